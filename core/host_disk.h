@@ -1,0 +1,172 @@
+// The disk and file services the program needs of its host. Every call returns 0 or a host
+// error code. The host realises them; nothing outside host/ knows how.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "core/types.h"
+
+typedef ULONG HFILE;  // 0: no file
+typedef ULONG HEV;    // 0: no event
+
+// Host error codes the callers test.
+enum : ULONG {
+    HERR_FILE_NOT_FOUND = 2,
+    HERR_PATH_NOT_FOUND = 3,
+    HERR_ACCESS_DENIED = 5,
+    HERR_INVALID_HANDLE = 6,
+    HERR_NOT_ENOUGH_MEMORY = 8,
+    HERR_WRITE_PROTECT = 19,
+    HERR_NOT_READY = 21,
+    HERR_SEEK = 25,
+    HERR_WRITE_FAULT = 29,
+    HERR_READ_FAULT = 30,
+    HERR_SHARING_VIOLATION = 32,
+    HERR_LOCK_VIOLATION = 33,
+    HERR_INVALID_PARAMETER = 87,
+    HERR_INVALID_CATEGORY = 117,
+    HERR_NAME_TOO_LONG = 206,
+};
+
+// HostOpen: what to do with the name.
+enum : ULONG {
+    OPEN_IF_EXISTS = 0x01,      // open only if it exists
+    OPEN_CREATE_REPLACE = 0x12, // create, or replace an existing file
+};
+
+// HostOpen: access, sharing and flags.
+enum : ULONG {
+    OPEN_ACCESS_READONLY = 0x0000,
+    OPEN_ACCESS_READWRITE = 0x0002,
+    OPEN_SHARE_DENYREADWRITE = 0x0010,
+    OPEN_SHARE_DENYNONE = 0x0040,
+    OPEN_FLAGS_NO_CACHE = 0x1000,
+    OPEN_FLAGS_FAIL_ON_ERROR = 0x2000,
+    OPEN_FLAGS_WRITE_THROUGH = 0x4000,
+    OPEN_FLAGS_DASD = 0x8000,   // direct access to a drive
+};
+
+// Attach types of HostQueryFileSystem.
+enum : ULONG { FSAT_LOCAL = 3, FSAT_REMOTE = 4 };
+
+// Device-control categories and functions.
+enum : ULONG {
+    IOCTL_DISK = 8,
+    DSK_LOCKDRIVE = 0x00,
+    DSK_UNLOCKDRIVE = 0x01,
+    DSK_REDETERMINEMEDIA = 0x02,
+    DSK_BEGINFORMAT = 0x04,
+    DSK_WRITETRACK = 0x44,
+    DSK_GETDEVICEPARAMS = 0x63,
+    IOCTL_CDROMDISK2 = 0x82,
+    CDROMDISK2_DRIVELETTERS = 0x60,
+};
+
+#define CDROM_DEVICE_NAME "\\DEV\\CD-ROM2$"
+
+enum : BYTE { DEVTYPE_FIXED = 5 };
+
+// Data packet of the get-device-parameters request (36 bytes).
+struct PACKED DEVICEPARAMS {
+    USHORT usBytesPerSector;
+    BYTE bSectorsPerCluster;
+    USHORT usReservedSectors;
+    BYTE cFATs;
+    USHORT cRootEntries;
+    USHORT cSectors;
+    BYTE bMedia;
+    USHORT usSectorsPerFAT;
+    USHORT usSectorsPerTrack;
+    USHORT cHeads;
+    ULONG cHiddenSectors;
+    ULONG cLargeSectors;
+    BYTE abReserved[6];
+    USHORT cCylinders;
+    BYTE bDeviceType;
+    USHORT fsDeviceAttr;
+};
+static_assert(sizeof(DEVICEPARAMS) == 36);
+static_assert(offsetof(DEVICEPARAMS, usSectorsPerFAT) == 11);
+static_assert(offsetof(DEVICEPARAMS, cHiddenSectors) == 17);
+static_assert(offsetof(DEVICEPARAMS, cLargeSectors) == 21);
+static_assert(offsetof(DEVICEPARAMS, cCylinders) == 31);
+static_assert(offsetof(DEVICEPARAMS, bDeviceType) == 33);
+static_assert(offsetof(DEVICEPARAMS, fsDeviceAttr) == 34);
+
+// Parameter packet of the get-device-parameters request.
+struct PACKED DEVICEPARAMS_PARM {
+    BYTE bInfoType;  // 0: recommended parameters
+    BYTE bDriveUnit; // drive index, 0 = A:
+};
+
+// Parameter packet of the write-track request (261 bytes).
+struct PACKED TRACKTABLE_ENTRY {
+    USHORT usSectorNumber;
+    USHORT usSectorSize;
+};
+struct PACKED TRACKLAYOUT_VNDL {
+    BYTE bCommand;
+    USHORT usHead;
+    USHORT usCylinder;
+    USHORT usFirstSector;
+    USHORT cSectors;
+    TRACKTABLE_ENTRY TrackTable[63];
+};
+static_assert(sizeof(TRACKLAYOUT_VNDL) == 261);
+static_assert(offsetof(TRACKLAYOUT_VNDL, usFirstSector) == 5);
+static_assert(offsetof(TRACKLAYOUT_VNDL, cSectors) == 7);
+static_assert(offsetof(TRACKLAYOUT_VNDL, TrackTable) == 9);
+
+// Data packet of the CD-ROM drive-letter request.
+struct PACKED CDROMDRIVELETTERS {
+    USHORT cDrives;
+    USHORT usFirstDrive;
+};
+
+// Dates and times as FAT keeps them: date bits 0-4 day, 5-8 month, 9-15 years since 1980;
+// time bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours. Local time.
+struct HOSTPATHINFO {
+    USHORT fdateCreation, ftimeCreation;
+    USHORT fdateLastAccess, ftimeLastAccess;
+    USHORT fdateLastWrite, ftimeLastWrite;
+    uint64_t cbFile;
+    ULONG attrFile;  // 0x10 directory
+};
+enum : ULONG { FILE_DIRECTORY = 0x10 };
+
+ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile);
+ULONG HostClose(HFILE hFile);
+ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
+ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
+ULONG HostSeek(HFILE hFile, uint64_t ullPosition);  // from the start
+// hFile may be (HFILE)-1 for requests that name their drive in the parameter packet.
+ULONG HostDiskControl(HFILE hFile, ULONG ulCategory, ULONG ulFunction, void* pParm, ULONG cbParm,
+                      void* pData, ULONG cbData);
+ULONG HostQueryFileSystem(const char* pszDrive, ULONG* pfAttach, char* pszName, ULONG cbName);
+ULONG HostQueryDrives(ULONG* pulCurrent, ULONG* pulMap);  // current: 1 = A:; map: bit 0 = A:
+ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo);
+ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo);  // write date and time
+ULONG HostCreateDir(const char* pszPath);
+ULONG HostDelete(const char* pszPath);
+ULONG HostEditName(const char* pszSource, const char* pszMask, char* pszTarget, ULONG cbTarget);
+void HostMapCase(char* pBuffer, ULONG cb);
+void HostSetHardErrors(BOOL fOn);
+void HostSleep(ULONG ulMs);
+void HostBeep(ULONG ulHz, ULONG ulMs);
+
+ULONG HostCreateEvent(HEV* phev);  // unnamed, reset
+ULONG HostPostEvent(HEV hev);
+ULONG HostWaitEvent(HEV hev);      // no time limit
+ULONG HostResetEvent(HEV hev);
+
+// Names on the volumes are bytes in the volume's code page; targets are named in the host's
+// encoding. Converts a volume name (NUL-terminated) for use in a target path or on screen.
+ULONG HostVolumeNameToHost(const char* pszVolumeName, char* pszHostName, ULONG cbHostName);
+
+// Threads: start fn(pArg) with a stack of cbStack bytes; wait for it to end.
+typedef ULONG TID;
+ULONG HostStartThread(void (*pfn)(void*), void* pArg, ULONG cbStack, TID* ptid);
+ULONG HostWaitThread(TID tid);
+
+// TRUE when writing pszTarget (a target path) would write to the medium behind the drive
+// pszDrive ("D:"): the target's file system lives on that device, or the target is its image.
+BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive);

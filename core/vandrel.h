@@ -1,0 +1,231 @@
+// The common records, codes and messages shared by every part of the program.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include "core/host_disk.h"
+#include "core/host_window.h"
+#include "core/types.h"
+#include "fat/fat.h"
+#include "hpfs/hpfs.h"
+
+typedef ULONG HPOINTER;  // icon or mouse pointer
+typedef ULONG HBITMAP;
+
+// ---- Drive classification (DRIVERECORD.fType) ----
+enum : BYTE {
+    DRIVE_FAT = 0x01,
+    DRIVE_HPFS = 0x02,
+    DRIVE_CDROM = 0x04,
+    DRIVE_REMOTE = 0x08,
+    DRIVE_UNSUPPORTED = 0x10,
+    DRIVE_CURRENT = 0x20,
+    DRIVE_REMOVABLE = 0x40,
+};
+
+// ---- Work actions (CMNDATA.fWorkAction) ----
+enum : int32 {
+    WORK_SCAN = 1,
+    WORK_RECOVER = 2,
+    WORK_RECOVER_MULT = 4,
+    WORK_VIEW = 8,
+    WORK_RECOVER_REST = 16,
+    WORK_SEARCH = 32,
+    WORK_SEARCH_NEXT = 64,
+    WORK_CLEAR = 128,
+    WORK_CLEAR_MULT = 256,
+};
+
+// ---- Stop bits (CMNDATA.fTerminate) ----
+enum : BYTE { TERM_STOP = 1, TERM_EXIT = 2 };
+
+// ---- Result codes ----
+enum : int32 {
+    RC_OK = 0,
+    RC_OPEN_DRIVE = 1,
+    RC_OPEN_OUTPUT = 2,
+    RC_TOO_LARGE = 3,
+    RC_RECOVERY_FAILED = 4,
+    RC_NO_DISKETTE = 5,
+    RC_NOT_FOUND = 6,
+    RC_LOCK_DRIVE = 7,
+    RC_DUPLICATE = 8,
+};
+
+// ---- User messages ----
+enum : ULONG {
+    UM_WORK_STARTED = WM_USER + 1,  // 4097
+    UM_WORK_DONE,                   // 4098
+    UM_PROGRESS,                    // 4099
+    UM_TOGGLE_SCAN,                 // 4100
+    UM_SHOW_ABOUT,                  // 4101
+    UM_SHOW_VIEW,                   // 4102
+    UM_SET_FOCUS,                   // 4103
+    UM_SHOW_CLUSTER,                // 4104
+    UM_DEBUG_TEXT,                  // 4105
+    UM_SHOW_PROMPTED,               // 4106
+};
+static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
+
+// ---- List sort keys ----
+enum : int32 { SORT_BY_NAME = 1, SORT_BY_DIR = 2, SORT_BY_SIZE = 3 };
+
+// ---- View modes ----
+enum : int32 { VIEW_ASCII = 1, VIEW_BINARY = 2 };
+
+// Control id of the main window's status line.
+enum : ULONG { ID_STATUS_LINE = 109 };
+
+enum : ULONG {
+    VIEW_BUFFER_SIZE = 4096,
+    VIEW_HEX_BUFFER_SIZE = 14858,  // 256 lines of 58 characters and 10 spare
+    WORKER_STACK_SIZE = 1024 * 1024,
+};
+
+struct PACKED SWP {
+    ULONG fl;
+    int32 cy, cx, y, x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+};
+
+struct PACKED MAXFLIGHT {
+    ULONG xLeft;
+    ULONG xRight;
+};
+
+struct DRIVERECORD;
+struct FILERECORD;
+struct RECOVER_DATA;
+struct PROMPT_DATA;
+typedef DRIVERECORD* PDRIVERECORD;
+typedef FILERECORD* PFILERECORD;
+typedef RECOVER_DATA* PRECOVER_DATA;
+typedef PROMPT_DATA* PPROMPT_DATA;
+
+struct PACKED DRIVERECORD {
+    char szDriveMode[3];
+    int32 iDriveIndex;
+    BYTE fType;
+    ULONG ulSectors;
+    USHORT usBytesPerSector;
+    USHORT usSectorsPerTrack;
+    USHORT usHeads;
+    ULONG ulHiddenSectors;
+    USHORT usRootEntries;
+    USHORT usSectorsPerFAT;
+    USHORT usSectorsPerCluster;
+    USHORT fFAT_Size;
+    PDRIVERECORD pNext;
+};
+static_assert(offsetof(DRIVERECORD, szDriveMode) == 0);
+
+union PACKED FCB_UNION {
+    FNODE FNode;
+    FATDIRENT DirEntry;
+};
+
+struct PACKED FILERECORD {
+    char szFileName[20];
+    char szDirName[260];
+    ULONG ulFileSize;
+    ULONG ulEA_Size;
+    FCB_UNION FCB;
+    PFILERECORD pNext;
+};
+
+struct PACKED INCLUDESPECS {
+    char szFileName[16];
+    char szDirName[260];
+};
+
+struct PACKED RECOVER_DATA {
+    ULONG ulBytesRecovered;
+    char szRecoverFile[261];
+    BOOL fOverwriteFiles;
+    BOOL fOpenDrive;
+    BOOL fUseOriginalDir;
+    BOOL fCreateDir;
+    ULONG ulBytesToRecover;
+    BYTE* pViewBuffer;
+    BYTE* pViewDataHexFormat;
+    ULONG ulBytesFormattedData;
+    HFILE hOutputFile;
+    HFILE hDrive;
+    FATBOOT FATBoot;
+    FATINFO FATInfo;
+};
+
+struct PACKED PROMPT_DATA {
+    ULONG ulCurCluster;
+    ULONG ulNumClusters;
+    USHORT usCurAU;
+    char* pBuffer;
+    ULONG ulBufferSize;
+    ULONG ulBytesRead;
+    char* pFormattedBuffer;
+    ULONG ulFormattedBufferSize;
+    ULONG ulFormattedDataSize;
+    ULONG ulFATDataStart;
+    char szSearchPattern[50];
+    USHORT cbSearchPattern;
+    char* pHit;
+    BOOL fNewSearch;
+};
+
+struct PACKED CMNDATA {
+    USHORT cbData;
+    uchar8 fNoAboutDlg;
+    uchar8 fNoSavedPos;
+    uchar8 fSaveWindow;
+    HWND hwndDLG;
+    HWND hwndPromptDLG;
+    HWND hwndCnr;
+    HWND hwndMenuBar;
+    HWND hwndWinPopup;
+    HWND hwndFilePopup;
+    HWND hwndHelp;
+    HPOINTER hIcon;
+    HPOINTER hOKIcon;
+    HPOINTER hErrorIcon;
+    HPOINTER hPartialIcon;
+    HPOINTER hClearIcon;
+    HPOINTER hDuplicateIcon;
+    HPOINTER hSptrArrow;
+    HPOINTER hSptrWait;
+    HBITMAP hBitMapRest;
+    HBITMAP ahBitMapRight[8];
+    HBITMAP ahBitMapLeft[8];
+    int32 iCurrBitMap;
+    uchar8 fDirection;
+    uchar8 fAnimate;
+    MAXFLIGHT MaxFlight;
+    SWP swpBitMap;
+    SWP swpBitMapRest;
+    ULONG cxSlider;
+    PFILERECORD pFileRecordAnchor;
+    PDRIVERECORD pDriveRecordAnchor;
+    ULONG ulNumFiles;
+    HEV hevWork;
+    std::atomic<uchar8> fTerminate;  // the one field both threads write while work runs
+    int32 fWorkAction;
+    int32 fFastScan;
+    INCLUDESPECS IncludeSpecs;
+    int32 iLastSort;
+    int32 iViewMode;
+    PDRIVERECORD pDriveRecord;
+    PFILERECORD pFileRecord;
+    PFILERECORD pFileRecordLast;
+    void* pMiniRecordCore;
+    USHORT usBytesPerSector;
+    ULONG ulNumFilesSelected;
+    PRECOVER_DATA pRecoverData;
+    PPROMPT_DATA pPromptData;
+};
+static_assert(sizeof(std::atomic<uchar8>) == 1);
+typedef CMNDATA* PCMNDATA;
+
+// Stop requested (either bit).
+inline bool fnStopRequested(const CMNDATA* p) { return (p->fTerminate.load() & (TERM_STOP | TERM_EXIT)) != 0; }
+
+// Progress percentage as the program computes it: unsigned 32-bit done * 100 / total.
+inline ULONG fnPercent(ULONG ulDone, ULONG ulTotal) { return ulTotal ? (ULONG)(ulDone * 100u) / ulTotal : 0; }

@@ -1,0 +1,18 @@
+// The worker thread and the start-up of the common records.
+#pragma once
+#include "core/vandrel.h"
+
+// Creates the common record and its companions as start-up does: zero-filled, options from the
+// command line ("-n", "-r": only the first two characters of an argument count), view buffers
+// and the work event. Returns null when memory or the event cannot be had.
+PCMNDATA fnCreateCommonData(int argc, const char* const* argv);
+// Releases what fnCreateCommonData made, in start-up's order. The worker must have ended.
+void fnReleaseCommonData(PCMNDATA pCMNData);
+// Frees the erased-file list.
+void fnFreeFileList(PCMNDATA pCMNData);
+
+// The worker thread's procedure; pArgs is the PCMNDATA.
+void fnWorker(void* pArgs);
+
+// Text of a result code.
+void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);

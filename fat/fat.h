@@ -1,0 +1,93 @@
+// On-disk FAT structures (boot sector, BPB, directory entry) and the in-memory FAT copy.
+#pragma once
+#include <cstddef>
+#include "core/types.h"
+
+struct PACKED FAT_BPB {
+    USHORT usBytesPerSector;   // 0x0B
+    BYTE bSectorsPerCluster;   // 0x0D
+    USHORT usReservedSectors;  // 0x0E
+    BYTE cFATs;                // 0x10
+    USHORT cRootEntries;       // 0x11
+    USHORT cSectors;           // 0x13
+    BYTE uchMediaType;         // 0x15
+    USHORT usSectorsPerFAT;    // 0x16
+    USHORT usSectorsPerTrack;  // 0x18
+    USHORT usHeads;            // 0x1A
+    ULONG ulHiddenSectors;     // 0x1C
+    ULONG cLargeSectors;       // 0x20
+    BYTE uchDriveNum;          // 0x24
+    BYTE uchReserved;          // 0x25
+    BYTE uchExtendedBoot;      // 0x26
+    ULONG ulVolumeID;          // 0x27
+};
+static_assert(sizeof(FAT_BPB) == 32);
+static_assert(offsetof(FAT_BPB, usSectorsPerTrack) == 0x18 - 0x0B);
+static_assert(offsetof(FAT_BPB, cLargeSectors) == 0x20 - 0x0B);
+static_assert(offsetof(FAT_BPB, ulVolumeID) == 0x27 - 0x0B);
+
+// The first 44 bytes of the boot sector.
+struct PACKED FATBOOT {
+    BYTE uchJump[3];
+    BYTE uchVendorID[8];
+    FAT_BPB BPB;
+    BYTE uchStartOfBootCode;
+};
+static_assert(sizeof(FATBOOT) == 44);
+static_assert(offsetof(FATBOOT, BPB) == 0x0B);
+static_assert(offsetof(FATBOOT, uchStartOfBootCode) == 0x2B);
+
+// FAT entry widths, as FATINFO.fType and DRIVERECORD.fFAT_Size hold them.
+enum { FAT_16BIT = 1, FAT_12BIT = 2 };
+
+// The loaded copy of the first FAT.
+struct FATINFO {
+    BYTE* pchFAT;
+    ULONG ulSectors;
+    ULONG ulBytes;
+    ULONG ulNumDataClusters;  // data clusters + 2: clusters are 2 .. ulNumDataClusters - 1
+    BYTE fType;
+};
+
+struct PACKED FATDIRENT_RESERVED {
+    char achReserved[8];
+    USHORT usEA_AU;
+};
+
+struct PACKED FATDIRENT {
+    BYTE achName[8];
+    BYTE achExt[3];
+    BYTE fAttribute;
+    FATDIRENT_RESERVED Reserved;
+    USHORT usTimeStamp;
+    USHORT usDateStamp;
+    USHORT usStartAU;
+    ULONG ulSize;
+};
+static_assert(sizeof(FATDIRENT) == 32);
+static_assert(offsetof(FATDIRENT, fAttribute) == 0x0B);
+static_assert(offsetof(FATDIRENT, Reserved) == 0x0C);
+static_assert(offsetof(FATDIRENT, usTimeStamp) == 0x16);
+static_assert(offsetof(FATDIRENT, usDateStamp) == 0x18);
+static_assert(offsetof(FATDIRENT, usStartAU) == 0x1A);
+static_assert(offsetof(FATDIRENT, ulSize) == 0x1C);
+
+// FAT entry width of a volume, decided as the FAT format itself decides it: by the number of
+// data clusters (fewer than 4085: 12-bit). Deciding by the sector count alone misreads volumes
+// made by today's formatters, such as a 10 MiB volume with 16-bit entries. Returns FAT_12BIT or
+// FAT_16BIT, or 0 when the geometry is unusable (a zero sector size or cluster size).
+inline USHORT fnFATEntryWidth(ULONG ulTotalSectors, USHORT usBytesPerSector, BYTE bSectorsPerCluster,
+                              USHORT usReservedSectors, BYTE cFATs, USHORT cRootEntries,
+                              USHORT usSectorsPerFAT) {
+    if (usBytesPerSector == 0 || bSectorsPerCluster == 0) return 0;
+    uint64_t rootSectors = ((uint64_t)cRootEntries * 32 + usBytesPerSector - 1) / usBytesPerSector;
+    uint64_t preData = (uint64_t)usReservedSectors + (uint64_t)cFATs * usSectorsPerFAT + rootSectors;
+    uint64_t clusters = ulTotalSectors > preData ? (ulTotalSectors - preData) / bSectorsPerCluster : 0;
+    return clusters < 4085 ? FAT_12BIT : FAT_16BIT;
+}
+
+inline USHORT fnFATEntryWidth(const FAT_BPB& bpb) {
+    return fnFATEntryWidth((ULONG)bpb.cSectors + bpb.cLargeSectors, bpb.usBytesPerSector,
+                           bpb.bSectorsPerCluster, bpb.usReservedSectors, bpb.cFATs, bpb.cRootEntries,
+                           bpb.usSectorsPerFAT);
+}

@@ -1,0 +1,38 @@
+// The drive map: which drive letter stands for which volume (a byte range of an image file or a
+// block device) or directory of the host. Built once, before the drive list.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DriveMapOptions {
+    std::vector<std::string> sources;                         // images or devices; PATH@N: partition N
+    std::vector<std::pair<char, std::string>> explicitDrives; // --drive X:=PATH
+    bool includeDevices = false;                              // the machine's block devices
+    std::string currentDirectory;                             // C:; empty: the process's current directory
+};
+
+struct DriveMapEntry {
+    enum Kind { Volume, Directory };
+    char letter = 0;
+    Kind kind = Volume;
+    std::string path;          // image file, block device or directory
+    int partition = 0;         // 0: the whole file or device; else the partition number
+    uint64_t offset = 0;       // volume: first byte within path
+    uint64_t length = 0;       // volume: bytes
+    bool removable = false;
+    bool blockDevice = false;
+    std::string fileSystem;    // volume: "FAT", "HPFS", "FAT32", another type, or "" when unknown
+    std::string description() const;  // what the letter maps to, for listings
+};
+
+// Builds the map. Returns false with a one-line message when a source does not exist, cannot
+// be read, or names a partition it does not have.
+bool HostBuildDriveMap(const DriveMapOptions& options, std::string* pError);
+const std::vector<DriveMapEntry>& HostDriveMap();
+const DriveMapEntry* HostDriveMapEntry(char letter);
+
+// Finds the letter of a source as a front end names it: "D:", or a path (PATH@N for a
+// partition; a partitioned path without @N means its first FAT or HPFS partition). Adds
+// nothing to the map. Returns 0 when none matches.
+char HostFindDriveLetter(const std::string& source);

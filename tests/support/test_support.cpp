@@ -1,0 +1,147 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/engines.h"
+#include "core/worker.h"
+#include "host/drive_map.h"
+
+namespace vt {
+
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/vandrel-test-XXXXXX";
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+int run(const std::string& command, std::string* pOutput) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    int status = pclose(pipe);
+    if (pOutput) *pOutput = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string sh(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = (uint8_t)x;
+    }
+    return bytes;
+}
+
+FatImage::FatImage(const std::string& path, uint32_t sizeKiB, const std::string& mkfsOptions) : path_(path) {
+    std::remove(path.c_str());
+    std::string cmd = "mkfs.fat -C " + mkfsOptions + " " + sh(path) + " " + std::to_string(sizeKiB) + " >/dev/null 2>&1";
+    if (run(cmd) != 0) throw std::runtime_error("mkfs.fat failed: " + cmd);
+}
+
+void FatImage::mtools(const std::string& args) {
+    std::string cmd = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + args + " >/dev/null 2>&1";
+    if (run(cmd) != 0) throw std::runtime_error("mtools failed: " + cmd);
+}
+
+void FatImage::mkdir(const std::string& dir) { mtools("mmd -i " + sh(path_) + " " + sh("::" + dir)); }
+
+void FatImage::put(const std::string& target, const std::vector<uint8_t>& bytes) {
+    TempDir tmp;
+    std::string local = tmp.file("data");
+    writeFile(local, bytes);
+    mtools("mcopy -o -i " + sh(path_) + " " + sh(local) + " " + sh("::" + target));
+}
+
+void FatImage::put(const std::string& target, const std::string& text) {
+    put(target, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void FatImage::del(const std::string& target) { mtools("mdel -i " + sh(path_) + " " + sh("::" + target)); }
+
+void FatImage::deltree(const std::string& dir) { mtools("mdeltree -i " + sh(path_) + " " + sh("::" + dir)); }
+
+std::vector<uint8_t> FatImage::get(const std::string& target) {
+    TempDir tmp;
+    std::string local = tmp.file("data");
+    mtools("mcopy -n -i " + sh(path_) + " " + sh("::" + target) + " " + sh(local));
+    return readFile(local);
+}
+
+Session::Session(const std::vector<std::string>& sources) {
+    DriveMapOptions options;
+    options.sources = sources;
+    std::string error;
+    if (!HostBuildDriveMap(options, &error)) throw std::runtime_error("drive map: " + error);
+    const char* argv[] = {"vandrel-test"};
+    p_ = fnCreateCommonData(1, argv);
+    if (!p_) throw std::runtime_error("cannot create the common record");
+    fnBuildDriveList(p_);
+    useDrive('D');
+}
+
+Session::~Session() {
+    fnFreeFileList(p_);
+    fnReleaseCommonData(p_);
+}
+
+PDRIVERECORD Session::drive(char letter) const {
+    for (PDRIVERECORD d = p_->pDriveRecordAnchor; d; d = d->pNext)
+        if (d->szDriveMode[0] == letter) return d;
+    return nullptr;
+}
+
+void Session::useDrive(char letter) { p_->pDriveRecord = drive(letter); }
+
+std::vector<PFILERECORD> Session::files() const {
+    std::vector<PFILERECORD> v;
+    for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) v.push_back(f);
+    return v;
+}
+
+}  // namespace vt

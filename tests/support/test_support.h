@@ -1,0 +1,70 @@
+// Helpers for the tests: temporary folders, shell commands, file bytes, FAT images made with
+// mkfs.fat and mtools, and a ready common record with one source mapped.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "core/vandrel.h"
+
+namespace vt {
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+// Runs a shell command; returns its exit status. Output (stdout) goes to *pOutput when given.
+int run(const std::string& command, std::string* pOutput = nullptr);
+// Quotes a word for the shell.
+std::string sh(const std::string& word);
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+// Deterministic test data: n bytes from a seed.
+std::vector<uint8_t> pattern(size_t n, uint32_t seed);
+
+// A FAT image made with mkfs.fat and changed with mtools. Paths inside the volume are mtools
+// paths such as "/DOCS/README.TXT".
+class FatImage {
+public:
+    // mkfsOptions are passed to mkfs.fat, e.g. "-F 12"; sizeKiB is the image size.
+    FatImage(const std::string& path, uint32_t sizeKiB, const std::string& mkfsOptions = "");
+    const std::string& path() const { return path_; }
+    void mkdir(const std::string& dir);
+    void put(const std::string& target, const std::vector<uint8_t>& bytes);
+    void put(const std::string& target, const std::string& text);
+    void del(const std::string& target);
+    void deltree(const std::string& dir);
+    std::vector<uint8_t> get(const std::string& target);  // reads a live file back through mtools
+private:
+    void mtools(const std::string& args);
+    std::string path_;
+};
+
+// A common record as start-up makes it, with the drive map holding the given sources
+// (D: onward) and the drive list built. The worker does not run; call the engines directly.
+class Session {
+public:
+    explicit Session(const std::vector<std::string>& sources);
+    ~Session();
+    PCMNDATA data() const { return p_; }
+    PDRIVERECORD drive(char letter) const;  // null when absent
+    // Selects the drive for the next request (CMNDATA.pDriveRecord).
+    void useDrive(char letter);
+    // The erased-file list as a vector, in list order.
+    std::vector<PFILERECORD> files() const;
+private:
+    PCMNDATA p_ = nullptr;
+};
+
+}  // namespace vt
