@@ -1,0 +1,64 @@
+// The vandrel command: its arguments, and the session that runs requests on the worker.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "core/vandrel.h"
+
+struct CliArgs {
+    std::string verb;
+    std::vector<std::string> positional;               // after the verb, options removed
+    std::multimap<std::string, std::string> values;    // --drive, --format, --to, --to-dir, --sort, --files, --dirs
+    std::set<std::string> flags;                       // --hex, --replace, --yes, --all, ...
+    bool has(const std::string& flag) const { return flags.count(flag) != 0; }
+    std::string value(const std::string& option, const std::string& fallback = "") const;
+};
+
+// Exit statuses.
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_PARTIAL = 3 };
+
+// A usage error or bad input: printed as one line on standard error, exit status 2.
+struct CliUsageError {
+    std::string message;
+};
+
+class CliSession {
+public:
+    PCMNDATA data() const { return p_; }
+    PDRIVERECORD drive() const { return p_->pDriveRecord; }
+    // Runs one request on the worker: clears the stop bits, sets the action, posts the work
+    // event and waits for UM_WORK_DONE. Returns the result code.
+    int32 request(int32 action);
+    // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
+    const std::vector<PFILERECORD>& scan(bool fast);
+    const std::vector<PFILERECORD>& files() const { return files_; }
+    // The record of a 1-based INDEX, or throws CliUsageError.
+    PFILERECORD fileAt(const std::string& index) const;
+    // Volume name bytes shown in the host's encoding.
+    static std::string shown(const char* pszVolumeName);
+
+    // Called by the session's window with each notification.
+    void onMessage(ULONG msg, MPARAM mp1);
+
+    PCMNDATA p_ = nullptr;
+    bool progressBar = false;
+private:
+    std::vector<PFILERECORD> files_;
+    bool done_ = false;
+    int32 rc_ = RC_OK;
+};
+
+// Text of a result code, as the program shows it.
+std::string cliErrorText(int32 rc);
+// Decimal with "," every three digits.
+std::string cliGrouped(ULONG n);
+
+// The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
+// filtered by --files / --dirs masks; scan order when none is given.
+std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args);
+// Recovers the chosen files into --to-dir (WORK_RECOVER_MULT); prints one line per file.
+int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<PFILERECORD>& chosen);
+// Clears the chosen files (WORK_CLEAR_MULT) on a drive locked by the caller (or not, with
+// RECOVER_DATA.fOpenDrive = 1); prints one line per file.
+int cliClearBatch(CliSession& session, const CliArgs& args, const std::vector<PFILERECORD>& chosen);
