@@ -1,6 +1,5 @@
 // The common records, codes and messages shared by every part of the program.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include "core/host_disk.h"
 #include "core/host_window.h"
@@ -80,6 +79,16 @@ enum : ULONG {
     VIEW_HEX_BUFFER_SIZE = 14858,  // 256 lines of 58 characters and 10 spare
     WORKER_STACK_SIZE = 1024 * 1024,
 };
+
+// A byte that both threads write: indivisible loads, stores and bit operations.
+struct AtomicByte {
+    uchar8 b;
+    uchar8 load() const { return __atomic_load_n(&b, __ATOMIC_SEQ_CST); }
+    void store(uchar8 v) { __atomic_store_n(&b, v, __ATOMIC_SEQ_CST); }
+    uchar8 fetch_or(uchar8 v) { return __atomic_fetch_or(&b, v, __ATOMIC_SEQ_CST); }
+    uchar8 fetch_and(uchar8 v) { return __atomic_fetch_and(&b, v, __ATOMIC_SEQ_CST); }
+};
+static_assert(sizeof(AtomicByte) == 1);
 
 struct PACKED SWP {
     ULONG fl;
@@ -206,7 +215,7 @@ struct PACKED CMNDATA {
     PDRIVERECORD pDriveRecordAnchor;
     ULONG ulNumFiles;
     HEV hevWork;
-    std::atomic<uchar8> fTerminate;  // the one field both threads write while work runs
+    AtomicByte fTerminate;  // the one field both threads write while work runs
     int32 fWorkAction;
     int32 fFastScan;
     INCLUDESPECS IncludeSpecs;
@@ -221,7 +230,6 @@ struct PACKED CMNDATA {
     PRECOVER_DATA pRecoverData;
     PPROMPT_DATA pPromptData;
 };
-static_assert(sizeof(std::atomic<uchar8>) == 1);
 typedef CMNDATA* PCMNDATA;
 
 // Stop requested (either bit).
