@@ -140,6 +140,7 @@ struct PACKED FILERECORD {
     ULONG ulEA_Size;
     FCB_UNION FCB;
     PFILERECORD pNext;
+    LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
 };
 
 struct PACKED INCLUDESPECS {
