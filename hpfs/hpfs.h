@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include "core/types.h"
+#include "fat/fat.h"
 
 enum : ULONG {
     SUPERB_SIG1 = 0xF995E849,
@@ -151,4 +152,92 @@ enum : ULONG {
     HPFS_BAND_BYTES = 8388608,      // at 512 bytes per sector
     HPFS_BITMAP_BYTES = 2048,       // one band bitmap, 4 sectors
     HPFS_BITMAP_INDIRECT_BYTES = 2048,
+    HPFS_BANDS_PER_INDIRECT = 512,  // LSNs in one 2048-byte piece of the bitmap indirect block
+    HPFS_SECTOR_BYTES = 512,        // the sector size of the HPFS format
 };
+
+// The boot block's first sector (LSN 0): a BPB as on FAT, the file-system type at 0x36.
+struct PACKED HPFSBOOT {
+    BYTE uchJump[3];
+    BYTE uchVendorID[8];
+    FAT_BPB BPB;
+    BYTE achVolumeLabel[11];
+    BYTE achFileSystem[8];   // "HPFS    "
+    BYTE abBootCode[448];
+    USHORT usBootSignature;  // 0xAA55: bytes 0x55 0xAA
+};
+static_assert(sizeof(HPFSBOOT) == 512);
+static_assert(offsetof(HPFSBOOT, BPB) == 0x0B);
+static_assert(offsetof(HPFSBOOT, achVolumeLabel) == 0x2B);
+static_assert(offsetof(HPFSBOOT, achFileSystem) == 0x36);
+static_assert(offsetof(HPFSBOOT, usBootSignature) == 510);
+
+// The spare block's leading fields (LSN 17).
+struct PACKED SPAREB {
+    SIGNATURE sig1;
+    SIGNATURE sig2;
+    BYTE bFlag;
+    BYTE bAlign[3];
+    LSN lsnHotFix;
+    ULONG culHotFixes;
+    ULONG culMaxHotFixes;
+    ULONG cdbSpares;
+    ULONG cdbMaxSpare;
+    LSN lsnCPInfo;
+    ULONG culCP;
+};
+static_assert(sizeof(SPAREB) == 0x28);
+static_assert(offsetof(SPAREB, lsnHotFix) == 0x0C);
+static_assert(offsetof(SPAREB, lsnCPInfo) == 0x20);
+
+// An allocation sector: the extents of a file whose FNODE holds ALNODEs.
+struct PACKED ALSEC {
+    SIGNATURE sig;
+    LSN lsnSelf;
+    LSN lsnRent;
+    ALBLK alb;
+    union PACKED {
+        ALLEAF aall[40];
+        ALNODE aaln[60];
+    } a;
+};
+static_assert(offsetof(ALSEC, lsnSelf) == 0x04);
+static_assert(offsetof(ALSEC, lsnRent) == 0x08);
+static_assert(offsetof(ALSEC, alb) == 0x0C);
+static_assert(offsetof(ALSEC, a) == 0x14);
+static_assert(sizeof(ALSEC) == 0x14 + 480);
+
+enum : BYTE { ALBLK_FNODE_PARENT = 0x20 };  // an ALSEC whose parent is the FNODE
+
+// Header of a directory block (4 sectors, 2048 bytes); the directory entries follow it.
+struct PACKED DIRBLK_HEADER {
+    SIGNATURE sig;
+    ULONG offulFirstFree;  // offset of the first free byte
+    ULONG culChange;       // bit 0: the top block of its directory
+    LSN lsnParent;         // the FNODE for a top block, else the parent block
+    LSN lsnThisDir;
+};
+static_assert(sizeof(DIRBLK_HEADER) == 0x14);
+
+// A directory entry's fixed part; the name (cchName bytes) follows, the entry is padded to
+// 4 bytes, and an entry with DIRENT_BTREE ends in the LSN of its down block.
+struct PACKED DIRENT {
+    USHORT cchThisEntry;
+    BYTE fFlags;
+    BYTE fAttr;
+    LSN lsnFNode;
+    ULONG timLastMod;
+    ULONG cchFSize;
+    ULONG timLastAccess;
+    ULONG timCreate;
+    ULONG ulEALen;
+    BYTE bFlex;
+    BYTE bCodePage;
+    BYTE cchName;
+};
+static_assert(sizeof(DIRENT) == 0x1F);
+static_assert(offsetof(DIRENT, lsnFNode) == 0x04);
+static_assert(offsetof(DIRENT, cchName) == 0x1E);
+
+enum : BYTE { DIRENT_SPECIAL = 0x01, DIRENT_BTREE = 0x04, DIRENT_END = 0x08 };
+enum : ULONG { HPFS_DIRBLK_BYTES = 2048, HPFS_DIRBLK_SECTORS = 4 };

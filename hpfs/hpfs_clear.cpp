@@ -1,0 +1,151 @@
+// HPFS clearing: the sectors of an erased file's extents that the band bitmaps still mark
+// free are overwritten, one write-track request per sector, with the cleared-sector stamp.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include "core/engines.h"
+#include "hpfs/hpfs_engine.h"
+
+namespace {
+
+// The 100-byte stamp field: the local time in a fixed English form, zero-padded. The month
+// names are spelt out here so that the host's locale cannot change them.
+void fnFormatStamp(BYTE* pField) {
+    static const char* const apszMonth[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    char szStamp[100] = {};
+    snprintf(szStamp, sizeof szStamp, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
+             tm.tm_hour, tm.tm_min, apszMonth[tm.tm_mon % 12], tm.tm_mday, tm.tm_year + 1900);
+    memcpy(pField, szStamp, sizeof szStamp);
+}
+
+enum : ULONG { HPFS_NO_BAND = 0xFFFFFFFF };
+
+struct CLEAR {
+    PCMNDATA pCMNData = nullptr;
+    HFILE hDrive = 0;
+    USHORT bps = 0;
+    USHORT usSectorsPerTrack = 0;
+    USHORT usHeads = 0;
+    ULONG ulHiddenSectors = 0;
+    ULONG cul = 0;
+    const LSN* pIndirect = nullptr;
+    BYTE abBitmap[HPFS_BITMAP_BYTES] = {};
+    ULONG ulLoadedBand = HPFS_NO_BAND;
+    TRACKLAYOUT_VNDL track = {};
+    BYTE* pImage = nullptr;
+    ULONG cToClear = 0;  // sectors of the extents inside the volume
+    ULONG cStepped = 0;
+};
+
+// The cylinder of an absolute sector must fit the packet's 16 bits; a wider one would wrap
+// round to another sector.
+bool fnAddressable(const CLEAR& c, uint64_t ullAbsolute) {
+    uint64_t ullTrack = ullAbsolute / c.usSectorsPerTrack;
+    return ullTrack / c.usHeads <= 0xFFFF;
+}
+
+ULONG fnLoadBand(CLEAR* pC, ULONG ulBand) {
+    if (pC->ulLoadedBand == ulBand) return 0;
+    LSN lsnBitmap = pC->pIndirect[ulBand];
+    // A bitmap outside the volume is no bitmap: trusting it could overwrite live data.
+    if (lsnBitmap >= pC->cul) return HERR_READ_FAULT;
+    ULONG rc = fnHPFSReadAt(pC->hDrive, fnHPFSBytePos(lsnBitmap, pC->bps), pC->abBitmap, sizeof pC->abBitmap);
+    pC->ulLoadedBand = rc ? HPFS_NO_BAND : ulBand;
+    return rc;
+}
+
+ULONG fnWriteSector(CLEAR* pC, LSN lsn) {
+    uint64_t ullAbsolute = (uint64_t)lsn + pC->ulHiddenSectors;
+    uint64_t ullTrack = ullAbsolute / pC->usSectorsPerTrack;
+    pC->track.bCommand = 1;
+    pC->track.cSectors = 1;
+    pC->track.usFirstSector = (USHORT)(ullAbsolute % pC->usSectorsPerTrack);
+    pC->track.usHead = (USHORT)(ullTrack % pC->usHeads);
+    pC->track.usCylinder = (USHORT)(ullTrack / pC->usHeads);
+    return HostDiskControl(pC->hDrive, IOCTL_DISK, DSK_WRITETRACK, &pC->track, sizeof pC->track, pC->pImage, pC->bps);
+}
+
+// Clears the free sectors among the first cSectors of an extent.
+ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
+    PCMNDATA p = pC->pCMNData;
+    for (ULONG j = 0; j < cSectors && !fnStopRequested(p); ++j) {
+        LSN lsn = lsnPhys + j;
+        // The bitmap of the band is loaded at the extent's start and when the extent runs on
+        // into the next band.
+        if (ULONG rc = fnLoadBand(pC, fnHPFSBandOf(lsn))) return rc;
+        ULONG w = lsn - fnHPFSBandStart(pC->ulLoadedBand);
+        if (pC->abBitmap[w / 8] & (1u << (w % 8)))
+            if (ULONG rc = fnWriteSector(pC, lsn)) return rc;
+        ++pC->cStepped;
+        if (p->ulNumFilesSelected < 2)
+            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent(pC->cStepped, pC->cToClear), 0);
+    }
+    return 0;
+}
+
+// Geometry the write-track request can address: 1 to 63 sectors per track, heads, and every
+// sector of the extents on a 16-bit cylinder.
+bool fnGeometryUsable(const CLEAR& c, const FNODE* pFNode) {
+    if (c.usSectorsPerTrack == 0 || c.usSectorsPerTrack > HPFS_MAX_TRACK_SECTORS || c.usHeads == 0) return false;
+    for (int i = 0; i < fnHPFSExtentCount(pFNode); ++i) {
+        const ALLEAF& ext = pFNode->fst.a.aall[i];
+        ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, c.cul);
+        if (cInVolume && !fnAddressable(c, (uint64_t)ext.lsnPhys + cInVolume - 1 + c.ulHiddenSectors)) return false;
+    }
+    return true;
+}
+
+ULONG fnClearExtents(CLEAR* pC, const FNODE* pFNode) {
+    int cExtents = fnHPFSExtentCount(pFNode);
+    for (int i = 0; i < cExtents; ++i) {
+        const ALLEAF& ext = pFNode->fst.a.aall[i];
+        pC->cToClear += fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul);
+    }
+    for (int i = 0; i < cExtents && !fnStopRequested(pC->pCMNData); ++i) {
+        const ALLEAF& ext = pFNode->fst.a.aall[i];
+        // Nothing at or beyond the volume's last sector is written, even where the last
+        // band's bitmap marks it free.
+        if (ULONG rc = fnClearExtent(pC, ext.lsnPhys, fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul)))
+            return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32 fnClearHPFSFile(PCMNDATA pCMNData) {
+    if (!pCMNData->pFileRecord || !pCMNData->pDriveRecord) return HERR_INVALID_PARAMETER;
+    const FNODE* pFNode = &pCMNData->pFileRecord->FCB.FNode;
+    if (fnHPFSAllocInTree(pFNode)) return RC_TOO_LARGE;
+    const DRIVERECORD* pDrive = pCMNData->pDriveRecord;
+    std::unique_ptr<CLEAR> pC(new (std::nothrow) CLEAR);
+    if (!pC) return HERR_NOT_ENOUGH_MEMORY;
+    pC->pCMNData = pCMNData;
+    pC->hDrive = pCMNData->pRecoverData->hDrive;
+    pC->bps = pDrive->usBytesPerSector;
+    pC->usSectorsPerTrack = pDrive->usSectorsPerTrack;
+    pC->usHeads = pDrive->usHeads;
+    pC->ulHiddenSectors = pDrive->ulHiddenSectors;
+    if (pC->bps < HPFS_SECTOR_BYTES) return HERR_INVALID_PARAMETER;
+
+    SUPERB superB;
+    if (ULONG rc = fnHPFSReadSuperBlock(pC->hDrive, pC->bps, &superB)) return (int32)rc;
+    pC->cul = superB.culSectsOnVol;
+    if (!fnGeometryUsable(*pC, pFNode)) return HERR_INVALID_PARAMETER;
+    std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[fnHPFSIndirectEntries(pC->cul)]);
+    std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[pC->bps]());
+    if (!pIndirect || !pImage) return HERR_NOT_ENOUGH_MEMORY;
+    if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return (int32)rc;
+    pC->pIndirect = pIndirect.get();
+    fnFormatStamp(pImage.get());
+    pC->pImage = pImage.get();
+    for (ULONG i = 0; i < HPFS_MAX_TRACK_SECTORS; ++i)
+        pC->track.TrackTable[i] = TRACKTABLE_ENTRY{(USHORT)(i + 1), pC->bps};
+    return (int32)fnClearExtents(pC.get(), pFNode);
+}

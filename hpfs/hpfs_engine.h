@@ -1,0 +1,75 @@
+// The HPFS engine's shared rules and helpers: what the scans, recovery and clearing agree on.
+#pragma once
+#include <cstdint>
+#include "core/vandrel.h"
+
+enum : ULONG {
+    HPFS_SCAN_CHUNK_SECTORS = 256,  // full scan: sectors per read
+    HPFS_FAST_CHUNK_SECTORS = 32,   // FastScan: sectors per bitmap chunk
+    HPFS_FAST_CHUNK_BYTES = 4,      // bitmap bytes per chunk
+    HPFS_CHUNKS_PER_BAND = HPFS_BITMAP_BYTES / HPFS_FAST_CHUNK_BYTES,
+    HPFS_TRANSFER_BYTES = 65536,    // recovery: bytes per transfer
+    HPFS_DISPLAY_NAME_CHARS = 15,   // longer names are shown as their first 15 and "..."
+    HPFS_DIR_NAME_BYTES = 260,      // FILERECORD.szDirName
+    HPFS_MAX_TRACK_SECTORS = 63,    // entries of the write-track table
+};
+
+// ---- Rules on FNODEs ----
+
+// The sector holds the FNODE of an erased file.
+bool fnIsErasedFNode(const FNODE* pFNode, ULONG culSectsOnVol);
+// The FNODE is acceptable as a parent: a live or erased directory.
+bool fnIsHPFSDirectory(const FNODE* pFNode);
+// Display form of a name: up to 14 bytes as they are, longer ones as 15 bytes and "...".
+// pszName holds at least 19 bytes.
+void fnHPFSDisplayName(const FNODE* pFNode, char* pszName);
+// The second-phase name test of a candidate's display name.
+bool fnHPFSGoodFileName(const char* pszName);
+// 1 when the FNODE records extended attributes, else 0.
+ULONG fnHPFSEAFlag(const FNODE* pFNode);
+// The file's extents are held in an allocation tree outside the FNODE.
+bool fnHPFSAllocInTree(const FNODE* pFNode);
+// Number of extents held in the FNODE (entries before the first empty run, at most 8).
+int fnHPFSExtentCount(const FNODE* pFNode);
+// Sectors of a run that lie inside the volume (0 when it starts at or beyond its end).
+ULONG fnHPFSSectorsInVolume(LSN lsnPhys, ULONG csecRun, ULONG culSectsOnVol);
+
+// ---- Bands ----
+
+ULONG fnHPFSBandCount(ULONG culSectsOnVol);
+inline ULONG fnHPFSBandOf(LSN lsn) { return lsn / HPFS_BAND_SECTORS; }
+inline LSN fnHPFSBandStart(ULONG ulBand) { return ulBand * HPFS_BAND_SECTORS; }
+
+// ---- Drive access ----
+
+// Reads exactly cb bytes at a byte position: 0, the host's code, or HERR_READ_FAULT when the
+// read came back short.
+ULONG fnHPFSReadAt(HFILE hDrive, uint64_t ullPosition, void* pBuffer, ULONG cb);
+inline uint64_t fnHPFSBytePos(LSN lsn, USHORT usBytesPerSector) { return (uint64_t)lsn * usBytesPerSector; }
+// The first 101 bytes of the super block.
+ULONG fnHPFSReadSuperBlock(HFILE hDrive, USHORT usBytesPerSector, SUPERB* pSuperB);
+// The bitmap indirect block: one LSN per band, read in 2048-byte pieces. pLsnBitmaps holds
+// fnHPFSIndirectEntries(culSectsOnVol) entries.
+ULONG fnHPFSIndirectEntries(ULONG culSectsOnVol);
+ULONG fnHPFSReadIndirect(HFILE hDrive, USHORT usBytesPerSector, const SUPERB* pSuperB, LSN* pLsnBitmaps);
+// Bytes per sector of the HPFS drive in use: the scan's value, else the drive record's.
+USHORT fnHPFSBytesPerSector(const CMNDATA* pCMNData);
+
+// ---- Scan ----
+
+// Builds the directory path of an erased file from its parent links. 0: built; 1: broken.
+ULONG fnGetHPFSParent(HFILE hDrive, USHORT usBytesPerSector, const FNODE* pFNode, char* pszDirName);
+
+// The candidates of a scan's first phase.
+struct HPFSCANDIDATES {
+    PFILERECORD pFirst;
+    PFILERECORD pLast;
+    ULONG cFiles;
+};
+// Opens the scan's drive and reads its super block; RC_OPEN_DRIVE when either fails.
+int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB);
+// Makes a record of an erased FNODE and appends it; false when memory ran out.
+bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector);
+// The second phase: status line, name test and directory path; keeps the good candidates in
+// the common record's list and frees the others.
+void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates);

@@ -1,0 +1,88 @@
+// HPFS FastScan: an erased file's FNODE sector is marked free, so only the free sectors of
+// each band, as its bitmap shows them, are read and tested.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include "core/engines.h"
+#include "hpfs/hpfs_engine.h"
+
+namespace {
+
+struct FASTSCAN {
+    PCMNDATA pCMNData;
+    HFILE hDrive;
+    USHORT bps;
+    ULONG cul;
+    BYTE* pSectors;  // one chunk of 32 sectors
+    HPFSCANDIDATES* pCandidates;
+};
+
+// A band whose bitmap cannot be read is taken as all free, so that each of its sectors is
+// tested and no erased file is missed.
+void fnLoadBandBitmap(const FASTSCAN& scan, LSN lsnBitmap, bool fIndirectRead, BYTE* pBitmap) {
+    if (fIndirectRead && lsnBitmap < scan.cul &&
+        fnHPFSReadAt(scan.hDrive, fnHPFSBytePos(lsnBitmap, scan.bps), pBitmap, HPFS_BITMAP_BYTES) == 0)
+        return;
+    memset(pBitmap, 0xFF, HPFS_BITMAP_BYTES);
+}
+
+// Reads one chunk and tests the sectors whose bits are set. false: memory ran out.
+bool fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
+    ULONG cSectors = std::min<ULONG>(HPFS_FAST_CHUNK_SECTORS, scan.cul - lsnFirst);
+    ULONG cbActual = 0;
+    if (HostSeek(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps)) != 0) return true;
+    if (HostRead(scan.hDrive, scan.pSectors, cSectors * scan.bps, &cbActual) != 0) return true;
+    ULONG cDelivered = cbActual / scan.bps;
+    for (ULONG k = 0; k < HPFS_FAST_CHUNK_BYTES; ++k) {
+        for (ULONG l = 0, bits = pChunkBits[k]; bits != 0; ++l, bits >>= 1) {
+            ULONG ulSector = 8 * k + l;
+            if (!(bits & 1) || ulSector >= cDelivered) continue;
+            const BYTE* pSector = scan.pSectors + (size_t)ulSector * scan.bps;
+            if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), scan.cul)) continue;
+            if (!fnAddHPFSCandidate(scan.pCandidates, pSector)) return false;
+        }
+    }
+    return true;
+}
+
+void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
+    PCMNDATA p = scan.pCMNData;
+    ULONG cEntries = fnHPFSIndirectEntries(scan.cul);
+    std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cEntries]);
+    std::unique_ptr<BYTE[]> pBitmap(new (std::nothrow) BYTE[HPFS_BITMAP_BYTES]);
+    if (!pIndirect || !pBitmap) return;
+    bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
+    uint64_t examined = 0;
+    for (ULONG ulBand = 0; examined < scan.cul && !fnStopRequested(p); ++ulBand) {
+        fnLoadBandBitmap(scan, pIndirect[ulBand], fIndirectRead, pBitmap.get());
+        // Bands are 16384 sectors from sector 0, wherever their bitmaps lie.
+        LSN lsnBandStart = fnHPFSBandStart(ulBand);
+        for (ULONG j = 0; j < HPFS_CHUNKS_PER_BAND && examined < scan.cul && !fnStopRequested(p); ++j) {
+            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, scan.cul), 0);
+            const BYTE* pChunkBits = pBitmap.get() + j * HPFS_FAST_CHUNK_BYTES;
+            ULONG ulBits;
+            memcpy(&ulBits, pChunkBits, sizeof ulBits);
+            if (ulBits != 0 && !fnScanChunk(scan, lsnBandStart + j * HPFS_FAST_CHUNK_SECTORS, pChunkBits)) return;
+            examined += HPFS_FAST_CHUNK_SECTORS;
+        }
+    }
+}
+
+}  // namespace
+
+int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData) {
+    HFILE hDrive;
+    SUPERB superB;
+    if (int32 rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB)) return rc;
+    USHORT bps = pCMNData->usBytesPerSector;
+    std::unique_ptr<BYTE[]> pSectors(new (std::nothrow) BYTE[(size_t)HPFS_FAST_CHUNK_SECTORS * bps]);
+    HPFSCANDIDATES candidates{};
+    if (pSectors) {
+        FASTSCAN scan{pCMNData, hDrive, bps, superB.culSectsOnVol, pSectors.get(), &candidates};
+        fnWalkBitmaps(scan, &superB);
+    }
+    fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);
+    HostClose(hDrive);
+    return RC_OK;
+}

@@ -1,0 +1,90 @@
+// HPFS recovery and view: the extents kept in the erased file's FNODE copy are copied in
+// transfers of up to 64 KiB to the target file or into the view buffer.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include "core/engines.h"
+#include "hpfs/hpfs_engine.h"
+
+namespace {
+
+struct TRANSFER {
+    PCMNDATA pCMNData;
+    PRECOVER_DATA pRecoverData;
+    BYTE* pBuffer;
+    USHORT bps;
+    bool fView;
+    ULONG ulAmountLeft;
+};
+
+// Delivers one transfer to the target or the view buffer; false when the target took less.
+bool fnDeliver(TRANSFER* pT, ULONG cb) {
+    PRECOVER_DATA r = pT->pRecoverData;
+    if (pT->fView) {
+        memcpy(r->pViewBuffer + r->ulBytesRecovered, pT->pBuffer, cb);
+        r->ulBytesRecovered += cb;
+        return true;
+    }
+    ULONG cbWritten = 0;
+    ULONG rc = HostWrite(r->hOutputFile, pT->pBuffer, cb, &cbWritten);
+    r->ulBytesRecovered += cbWritten;
+    return rc == 0 && cbWritten == cb;
+}
+
+// Copies one extent (cSectors of it) from its first sector; false once anything failed.
+bool fnCopyExtent(TRANSFER* pT, LSN lsnPhys, ULONG cSectors) {
+    PCMNDATA p = pT->pCMNData;
+    PRECOVER_DATA r = pT->pRecoverData;
+    if (HostSeek(r->hDrive, fnHPFSBytePos(lsnPhys, pT->bps)) != 0) return false;
+    uint64_t cbExtentLeft = (uint64_t)cSectors * pT->bps;
+    while (cbExtentLeft > 0 && pT->ulAmountLeft > 0 && !fnStopRequested(p)) {
+        ULONG cb = (ULONG)std::min<uint64_t>({HPFS_TRANSFER_BYTES, cbExtentLeft, pT->ulAmountLeft});
+        ULONG cbRead = 0;
+        if (HostRead(r->hDrive, pT->pBuffer, cb, &cbRead) != 0 || cbRead == 0) return false;
+        cbExtentLeft -= cbRead;
+        pT->ulAmountLeft -= cbRead;
+        bool fDelivered = fnDeliver(pT, cbRead);
+        if (p->ulNumFilesSelected < 2)
+            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent(r->ulBytesRecovered, r->ulBytesToRecover), 0);
+        if (!fDelivered) return false;
+    }
+    return true;
+}
+
+// The volume's sector count, so that extents are cut at its end; 0 when it cannot be read.
+ULONG fnVolumeSectors(HFILE hDrive, USHORT bps) {
+    SUPERB superB;
+    return fnHPFSReadSuperBlock(hDrive, bps, &superB) == 0 ? superB.culSectsOnVol : 0;
+}
+
+}  // namespace
+
+int32 fnRecoverHPFSFile(PCMNDATA pCMNData) {
+    PRECOVER_DATA r = pCMNData->pRecoverData;
+    r->ulBytesRecovered = 0;
+    if (!pCMNData->pFileRecord) return RC_OK;
+    const FNODE* pFNode = &pCMNData->pFileRecord->FCB.FNode;
+    if (fnHPFSAllocInTree(pFNode)) return RC_TOO_LARGE;
+
+    TRANSFER t{pCMNData, r, nullptr, fnHPFSBytesPerSector(pCMNData), pCMNData->fWorkAction == WORK_VIEW, 0};
+    if (!t.fView || r->ulBytesToRecover > pFNode->fst.ulVLen) r->ulBytesToRecover = pFNode->fst.ulVLen;
+    // The view buffer holds 4096 bytes whatever was asked for.
+    if (t.fView && r->ulBytesToRecover > VIEW_BUFFER_SIZE) r->ulBytesToRecover = VIEW_BUFFER_SIZE;
+    if (t.fView && !r->pViewBuffer) return RC_OK;
+    t.ulAmountLeft = r->ulBytesToRecover;
+
+    std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[HPFS_TRANSFER_BYTES]);
+    if (!pBuffer || t.bps == 0) return RC_OK;
+    t.pBuffer = pBuffer.get();
+    ULONG cul = fnVolumeSectors(r->hDrive, t.bps);
+    int cExtents = fnHPFSExtentCount(pFNode);
+    for (int i = 0; i < cExtents && t.ulAmountLeft > 0; ++i) {
+        const ALLEAF& ext = pFNode->fst.a.aall[i];
+        // An extent is cut where the volume ends; what follows it would land at the wrong place.
+        ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, cul);
+        if (cInVolume && !fnCopyExtent(&t, ext.lsnPhys, cInVolume)) break;
+        if (cInVolume < ext.csecRun) break;
+    }
+    return RC_OK;
+}

@@ -1,0 +1,154 @@
+// The HPFS erased-file scan: every sector of the volume is tested for an erased FNODE, then
+// the candidates are checked and given their directory paths.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include "core/engines.h"
+#include "hpfs/hpfs_engine.h"
+
+namespace {
+
+// A directory level must stay one level of a target path: no empty name, no "." or "..", no
+// separators or drive colon, no control bytes. Blanks and code-page letters are fine.
+bool fnGoodDirLevel(const char* pszName) {
+    if (!*pszName || strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) return false;
+    for (const char* pc = pszName; *pc; ++pc) {
+        unsigned char c = (unsigned char)*pc;
+        if (c < ' ' || c == '\\' || c == '/' || c == ':') return false;
+    }
+    return true;
+}
+
+void fnAppendRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
+    pFile->pNext = nullptr;
+    if (pCMNData->pFileRecordLast && pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pFile;
+    else pCMNData->pFileRecordAnchor = pFile;
+    pCMNData->pFileRecordLast = pFile;
+    ++pCMNData->ulNumFiles;
+}
+
+// First phase of the full scan. A read that delivers nothing without an error is the end of
+// the medium: a super block that claims more sectors than the drive holds ends the walk there.
+void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates) {
+    const USHORT bps = pCMNData->usBytesPerSector;
+    const ULONG cul = pSuperB->culSectsOnVol;
+    std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
+    if (!pBuffer) return;
+    for (uint64_t examined = 0; examined < cul && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
+        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, cul), 0);
+        // Sectors at or beyond culSectsOnVol are no part of the volume.
+        ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cul - examined);
+        ULONG cbActual = 0;
+        ULONG rc = HostSeek(hDrive, fnHPFSBytePos((LSN)examined, bps));
+        if (rc == 0) rc = HostRead(hDrive, pBuffer.get(), cSectors * bps, &cbActual);
+        if (rc != 0) continue;
+        if (cbActual == 0) break;
+        for (ULONG i = 0; i < cbActual / bps; ++i) {
+            const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
+            if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), cul)) continue;
+            if (!fnAddHPFSCandidate(pCandidates, pSector)) return;  // out of memory: end as a stop would
+        }
+    }
+}
+
+}  // namespace
+
+int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
+    pCMNData->ulNumFiles = 0;
+    *phDrive = 0;
+    PDRIVERECORD pDrive = pCMNData->pDriveRecord;
+    if (!pDrive) return RC_OPEN_DRIVE;
+    HostSetHardErrors(FALSE);
+    ULONG rc = HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS,
+                        OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, phDrive);
+    HostSetHardErrors(TRUE);
+    if (rc) {
+        *phDrive = 0;
+        return RC_OPEN_DRIVE;
+    }
+    pCMNData->usBytesPerSector = pDrive->usBytesPerSector;
+    // A drive whose super block cannot be read is refused rather than scanned from garbage;
+    // a sector smaller than the format's cannot hold an FNODE.
+    if (pDrive->usBytesPerSector < HPFS_SECTOR_BYTES ||
+        fnHPFSReadSuperBlock(*phDrive, pDrive->usBytesPerSector, pSuperB) != 0) {
+        HostClose(*phDrive);
+        *phDrive = 0;
+        return RC_OPEN_DRIVE;
+    }
+    return RC_OK;
+}
+
+bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector) {
+    PFILERECORD pFile = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
+    if (!pFile) return false;
+    FNODE* pFNode = &pFile->FCB.FNode;
+    memcpy(pFNode, pSector, sizeof(FNODE));
+    fnHPFSDisplayName(pFNode, pFile->szFileName);
+    pFile->ulFileSize = pFNode->fst.ulVLen;
+    pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
+    if (pCandidates->pLast) pCandidates->pLast->pNext = pFile;
+    else pCandidates->pFirst = pFile;
+    pCandidates->pLast = pFile;
+    ++pCandidates->cFiles;
+    return true;
+}
+
+ULONG fnGetHPFSParent(HFILE hDrive, USHORT usBytesPerSector, const FNODE* pFNode, char* pszDirName) {
+    char szPath[HPFS_DIR_NAME_BYTES] = "";
+    FNODE current = *pFNode;
+    pszDirName[0] = 0;
+    for (;;) {
+        FNODE parent;
+        if (fnHPFSReadAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
+            return 1;
+        if (!fnIsHPFSDirectory(&parent)) return 1;
+        if (parent.cchName == 0) break;
+        char szLevel[24] = "\\";
+        fnHPFSDisplayName(&parent, szLevel + 1);
+        // Every level adds at least two characters, so a chain that loops or runs deeper than
+        // the path can hold ends here.
+        size_t cchLevel = strlen(szLevel), cchPath = strlen(szPath);
+        if (!fnGoodDirLevel(szLevel + 1) || cchLevel + cchPath >= sizeof szPath) return 1;
+        memmove(szPath + cchLevel, szPath, cchPath + 1);
+        memcpy(szPath, szLevel, cchLevel);
+        strcpy(pszDirName, szPath);
+        current = parent;
+    }
+    strcpy(pszDirName, szPath[0] ? szPath : "(root)");
+    return 0;
+}
+
+void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates) {
+    pCMNData->pFileRecordAnchor = nullptr;
+    pCMNData->pFileRecordLast = nullptr;
+    pCMNData->ulNumFiles = 0;
+    HostSetControlText(pCMNData->hwndDLG, ID_STATUS_LINE,
+                       fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
+    // Every candidate found is checked, also after a stop.
+    ULONG n = 0;
+    PFILERECORD pFile = pCandidates->pFirst;
+    while (pFile) {
+        PFILERECORD pNext = pFile->pNext;
+        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(n, pCandidates->cFiles), 0);
+        bool fKeep = fnHPFSGoodFileName(pFile->szFileName) &&
+                     fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, pFile->szDirName) == 0;
+        if (fKeep) fnAppendRecord(pCMNData, pFile);
+        else free(pFile);
+        pFile = pNext;
+        ++n;
+    }
+    *pCandidates = HPFSCANDIDATES{};
+}
+
+int32 fnQueryHPFSDrive(PCMNDATA pCMNData) {
+    HFILE hDrive;
+    SUPERB superB;
+    if (int32 rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB)) return rc;
+    HPFSCANDIDATES candidates{};
+    fnWalkAllSectors(pCMNData, hDrive, &superB, &candidates);
+    fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);
+    HostClose(hDrive);
+    return RC_OK;
+}
