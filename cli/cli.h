@@ -22,6 +22,12 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_PARTIAL = 3 };
 struct CliUsageError {
     std::string message;
 };
+// An operation that failed: its text on standard error, exit status 1.
+struct CliFailure {
+    std::string message;
+};
+
+class QEventLoop;
 
 class CliSession {
 public:
@@ -35,6 +41,10 @@ public:
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;
+    // The 1-based INDEX of a record of the last scan; 0 when it is none of them.
+    size_t indexOf(PFILERECORD f) const;
+    // Waits for the next UM_WORK_DONE; returns its result.
+    int32 waitDone();
     // Volume name bytes shown in the host's encoding.
     static std::string shown(const char* pszVolumeName);
 
@@ -47,6 +57,7 @@ private:
     std::vector<PFILERECORD> files_;
     bool done_ = false;
     int32 rc_ = RC_OK;
+    QEventLoop* loop_ = nullptr;
 };
 
 // Text of a result code, as the program shows it.

@@ -1,0 +1,193 @@
+// The list and batch parts of the vandrel command: ordered and filtered listings, and the
+// recovery and clearing of several files through the list's selection.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "cli/cli.h"
+#include "host/drive_map.h"
+#include "list/cnr.h"
+#include "list/file_list_model.h"
+
+namespace {
+
+// The list the batch works on: the session's own when it has one, else one made for the
+// batch and named in CMNDATA.hwndCnr while it lives.
+class BatchList {
+public:
+    explicit BatchList(CliSession& session) : p_(session.data()), hwndSaved_(p_->hwndCnr) {
+        model_ = FileListModel::fromHandle(p_->hwndCnr);
+        if (!model_) {
+            own_ = std::make_unique<FileListModel>();
+            model_ = own_.get();
+            p_->hwndCnr = model_->handle();
+            fnFillCnr(p_);
+        }
+    }
+    ~BatchList() { p_->hwndCnr = hwndSaved_; }
+    FileListModel& model() { return *model_; }
+
+    // Selects exactly the chosen files; the counters move with the selection.
+    void select(const std::vector<PFILERECORD>& chosen) {
+        model_->clearSelection();
+        for (PFILERECORD f : chosen)
+            if (PCNRRECORD r = model_->recordOf(f)) model_->setSelected(r, true);
+        p_->ulNumFilesSelected = model_->selectedCount();
+        p_->pFileRecord = p_->ulNumFilesSelected == 1 ? model_->firstSelected()->pFileRecord : nullptr;
+    }
+
+private:
+    PCMNDATA p_;
+    HWND hwndSaved_;
+    FileListModel* model_ = nullptr;
+    std::unique_ptr<FileListModel> own_;
+};
+
+// The front end has no icon resources; the resource numbers stand in as handles.
+void ensureStatusIcons(PCMNDATA p) {
+    if (!p->hOKIcon) p->hOKIcon = ICON_OK;
+    if (!p->hErrorIcon) p->hErrorIcon = ICON_ERROR;
+    if (!p->hPartialIcon) p->hPartialIcon = ICON_PARTIAL;
+    if (!p->hClearIcon) p->hClearIcon = ICON_CLEAR;
+    if (!p->hDuplicateIcon) p->hDuplicateIcon = ICON_DUPLICATE;
+}
+
+std::string statusText(PCMNDATA p, HPOINTER h) {
+    if (h == 0) return "-";
+    if (h == p->hOKIcon) return "OK";
+    if (h == p->hPartialIcon) return "Partial";
+    if (h == p->hErrorIcon) return "Error";
+    if (h == p->hClearIcon) return "Clear";
+    if (h == p->hDuplicateIcon) return "Duplicate";
+    return "?";
+}
+
+// A host directory in the program's own form, "X:\PATH", on the directory drive that holds it
+// most closely. Empty when no drive holds it.
+std::string driveForm(const std::string& hostDir) {
+    const DriveMapEntry* best = nullptr;
+    for (const DriveMapEntry& e : HostDriveMap()) {
+        if (e.kind != DriveMapEntry::Directory) continue;
+        const std::string base = e.path == "/" ? "" : e.path;
+        bool holds = hostDir == e.path || hostDir.compare(0, base.size() + 1, base + "/") == 0;
+        if (holds && (!best || e.path.size() > best->path.size())) best = &e;
+    }
+    if (!best) return "";
+    std::string rest = hostDir.substr(best->path == "/" ? 0 : best->path.size());
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    if (rest == "\\") rest.clear();
+    return std::string(1, best->letter) + ":" + rest;
+}
+
+bool allHave(FileListModel& model, const std::vector<PFILERECORD>& chosen, HPOINTER h) {
+    return std::all_of(chosen.begin(), chosen.end(), [&](PFILERECORD f) {
+        PCNRRECORD r = model.recordOf(f);
+        return r && r->hStatusIcon == h;
+    });
+}
+
+void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
+    const std::string mask = given.empty() ? "*" : given;
+    if (mask.size() >= cbMask)
+        throw CliUsageError{std::string(pszOption) + " takes at most " + std::to_string(cbMask - 1) + " characters"};
+    memcpy(pszMask, mask.c_str(), mask.size() + 1);
+}
+
+}  // namespace
+
+std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args) {
+    const bool fSort = args.values.count("--sort") != 0;
+    const bool fFilter = args.values.count("--files") || args.values.count("--dirs");
+    if (!fSort && !fFilter) return session.files();
+
+    PFNCNRSORT pfnSort = nullptr;
+    if (fSort) {
+        const std::string key = args.value("--sort");
+        if (key == "name") pfnSort = fnCompareFile;
+        else if (key == "dir") pfnSort = fnCompareDir;
+        else if (key == "size") pfnSort = fnCompareSize;
+        else throw CliUsageError{"--sort takes name, dir or size, not " + key};
+    }
+    PCMNDATA p = session.data();
+    if (fFilter) {
+        applyMask(p->IncludeSpecs.szFileName, sizeof p->IncludeSpecs.szFileName, args.value("--files"), "--files");
+        applyMask(p->IncludeSpecs.szDirName, sizeof p->IncludeSpecs.szDirName, args.value("--dirs"), "--dirs");
+    }
+
+    // A list of its own, so that the order asked for here changes nothing else.
+    FileListModel model;
+    const HWND hwndSaved = p->hwndCnr;
+    p->hwndCnr = model.handle();
+    fnFillCnr(p);
+    p->hwndCnr = hwndSaved;
+    model.sortBy(pfnSort);
+    if (fFilter) model.filter(fnIncludeFiles, p);
+
+    std::vector<PFILERECORD> rows;
+    for (int i = 0; i < model.shownCount(); ++i) rows.push_back(model.shownRecord(i)->pFileRecord);
+    return rows;
+}
+
+int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<PFILERECORD>& chosen) {
+    PCMNDATA p = session.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    const std::string given = args.value("--to-dir");
+    if (given.empty()) throw CliUsageError{"--to-dir needs a directory"};
+    std::string hostDir = std::filesystem::absolute(given).lexically_normal().string();
+    while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
+    struct stat st;
+    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw CliUsageError{"target directory does not exist: " + given};
+
+    const std::string dir = driveForm(hostDir);
+    if (dir.empty()) throw CliUsageError{"no drive holds the target directory " + given};
+    if (dir.size() >= sizeof r->szRecoverFile) throw CliUsageError{"target directory path is too long: " + given};
+    // Writing onto the medium being recovered from could overwrite the very data sought.
+    if (HostTargetOnDrive(dir.c_str(), p->pDriveRecord->szDriveMode))
+        throw CliUsageError{"the target directory lies on the drive being recovered from: " + given};
+
+    memcpy(r->szRecoverFile, dir.c_str(), dir.size() + 1);
+    r->fOverwriteFiles = args.has("--replace");
+    r->fUseOriginalDir = args.has("--original-dirs");
+    r->fCreateDir = args.has("--create-dirs");
+    ensureStatusIcons(p);
+
+    BatchList list(session);
+    list.select(chosen);
+    // Each row is redrawn while the worker waits, with its target name still in szRecoverFile.
+    const std::string shownDir = given.back() == '/' && given.size() > 1 ? given.substr(0, given.size() - 1) : given;
+    QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
+        std::string target = r->szRecoverFile;
+        if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
+        std::replace(target.begin(), target.end(), '\\', '/');
+        printf("%s: %s\n", target.c_str(), statusText(p, row->hStatusIcon).c_str());
+        fflush(stdout);
+    });
+
+    const int32 rc = session.request(WORK_RECOVER_MULT);
+    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    printf("Recovery complete. Check Status.\n");
+    return allHave(list.model(), chosen, p->hOKIcon) ? EXIT_OK : EXIT_PARTIAL;
+}
+
+int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERECORD>& chosen) {
+    PCMNDATA p = session.data();
+    ensureStatusIcons(p);
+    BatchList list(session);
+    list.select(chosen);
+    QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
+        const std::string dir = strcmp(row->pszDirName, "(root)") == 0 ? "" : CliSession::shown(row->pszDirName);
+        printf("%s\\%s: %s\n", dir.c_str(), CliSession::shown(row->pszFileName).c_str(),
+               statusText(p, row->hStatusIcon).c_str());
+        fflush(stdout);
+    });
+
+    const int32 rc = session.request(WORK_CLEAR_MULT);
+    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    printf("Clear complete. Check Status.\n");
+    return allHave(list.model(), chosen, p->hClearIcon) ? EXIT_OK : EXIT_PARTIAL;
+}

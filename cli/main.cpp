@@ -1,0 +1,164 @@
+// vandrel: the command-line front end over the same start-up, worker and engines as the
+// desktop program.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "cli/verbs.h"
+#include "cli/window.h"
+#include "core/engines.h"
+#include "core/worker.h"
+#include "host/drive_map.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: vandrel VERB [OPTIONS] ...\n"
+    "  drives  [SOURCE...]                       list the drive map\n"
+    "  scan    SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size] [--files MASK] [--dirs MASK]\n"
+    "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
+    "  recover SOURCE INDEX --to FILE [--replace]\n"
+    "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
+    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
+    "  search  SOURCE TEXT [--all]               search the free space of a FAT drive\n"
+    "common options: --drive X:=PATH (repeatable), --no-devices\n"
+    "SOURCE: a drive letter (D:), an image or a device; PATH@N picks partition N\n";
+
+const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs"};
+const std::set<std::string> kFlags = {"--no-devices", "--hex", "--replace", "--yes", "--all", "--no-lock",
+                                      "--fast", "--original-dirs", "--create-dirs", "--help"};
+
+CliArgs parseArgs(int argc, char** argv) {
+    CliArgs args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) == 0 && a.size() > 2) {
+            size_t eq = a.find('=');
+            std::string name = eq == std::string::npos ? a : a.substr(0, eq);
+            if (kValueOptions.count(name)) {
+                if (eq != std::string::npos) args.values.emplace(name, a.substr(eq + 1));
+                else if (i + 1 < argc) args.values.emplace(name, argv[++i]);
+                else throw CliUsageError{name + " needs a value"};
+            } else if (kFlags.count(a)) {
+                args.flags.insert(a);
+            } else {
+                throw CliUsageError{"unknown option " + a};
+            }
+        } else if (args.verb.empty()) {
+            args.verb = a;
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    return args;
+}
+
+bool isDriveLetter(const std::string& s) { return s.size() == 2 && s[1] == ':' && isalpha((unsigned char)s[0]); }
+
+DriveMapOptions mapOptions(const CliArgs& args) {
+    DriveMapOptions options;
+    for (auto it = args.values.lower_bound("--drive"); it != args.values.upper_bound("--drive"); ++it) {
+        const std::string& spec = it->second;
+        if (spec.size() < 4 || spec[1] != ':' || spec[2] != '=' || !isalpha((unsigned char)spec[0]))
+            throw CliUsageError{"--drive takes X:=PATH, not " + spec};
+        options.explicitDrives.emplace_back(spec[0], spec.substr(3));
+    }
+    // drives lists every source; the other verbs name one source first.
+    if (args.verb == "drives") {
+        for (const std::string& s : args.positional) options.sources.push_back(s);
+    } else if (!args.positional.empty() && !isDriveLetter(args.positional[0])) {
+        options.sources.push_back(args.positional[0]);
+    }
+    options.includeDevices = !args.has("--no-devices");
+    return options;
+}
+
+PCMNDATA g_signalTarget = nullptr;
+
+void onInterrupt(int) {
+    if (g_signalTarget) g_signalTarget->fTerminate.fetch_or(TERM_STOP);
+}
+
+int runVerb(CliSession& session, const CliArgs& args) {
+    if (args.verb == "drives") return verbDrives(session, args);
+    if (args.verb == "scan") return verbScan(session, args);
+    if (args.verb == "view") return verbView(session, args);
+    if (args.verb == "recover") return verbRecover(session, args);
+    if (args.verb == "clear") return verbClear(session, args);
+    if (args.verb == "search") return verbSearch(session, args);
+    throw CliUsageError{"unknown verb " + args.verb};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliArgs args;
+    try {
+        args = parseArgs(argc, argv);
+    } catch (const CliUsageError& e) {
+        fprintf(stderr, "vandrel: %s\n", e.message.c_str());
+        return EXIT_USAGE;
+    }
+    if (args.verb.empty() || args.has("--help")) {
+        fputs(kUsage, args.has("--help") ? stdout : stderr);
+        return args.has("--help") ? EXIT_OK : EXIT_USAGE;
+    }
+    QCoreApplication app(argc, argv);
+    std::string error;
+    try {
+        if (!HostBuildDriveMap(mapOptions(args), &error)) throw CliUsageError{error};
+    } catch (const CliUsageError& e) {
+        fprintf(stderr, "vandrel: %s\n", e.message.c_str());
+        return EXIT_USAGE;
+    }
+
+    const char* startArgs[] = {argv[0]};
+    PCMNDATA p = fnCreateCommonData(1, startArgs);
+    if (!p) {
+        fprintf(stderr, "vandrel: out of memory\n");
+        return EXIT_FAILED;
+    }
+    CliSession session;
+    session.p_ = p;
+    session.progressBar = isatty(STDERR_FILENO) && args.verb == "scan";
+    CliWindow window(&session);
+    p->hwndDLG = HostRegisterWindow(&window);
+    p->hwndPromptDLG = HostRegisterWindow(&window);
+    p->iViewMode = VIEW_ASCII;
+    fnBuildDriveList(p);
+
+    g_signalTarget = p;
+    signal(SIGINT, onInterrupt);
+    TID worker = 0;
+    int status = EXIT_FAILED;
+    if (HostStartThread(fnWorker, p, WORKER_STACK_SIZE, &worker) != 0) {
+        fprintf(stderr, "vandrel: cannot start the worker\n");
+    } else {
+        session.waitDone();  // the worker's first notification: it is ready
+        try {
+            status = runVerb(session, args);
+        } catch (const CliUsageError& e) {
+            fprintf(stderr, "vandrel: %s\n", e.message.c_str());
+            status = EXIT_USAGE;
+        } catch (const CliFailure& e) {
+            fprintf(stderr, "%s\n", e.message.c_str());
+            status = EXIT_FAILED;
+        }
+        p->fTerminate.fetch_or(TERM_STOP | TERM_EXIT);
+        HostPostEvent(p->hevWork);
+        HostWaitThread(worker);
+    }
+    signal(SIGINT, SIG_DFL);
+    g_signalTarget = nullptr;
+    releaseSearch(session);
+    HostUnregisterWindow(p->hwndDLG);
+    HostUnregisterWindow(p->hwndPromptDLG);
+    fnFreeFileList(p);
+    fnReleaseCommonData(p);
+    fflush(stdout);
+    return status;
+}

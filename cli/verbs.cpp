@@ -1,0 +1,270 @@
+#include "cli/verbs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/engines.h"
+#include "host/drive_map.h"
+#include "list/format.h"
+
+namespace {
+
+std::string classification(BYTE fType) {
+    static const std::pair<BYTE, const char*> names[] = {
+        {DRIVE_FAT, "FAT"},        {DRIVE_HPFS, "HPFS"},       {DRIVE_CDROM, "CDROM"},
+        {DRIVE_REMOTE, "REMOTE"},  {DRIVE_UNSUPPORTED, "UNSUPPORTED"}, {DRIVE_CURRENT, "CURRENT"},
+        {DRIVE_REMOVABLE, "REMOVABLE"},
+    };
+    std::string out;
+    for (const auto& [bit, name] : names)
+        if (fType & bit) out += (out.empty() ? "" : ",") + std::string(name);
+    return out;
+}
+
+// The drive a verb works on: its first positional argument.
+PDRIVERECORD chooseDrive(CliSession& session, const CliArgs& args) {
+    if (args.positional.empty()) throw CliUsageError{"no SOURCE given"};
+    const std::string& source = args.positional[0];
+    char letter = HostFindDriveLetter(source);
+    if (!letter) throw CliUsageError{"unknown source " + source};
+    for (PDRIVERECORD d = session.data()->pDriveRecordAnchor; d; d = d->pNext)
+        if (d->szDriveMode[0] == letter) {
+            session.data()->pDriveRecord = d;
+            return d;
+        }
+    throw CliUsageError{"unknown source " + source};
+}
+
+void requireSupported(PDRIVERECORD d) {
+    if (!(d->fType & (DRIVE_FAT | DRIVE_HPFS)))
+        throw CliFailure{std::string(d->szDriveMode) + " holds neither a FAT nor an HPFS volume"};
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') out += '\\', out += (char)c;
+        else if (c < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else out += (char)c;
+    }
+    return out + "\"";
+}
+
+std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
+    std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
+                    ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
+                    ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
+                    ", \"size\": " + std::to_string(f->ulFileSize) +
+                    ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
+    if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
+    const FNODE& n = f->FCB.FNode;
+    j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
+    j += (n.fst.alb.bFlag & ALBLK_NODE) ? "true" : "false";
+    j += ", \"extents\": [";
+    if (!(n.fst.alb.bFlag & ALBLK_NODE)) {
+        for (int k = 0; k < 8 && n.fst.a.aall[k].csecRun; ++k)
+            j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(n.fst.a.aall[k].lsnPhys) +
+                 ", \"sectors\": " + std::to_string(n.fst.a.aall[k].csecRun) + "}";
+    }
+    return j + "]}";
+}
+
+void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
+    size_t nameWidth = 4, dirWidth = 9;
+    for (PFILERECORD f : rows) {
+        nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
+        dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
+    }
+    printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
+    for (PFILERECORD f : rows)
+        printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), cliGrouped(f->ulFileSize).c_str());
+}
+
+// An absolute host path for a target that fits the record's 261-byte field.
+std::string targetPath(const std::string& given) {
+    std::string path = std::filesystem::absolute(given).lexically_normal().string();
+    if (path.size() >= sizeof(RECOVER_DATA::szRecoverFile)) throw CliUsageError{"target path is too long: " + given};
+    return path;
+}
+
+void selectOne(CliSession& session, PFILERECORD f) {
+    session.data()->pFileRecord = f;
+    session.data()->ulNumFilesSelected = 1;
+}
+
+std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
+    if (args.has("--all")) return session.files();
+    std::vector<PFILERECORD> chosen;
+    for (size_t i = 1; i < args.positional.size(); ++i) chosen.push_back(session.fileAt(args.positional[i]));
+    if (chosen.empty()) throw CliUsageError{"no INDEX given"};
+    return chosen;
+}
+
+}  // namespace
+
+int verbDrives(CliSession& session, const CliArgs&) {
+    printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
+    for (PDRIVERECORD d = session.data()->pDriveRecordAnchor; d; d = d->pNext) {
+        const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+        printf("%-6s %-24s %12u %6u %6u %10u  %s\n", d->szDriveMode, classification(d->fType).c_str(), d->ulSectors,
+               d->usBytesPerSector, d->usSectorsPerCluster, d->ulHiddenSectors, e ? e->description().c_str() : "");
+    }
+    return EXIT_OK;
+}
+
+int verbScan(CliSession& session, const CliArgs& args) {
+    PDRIVERECORD d = chooseDrive(session, args);
+    requireSupported(d);
+    std::string format = args.value("--format", "table");
+    if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
+    session.scan(args.has("--fast"));
+    std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
+    bool hpfs = d->fType & DRIVE_HPFS;
+    if (format == "tsv") {
+        printf("index\tname\tdirectory\tsize\n");
+        for (PFILERECORD f : rows)
+            printf("%zu\t%s\t%s\t%u\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize);
+    } else if (format == "json") {
+        printf("[");
+        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
+        printf("%s]\n", rows.empty() ? "" : "\n");
+    } else {
+        printTable(session, rows);
+        fprintf(stderr, "%zu recoverable files on %s\n", rows.size(), d->szDriveMode);
+    }
+    return EXIT_OK;
+}
+
+int verbView(CliSession& session, const CliArgs& args) {
+    PDRIVERECORD d = chooseDrive(session, args);
+    requireSupported(d);
+    if (args.positional.size() != 2) throw CliUsageError{"view takes SOURCE INDEX"};
+    session.scan(false);
+    selectOne(session, session.fileAt(args.positional[1]));
+    PRECOVER_DATA r = session.data()->pRecoverData;
+    r->ulBytesToRecover = VIEW_BUFFER_SIZE;
+    int32 rc = session.request(WORK_VIEW);
+    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    ULONG n = std::min<ULONG>(r->ulBytesRecovered, VIEW_BUFFER_SIZE);
+    if (args.has("--hex")) {
+        fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, n, &r->ulBytesFormattedData);
+        fwrite(r->pViewDataHexFormat, 1, r->ulBytesFormattedData, stdout);
+    } else {
+        fwrite(r->pViewBuffer, 1, n, stdout);
+    }
+    return EXIT_OK;
+}
+
+int verbRecover(CliSession& session, const CliArgs& args) {
+    PDRIVERECORD d = chooseDrive(session, args);
+    requireSupported(d);
+    bool batch = args.values.count("--to-dir") || args.has("--all");
+    if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
+        throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
+    session.scan(false);
+    if (batch) {
+        if (!args.values.count("--to-dir")) throw CliUsageError{"recover --all needs --to-dir DIR"};
+        return cliRecoverBatch(session, args, chosenFiles(session, args));
+    }
+    PFILERECORD f = session.fileAt(args.positional[1]);
+    std::string target = targetPath(args.value("--to"));
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
+    // Writing onto the medium being recovered from could overwrite the very data sought.
+    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
+        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    PRECOVER_DATA r = session.data()->pRecoverData;
+    snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
+    selectOne(session, f);
+    int32 rc = session.request(WORK_RECOVER);
+    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    if (r->ulBytesRecovered == r->ulBytesToRecover) {
+        printf("File successfully recovered\n");
+        return EXIT_OK;
+    }
+    printf("Warning: only %s bytes recovered\n", cliGrouped(r->ulBytesRecovered).c_str());
+    return EXIT_PARTIAL;
+}
+
+int verbClear(CliSession& session, const CliArgs& args) {
+    PDRIVERECORD d = chooseDrive(session, args);
+    requireSupported(d);
+    if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
+    session.scan(false);
+    std::vector<PFILERECORD> chosen = chosenFiles(session, args);
+    PRECOVER_DATA r = session.data()->pRecoverData;
+    ULONG lockRC = fnLockDrive(d->szDriveMode, &r->hDrive);
+    if (lockRC != 0 && !args.has("--no-lock")) throw CliFailure{cliErrorText(RC_LOCK_DRIVE)};
+    r->fOpenDrive = lockRC != 0 ? 1 : 0;
+    if (lockRC != 0) r->hDrive = 0;
+    int status = EXIT_OK;
+    if (chosen.size() == 1) {
+        selectOne(session, chosen[0]);
+        int32 rc = session.request(WORK_CLEAR);
+        if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
+                                                                                         : "File successfully cleared");
+        else {
+            printf("%s\n", cliErrorText(rc).c_str());
+            status = EXIT_FAILED;
+        }
+    } else {
+        status = cliClearBatch(session, args, chosen);
+    }
+    if (!r->fOpenDrive) fnUnLockDrive(r->hDrive);
+    r->hDrive = 0;
+    return status;
+}
+
+int verbSearch(CliSession& session, const CliArgs& args) {
+    PDRIVERECORD d = chooseDrive(session, args);
+    if (args.positional.size() != 2) throw CliUsageError{"search takes SOURCE TEXT"};
+    const std::string& text = args.positional[1];
+    PPROMPT_DATA pd = session.data()->pPromptData;
+    if (text.empty() || text.size() >= sizeof pd->szSearchPattern)
+        throw CliUsageError{"the search text must have 1 to 49 characters"};
+    (void)d;
+    snprintf(pd->szSearchPattern, sizeof pd->szSearchPattern, "%s", text.c_str());
+    pd->cbSearchPattern = (USHORT)text.size();
+    pd->fNewSearch = 1;
+    session.data()->pRecoverData->hOutputFile = 0;
+    session.data()->pFileRecord = nullptr;
+    session.data()->ulNumFilesSelected = 0;
+    int hits = 0;
+    int32 rc = session.request(WORK_SEARCH);
+    while (rc == RC_OK) {
+        ++hits;
+        printf("%u\t%ld\n", pd->usCurAU, (long)(pd->pHit - pd->pBuffer));
+        fflush(stdout);
+        if (!args.has("--all")) break;
+        pd->fNewSearch = 0;
+        rc = session.request(WORK_SEARCH_NEXT);
+    }
+    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{cliErrorText(rc)};
+    return EXIT_OK;
+}
+
+void releaseSearch(CliSession& session) {
+    PCMNDATA p = session.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    if (p->fWorkAction != WORK_SEARCH && p->fWorkAction != WORK_SEARCH_NEXT) return;
+    if (r->hDrive) {
+        fnFreeFATInfo(r);
+        HostClose(r->hDrive);
+        r->hDrive = 0;
+    }
+    free(p->pPromptData->pBuffer);
+    p->pPromptData->pBuffer = nullptr;
+    free(p->pPromptData->pFormattedBuffer);
+    p->pPromptData->pFormattedBuffer = nullptr;
+}
