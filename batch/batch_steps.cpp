@@ -1,0 +1,16 @@
+#include <cstring>
+#include <string>
+
+#include "batch/batch.h"
+
+void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat) {
+    char szName[1024];
+    if (HostVolumeNameToHost(pCMNData->pFileRecord->szFileName, szName, sizeof szName) != 0) strcpy(szName, "?");
+    HostSetControlText(pCMNData->hwndDLG, ID_STATUS_LINE, (std::string(pszWhat) + szName).c_str());
+}
+
+void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone) {
+    const ULONG ulPercent = fnPercent(cDone, pCMNData->ulNumFilesSelected);
+    // A full queue is retried, as every notification is; a stop gives up on it.
+    while (!HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, ulPercent, 0) && !fnStopRequested(pCMNData)) HostSleep(250);
+}

@@ -1,0 +1,163 @@
+#include <cstring>
+#include <string>
+
+#include "batch/batch.h"
+#include "batch/target_name.h"
+#include "core/engines.h"
+#include "list/cnr.h"
+
+namespace {
+
+bool fnNotFound(ULONG rc) { return rc == HERR_FILE_NOT_FOUND || rc == HERR_PATH_NOT_FOUND; }
+
+bool fnExists(const std::string& path) {
+    HOSTPATHINFO info;
+    return HostQueryPathInfo(path.c_str(), &info) == 0;
+}
+
+// The directory a file goes into: its original directory below the target when asked for and
+// present (or created), else the target directory itself. Empty when the path is too long.
+std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    PFILERECORD pFile = pCMNData->pFileRecord;
+    if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return targetDir;
+
+    // The list shows the directory as it is re-created.
+    for (char* pc = pFile->szDirName; *pc; ++pc)
+        if (*pc == '?') *pc = 'x';
+    const std::string path = targetDir + fnSafeDirPath(pFile->szDirName);
+    if (path.size() > MAX_DIR_PATH) return "";
+
+    HOSTPATHINFO info;
+    const ULONG rc = HostQueryPathInfo(path.c_str(), &info);
+    if (rc == 0) return path;
+    if (fnNotFound(rc) && pRecover->fCreateDir) {
+        fnMakeDirTree(path.c_str());  // a failure shows when the target cannot be opened
+        return path;
+    }
+    return targetDir;
+}
+
+// The full target name of the current file, or empty when it would not fit.
+std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
+    const std::string dir = fnTargetDir(pCMNData, targetDir);
+    if (dir.empty()) return "";
+    char szName[sizeof(FILERECORD::szFileName)];
+    strncpy(szName, pCMNData->pFileRecord->szFileName, sizeof szName - 1);
+    szName[sizeof szName - 1] = 0;
+    if (szName[0] == '?') szName[0] = 'x';  // FAT keeps no first character of an erased name
+    const std::string target = dir + "\\" + fnSafeComponent(szName);
+    return target.size() <= MAX_TARGET_NAME ? target : "";
+}
+
+int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    const BYTE fType = pCMNData->pDriveRecord->fType;
+    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE,
+                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE,
+                 &pRecover->hOutputFile) != 0) {
+        pRecover->hOutputFile = 0;
+        return RC_OPEN_OUTPUT;
+    }
+    *pfOpened = true;
+    int32 rc = RC_OPEN_DRIVE;
+    if (fType & DRIVE_HPFS) rc = fnRecoverHPFSFile(pCMNData);
+    else if (fType & DRIVE_FAT) rc = fnRecoverFATFile(pCMNData);
+    HostClose(pRecover->hOutputFile);
+    pRecover->hOutputFile = 0;
+    return rc;
+}
+
+// Recovers the current file below the target directory; returns the row's new status icon.
+HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    PFILERECORD pFile = pCMNData->pFileRecord;
+    pRecover->ulBytesRecovered = 0;
+    pRecover->ulBytesToRecover = 0;
+
+    const std::string target = fnTargetName(pCMNData, targetDir);
+    strcpy(pRecover->szRecoverFile, target.empty() ? targetDir.c_str() : target.c_str());
+    fnShowFileStatus(pCMNData, "Recovering file ");
+    // Writing onto the scanned device would overwrite the very data being recovered.
+    if (target.empty() || HostTargetOnDrive(target.c_str(), pCMNData->pDriveRecord->szDriveMode))
+        return pCMNData->hErrorIcon;
+    if (!pRecover->fOverwriteFiles && fnExists(target)) return pCMNData->hDuplicateIcon;
+
+    bool fOpened = false;
+    const int32 rc = fnRecoverToTarget(pCMNData, target.c_str(), &fOpened);
+    if (rc != RC_OK || pRecover->ulBytesRecovered == 0) {
+        // Only a target this batch created or replaced is removed; a file it could not open
+        // is not its own to delete.
+        if (fOpened) HostDelete(target.c_str());
+        return pCMNData->hErrorIcon;
+    }
+    if (pCMNData->pDriveRecord->fType & DRIVE_FAT) fnSetFATDateTime(&pFile->FCB.DirEntry, target.c_str());
+    return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? pCMNData->hPartialIcon : pCMNData->hOKIcon;
+}
+
+}  // namespace
+
+ULONG fnMakeDirTree(const char* pszPath) {
+    const size_t cch = strlen(pszPath);
+    const size_t iRoot = 2;  // the "\" after the drive's colon
+    auto prefix = [&](size_t i) { return std::string(pszPath, i); };
+
+    // Back to the deepest directory that exists (or cannot be asked about).
+    size_t i = cch;
+    while (i > iRoot) {
+        --i;
+        while (i > iRoot && pszPath[i] != '\\') --i;
+        if (i <= iRoot) break;
+        HOSTPATHINFO info;
+        if (!fnNotFound(HostQueryPathInfo(prefix(i).c_str(), &info))) break;
+    }
+    // Forward, creating each level.
+    ULONG rc = 0;
+    while (i < cch) {
+        ++i;
+        if (i < cch) ++i;
+        while (i < cch && pszPath[i] != '\\') ++i;
+        rc = HostCreateDir(prefix(i).c_str());
+        if (rc != 0) break;
+    }
+    return rc;
+}
+
+int32 fnRecoverMult(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    PDRIVERECORD pDrive = pCMNData->pDriveRecord;
+
+    std::string targetDir = pRecover->szRecoverFile;
+    if (!targetDir.empty() && targetDir.back() == '\\') targetDir.pop_back();
+    if (HostTargetOnDrive(targetDir.c_str(), pDrive->szDriveMode)) return RC_OPEN_OUTPUT;
+
+    if (HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE,
+                 &pRecover->hDrive) != 0) {
+        pRecover->hDrive = 0;
+        return RC_OPEN_DRIVE;
+    }
+    const bool fFAT = (pDrive->fType & DRIVE_FAT) != 0;
+    if (fFAT) {
+        const int32 rc = fnInitFATInfo(pRecover);
+        if (rc != RC_OK) {
+            HostClose(pRecover->hDrive);
+            pRecover->hDrive = 0;
+            return rc;
+        }
+        if (pDrive->fType & DRIVE_REMOVABLE) pDrive->usSectorsPerCluster = pRecover->FATBoot.BPB.bSectorsPerCluster;
+    }
+
+    // A stop ends the batch before its next file; rows not reached keep their status.
+    ULONG cDone = 0;
+    for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
+        pCMNData->pFileRecord = pRow->pFileRecord;
+        fnCnrSetStatus(pCMNData->hwndCnr, pRow, fnRecoverOne(pCMNData, targetDir));
+        pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
+        fnPostFileProgress(pCMNData, ++cDone);
+    }
+
+    if (fFAT) fnFreeFATInfo(pRecover);
+    HostClose(pRecover->hDrive);
+    pRecover->hDrive = 0;
+    return RC_OK;
+}

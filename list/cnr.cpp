@@ -1,0 +1,182 @@
+#include "list/cnr.h"
+
+#include <cstring>
+
+#include "core/worker.h"
+#include "host/host_qt.h"
+#include "list/file_list_model.h"
+
+namespace {
+
+// Runs fn with the model behind hwndCnr, on the model's thread.
+template <typename Fn>
+void fnWithModel(HWND hwndCnr, Fn fn) {
+    HostRunOnWindowThread(hwndCnr, [&] {
+        if (FileListModel* pModel = FileListModel::fromHandle(hwndCnr)) fn(*pModel);
+    });
+}
+
+char* fnHeapCopy(const char* psz) {
+    size_t cb = strlen(psz) + 1;
+    char* pCopy = new char[cb];
+    memcpy(pCopy, psz, cb);
+    return pCopy;
+}
+
+// Copies a text into a fixed buffer (cut to fit) and upper-cases it as the host does.
+template <size_t N>
+void fnUpperCopy(char (&achBuffer)[N], const char* psz) {
+    strncpy(achBuffer, psz, N - 1);
+    achBuffer[N - 1] = 0;
+    HostMapCase(achBuffer, (ULONG)strlen(achBuffer));
+}
+
+int16_t fnCompareTexts(const char* a, const char* b) {
+    int i = strcmp(a, b);  // compares as unsigned characters
+    return (int16_t)(i < 0 ? -1 : i > 0 ? 1 : 0);
+}
+
+// Edits psz with the mask; the host's result upper-cased, or false when it rejects the edit.
+template <size_t N>
+bool fnEditUpper(const char* psz, const char* pszMask, char (&achResult)[N]) {
+    if (HostEditName(psz, pszMask, achResult, N) != 0) return false;
+    achResult[N - 1] = 0;
+    HostMapCase(achResult, (ULONG)strlen(achResult));
+    return true;
+}
+
+// Directory separators become a digit, so that the whole path is edited as one name and a
+// "*" spans any number of levels.
+template <size_t N>
+void fnFlattenPath(char (&achBuffer)[N], const char* psz) {
+    strncpy(achBuffer, psz, N - 1);
+    achBuffer[N - 1] = 0;
+    for (char& c : achBuffer)
+        if (c == '\\') c = '1';
+}
+
+const char* fnMaskOrAll(const char* pszMask) { return *pszMask ? pszMask : "*"; }
+
+}  // namespace
+
+// ---- Columns, filling, emptying ----
+
+void fnInitContainer(PCMNDATA pCMNData) {
+    fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        CNRINFO info{};
+        info.fDetailsWithTitles = TRUE;
+        info.xSplitBar = (int32)(model.viewWidth() * 65 / 100);
+        info.iLastLeftColumn = CNR_LAST_LEFT_COLUMN;
+        info.cxIcon = info.cyIcon = 16;
+        info.pSortRecord = fnSortFunction(pCMNData->iLastSort);
+
+        const ULONG flTitleLine = CFA_HORZSEPARATOR;
+        CNRCOLUMN aColumns[CNR_COLUMNS] = {
+            {fnHeapCopy("Name"), CFA_CENTER | flTitleLine, CFA_STRING | CFA_LEFT | CFA_SEPARATOR | flTitleLine, FIELD_FILENAME},
+            {fnHeapCopy("Directory"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_DIRNAME},
+            {fnHeapCopy("Size"), CFA_CENTER | flTitleLine, CFA_ULONG | CFA_RIGHT | CFA_SEPARATOR | flTitleLine, FIELD_FILESIZE},
+            {fnHeapCopy("Status"), CFA_CENTER | flTitleLine, CFA_BITMAPORICON | CFA_CENTER | flTitleLine, FIELD_STATUSICON},
+        };
+        model.addColumns(aColumns, CNR_COLUMNS);
+        model.setInfo(info);
+    });
+}
+
+void fnFillCnr(PCMNDATA pCMNData) {
+    if (pCMNData->ulNumFiles == 0) return;
+    fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
+        if (!pRecords) return;
+        ULONG cRecords = 0;
+        for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
+             pFile = pFile->pNext) {
+            CNRRECORD& r = pRecords[cRecords++];
+            r.pszFileName = pFile->szFileName;
+            r.pszDirName = pFile->szDirName;
+            r.ulFileSize = pFile->ulFileSize;
+            r.hStatusIcon = 0;
+            r.pFileRecord = pFile;
+        }
+        model.insert(pRecords, cRecords);
+    });
+}
+
+void fnDestroyCnr(PCMNDATA pCMNData) {
+    fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        if (pCMNData->pFileRecordAnchor) {
+            model.removeAll();
+            fnFreeFileList(pCMNData);
+        }
+        for (int i = 0; const CNRCOLUMN* c = model.column(i); ++i)
+            if (c->pszTitle && !(c->flTitle & CFA_TITLE_ICON)) delete[] c->pszTitle;
+        model.removeColumns();
+    });
+}
+
+// ---- Order ----
+
+int16_t fnCompareFile(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
+    char ach1[20], ach2[20];
+    fnUpperCopy(ach1, p1->pszFileName);
+    fnUpperCopy(ach2, p2->pszFileName);
+    return fnCompareTexts(ach1, ach2);
+}
+
+int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
+    char ach1[260], ach2[260];
+    fnUpperCopy(ach1, p1->pszDirName);
+    fnUpperCopy(ach2, p2->pszDirName);
+    return fnCompareTexts(ach1, ach2);
+}
+
+int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
+    if (p1->ulFileSize < p2->ulFileSize) return -1;
+    return p1->ulFileSize > p2->ulFileSize ? 1 : 0;
+}
+
+PFNCNRSORT fnSortFunction(int32 iSort) {
+    if (iSort == SORT_BY_DIR) return fnCompareDir;
+    if (iSort == SORT_BY_SIZE) return fnCompareSize;
+    return fnCompareFile;
+}
+
+// ---- Include filter ----
+
+BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
+    const INCLUDESPECS& specs = static_cast<PCMNDATA>(pContext)->IncludeSpecs;
+
+    char achEditedName[20];
+    if (!fnEditUpper(pRecord->pszFileName, fnMaskOrAll(specs.szFileName), achEditedName)) return FALSE;
+    char achName[20];
+    fnUpperCopy(achName, pRecord->pszFileName);
+
+    char achDir[260], achDirMask[260], achEditedDir[260];
+    fnFlattenPath(achDir, pRecord->pszDirName);
+    fnFlattenPath(achDirMask, fnMaskOrAll(specs.szDirName));
+    if (!fnEditUpper(achDir, achDirMask, achEditedDir)) return FALSE;
+    HostMapCase(achDir, (ULONG)strlen(achDir));
+
+    return strcmp(achEditedName, achName) == 0 && strcmp(achEditedDir, achDir) == 0;
+}
+
+// ---- Requests from other threads ----
+
+PCNRRECORD fnCnrFirstSelected(HWND hwndCnr) {
+    PCNRRECORD p = nullptr;
+    fnWithModel(hwndCnr, [&](FileListModel& model) { p = model.firstSelected(); });
+    return p;
+}
+
+PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter) {
+    PCNRRECORD p = nullptr;
+    fnWithModel(hwndCnr, [&](FileListModel& model) { p = model.nextSelected(pAfter); });
+    return p;
+}
+
+void fnCnrSetStatus(HWND hwndCnr, PCNRRECORD pRecord, HPOINTER hStatusIcon) {
+    fnWithModel(hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, hStatusIcon); });
+}
+
+void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord) {
+    fnWithModel(hwndCnr, [&](FileListModel& model) { model.redraw(pRecord); });
+}

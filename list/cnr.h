@@ -1,0 +1,84 @@
+// The list of erased files: its row record, its columns, filling and emptying it, the sort
+// comparators and the include filter, and the requests other threads make of it. The list
+// itself is a FileListModel (list/file_list_model.h) named by CMNDATA.hwndCnr; every request
+// here is carried to the model's thread and completes before the caller goes on.
+#pragma once
+#include <cstdint>
+#include "core/vandrel.h"
+
+// The list's own header of a row: its selection state.
+enum : ULONG { CRA_SELECTED = 0x0001 };
+struct PACKED MINIRECORDCORE {
+    ULONG flRecordAttr;
+};
+
+// One row: the erased file it shows and what the columns show of it.
+struct PACKED CNRRECORD {
+    MINIRECORDCORE MiniRec;
+    char* pszFileName;     // FILERECORD.szFileName, not a copy
+    char* pszDirName;      // FILERECORD.szDirName, not a copy
+    ULONG ulFileSize;      // copied at fill time
+    HPOINTER hStatusIcon;  // 0: no status yet
+    PFILERECORD pFileRecord;
+};
+typedef CNRRECORD* PCNRRECORD;
+
+// Icon resource numbers of the row statuses.
+enum : ULONG {
+    ICON_OK = 122,
+    ICON_ERROR = 123,
+    ICON_PARTIAL = 124,
+    ICON_CLEAR = 112,
+    ICON_DUPLICATE = 125,
+};
+
+// Column definitions: what a column shows and how.
+enum : ULONG {
+    CFA_LEFT = 0x0001,
+    CFA_RIGHT = 0x0002,
+    CFA_CENTER = 0x0004,
+    CFA_SEPARATOR = 0x0100,   // vertical line after the column
+    CFA_HORZSEPARATOR = 0x0200,
+    CFA_STRING = 0x1000,
+    CFA_ULONG = 0x2000,
+    CFA_BITMAPORICON = 0x4000,
+    CFA_TITLE_ICON = 0x8000,  // the title is an icon, not a text
+};
+enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON };
+struct CNRCOLUMN {
+    char* pszTitle;   // heap copy, owned by the column
+    ULONG flTitle;    // CFA_ alignment of the title
+    ULONG flData;     // CFA_ kind, alignment and separators of the cells
+    CNRFIELD field;
+};
+enum : int { CNR_COLUMNS = 4, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
+
+typedef int16_t (*PFNCNRSORT)(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+typedef BOOL (*PFNCNRFILTER)(const CNRRECORD* pRecord, void* pContext);
+
+// The list's settings as fnInitContainer applies them.
+struct CNRINFO {
+    BOOL fDetailsWithTitles;
+    int32 xSplitBar;
+    int iLastLeftColumn;
+    int cxIcon, cyIcon;
+    PFNCNRSORT pSortRecord;
+};
+
+void fnInitContainer(PCMNDATA pCMNData);
+void fnFillCnr(PCMNDATA pCMNData);
+void fnDestroyCnr(PCMNDATA pCMNData);
+
+int16_t fnCompareFile(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+// The comparator of a sort key; any value but SORT_BY_DIR and SORT_BY_SIZE sorts by name.
+PFNCNRSORT fnSortFunction(int32 iSort);
+// Nonzero when the row passes the include masks of the common record (pContext).
+BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
+
+// Requests from any thread.
+PCNRRECORD fnCnrFirstSelected(HWND hwndCnr);
+PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after the last
+void fnCnrSetStatus(HWND hwndCnr, PCNRRECORD pRecord, HPOINTER hStatusIcon);  // and redraws it
+void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -1,0 +1,93 @@
+// The list of erased files as a Qt item model: one row per shown CNRRECORD, four columns. The
+// rows keep their selection in their own header, so the command line can select without a
+// view. Lives on the user-interface thread; other threads reach it through list/cnr.h.
+#pragma once
+#include <QAbstractItemModel>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+#include "list/cnr.h"
+
+class FileListModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Role { RecordRole = Qt::UserRole + 1, StatusIconRole };
+
+    explicit FileListModel(QObject* parent = nullptr);
+    ~FileListModel() override;
+
+    HWND handle() const { return hwnd_; }
+    // The model a handle names, or null.
+    static FileListModel* fromHandle(HWND hwnd);
+
+    // Columns: added once, kept until removed (the model takes the definitions as they are).
+    void addColumns(const CNRCOLUMN* pColumns, int cColumns);
+    const CNRCOLUMN* column(int i) const;
+    void removeColumns();
+
+    // Settings.
+    void setViewWidth(int cx) { cxView_ = cx; }
+    int viewWidth() const { return cxView_; }
+    void setInfo(const CNRINFO& info);
+    const CNRINFO& info() const { return info_; }
+
+    // Rows: allocated for cRecords files of the list in one block. Returns null when the memory
+    // cannot be had; insert() then makes them rows.
+    PCNRRECORD allocRecords(ULONG cRecords);  // zero-filled; freed by removeAll
+    void insert(PCNRRECORD pRecords, ULONG cRecords);
+    void removeAll();
+    ULONG recordCount() const { return (ULONG)all_.size(); }
+
+    // Order and filter. A null sort function keeps the order of insertion; rows the filter
+    // hides are deselected, so that nothing acts on a row nobody sees.
+    void sortBy(PFNCNRSORT pfnSort);
+    void filter(PFNCNRFILTER pfnFilter, void* pContext);
+    void showAll() { filter(nullptr, nullptr); }
+
+    // Shown rows in their order.
+    int shownCount() const { return (int)shown_.size(); }
+    PCNRRECORD shownRecord(int row) const { return shown_[(size_t)row]; }
+    PCNRRECORD recordOf(PFILERECORD pFileRecord) const;
+
+    // Selection, over the shown rows in their order.
+    void setSelected(PCNRRECORD pRecord, bool fSelected);
+    void clearSelection();
+    PCNRRECORD firstSelected() const;
+    PCNRRECORD nextSelected(PCNRRECORD pAfter) const;
+    ULONG selectedCount() const;
+
+    void setStatus(PCNRRECORD pRecord, HPOINTER hStatusIcon);
+    void redraw(PCNRRECORD pRecord);
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // A row was asked to redraw (its status or its texts changed), shown or not.
+    void recordRedrawn(PCNRRECORD pRecord);
+
+private:
+    void rebuildShown();
+    void sortShown();
+    void indexShown();
+    int shownRow(PCNRRECORD pRecord) const;
+
+    HWND hwnd_ = 0;
+    int cxView_ = 0;
+    CNRINFO info_{};
+    std::vector<CNRCOLUMN> columns_;
+    std::vector<std::unique_ptr<CNRRECORD[]>> blocks_;
+    std::vector<PCNRRECORD> all_;    // in order of insertion
+    std::vector<PCNRRECORD> shown_;  // filtered and sorted
+    std::unordered_map<PCNRRECORD, int> shownRows_;
+    std::unordered_map<PFILERECORD, PCNRRECORD> byFile_;
+    PFNCNRSORT pfnSort_ = nullptr;
+    PFNCNRFILTER pfnFilter_ = nullptr;
+    void* pFilterContext_ = nullptr;
+};
