@@ -1,0 +1,118 @@
+// Clearing of an erased FAT file: its free clusters are overwritten with the cleared-sector
+// stamp through the disk's write-track request. Clusters in use are never written.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "core/engines.h"
+#include "fat/fat_engine.h"
+
+namespace {
+
+// English month names, whatever locale the program runs in.
+const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// One cluster of identical sectors, each starting with the stamp, so that any run of them can
+// be written from the image's start.
+BYTE* fnBuildSectorImage(ULONG ulSectorSize, ULONG cSectors) {
+    BYTE* pImage = (BYTE*)std::calloc(cSectors, ulSectorSize);
+    if (!pImage) return nullptr;
+    std::time_t now = std::time(nullptr);
+    std::tm tmLocal{};
+    localtime_r(&now, &tmLocal);
+    char achStamp[CLEAR_STAMP_SIZE];
+    fnFormatClearStamp(achStamp, tmLocal);
+    for (ULONG i = 0; i < cSectors; ++i)
+        std::memcpy(pImage + (size_t)i * ulSectorSize, achStamp, std::min<ULONG>(ulSectorSize, CLEAR_STAMP_SIZE));
+    return pImage;
+}
+
+void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
+    std::memset(pLayout, 0, sizeof *pLayout);
+    for (USHORT i = 0; i < TRACK_TABLE_SIZE; ++i) {
+        pLayout->TrackTable[i].usSectorNumber = (USHORT)(i + 1);
+        pLayout->TrackTable[i].usSectorSize = usBytesPerSector;
+    }
+}
+
+// Writes the sectors of cluster k, split where the cluster runs past the end of a track.
+ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, BYTE* pImage,
+                     ULONG cbImage) {
+    const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
+    uint64_t S = fnFATPreDataSectors(bpb) + (uint64_t)(k - 2) * bpb.bSectorsPerCluster;
+    ULONG cLeft = bpb.bSectorsPerCluster;
+    while (cLeft > 0) {
+        if (!fnAddressTrackWrite(S, cLeft, bpb.usSectorsPerTrack, bpb.usHeads, pLayout)) return HERR_INVALID_PARAMETER;
+        ULONG rc = HostDiskControl(pRecoverData->hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout,
+                                   pImage, cbImage);
+        if (rc != 0) return rc;
+        S += pLayout->cSectors;
+        cLeft -= pLayout->cSectors;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void fnFormatClearStamp(char* pachField, const std::tm& tmLocal) {
+    std::memset(pachField, 0, CLEAR_STAMP_SIZE);
+    int iMonth = std::clamp(tmLocal.tm_mon, 0, 11);
+    std::snprintf(pachField, CLEAR_STAMP_SIZE, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
+                  tmLocal.tm_hour, tmLocal.tm_min, MONTH_NAMES[iMonth], tmLocal.tm_mday, tmLocal.tm_year + 1900);
+}
+
+BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
+                         TRACKLAYOUT_VNDL* pLayout) {
+    // The track table has 63 entries; a longer track cannot be addressed through it.
+    if (usSectorsPerTrack == 0 || usSectorsPerTrack > TRACK_TABLE_SIZE || usHeads == 0) return FALSE;
+    uint64_t t = S / usSectorsPerTrack;
+    uint64_t ullCylinder = t / usHeads;
+    if (ullCylinder > 0xFFFF) return FALSE;  // a wrapped cylinder would name another sector
+    pLayout->bCommand = 1;
+    pLayout->usFirstSector = (USHORT)(S % usSectorsPerTrack);
+    pLayout->usHead = (USHORT)(t % usHeads);
+    pLayout->usCylinder = (USHORT)ullCylinder;
+    pLayout->cSectors = (USHORT)std::min<ULONG>(cSectors, usSectorsPerTrack - pLayout->usFirstSector);
+    return TRUE;
+}
+
+int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
+    const FATINFO* pFATInfo = &pRecoverData->FATInfo;
+    const FATDIRENT* pEntry = fClearWholeFile ? &pCMNData->pFileRecord->FCB.DirEntry : nullptr;
+
+    ULONG k = pEntry ? pEntry->usStartAU : pCMNData->pPromptData->usCurAU;
+    // A start outside the volume would make the walk clear clusters of unrelated files.
+    if (!fnIsDataCluster(pFATInfo, k)) return 0;
+    TRACKLAYOUT_VNDL layout;
+    if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 ||
+        !fnAddressTrackWrite(0, 1, bpb.usSectorsPerTrack, bpb.usHeads, &layout))
+        return HERR_INVALID_PARAMETER;
+
+    const ULONG ulSize = pEntry ? pEntry->ulSize : 0;
+    const ULONG U = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
+    // The image is what one cluster's write-track requests take: bSectorsPerCluster sectors.
+    const ULONG cbImage = fnFATBytesPerCluster(bpb);
+    BYTE* pImage = fnBuildSectorImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
+    if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
+    fnInitTrackLayout(&layout, bpb.usBytesPerSector);
+
+    ULONG rc = 0;
+    ULONG L = ulSize;
+    k = fnNextFreeCluster(pFATInfo, k, nullptr);
+    if (k != 0) {
+        do {
+            rc = fnWriteCluster(pRecoverData, k, &layout, pImage, cbImage);
+            if (rc != 0) break;
+            L = (L < U || !pEntry) ? 0 : L - U;
+            k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
+            if (k == 0) L = 0;
+            if (pEntry && pCMNData->ulNumFilesSelected < 2)
+                HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(ulSize - L, ulSize), 0);
+        } while (L > 0 && !fnStopRequested(pCMNData));
+    }
+    std::free(pImage);
+    return (int32)rc;
+}

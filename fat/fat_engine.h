@@ -1,0 +1,76 @@
+// What the FAT engine's parts share: volume layout, FAT entries and walks, the directory scan,
+// the cleared-sector stamp and track addressing, and the text search of one buffer.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <vector>
+#include "core/vandrel.h"
+
+// ---- Volume layout (byte positions are 64-bit: clusters of 64 KiB reach past 4 GiB) ----
+
+ULONG fnFATTotalSectors(const FAT_BPB& bpb);
+ULONG fnFATBytesPerCluster(const FAT_BPB& bpb);
+uint64_t fnFATDataStart(const FAT_BPB& bpb);  // byte position of cluster 2
+uint64_t fnFATClusterPos(uint64_t ullDataStart, ULONG ulBytesPerCluster, ULONG k);
+uint64_t fnFATPreDataSectors(const FAT_BPB& bpb);  // physical sector of cluster 2, hidden ones included
+// Cluster size the engines read and write with: the drive record's, or the boot sector's while
+// the record has none (a removable drive seen without a medium).
+ULONG fnFATDriveClusterBytes(const DRIVERECORD* pDrive, const FAT_BPB& bpb);
+
+// Reads the boot sector and the first FAT copy from an open volume into the pair. FALSE when the
+// boot sector is unreadable or unusable or the FAT cannot be read; nothing stays allocated then.
+BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo);
+
+// ---- FAT entries ----
+
+// Entry of cluster usAU. A cluster outside the loaded copy reads as a bad-cluster mark, which is
+// neither free nor an end of chain, so nothing follows it or takes it for free.
+USHORT fnGetFATEntry(const FATINFO* pFATInfo, USHORT usAU);
+BOOL fnIsEndOfChain(const FATINFO* pFATInfo, USHORT usEntry);
+// A cluster of the volume's data area: 2 .. ulNumDataClusters - 1.
+BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k);
+// A data cluster whose entry is free or an end of chain: the first cluster of a file or
+// directory that may still hold its erased data.
+BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
+
+// Next-free-cluster walks; they return 0 when there is none. The upward walk examines ulFirst,
+// ulFirst + 1, ... and gives up on a stop request when pStop is given.
+USHORT fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
+USHORT fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
+
+// ---- Erased-file scan ----
+
+enum : ULONG { DIR_PATH_SIZE = 260 };
+
+struct FATSCAN {
+    HFILE hFile;
+    PCMNDATA pCMNData;
+    const FATINFO* pFATInfo;
+    const FATBOOT* pFATBoot;
+    uint64_t ullDataStart;
+    std::vector<bool> abVisited;  // directory clusters already read: loops end
+    char szDirName[DIR_PATH_SIZE];
+};
+
+BOOL fnIsValidNameByte(BYTE b);
+void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir);
+void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName);
+
+// ---- Clearing ----
+
+enum : ULONG { CLEAR_STAMP_SIZE = 100, TRACK_TABLE_SIZE = 63 };
+
+// The stamp of a cleared sector for the given local time, in a zeroed 100-byte field.
+void fnFormatClearStamp(char* pachField, const std::tm& tmLocal);
+// Addresses the first sector S of a run of cSectors in the packet and returns how many of them
+// fit on S's track. FALSE when the geometry cannot address S (no tracks, or a cylinder past 16 bits).
+BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
+                         TRACKLAYOUT_VNDL* pLayout);
+
+// ---- Free-space search ----
+
+enum : ULONG { SEARCH_PATTERN_MAX = 49 };
+
+void fnBuildCharJump(const char* pszPattern, USHORT cbPattern, BYTE* pchCharJump);
+BOOL fnBM_Search(const char* pszPattern, USHORT cbPattern, const char* pText, ULONG cbText,
+                 const char** ppHit, const BYTE* pchCharJump);

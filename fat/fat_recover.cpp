@@ -1,0 +1,104 @@
+// Recovery of an erased FAT file: its first cluster, then the free clusters above it in
+// ascending order until the size of its entry is reached.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include "core/engines.h"
+#include "fat/fat_engine.h"
+
+namespace {
+
+// Reads up to cb bytes of cluster k; returns the bytes read, and whether the read succeeded.
+BOOL fnReadClusterBytes(PRECOVER_DATA pRecoverData, uint64_t ullDataStart, ULONG k, void* pBuffer, ULONG cb,
+                        ULONG* pcbRead) {
+    *pcbRead = 0;
+    ULONG ulClusterBytes = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
+    if (HostSeek(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k)) != 0) return FALSE;
+    return HostRead(pRecoverData->hDrive, pBuffer, cb, pcbRead) == 0;
+}
+
+BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
+    ULONG cbWritten = 0;
+    ULONG rc = HostWrite(pRecoverData->hOutputFile, pBuffer, cb, &cbWritten);
+    pRecoverData->ulBytesRecovered += cbWritten;
+    return rc == 0 && cbWritten == cb;
+}
+
+}  // namespace
+
+int32 fnRecoverFATFile(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const FATDIRENT& entry = pCMNData->pFileRecord->FCB.DirEntry;
+    const FATINFO* pFATInfo = &pRecoverData->FATInfo;
+    const BOOL fRecover = (pCMNData->fWorkAction & (WORK_RECOVER | WORK_RECOVER_MULT)) != 0;
+
+    pRecoverData->ulBytesRecovered = 0;
+    if (fRecover || pRecoverData->ulBytesToRecover > entry.ulSize) pRecoverData->ulBytesToRecover = entry.ulSize;
+    // The view buffer holds 4096 bytes, whatever a caller asks for.
+    if (!fRecover) pRecoverData->ulBytesToRecover = std::min<ULONG>(pRecoverData->ulBytesToRecover, VIEW_BUFFER_SIZE);
+    ULONG L = pRecoverData->ulBytesToRecover;
+    ULONG k = entry.usStartAU;
+    if (L == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
+
+    const ULONG R = fnFATDriveClusterBytes(pCMNData->pDriveRecord, pRecoverData->FATBoot.BPB);
+    const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
+    BYTE* pBuffer = (BYTE*)std::malloc(R);
+    if (!pBuffer) return RC_OK;
+    BOOL fOK;
+    do {
+        ULONG cbRead = 0;
+        BYTE* pDest = fRecover ? pBuffer : pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered;
+        fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k, pDest, std::min(R, L), &cbRead);
+        L -= cbRead;
+        if (fRecover) fOK = fnWriteTarget(pRecoverData, pBuffer, cbRead);
+        else pRecoverData->ulBytesRecovered += cbRead;
+        k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
+        if (k == 0) L = 0;
+        if (pCMNData->ulNumFilesSelected < 2)
+            HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS,
+                        fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), 0);
+    } while (L > 0 && fOK && !fnStopRequested(pCMNData));
+    std::free(pBuffer);
+    return RC_OK;
+}
+
+int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    PPROMPT_DATA pPromptData = pCMNData->pPromptData;
+    const FATINFO* pFATInfo = &pRecoverData->FATInfo;
+    if (pRecoverData->ulBytesRecovered >= pRecoverData->ulBytesToRecover) return RC_OK;
+    ULONG L = pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered;
+    ULONG k = pPromptData->usCurAU;
+    if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
+
+    BOOL fOK;
+    do {
+        ULONG cbRead = 0;
+        fnReadClusterBytes(pRecoverData, pPromptData->ulFATDataStart, k, pPromptData->pBuffer,
+                           std::min(pPromptData->ulBufferSize, L), &cbRead);
+        L -= cbRead;
+        fOK = fnWriteTarget(pRecoverData, pPromptData->pBuffer, cbRead);
+        // The dialog's cluster follows every cluster the walk examines.
+        ULONG next = 0;
+        for (ULONG c = k + 1; c < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++c) {
+            pPromptData->usCurAU = (USHORT)c;
+            if (fnGetFATEntry(pFATInfo, (USHORT)c) == 0) {
+                next = c;
+                break;
+            }
+        }
+        k = next;
+        if (k == 0) L = 0;
+        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS,
+                    fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), 0);
+    } while (L > 0 && fOK && !fnStopRequested(pCMNData));
+    return RC_OK;
+}
+
+void fnSetFATDateTime(const FATDIRENT* pDirEntry, const char* pszFile) {
+    HOSTPATHINFO info;
+    if (HostQueryPathInfo(pszFile, &info) != 0) return;
+    info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = pDirEntry->usDateStamp;
+    info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = pDirEntry->usTimeStamp;
+    HostSetPathInfo(pszFile, &info);
+}

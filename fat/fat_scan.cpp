@@ -1,0 +1,240 @@
+// The erased-file scan of a FAT drive: the root directory, then every directory below it, depth
+// first in disk order, erased directories included.
+#include <cstdlib>
+#include <cstring>
+#include "core/engines.h"
+#include "fat/fat_engine.h"
+
+namespace {
+
+const BYTE ERASED_MARK = 0xE5;
+const BYTE ERASED_MARK_05 = 0x05;  // 0xE5 as a first name byte is stored as 0x05: erased all the same
+const BYTE DIRECTORY_ATTRIBUTE = 0x10;
+
+BOOL fnIsErased(const FATDIRENT* pEntry) {
+    return pEntry->achName[0] == ERASED_MARK || pEntry->achName[0] == ERASED_MARK_05;
+}
+
+// The name's bytes up to the first blank, at most cbMax of them.
+ULONG fnNameLength(const BYTE* pb, ULONG cbMax) {
+    ULONG cb = 0;
+    while (cb < cbMax && pb[cb] != ' ') ++cb;
+    return cb;
+}
+
+BOOL fnIsValidName(const FATDIRENT* pEntry, BOOL fErased) {
+    for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName; ++i)
+        if (!fnIsValidNameByte(pEntry->achName[i])) return FALSE;
+    return TRUE;
+}
+
+// A root file's name is not checked, so its bytes may hold path separators or control
+// characters; a shown name must stay one harmless path component, whatever a target makes of it.
+char fnSafeNameChar(BYTE b) { return (b < 0x20 || b == '/' || b == '\\') ? '_' : (char)b; }
+
+void fnBuildFileName(const FATDIRENT* pEntry, char* pszName) {
+    ULONG n = 0;
+    pszName[n++] = '?';
+    ULONG cbName = fnNameLength(pEntry->achName + 1, 7);
+    for (ULONG i = 0; i < cbName; ++i) pszName[n++] = fnSafeNameChar(pEntry->achName[1 + i]);
+    pszName[n++] = '.';
+    ULONG cbExt = fnNameLength(pEntry->achExt, 3);
+    for (ULONG i = 0; i < cbExt; ++i) pszName[n++] = fnSafeNameChar(pEntry->achExt[i]);
+    pszName[n] = 0;
+}
+
+void fnOutOfMemory(PCMNDATA pCMNData) {
+    HostBeep(100, 1000);
+    HostBeep(1000, 1000);
+    HostBeep(100, 1000);
+    HostBeep(1000, 1000);
+    pCMNData->fTerminate.fetch_or(TERM_STOP);
+}
+
+// Appends "\NAME" (the name up to its first blank) to the path; FALSE when it would not fit, so
+// that the depth of the tree stays bounded by the path's size.
+BOOL fnAppendDirName(char* pszPath, const FATDIRENT* pEntry) {
+    ULONG cbPath = (ULONG)std::strlen(pszPath);
+    ULONG cbName = fnNameLength(pEntry->achName, 8);
+    if (cbPath + 1 + cbName > DIR_PATH_SIZE - 1) return FALSE;
+    pszPath[cbPath] = '\\';
+    std::memcpy(pszPath + cbPath + 1, pEntry->achName, cbName);
+    pszPath[cbPath + 1 + cbName] = 0;
+    return TRUE;
+}
+
+void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry) {
+    const FATINFO* pFATInfo = pScan->pFATInfo;
+    BOOL fErased = fnIsErased(pEntry);
+    if (fErased && pEntry->ulSize > 0) {
+        if (fnIsReclaimableStart(pFATInfo, pEntry->usStartAU))
+            fnProcessErasedFile(pScan->pCMNData, pEntry, pScan->szDirName);
+        return;
+    }
+    if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    if (fErased) {
+        if (!fnIsReclaimableStart(pFATInfo, pEntry->usStartAU)) return;
+        pEntry->achName[0] = '?';
+    }
+    ULONG cbPath = (ULONG)std::strlen(pScan->szDirName);
+    if (!fnAppendDirName(pScan->szDirName, pEntry)) return;
+    fnScanSubDir(pScan, pEntry->usStartAU, fErased);
+    pScan->szDirName[cbPath] = 0;
+}
+
+BOOL fnReadCluster(const FATSCAN* pScan, ULONG k, BYTE* pBuffer, ULONG cb) {
+    ULONG cbActual = 0;
+    uint64_t ullPos = fnFATClusterPos(pScan->ullDataStart, cb, k);
+    if (HostSeek(pScan->hFile, ullPos) != 0) return FALSE;
+    return HostRead(pScan->hFile, pBuffer, cb, &cbActual) == 0 && cbActual == cb;
+}
+
+// Reads cluster k of a directory unless it is outside the volume or was read before.
+BOOL fnReadDirCluster(FATSCAN* pScan, ULONG k, BYTE* pBuffer, ULONG cb) {
+    if (!fnIsDataCluster(pScan->pFATInfo, k) || pScan->abVisited[k]) return FALSE;
+    pScan->abVisited[k] = true;
+    return fnReadCluster(pScan, k, pBuffer, cb);
+}
+
+// An erased directory held only erased entries: any other third entry means that its cluster
+// now belongs to something else.
+BOOL fnIsLiveDirCluster(const BYTE* pBuffer, ULONG cb, BOOL fErasedDir) {
+    if (!fErasedDir) return TRUE;
+    return cb >= 3 * sizeof(FATDIRENT) && fnIsErased((const FATDIRENT*)pBuffer + 2);
+}
+
+// Scans the entries of one directory cluster from index i on. TRUE when the directory ends here
+// (an empty entry or a stop request).
+BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG i) {
+    for (; i < cEntries; ++i) {
+        if (fnStopRequested(pScan->pCMNData)) return TRUE;
+        FATDIRENT* pEntry = &aEntries[i];
+        BYTE bFirst = pEntry->achName[0];
+        if (bFirst == 0) return TRUE;
+        if (bFirst == '.' || !fnIsValidName(pEntry, fnIsErased(pEntry))) continue;
+        fnScanDirEntry(pScan, pEntry);
+    }
+    return FALSE;
+}
+
+void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
+    PCMNDATA pCMNData = pScan->pCMNData;
+    ULONG cUsed = 0;
+    while (cUsed < cEntries && aEntries[cUsed].achName[0] != 0) ++cUsed;
+    std::strcpy(pScan->szDirName, "(root)");
+    for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
+        FATDIRENT* pEntry = &aEntries[i];
+        BOOL fErased = fnIsErased(pEntry);
+        // Root files are listed without a name check; directories are checked before descending.
+        if (fErased && pEntry->ulSize > 0) {
+            if (fnIsReclaimableStart(pScan->pFATInfo, pEntry->usStartAU))
+                fnProcessErasedFile(pCMNData, pEntry, "(root)");
+        } else if (pEntry->fAttribute & DIRECTORY_ATTRIBUTE) {
+            BOOL fValid = TRUE;
+            if (fErased) {
+                if (fnIsReclaimableStart(pScan->pFATInfo, pEntry->usStartAU)) pEntry->achName[0] = '?';
+                else fValid = FALSE;
+            } else if (pEntry->achName[0] == '.') {
+                fValid = FALSE;
+            }
+            if (fValid && fnIsValidName(pEntry, fErased)) {
+                pScan->szDirName[0] = 0;
+                fnAppendDirName(pScan->szDirName, pEntry);
+                fnScanSubDir(pScan, pEntry->usStartAU, fErased);
+            }
+        }
+        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(i, cUsed), 0);
+    }
+}
+
+int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
+    FATBOOT FATBoot;
+    FATINFO FATInfo;
+    if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
+    const FAT_BPB& bpb = FATBoot.BPB;
+    ULONG cRootEntries = bpb.cRootEntries;
+    uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
+                          bpb.usBytesPerSector;
+    FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
+    ULONG cbActual = 0;
+    BOOL fRead = aRoot && HostSeek(hFile, ullRootPos) == 0 &&
+                 HostRead(hFile, aRoot, cRootEntries * sizeof(FATDIRENT), &cbActual) == 0 &&
+                 cbActual == cRootEntries * sizeof(FATDIRENT);
+    if (fRead) {
+        FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
+                     std::vector<bool>(FATInfo.ulNumDataClusters), {}};
+        fnScanRoot(&scan, aRoot, cRootEntries);
+    }
+    std::free(aRoot);
+    std::free(FATInfo.pchFAT);
+    return fRead ? RC_OK : RC_OPEN_DRIVE;
+}
+
+}  // namespace
+
+BOOL fnIsValidNameByte(BYTE b) {
+    if (b < 0x20 || b >= 0x80) return FALSE;
+    switch (b) {
+    case 0x22: case 0x2A: case 0x2B: case 0x2C: case 0x2F: case 0x3A: case 0x3B: case 0x3C:
+    case 0x3D: case 0x3E: case 0x3F: case 0x5B: case 0x5C: case 0x5D: case 0x7C:
+        return FALSE;
+    default:
+        return TRUE;
+    }
+}
+
+void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName) {
+    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, sizeof(FILERECORD));
+    if (!pRecord) {
+        fnOutOfMemory(pCMNData);
+        return;
+    }
+    fnBuildFileName(pDirEntry, pRecord->szFileName);
+    std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
+    pRecord->ulFileSize = pDirEntry->ulSize;
+    pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
+    std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
+    if (pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pRecord;
+    else pCMNData->pFileRecordAnchor = pRecord;
+    pCMNData->pFileRecordLast = pRecord;
+    pCMNData->ulNumFiles++;
+}
+
+void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {
+    const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
+    BYTE* pBuffer = (BYTE*)std::malloc(cb);
+    ULONG k = usStartAU;
+    if (pBuffer && fnReadDirCluster(pScan, k, pBuffer, cb) && fnIsLiveDirCluster(pBuffer, cb, fErasedDir)) {
+        // The first two entries are "." and ".."; they are never looked at.
+        ULONG i = 2;
+        while (!fnScanDirCluster(pScan, (FATDIRENT*)pBuffer, cb / sizeof(FATDIRENT), i)) {
+            USHORT usNext = fnGetFATEntry(pScan->pFATInfo, (USHORT)k);
+            if (usNext == 0 || fnIsEndOfChain(pScan->pFATInfo, usNext)) break;
+            k = usNext;
+            if (!fnReadDirCluster(pScan, k, pBuffer, cb)) break;
+            i = 0;
+        }
+    }
+    std::free(pBuffer);
+}
+
+int32 fnQueryFATDrive(PCMNDATA pCMNData) {
+    pCMNData->ulNumFiles = 0;
+    if (!pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast = nullptr;
+    const char* pszDrive = pCMNData->pDriveRecord->szDriveMode;
+    ULONG fAttach = 0;
+    char szFileSystem[100];
+    HostSetHardErrors(FALSE);
+    if (HostQueryFileSystem(pszDrive, &fAttach, szFileSystem, sizeof szFileSystem) != 0) {
+        HostSetHardErrors(TRUE);
+        return RC_NO_DISKETTE;
+    }
+    HFILE hFile = 0;
+    ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY,
+                        &hFile);
+    HostSetHardErrors(TRUE);
+    if (rc != 0) return RC_OPEN_DRIVE;
+    int32 iRC = fnScanVolume(hFile, pCMNData);
+    HostClose(hFile);
+    return iRC;
+}

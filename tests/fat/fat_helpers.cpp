@@ -1,0 +1,186 @@
+#include "fat_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
+
+#include "core/engines.h"
+#include "core/worker.h"
+
+namespace ft {
+
+namespace {
+
+const ULONG kDriveRead = OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
+const ULONG kDriveWrite = OPEN_FLAGS_DASD | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYNONE |
+                          OPEN_ACCESS_READWRITE;
+const ULONG kTarget = OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
+
+void prepare(vt::Session& s, PFILERECORD f, int32 action) {
+    PCMNDATA p = s.data();
+    p->fWorkAction = action;
+    p->pFileRecord = f;
+    p->ulNumFilesSelected = 1;
+    p->fTerminate.store(0);
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const Listed& l) {
+    return os << "{" << l.name << ", " << l.dir << ", " << l.size << ", " << l.start << "}";
+}
+
+std::vector<Listed> scan(vt::Session& s, int32* pRC) {
+    fnFreeFileList(s.data());
+    s.data()->fWorkAction = WORK_SCAN;
+    s.data()->fTerminate.store(0);
+    int32 rc = fnQueryFATDrive(s.data());
+    if (pRC) *pRC = rc;
+    std::vector<Listed> list;
+    for (PFILERECORD f : s.files())
+        list.push_back({f->szFileName, f->szDirName, f->ulFileSize, f->FCB.DirEntry.usStartAU});
+    EXPECT_EQ(list.size(), s.data()->ulNumFiles);
+    return list;
+}
+
+PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir) {
+    for (PFILERECORD f : s.files())
+        if (name == f->szFileName && dir == f->szDirName) return f;
+    throw std::runtime_error("not listed: " + dir + " " + name);
+}
+
+ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target) {
+    PCMNDATA p = s.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    prepare(s, f, WORK_RECOVER);
+    std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
+    r->ulBytesRecovered = 0;
+    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kDriveRead, &r->hDrive), 0u);
+    EXPECT_EQ(HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, kTarget, &r->hOutputFile), 0u);
+    if (fnInitFATInfo(r) == RC_OK) {
+        EXPECT_EQ(fnRecoverFATFile(p), RC_OK);
+        fnFreeFATInfo(r);
+    }
+    HostClose(r->hDrive);
+    HostClose(r->hOutputFile);
+    r->hOutputFile = 0;
+    if (r->ulBytesRecovered == 0) HostDelete(r->szRecoverFile);
+    else fnSetFATDateTime(&f->FCB.DirEntry, r->szRecoverFile);
+    return r->ulBytesRecovered;
+}
+
+std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover) {
+    PCMNDATA p = s.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    prepare(s, f, WORK_VIEW);
+    r->ulBytesToRecover = ulBytesToRecover;
+    std::memset(r->pViewBuffer, 0xAA, VIEW_BUFFER_SIZE);
+    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kDriveRead, &r->hDrive), 0u);
+    EXPECT_EQ(fnInitFATInfo(r), RC_OK);
+    EXPECT_EQ(fnRecoverFATFile(p), RC_OK);
+    fnFreeFATInfo(r);
+    HostClose(r->hDrive);
+    return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
+}
+
+int32 clear(vt::Session& s, PFILERECORD f) {
+    PCMNDATA p = s.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    prepare(s, f, WORK_CLEAR);
+    r->fOpenDrive = 1;
+    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kDriveWrite, &r->hDrive), 0u);
+    int32 rc = fnInitFATInfo(r);
+    if (rc == RC_OK) {
+        rc = fnClearFATFile(p, TRUE);
+        fnFreeFATInfo(r);
+    }
+    HostClose(r->hDrive);
+    return rc;
+}
+
+Layout layoutOf(const std::string& image) {
+    std::vector<uint8_t> b = bytesAt(image, 0, sizeof(FATBOOT));
+    FATBOOT boot;
+    std::memcpy(&boot, b.data(), sizeof boot);
+    const FAT_BPB& bpb = boot.BPB;
+    Layout l;
+    l.bytesPerSector = bpb.usBytesPerSector;
+    l.clusterBytes = bpb.usBytesPerSector * bpb.bSectorsPerCluster;
+    l.fatBytes = bpb.usBytesPerSector * bpb.usSectorsPerFAT;
+    l.fatCount = bpb.cFATs;
+    l.fatPos = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
+    l.rootPos = l.fatPos + (uint64_t)l.fatCount * l.fatBytes;
+    l.dataStart = l.rootPos + (uint64_t)bpb.cRootEntries * 32;
+    l.fat12 = fnFATEntryWidth(bpb) == FAT_12BIT;
+    return l;
+}
+
+void patch(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream io(image, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp((std::streamoff)offset);
+    io.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    if (!io) throw std::runtime_error("cannot patch " + image);
+}
+
+std::vector<uint8_t> bytesAt(const std::string& image, uint64_t offset, size_t n) {
+    std::ifstream in(image, std::ios::binary);
+    in.seekg((std::streamoff)offset);
+    std::vector<uint8_t> bytes(n);
+    in.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize)n);
+    if (!in) throw std::runtime_error("cannot read " + image);
+    return bytes;
+}
+
+uint64_t findEntry(const std::string& image, const std::string& name11) {
+    Layout l = layoutOf(image);
+    std::vector<uint8_t> all = vt::readFile(image);
+    for (uint64_t pos = l.rootPos; pos + 32 <= all.size(); pos += 32)
+        if (std::memcmp(&all[pos + 1], name11.data() + 1, 10) == 0) return pos;
+    throw std::runtime_error("no entry " + name11);
+}
+
+void setFATEntry(const std::string& image, uint32_t k, uint16_t value) {
+    Layout l = layoutOf(image);
+    for (uint32_t copy = 0; copy < l.fatCount; ++copy) {
+        uint64_t fat = l.fatPos + (uint64_t)copy * l.fatBytes;
+        if (!l.fat12) {
+            patch(image, fat + 2 * k, {(uint8_t)value, (uint8_t)(value >> 8)});
+            continue;
+        }
+        uint64_t o = fat + k * 3 / 2;
+        std::vector<uint8_t> w = bytesAt(image, o, 2);
+        uint16_t old = (uint16_t)(w[0] | w[1] << 8);
+        uint16_t neu = (k & 1) ? (uint16_t)((old & 0x000F) | (value << 4)) : (uint16_t)((old & 0xF000) | (value & 0x0FFF));
+        patch(image, o, {(uint8_t)neu, (uint8_t)(neu >> 8)});
+    }
+}
+
+uint16_t fatEntry(const std::string& image, uint32_t k) {
+    Layout l = layoutOf(image);
+    if (!l.fat12) {
+        std::vector<uint8_t> w = bytesAt(image, l.fatPos + 2 * k, 2);
+        return (uint16_t)(w[0] | w[1] << 8);
+    }
+    std::vector<uint8_t> w = bytesAt(image, l.fatPos + k * 3 / 2, 2);
+    uint16_t v = (uint16_t)(w[0] | w[1] << 8);
+    return (k & 1) ? (uint16_t)(v >> 4) : (uint16_t)(v & 0x0FFF);
+}
+
+std::vector<uint32_t> clustersOf(const std::string& image, const std::string& file) {
+    std::string out;
+    vt::run("MTOOLS_SKIP_CHECK=1 mshowfat -i " + vt::sh(image) + " " + vt::sh("::" + file), &out);
+    std::vector<uint32_t> clusters;
+    std::regex range("<(\\d+)(?:-(\\d+))?>");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), range); it != std::sregex_iterator(); ++it) {
+        uint32_t first = std::stoul((*it)[1]);
+        uint32_t last = (*it)[2].matched ? std::stoul((*it)[2]) : first;
+        for (uint32_t k = first; k <= last; ++k) clusters.push_back(k);
+    }
+    return clusters;
+}
+
+}  // namespace ft
