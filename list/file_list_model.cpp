@@ -109,7 +109,7 @@ void FileListModel::sortBy(PFNCNRSORT pfnSort) {
     const QModelIndexList before = persistentIndexList();
     std::vector<PCNRRECORD> records;
     for (const QModelIndex& i : before) records.push_back(shown_[(size_t)i.row()]);
-    sortShown();
+    rebuildShown();  // from the order of insertion, so that equal rows keep it
     QModelIndexList after;
     for (size_t k = 0; k < records.size(); ++k) after.push_back(index(shownRow(records[k]), before[(int)k].column()));
     changePersistentIndexList(before, after);

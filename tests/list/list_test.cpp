@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engines.h"
+#include "core/worker.h"
+#include "list/cnr.h"
+#include "list/file_list_model.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A common record with a list model and erased-file records made in memory.
+class ListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* argv[] = {"test_list"};
+        p = fnCreateCommonData(1, argv);
+        ASSERT_NE(p, nullptr);
+        p->hwndCnr = model.handle();
+    }
+    void TearDown() override {
+        fnFreeFileList(p);
+        fnReleaseCommonData(p);
+    }
+    PFILERECORD add(const char* name, const char* dir, ULONG size = 0) {
+        auto* f = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
+        strcpy(f->szFileName, name);
+        strcpy(f->szDirName, dir);
+        f->ulFileSize = size;
+        if (p->pFileRecordLast) p->pFileRecordLast->pNext = f;
+        else p->pFileRecordAnchor = f;
+        p->pFileRecordLast = f;
+        ++p->ulNumFiles;
+        return f;
+    }
+    std::vector<std::string> shownNames() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < model.shownCount(); ++i) names.push_back(model.shownRecord(i)->pszFileName);
+        return names;
+    }
+    void setMasks(const char* files, const char* dirs) {
+        strcpy(p->IncludeSpecs.szFileName, files);
+        strcpy(p->IncludeSpecs.szDirName, dirs);
+        model.filter(fnIncludeFiles, p);
+    }
+
+    FileListModel model;
+    PCMNDATA p = nullptr;
+};
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(ListTest, FillMakesOneRowPerRecordBorrowingItsTexts) {
+    PFILERECORD a = add("?EPORT.TXT", "\\DOCS", 1200);
+    PFILERECORD b = add("?ATA.BIN", "(root)", 7);
+    fnFillCnr(p);
+    ASSERT_EQ(model.recordCount(), 2u);
+    PCNRRECORD r = model.recordOf(a);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pszFileName, a->szFileName);
+    EXPECT_EQ(r->pszDirName, a->szDirName);
+    EXPECT_EQ(r->ulFileSize, 1200u);
+    EXPECT_EQ(r->hStatusIcon, 0u);
+    EXPECT_EQ(model.recordOf(b)->pFileRecord, b);
+
+    // A change to the record's directory shows in the row.
+    strcpy(b->szDirName, "\\xOLD");
+    fnInitContainer(p);  // sorts by name: b comes first
+    ASSERT_EQ(model.shownRecord(0), model.recordOf(b));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "\\xOLD");
+}
+
+TEST_F(ListTest, NothingFoundInsertsNothing) {
+    fnFillCnr(p);
+    EXPECT_EQ(model.recordCount(), 0u);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(ListTest, FillFromAnotherThreadCompletesOnTheModelsThread) {
+    int argc = 1;
+    char arg0[] = "test_list";
+    char* argv[] = {arg0};
+    QCoreApplication app(argc, argv);
+    add("?ONE", "(root)");
+    add("?TWO", "(root)");
+    QThread* modelThread = nullptr;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { modelThread = QThread::currentThread(); });
+    bool done = false;
+    std::thread worker([&] {
+        fnFillCnr(p);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(model.recordCount(), 2u);
+    EXPECT_EQ(modelThread, model.thread());
+}
+
+TEST_F(ListTest, ColumnsAndSettings) {
+    model.setViewWidth(801);
+    p->iLastSort = SORT_BY_SIZE;
+    fnInitContainer(p);
+    ASSERT_EQ(model.columnCount(), 4);
+    const char* titles[] = {"Name", "Directory", "Size", "Status"};
+    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter};
+    const Qt::Alignment cellAlign[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignCenter};
+    const bool separatorAfter[] = {true, false, true, false};
+    add("?A", "(root)", 5);
+    fnFillCnr(p);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), titles[i]);
+        auto title = model.headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_TRUE(title & titleAlign[i]) << i;
+        auto cell = model.data(model.index(0, i), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_TRUE(cell & cellAlign[i]) << i;
+        EXPECT_EQ((model.column(i)->flData & CFA_SEPARATOR) != 0, separatorAfter[i]) << i;
+    }
+    EXPECT_EQ(model.info().xSplitBar, 801 * 65 / 100);
+    EXPECT_EQ(model.info().iLastLeftColumn, 1);
+    EXPECT_EQ(model.info().cxIcon, 16);
+    EXPECT_EQ(model.info().pSortRecord, fnCompareSize);
+    EXPECT_EQ(model.data(model.index(0, 2)).toString(), "5");
+    EXPECT_FALSE(model.data(model.index(0, 3), Qt::DecorationRole).isValid()) << "a new row shows no status";
+}
+
+TEST_F(ListTest, SortKeyChoosesItsComparator) {
+    const std::pair<int32, PFNCNRSORT> cases[] = {
+        {SORT_BY_NAME, fnCompareFile}, {SORT_BY_DIR, fnCompareDir}, {SORT_BY_SIZE, fnCompareSize},
+        {0, fnCompareFile},            {4, fnCompareFile},          {-1, fnCompareFile},
+    };
+    for (auto [key, pfn] : cases) EXPECT_EQ(fnSortFunction(key), pfn) << key;
+}
+
+TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {
+    add("?eport.txt", "(root)");
+    add("?ATA.BIN", "(root)");
+    add("?EPORT.TXT", "(root)");
+    add("\x82T\x82.TXT", "(root)");  // lower-case e-acute, code page 850
+    add("\x90T\x90.TXT", "(root)");  // upper-case E-acute
+    add("ZEBRA", "(root)");
+    fnFillCnr(p);
+    CNRRECORD lower = *model.recordOf(p->pFileRecordAnchor);
+    CNRRECORD upper = *model.recordOf(p->pFileRecordAnchor->pNext->pNext);
+    EXPECT_EQ(fnCompareFile(&lower, &upper, nullptr), 0);
+    EXPECT_EQ(fnCompareFile(model.shownRecord(3), model.shownRecord(4), nullptr), 0) << "E-acute in both cases";
+    model.sortBy(fnCompareFile);
+    Strings names = shownNames();
+    EXPECT_EQ(names[0], "?ATA.BIN");
+    EXPECT_EQ(names[3], "ZEBRA");
+    EXPECT_TRUE((names[1] == "?eport.txt" && names[2] == "?EPORT.TXT") || (names[1] == "?EPORT.TXT" && names[2] == "?eport.txt"));
+}
+
+TEST_F(ListTest, SizesSortUnsignedAndDirectoriesByText) {
+    add("?BIG", "\\b\\deep", 4294967295u);
+    add("?ONE", "\\A", 1);
+    add("?ZERO", "(root)", 0);
+    add("?MID", "\\B", 2147483648u);
+    fnFillCnr(p);
+    model.sortBy(fnCompareSize);
+    EXPECT_EQ(shownNames(), (Strings{"?ZERO", "?ONE", "?MID", "?BIG"}));
+    model.sortBy(fnCompareDir);
+    // "(" sorts before "\"; "\B" before "\b\deep" once upper-cased.
+    EXPECT_EQ(shownNames(), (Strings{"?ZERO", "?ONE", "?MID", "?BIG"}));
+    model.sortBy(nullptr);
+    EXPECT_EQ(shownNames(), (Strings{"?BIG", "?ONE", "?ZERO", "?MID"})) << "no sort keeps the fill order";
+}
+
+TEST_F(ListTest, ShortenedHpfsNamesSortByTheirShownText) {
+    add("ABCDEFGHIJKLMNO...", "(root)");  // a long name as the scan shows it
+    add("ABCDEFGHIJKLMNOP", "(root)");    // 16 characters would have been shortened too; here only the text counts
+    add("ABCDEFGHIJKLMN", "(root)");
+    fnFillCnr(p);
+    model.sortBy(fnCompareFile);
+    EXPECT_EQ(shownNames(), (Strings{"ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNO...", "ABCDEFGHIJKLMNOP"}));
+}
+
+TEST_F(ListTest, IncludeFilter) {
+    add("?EPORT.TXT", "(root)");
+    add("?OTES.TXT", "\\WORK");
+    add("?ATA.BIN", "\\WORK\\OLD\\DEEP");
+    add("?ETUP.EXE", "\\TOOLS");
+    add("readme.txt", "\\work\\old");
+    fnFillCnr(p);
+    struct Case {
+        const char* files;
+        const char* dirs;
+        Strings shown;
+    };
+    const Case cases[] = {
+        {"*", "*", {"?EPORT.TXT", "?OTES.TXT", "?ATA.BIN", "?ETUP.EXE", "readme.txt"}},
+        {"", "", {"?EPORT.TXT", "?OTES.TXT", "?ATA.BIN", "?ETUP.EXE", "readme.txt"}},
+        {"*", "(root)", {"?EPORT.TXT"}},
+        {"*.TXT", "*", {"?EPORT.TXT", "?OTES.TXT", "readme.txt"}},
+        {"*", "\\WORK\\*", {"?ATA.BIN", "readme.txt"}},
+        {"*", "\\WORK*", {"?OTES.TXT", "?ATA.BIN", "readme.txt"}},
+        {"*", "\\TOOLS", {"?ETUP.EXE"}},
+        {"README.TXT", "*", {"readme.txt"}},
+        {"*.BIN", "\\WORK", {}},
+    };
+    for (const Case& c : cases) {
+        setMasks(c.files, c.dirs);
+        EXPECT_EQ(shownNames(), c.shown) << c.files << " " << c.dirs;
+    }
+    model.showAll();
+    EXPECT_EQ(model.shownCount(), 5);
+}
+
+TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {
+    PFILERECORD c = add("?C", "\\X");
+    PFILERECORD a = add("?A", "(root)");
+    PFILERECORD b = add("?B", "\\X");
+    fnFillCnr(p);
+    model.sortBy(fnCompareFile);
+    for (PFILERECORD f : {a, b, c}) model.setSelected(model.recordOf(f), true);
+    EXPECT_EQ(fnCnrFirstSelected(p->hwndCnr), model.recordOf(a));
+    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(a)), model.recordOf(b));
+    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(b)), model.recordOf(c));
+    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(c)), nullptr);
+
+    setMasks("*", "(root)");
+    model.showAll();
+    EXPECT_EQ(model.selectedCount(), 1u) << "rows a filter hid are no longer selected";
+    EXPECT_EQ(fnCnrFirstSelected(p->hwndCnr), model.recordOf(a));
+}
+
+TEST_F(ListTest, StatusRedrawsOneRow) {
+    add("?A", "(root)");
+    add("?B", "(root)");
+    fnInitContainer(p);
+    fnFillCnr(p);
+    std::vector<int> changedRows;
+    std::vector<PCNRRECORD> redrawn;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         EXPECT_EQ(from.row(), to.row());
+                         changedRows.push_back(from.row());
+                     });
+    QObject::connect(&model, &FileListModel::recordRedrawn, [&](PCNRRECORD r) { redrawn.push_back(r); });
+    PCNRRECORD second = model.shownRecord(1);
+    fnCnrSetStatus(p->hwndCnr, second, 4711);
+    EXPECT_EQ(second->hStatusIcon, 4711u);
+    EXPECT_EQ(changedRows, std::vector<int>{1});
+    EXPECT_EQ(redrawn, std::vector<PCNRRECORD>{second});
+    EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), 4711u);
+}
+
+TEST_F(ListTest, DestroyLeavesNeitherRowsNorColumnsNorRecords) {
+    fnInitContainer(p);
+    add("?A", "(root)");
+    fnFillCnr(p);
+    fnDestroyCnr(p);
+    EXPECT_EQ(p->pFileRecordAnchor, nullptr);
+    EXPECT_EQ(model.recordCount(), 0u);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 0);
+}
+
+TEST(ListOnVolume, ScanFillsTheList) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 1440);
+    img.mkdir("/WORK");
+    img.put("/WORK/NOTES.TXT", "notes");
+    img.put("/REPORT.TXT", std::string(3000, 'r'));
+    img.del("/WORK/NOTES.TXT");
+    img.del("/REPORT.TXT");
+    vt::Session session({img.path()});
+    PCMNDATA p = session.data();
+    FileListModel model;
+    p->hwndCnr = model.handle();
+    session.useDrive('A');
+    ASSERT_EQ(fnQueryFATDrive(p), RC_OK);
+    fnFillCnr(p);
+    model.sortBy(fnCompareDir);
+    ASSERT_EQ(model.shownCount(), 2);
+    EXPECT_STREQ(model.shownRecord(0)->pszDirName, "(root)");
+    EXPECT_STREQ(model.shownRecord(0)->pszFileName, "?EPORT.TXT");
+    EXPECT_EQ(model.shownRecord(0)->ulFileSize, 3000u);
+    EXPECT_STREQ(model.shownRecord(1)->pszDirName, "\\WORK");
+}
