@@ -1,0 +1,245 @@
+// Start-up and the worker's protocol, run with real windows and a real FAT volume.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstring>
+
+#include "core/engines.h"
+#include "core/worker.h"
+#include "host/drive_map.h"
+#include "host/host_qt.h"
+#include "support/test_support.h"
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_core";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+struct Message {
+    ULONG msg;
+    MPARAM mp1;
+};
+
+// A window that records what it receives.
+class RecordingWindow : public HostWindow {
+public:
+    std::vector<Message> received;
+    std::string status;
+    void onMessage(ULONG msg, MPARAM mp1, MPARAM) override { received.push_back({msg, mp1}); }
+    void setControlText(ULONG id, const char* text) override {
+        if (id == ID_STATUS_LINE) status = text;
+    }
+    size_t count(ULONG msg) const {
+        size_t n = 0;
+        for (const Message& m : received) n += m.msg == msg;
+        return n;
+    }
+};
+
+// Processes events until the window has received `n` UM_WORK_DONE, or 20 s pass.
+void waitForDone(RecordingWindow& w, size_t n) {
+    QElapsedTimer t;
+    t.start();
+    while (w.count(UM_WORK_DONE) < n && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        image_ = std::make_unique<vt::FatImage>(dir_.file("fat.img"), 1440, "-F 12");
+        image_->put("/HELLO.TXT", std::string(3000, 'h') + "needle" + std::string(100, 'x'));
+        image_->put("/KEEP.TXT", "kept");
+        image_->del("/HELLO.TXT");
+        session_ = std::make_unique<vt::Session>(std::vector<std::string>{image_->path()});
+        p_ = session_->data();
+        p_->hwndDLG = HostRegisterWindow(&main_);
+        p_->hwndPromptDLG = HostRegisterWindow(&prompt_);
+        ASSERT_EQ(HostStartThread(fnWorker, p_, WORKER_STACK_SIZE, &tid_), 0u);
+        waitForDone(main_, 1);
+    }
+    void TearDown() override {
+        stopWorker();
+        HostUnregisterWindow(p_->hwndDLG);
+        HostUnregisterWindow(p_->hwndPromptDLG);
+        PRECOVER_DATA r = p_->pRecoverData;
+        if (r->hDrive) {
+            fnFreeFATInfo(r);
+            HostClose(r->hDrive);
+        }
+        free(p_->pPromptData->pBuffer);
+        p_->pPromptData->pBuffer = nullptr;
+    }
+    void stopWorker() {
+        if (!tid_) return;
+        p_->fTerminate.fetch_or(TERM_STOP | TERM_EXIT);
+        HostPostEvent(p_->hevWork);
+        HostWaitThread(tid_);
+        tid_ = 0;
+    }
+    int32 request(int32 action, RecordingWindow& to) {
+        size_t before = to.count(UM_WORK_DONE);
+        p_->fTerminate.store(0);
+        p_->fWorkAction = action;
+        HostPostEvent(p_->hevWork);
+        waitForDone(to, before + 1);
+        return (int32)to.received.back().mp1;
+    }
+    void scan() {
+        p_->pDriveRecord = session_->drive('A');
+        ASSERT_NE(p_->pDriveRecord, nullptr);
+        ASSERT_EQ(request(WORK_SCAN, main_), RC_OK);
+    }
+
+    vt::TempDir dir_;
+    std::unique_ptr<vt::FatImage> image_;
+    std::unique_ptr<vt::Session> session_;
+    PCMNDATA p_ = nullptr;
+    RecordingWindow main_, prompt_;
+    TID tid_ = 0;
+};
+
+TEST(StartUp, OptionsCountByTheirFirstTwoCharacters) {
+    struct Case {
+        std::vector<const char*> args;
+        uchar8 noAbout, noSavedPos;
+    } cases[] = {
+        {{"-n"}, 1, 0},         {{"-nx"}, 1, 0},  {{"-N"}, 0, 0},         {{"n"}, 0, 0},
+        {{"-r"}, 0, 1},         {{"-restore"}, 0, 1}, {{"-n", "-r"}, 1, 1}, {{"--n"}, 0, 0},
+        {{"-"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"vandrel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        PCMNDATA p = fnCreateCommonData((int)argv.size(), argv.data());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->fNoAboutDlg, c.noAbout) << c.args[0];
+        EXPECT_EQ(p->fNoSavedPos, c.noSavedPos) << c.args[0];
+        EXPECT_EQ(p->cbData, sizeof(CMNDATA));
+        EXPECT_EQ(p->fTerminate.load(), 0);
+        ASSERT_NE(p->pRecoverData, nullptr);
+        EXPECT_NE(p->pRecoverData->pViewBuffer, nullptr);
+        EXPECT_NE(p->pRecoverData->pViewDataHexFormat, nullptr);
+        EXPECT_EQ(p->pRecoverData->szRecoverFile[0], 0);
+        ASSERT_NE(p->pPromptData, nullptr);
+        EXPECT_EQ(p->pPromptData->cbSearchPattern, 0);
+        EXPECT_NE(p->hevWork, 0u);
+        fnReleaseCommonData(p);
+    }
+}
+
+TEST(ResultCodes, HaveTheirTexts) {
+    struct Case {
+        ULONG rc;
+        const char* text;
+    } cases[] = {
+        {RC_OPEN_DRIVE, "Error: can't open drive"},
+        {RC_OPEN_OUTPUT, "Error: can't open output file"},
+        {RC_TOO_LARGE, "Error: file too large to recover"},
+        {RC_RECOVERY_FAILED, "Error occurred during recovery"},
+        {RC_NO_DISKETTE, "Error: no diskette in drive"},
+        {RC_NOT_FOUND, "Search text not found"},
+        {RC_LOCK_DRIVE, "Error: can't lock drive"},
+        {9, "Error: message 9 not found"},
+        {4711, "Error: message 4711 not found"},
+    };
+    for (const Case& c : cases) {
+        char text[100];
+        fnGetErrorMessage(text, c.rc);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST_F(WorkerTest, ReportsReadyOnceBeforeAnyRequest) {
+    ASSERT_EQ(main_.received.size(), 1u);
+    EXPECT_EQ(main_.received[0].msg, (ULONG)UM_WORK_DONE);
+    EXPECT_EQ(main_.received[0].mp1, (MPARAM)RC_OK);
+    EXPECT_TRUE(prompt_.received.empty());
+}
+
+TEST_F(WorkerTest, UnknownActionIsStartedAndDoneWithOk) {
+    EXPECT_EQ(request(3, main_), RC_OK);
+    ASSERT_EQ(main_.received.size(), 3u);
+    EXPECT_EQ(main_.received[1].msg, (ULONG)UM_WORK_STARTED);
+    EXPECT_EQ(main_.received[2].msg, (ULONG)UM_WORK_DONE);
+}
+
+TEST_F(WorkerTest, ScanFillsTheListAndReportsCompletion) {
+    scan();
+    EXPECT_EQ(p_->ulNumFiles, 1u);
+    EXPECT_EQ(main_.status, "Scan complete ... building list");
+    // the worker's synchronous 100 % comes before the scan's end
+    bool sawFull = false;
+    for (const Message& m : main_.received) sawFull |= m.msg == UM_PROGRESS && m.mp1 == 100;
+    EXPECT_TRUE(sawFull);
+}
+
+TEST_F(WorkerTest, ScanOfAnUnsupportedDriveFailsWithNoFiles) {
+    p_->pDriveRecord = session_->drive('C');  // a directory drive
+    EXPECT_EQ(request(WORK_SCAN, main_), RC_OPEN_DRIVE);
+    EXPECT_EQ(p_->ulNumFiles, 0u);
+}
+
+TEST_F(WorkerTest, ViewNeverCreatesATarget) {
+    scan();
+    std::string target = dir_.file("view-target");
+    snprintf(p_->pRecoverData->szRecoverFile, sizeof p_->pRecoverData->szRecoverFile, "%s", target.c_str());
+    p_->pFileRecord = p_->pFileRecordAnchor;
+    p_->ulNumFilesSelected = 1;
+    p_->pRecoverData->ulBytesToRecover = VIEW_BUFFER_SIZE;
+    EXPECT_EQ(request(WORK_VIEW, main_), RC_OK);
+    EXPECT_GT(p_->pRecoverData->ulBytesRecovered, 0u);
+    EXPECT_FALSE(vt::fileExists(target));
+}
+
+TEST_F(WorkerTest, RecoveryWithoutDataLeavesNoTarget) {
+    p_->pDriveRecord = session_->drive('C');  // neither FAT nor HPFS: the engine does not run
+    std::string target = dir_.file("empty-target");
+    snprintf(p_->pRecoverData->szRecoverFile, sizeof p_->pRecoverData->szRecoverFile, "%s", target.c_str());
+    EXPECT_EQ(request(WORK_RECOVER, main_), RC_OPEN_DRIVE);
+    EXPECT_FALSE(vt::fileExists(target));
+}
+
+TEST_F(WorkerTest, ContinuedSearchReportsToThePromptedWindow) {
+    p_->pDriveRecord = session_->drive('A');
+    PPROMPT_DATA pd = p_->pPromptData;
+    strcpy(pd->szSearchPattern, "needle");
+    pd->cbSearchPattern = 6;
+    pd->fNewSearch = 1;
+    ASSERT_EQ(request(WORK_SEARCH, main_), RC_OK);
+    EXPECT_NE(p_->pRecoverData->hDrive, 0u);  // kept for the prompted recovery
+    size_t mainBefore = main_.received.size();
+    pd->fNewSearch = 0;
+    EXPECT_EQ(request(WORK_SEARCH_NEXT, prompt_), RC_NOT_FOUND);
+    EXPECT_EQ(main_.received.size(), mainBefore);
+    EXPECT_EQ(prompt_.count(UM_WORK_STARTED), 1u);
+    EXPECT_EQ(prompt_.count(UM_WORK_DONE), 1u);
+}
+
+TEST_F(WorkerTest, SearchWithoutAHitHoldsNothing) {
+    p_->pDriveRecord = session_->drive('A');
+    PPROMPT_DATA pd = p_->pPromptData;
+    strcpy(pd->szSearchPattern, "absent text");
+    pd->cbSearchPattern = (USHORT)strlen(pd->szSearchPattern);
+    pd->fNewSearch = 1;
+    EXPECT_EQ(request(WORK_SEARCH, main_), RC_NOT_FOUND);
+    EXPECT_EQ(p_->pRecoverData->hDrive, 0u);
+    EXPECT_EQ(p_->pRecoverData->FATInfo.pchFAT, nullptr);
+}
+
+TEST_F(WorkerTest, ExitEndsTheWorkerWithoutANotification) {
+    size_t before = main_.received.size();
+    stopWorker();  // returns only once the thread has ended
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main_.received.size(), before);
+}
+
+}  // namespace

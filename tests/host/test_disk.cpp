@@ -1,0 +1,221 @@
+// Direct access, device parameters, locking and the track write on real images.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "core/engines.h"
+#include "host/drive_map.h"
+#include "support/test_support.h"
+
+namespace {
+
+const ULONG kReadDrive = OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
+const ULONG kWriteDrive = OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_WRITE_THROUGH;
+
+size_t openDescriptors() {
+    size_t n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+void mapSources(const std::vector<std::string>& sources) {
+    DriveMapOptions o;
+    o.sources = sources;
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(o, &error)) << error;
+}
+
+DEVICEPARAMS deviceParams(char letter, ULONG* pRC) {
+    DEVICEPARAMS_PARM parm{0, (BYTE)(letter - 'A')};
+    DEVICEPARAMS params{};
+    *pRC = HostDiskControl((HFILE)-1, IOCTL_DISK, DSK_GETDEVICEPARAMS, &parm, sizeof parm, &params, sizeof params);
+    return params;
+}
+
+TRACKLAYOUT_VNDL track(USHORT cylinder, USHORT head, USHORT first, USHORT count) {
+    TRACKLAYOUT_VNDL t{};
+    t.bCommand = 1;
+    t.usCylinder = cylinder;
+    t.usHead = head;
+    t.usFirstSector = first;
+    t.cSectors = count;
+    for (USHORT i = 0; i < 63; ++i) t.TrackTable[i] = {(USHORT)(i + 1), 512};
+    return t;
+}
+
+TEST(DeviceParameters, ComeFromTheVolumesBootSector) {
+    vt::TempDir dir;
+    vt::FatImage fat(dir.file("fat.img"), 8192, "-F 16 -s 2 -g 16/32 -h 99");
+    mapSources({fat.path()});
+    ULONG rc;
+    DEVICEPARAMS p = deviceParams('D', &rc);
+    ASSERT_EQ(rc, 0u);
+    EXPECT_EQ(p.usBytesPerSector, 512);
+    EXPECT_EQ(p.bSectorsPerCluster, 2);
+    EXPECT_EQ(p.cFATs, 2);
+    EXPECT_EQ(p.usSectorsPerTrack, 32);
+    EXPECT_EQ(p.cHeads, 16);
+    EXPECT_EQ(p.cHiddenSectors, 99u);
+    EXPECT_EQ((ULONG)p.cSectors + p.cLargeSectors, 16384u);
+    EXPECT_EQ(p.bDeviceType, DEVTYPE_FIXED);
+    EXPECT_EQ(p.cCylinders, 16384 / (16 * 32));
+
+    deviceParams('C', &rc);  // a directory drive has no device parameters
+    EXPECT_NE(rc, 0u);
+    deviceParams('Q', &rc);
+    EXPECT_NE(rc, 0u);
+}
+
+TEST(DirectAccess, ReadsTheVolumeAndRefusesPlainWrites) {
+    vt::TempDir dir;
+    vt::FatImage fat(dir.file("fat.img"), 4096);  // above floppy size: D:
+    auto before = vt::readFile(fat.path());
+    mapSources({fat.path()});
+    HFILE h = 0;
+    ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kWriteDrive, &h), 0u);
+    std::vector<uint8_t> buf(1024);
+    ULONG got = 0;
+    ASSERT_EQ(HostSeek(h, 512), 0u);
+    ASSERT_EQ(HostRead(h, buf.data(), 1024, &got), 0u);
+    EXPECT_EQ(got, 1024u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), before.begin() + 512));
+    // nothing is read past the volume's end
+    ASSERT_EQ(HostSeek(h, before.size() - 100), 0u);
+    ASSERT_EQ(HostRead(h, buf.data(), 1024, &got), 0u);
+    EXPECT_EQ(got, 100u);
+    ULONG wrote = 0;
+    EXPECT_NE(HostWrite(h, buf.data(), 512, &wrote), 0u);
+    EXPECT_EQ(wrote, 0u);
+    HostClose(h);
+    EXPECT_NE(HostOpen("C:", OPEN_IF_EXISTS, kReadDrive, &h), 0u);           // directories are not volumes
+    EXPECT_NE(HostOpen("D:\\X.TXT", OPEN_CREATE_REPLACE, 0x12, &h), 0u);     // volumes are not targets
+    EXPECT_EQ(vt::readFile(fat.path()), before);
+}
+
+TEST(Targets, AreCreatedReplacedAndDated) {
+    vt::TempDir dir;
+    DriveMapOptions o;
+    o.explicitDrives = {{'T', dir.path()}};
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(o, &error));
+    vt::writeFile(dir.file("OLD.TXT"), std::string(5000, 'o'));
+    HFILE h = 0;
+    ASSERT_EQ(HostOpen("T:\\OLD.TXT", OPEN_CREATE_REPLACE, OPEN_ACCESS_READWRITE | OPEN_FLAGS_WRITE_THROUGH, &h), 0u);
+    ULONG n = 0;
+    ASSERT_EQ(HostWrite(h, "new", 3, &n), 0u);
+    ASSERT_EQ(HostClose(h), 0u);
+    EXPECT_EQ(vt::readFile(dir.file("OLD.TXT")).size(), 3u);
+
+    HOSTPATHINFO info{};
+    info.fdateLastWrite = (USHORT)(((1995 - 1980) << 9) | (6 << 5) | 29);
+    info.ftimeLastWrite = (USHORT)((14 << 11) | (5 << 5) | 10);
+    ASSERT_EQ(HostSetPathInfo("T:\\OLD.TXT", &info), 0u);
+    HOSTPATHINFO read{};
+    ASSERT_EQ(HostQueryPathInfo("T:\\OLD.TXT", &read), 0u);
+    EXPECT_EQ(read.fdateLastWrite, info.fdateLastWrite);
+    EXPECT_EQ(read.ftimeLastWrite, info.ftimeLastWrite);
+    EXPECT_EQ(HostQueryPathInfo("T:\\NONE.TXT", &read), (ULONG)HERR_FILE_NOT_FOUND);
+    ASSERT_EQ(HostCreateDir("T:\\SUB"), 0u);
+    EXPECT_NE(HostCreateDir("T:\\SUB"), 0u);
+    EXPECT_EQ(HostCreateDir("T:\\NO\\SUCH"), (ULONG)HERR_PATH_NOT_FOUND);
+    ASSERT_EQ(HostDelete("T:\\OLD.TXT"), 0u);
+    EXPECT_FALSE(vt::fileExists(dir.file("OLD.TXT")));
+}
+
+TEST(Lock, FailsWhileAnotherHandleHoldsItAndLeavesNoHandle) {
+    vt::TempDir dir;
+    vt::FatImage fat(dir.file("fat.img"), 4096);  // above floppy size: D:
+    mapSources({fat.path()});
+    HFILE first = 0, second = 0;
+    ASSERT_EQ(fnLockDrive("D:", &first), 0u);
+    size_t open = openDescriptors();
+    EXPECT_NE(fnLockDrive("D:", &second), 0u);
+    EXPECT_EQ(second, 0u);
+    EXPECT_EQ(openDescriptors(), open);
+    fnUnLockDrive(first);
+    ASSERT_EQ(fnLockDrive("D:", &second), 0u);
+    fnUnLockDrive(second);
+    EXPECT_NE(fnLockDrive("C:", &second), 0u);
+}
+
+TEST(WriteTrack, AddressesSectorsWithTheReportedGeometry) {
+    // 63 sectors per track and 255 heads; the volume starts at absolute sector 4,990,000, so
+    // absolute sector 5,000,000 (cylinder 311, head 60, index 5) is volume sector 10,000.
+    vt::TempDir dir;
+    vt::FatImage fat(dir.file("fat.img"), 16384, "-F 16 -g 255/63 -h 4990000");
+    mapSources({fat.path()});
+    auto before = vt::readFile(fat.path());
+    HFILE h = 0;
+    ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kWriteDrive, &h), 0u);
+    std::vector<uint8_t> data(2 * 512, 0xA5);
+    TRACKLAYOUT_VNDL t = track(311, 60, 5, 2);
+    ASSERT_EQ(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACK, &t, sizeof t, data.data(), (ULONG)data.size()), 0u);
+
+    struct Refused {
+        const char* why;
+        TRACKLAYOUT_VNDL t;
+    } refused[] = {
+        {"before the volume", track(310, 0, 0, 1)},
+        {"after the volume", track(330, 0, 0, 1)},
+        {"past the track", track(311, 60, 62, 2)},
+        {"no such head", track(311, 255, 0, 1)},
+    };
+    for (Refused& r : refused)
+        EXPECT_NE(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACK, &r.t, sizeof r.t, data.data(), (ULONG)data.size()), 0u)
+            << r.why;
+    HostClose(h);
+
+    auto after = vt::readFile(fat.path());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        bool written = i >= 10000 * 512 && i < 10002 * 512;
+        if (written) ASSERT_EQ(after[i], 0xA5) << i;
+        else ASSERT_EQ(after[i], before[i]) << i;
+    }
+
+    // a read-only handle cannot write
+    ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kReadDrive, &h), 0u);
+    EXPECT_NE(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACK, &t, sizeof t, data.data(), (ULONG)data.size()), 0u);
+    HostClose(h);
+}
+
+TEST(WriteTrack, RefusesMoreThan63SectorsPerTrack) {
+    vt::TempDir dir;
+    vt::FatImage fat(dir.file("fat.img"), 4096, "-g 16/64");
+    mapSources({fat.path()});
+    auto before = vt::readFile(fat.path());
+    HFILE h = 0;
+    ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kWriteDrive, &h), 0u);
+    std::vector<uint8_t> data(512, 0xA5);
+    TRACKLAYOUT_VNDL t = track(1, 0, 0, 1);
+    EXPECT_NE(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACK, &t, sizeof t, data.data(), (ULONG)data.size()), 0u);
+    HostClose(h);
+    EXPECT_EQ(vt::readFile(fat.path()), before);
+}
+
+TEST(Names, EditCaseAndCodePage) {
+    struct Case {
+        const char *source, *mask, *edited;
+    } cases[] = {
+        {"README.TXT", "*", "README.TXT"},      {"README.TXT", "*.TXT", "README.TXT"},
+        {"NOTES.DOC", "*.TXT", "NOTES.TXT"},    {"(root)", "(root)", "(root)"},
+        {"\\DOCS\\OLD", "\\DOCS\\*", "\\DOCS\\OLD"}, {"AB.C", "?X.*", "AX.C"},
+    };
+    for (const Case& c : cases) {
+        char out[300];
+        ASSERT_EQ(HostEditName(c.source, c.mask, out, sizeof out), 0u);
+        EXPECT_STREQ(out, c.edited) << c.source << " " << c.mask;
+    }
+    char name[] = "caf\x82 \x84.txt";  // code page 850: e acute, a umlaut
+    HostMapCase(name, sizeof name);
+    EXPECT_STREQ(name, "CAF\x90 \x8E.TXT");
+    char shown[64];
+    ASSERT_EQ(HostVolumeNameToHost("CAF\x90", shown, sizeof shown), 0u);
+    EXPECT_STREQ(shown, "CAF\xC3\x89");
+}
+
+}  // namespace
