@@ -139,7 +139,9 @@ uint64_t findEntry(const std::string& image, const std::string& name11) {
     Layout l = layoutOf(image);
     std::vector<uint8_t> all = vt::readFile(image);
     for (uint64_t pos = l.rootPos; pos + 32 <= all.size(); pos += 32)
-        if (std::memcmp(&all[pos + 1], name11.data() + 1, 10) == 0) return pos;
+        if (std::memcmp(&all[pos + 1], name11.data() + 1, 10) == 0 &&
+            (all[pos] == (uint8_t)name11[0] || all[pos] == 0xE5 || all[pos] == 0x05))
+            return pos;
     throw std::runtime_error("no entry " + name11);
 }
 

@@ -41,8 +41,8 @@ Layout layoutOf(const std::string& image);
 
 void patch(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> bytesAt(const std::string& image, uint64_t offset, size_t n);
-// Position of the first 32-byte directory entry whose name bytes 1..10 match name11 (8.3 as
-// stored, blank-padded): erased entries are found by the rest of their name.
+// Position of the first 32-byte directory entry named name11 (8.3 as stored, blank-padded);
+// erased entries are found by the rest of their name.
 uint64_t findEntry(const std::string& image, const std::string& name11);
 // Sets cluster k's entry in every FAT copy.
 void setFATEntry(const std::string& image, uint32_t k, uint16_t value);

@@ -155,8 +155,9 @@ TEST_F(FatScanEntryTest, OtherAttributesAreIgnored) {
 }
 
 TEST_F(FatScanEntryTest, ErasedDirectoryWhoseThirdEntryIsNotErasedIsSkipped) {
+    uint64_t entry = ft::findEntry(img->path(), "INSIDE  TXT");
     for (uint8_t first : {(uint8_t)'X', (uint8_t)0}) {
-        patchByte("INSIDE  TXT", 0, first);
+        ft::patch(img->path(), entry, {first});
         EXPECT_EQ(names().size(), 5u) << (int)first;
     }
 }

@@ -1,0 +1,224 @@
+// FAT entries, the walks, loading the FAT copy, and damaged volumes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "core/engines.h"
+#include "fat/fat_engine.h"
+#include "fat_helpers.h"
+
+namespace {
+
+struct MemoryFAT {
+    std::vector<BYTE> bytes;
+    FATINFO info{};
+    MemoryFAT(std::vector<BYTE> b, BYTE fType, ULONG ulNumDataClusters) : bytes(std::move(b)) {
+        info.pchFAT = bytes.data();
+        info.ulBytes = (ULONG)bytes.size();
+        info.ulNumDataClusters = ulNumDataClusters;
+        info.fType = fType;
+    }
+};
+
+TEST(FatEntries, TwelveBitEntriesDecodeFromPackedBytes) {
+    MemoryFAT fat({0xF8, 0xFF, 0xFF, 0x03, 0x40, 0x00, 0xF7, 0xFF, 0x0F}, FAT_12BIT, 6);
+    std::vector<USHORT> entries;
+    for (USHORT k = 0; k < 6; ++k) entries.push_back(fnGetFATEntry(&fat.info, k));
+    EXPECT_EQ(entries, (std::vector<USHORT>{0xFF8, 0xFFF, 0x003, 0x004, 0xFF7, 0x0FF}));
+    EXPECT_FALSE(fnIsEndOfChain(&fat.info, 0xFF7)) << "a bad cluster is no end of chain";
+    EXPECT_TRUE(fnIsEndOfChain(&fat.info, 0xFF8));
+}
+
+TEST(FatEntries, SixteenBitEndOfChainIsJudgedOnTheFullWidth) {
+    MemoryFAT fat({0xF8, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xF8, 0x1F, 0xF8, 0x0F, 0xF8, 0xFF}, FAT_16BIT, 6);
+    EXPECT_EQ(fnGetFATEntry(&fat.info, 2), 0x1000);
+    for (USHORT k : {2, 3, 4}) EXPECT_FALSE(fnIsEndOfChain(&fat.info, fnGetFATEntry(&fat.info, k))) << k;
+    EXPECT_TRUE(fnIsEndOfChain(&fat.info, fnGetFATEntry(&fat.info, 5)));
+    EXPECT_FALSE(fnIsReclaimableStart(&fat.info, 2)) << "0x1000 is a cluster in use";
+    EXPECT_TRUE(fnIsReclaimableStart(&fat.info, 5));
+}
+
+TEST(FatEntries, ClustersOutsideTheCopyReadAsBad) {
+    MemoryFAT fat12({0xF8, 0xFF, 0xFF}, FAT_12BIT, 2);
+    MemoryFAT fat16({0xF8, 0xFF, 0xFF, 0xFF}, FAT_16BIT, 2);
+    EXPECT_EQ(fnGetFATEntry(&fat12.info, 2), 0xFF7);
+    EXPECT_EQ(fnGetFATEntry(&fat16.info, 0xFFFF), 0xFFF7);
+}
+
+TEST(FatWalks, StepOverUsedBadAndEndClustersAndStayInTheVolume) {
+    // Clusters 2..7: used, bad, free, end of chain, free, used.
+    MemoryFAT fat({0xF8, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0xF7, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x09, 0x00},
+                  FAT_16BIT, 8);
+    const FATINFO* f = &fat.info;
+    EXPECT_EQ(fnNextFreeCluster(f, 2, nullptr), 4);
+    EXPECT_EQ(fnNextFreeCluster(f, 4, nullptr), 4) << "from k, k included";
+    EXPECT_EQ(fnNextFreeCluster(f, 5, nullptr), 6);
+    EXPECT_EQ(fnNextFreeCluster(f, 7, nullptr), 0) << "the last cluster is used";
+    EXPECT_EQ(fnNextFreeCluster(f, 8, nullptr), 0);
+    EXPECT_EQ(fnPrevFreeCluster(f, 6), 4);
+    EXPECT_EQ(fnPrevFreeCluster(f, 4), 0);
+    EXPECT_EQ(fnPrevFreeCluster(f, 2), 0);
+    // Cluster 8 would be free in the copy, but it is past the volume.
+    MemoryFAT longer({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}, FAT_16BIT, 3);
+    EXPECT_EQ(fnNextFreeCluster(&longer.info, 3, nullptr), 0);
+}
+
+TEST(FatWalks, UpwardWalkGivesUpOnAStopRequest) {
+    MemoryFAT fat({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}, FAT_16BIT, 4);
+    CMNDATA* p = (CMNDATA*)std::calloc(1, sizeof(CMNDATA));
+    EXPECT_EQ(fnNextFreeCluster(&fat.info, 2, p), 3);
+    p->fTerminate.store(TERM_EXIT);
+    EXPECT_EQ(fnNextFreeCluster(&fat.info, 2, p), 0);
+    std::free(p);
+}
+
+struct WidthCase {
+    uint32_t sizeKiB;
+    const char* mkfsOptions;
+    BYTE fType;
+};
+
+class FatLoadTest : public ::testing::TestWithParam<WidthCase> {};
+
+// The width follows the cluster count: a 10 MiB volume (20480 sectors) may be either.
+TEST_P(FatLoadTest, LoadsTheFirstCopyWithItsWidthAndClusterCount) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), GetParam().sizeKiB, GetParam().mkfsOptions);
+    vt::Session s({img.path()});
+    const char* drive = s.drive('A') ? "A:" : "D:";
+    RECOVER_DATA r{};
+    ASSERT_EQ(HostOpen(drive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY, &r.hDrive), 0u);
+    ASSERT_EQ(fnInitFATInfo(&r), RC_OK);
+    EXPECT_EQ(r.FATInfo.fType, GetParam().fType);
+    ft::Layout l = ft::layoutOf(img.path());
+    uint64_t size = std::filesystem::file_size(img.path());
+    ULONG n = r.FATInfo.ulNumDataClusters;
+    EXPECT_LE(l.clusterPos(n - 1), size) << "the last cluster lies inside the volume";
+    EXPECT_GT(l.clusterPos(n) + l.clusterBytes, size) << "and no further one fits";
+    EXPECT_EQ(std::memcmp(r.FATInfo.pchFAT, ft::bytesAt(img.path(), l.fatPos, l.fatBytes).data(), l.fatBytes), 0);
+    fnFreeFATInfo(&r);
+    EXPECT_EQ(r.FATInfo.pchFAT, nullptr);
+    HostClose(r.hDrive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FatLoadTest,
+                         ::testing::Values(WidthCase{1440, "", FAT_12BIT}, WidthCase{10240, "", FAT_16BIT},
+                                           WidthCase{10240, "-F 12 -s 8", FAT_12BIT},
+                                           WidthCase{8192, "-F 16 -s 1", FAT_16BIT}));
+
+// Damaged volumes: each ends with a clear result, quickly, and nothing is written.
+class FatDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        img = std::make_unique<vt::FatImage>(tmp.file("d.img"), 10240);
+        img->mkdir("/A");
+        img->mkdir("/A/B");
+        for (int i = 0; i < 80; ++i) img->put("/A/F" + std::to_string(i) + ".TXT", vt::pattern(10, i));
+        img->put("/A/B/GONE.TXT", vt::pattern(3000, 1));
+        img->del("/A/B/GONE.TXT");
+        img->put("/ROOT.TXT", vt::pattern(3000, 2));
+        img->del("/ROOT.TXT");
+    }
+    // Scans the volume, checking that it ends soon and leaves the image as it was.
+    std::vector<ft::Listed> scanDamaged(int32* pRC) {
+        std::vector<uint8_t> before = vt::readFile(img->path());
+        vt::Session s({img->path()});
+        s.useDrive(s.drive('D') ? 'D' : 'A');
+        auto start = std::chrono::steady_clock::now();
+        std::vector<ft::Listed> list = ft::scan(s, pRC);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no endless walk";
+        EXPECT_EQ(vt::readFile(img->path()), before);
+        return list;
+    }
+    uint16_t startOf(const std::string& name11) {
+        std::vector<uint8_t> b = ft::bytesAt(img->path(), ft::findEntry(img->path(), name11) + 26, 2);
+        return (uint16_t)(b[0] | b[1] << 8);
+    }
+    vt::TempDir tmp;
+    std::unique_ptr<vt::FatImage> img;
+};
+
+TEST_F(FatDamageTest, UndamagedTreeListsBothFiles) {
+    int32 rc;
+    EXPECT_EQ(scanDamaged(&rc).size(), 2u);
+    EXPECT_EQ(rc, RC_OK);
+}
+
+TEST_F(FatDamageTest, LoopingDirectoryChainEnds) {
+    std::vector<uint32_t> chain = ft::clustersOf(img->path(), "/A");
+    ASSERT_GE(chain.size(), 2u) << "80 entries need more than one cluster";
+    ft::setFATEntry(img->path(), chain.back(), (uint16_t)chain.front());
+    int32 rc;
+    EXPECT_EQ(scanDamaged(&rc).size(), 2u);
+    EXPECT_EQ(rc, RC_OK);
+}
+
+TEST_F(FatDamageTest, DirectoryLeadingBackToItsAncestorEnds) {
+    uint16_t a = startOf("A          ");
+    uint64_t entryB = ft::findEntry(img->path(), "B          ");
+    ft::patch(img->path(), entryB + 26, {(uint8_t)a, (uint8_t)(a >> 8)});
+    int32 rc;
+    std::vector<ft::Listed> list = scanDamaged(&rc);
+    EXPECT_EQ(rc, RC_OK);
+    EXPECT_EQ(list.size(), 1u) << "only the root file is left";
+}
+
+TEST_F(FatDamageTest, OutOfRangeClustersAreNeverFollowed) {
+    std::vector<uint32_t> chain = ft::clustersOf(img->path(), "/A");
+    ft::setFATEntry(img->path(), chain.front(), 0xFFF0);  // the next cluster lies past the volume
+    uint64_t entryB = ft::findEntry(img->path(), "B          ");
+    ft::patch(img->path(), entryB + 26, {0xF0, 0xFF});
+    int32 rc;
+    EXPECT_EQ(scanDamaged(&rc).size(), 1u);
+    EXPECT_EQ(rc, RC_OK);
+}
+
+TEST_F(FatDamageTest, UnusableBootSectorGivesAClearResult) {
+    struct Case { const char* what; uint64_t offset; std::vector<uint8_t> bytes; };
+    const Case cases[] = {{"zero bytes per sector", 0x0B, {0, 0}},
+                          {"zero sectors per cluster", 0x0D, {0}},
+                          {"zero sectors per FAT", 0x16, {0, 0}},
+                          {"whole BPB zero", 0x0B, std::vector<uint8_t>(32, 0)}};
+    std::vector<uint8_t> good = vt::readFile(img->path());
+    for (const Case& c : cases) {
+        vt::writeFile(img->path(), good);
+        ft::patch(img->path(), c.offset, c.bytes);
+        vt::Session s({img->path()});
+        ASSERT_NE(s.data()->pDriveRecord, nullptr) << c.what;
+        int32 rc = RC_OK;
+        ft::scan(s, &rc);
+        EXPECT_NE(rc, RC_OK) << c.what;
+        EXPECT_EQ(s.data()->ulNumFiles, 0u) << c.what;
+        PRECOVER_DATA r = s.data()->pRecoverData;
+        ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY, &r->hDrive), 0u);
+        EXPECT_EQ(fnInitFATInfo(r), RC_RECOVERY_FAILED) << c.what;
+        HostClose(r->hDrive);
+    }
+}
+
+TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
+    ft::Layout l = ft::layoutOf(img->path());
+    struct Case { const char* what; uint64_t size; size_t listed; };
+    std::vector<uint8_t> good = vt::readFile(img->path());
+    const Case cases[] = {{"inside the boot sector", 20, 0},
+                          {"inside the FAT", l.fatPos + 100, 0},
+                          {"inside the root directory", l.rootPos + 64, 0},
+                          {"right after the root directory", l.dataStart, 1}};
+    for (const Case& c : cases) {
+        vt::writeFile(img->path(), std::vector<uint8_t>(good.begin(), good.begin() + (long)c.size));
+        int32 rc = RC_OK;
+        std::vector<ft::Listed> list = scanDamaged(&rc);
+        EXPECT_EQ(list.size(), c.listed) << c.what;
+        if (c.listed == 0) EXPECT_NE(rc, RC_OK) << c.what;
+        if (list.empty()) continue;
+        vt::Session s({img->path()});
+        s.useDrive(s.drive('D') ? 'D' : 'A');
+        ft::scan(s);
+        EXPECT_EQ(ft::recover(s, s.files()[0], tmp.file("out")), 0u) << "no data behind the end";
+        EXPECT_FALSE(vt::fileExists(tmp.file("out")));
+    }
+}
+
+}  // namespace
