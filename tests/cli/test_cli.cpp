@@ -1,0 +1,133 @@
+// The vandrel command end to end, on FAT volumes made by mkfs.fat and mtools.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result vandrel(const std::string& args) {
+    Result r;
+    r.status = vt::run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
+    return r;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fat_ = std::make_unique<vt::FatImage>(dir_.file("vol.img"), 8192);
+        readme_ = vt::pattern(3000, 1);
+        fat_->put("/README.TXT", readme_);
+        fat_->mkdir("/DOCS");
+        fat_->put("/DOCS/PLAN.TXT", std::string(700, 'p') + "findme" + std::string(100, 'q'));
+        fat_->put("/LIVE.TXT", "live file");
+        fat_->del("/README.TXT");
+        fat_->del("/DOCS/PLAN.TXT");
+        img_ = vt::sh(fat_->path());
+    }
+    int indexOf(const std::string& name) {
+        Result r = vandrel("scan " + img_ + " --format tsv");
+        size_t at = r.out.find("\t" + name + "\t");
+        return at == std::string::npos ? 0 : std::stoi(r.out.substr(r.out.rfind('\n', at) + 1));
+    }
+    vt::TempDir dir_;
+    std::unique_ptr<vt::FatImage> fat_;
+    std::vector<uint8_t> readme_;
+    std::string img_;
+};
+
+TEST_F(CliTest, ScanListsInEveryFormat) {
+    Result tsv = vandrel("scan " + img_ + " --format tsv");
+    ASSERT_EQ(tsv.status, 0) << tsv.out;
+    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\n"), std::string::npos);
+    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\n"), std::string::npos) << tsv.out;
+
+    Result json = vandrel("scan " + img_ + " --format json");
+    ASSERT_EQ(json.status, 0);
+    std::string file = dir_.file("scan.json");
+    vt::writeFile(file, json.out);
+    std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+                        "assert len(d)==2; assert all(set(['index','name','directory','size','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
+    EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
+
+    Result table = vandrel("scan " + img_);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.out.find("3,000"), std::string::npos);
+}
+
+TEST_F(CliTest, ViewShowsTheFirstBytes) {
+    int i = indexOf("?EADME.TXT");
+    ASSERT_GT(i, 0);
+    std::string raw;
+    ASSERT_EQ(vt::run(std::string(VANDREL_BINARY) + " view --no-devices " + img_ + " " + std::to_string(i), &raw), 0);
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin(), raw.end()), readme_);
+    Result hex = vandrel("view " + img_ + " " + std::to_string(i) + " --hex");
+    ASSERT_EQ(hex.status, 0);
+    EXPECT_EQ(hex.out.size(), 58u * ((3000 + 15) / 16));
+}
+
+TEST_F(CliTest, RecoverWritesTheFileOnceAndKeepsAnExistingOne) {
+    int i = indexOf("?EADME.TXT");
+    std::string target = dir_.file("readme.out");
+    auto source = vt::readFile(fat_->path());
+    Result r = vandrel("recover " + img_ + " " + std::to_string(i) + " --to " + vt::sh(target));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("File successfully recovered"), std::string::npos);
+    EXPECT_EQ(vt::readFile(target), readme_);
+    EXPECT_EQ(vt::readFile(fat_->path()), source);
+
+    Result again = vandrel("recover " + img_ + " " + std::to_string(i) + " --to " + vt::sh(target));
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.out.find("Filename specified already exists."), std::string::npos);
+    EXPECT_EQ(vandrel("recover " + img_ + " " + std::to_string(i) + " --to " + vt::sh(target) + " --replace").status, 0);
+    // the image itself is never a target
+    EXPECT_EQ(vandrel("recover " + img_ + " " + std::to_string(i) + " --to " + img_ + " --replace").status, 2);
+    EXPECT_EQ(vt::readFile(fat_->path()), source);
+}
+
+TEST_F(CliTest, SearchReportsClusterAndOffset) {
+    Result r = vandrel("search " + img_ + " findme --all");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\t700\n"), std::string::npos) << r.out;
+    Result none = vandrel("search " + img_ + " absent-text");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("Search text not found"), std::string::npos);
+}
+
+TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {
+    int i = indexOf("?EADME.TXT");
+    EXPECT_EQ(vandrel("clear " + img_ + " " + std::to_string(i)).status, 2);
+    Result r = vandrel("clear " + img_ + " " + std::to_string(i) + " --yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("File successfully cleared"), std::string::npos);
+    EXPECT_EQ(vt::run("fsck.fat -n " + img_ + " >/dev/null 2>&1"), 0);
+    auto live = fat_->get("/LIVE.TXT");
+    EXPECT_EQ(std::string(live.begin(), live.end()), "live file");
+}
+
+TEST_F(CliTest, BadInputIsAUsageError) {
+    struct Case {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"scan", 2},
+        {"scan Q:", 2},
+        {"scan " + img_ + " --format xml", 2},
+        {"view " + img_ + " 99", 2},
+        {"view " + img_ + " 0", 2},
+        {"view " + img_ + " x", 2},
+        {"recover " + img_ + " 1", 2},
+        {"frobnicate", 2},
+        {"scan C:", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vandrel(c.args).status, c.status) << c.args;
+}
+
+}  // namespace
