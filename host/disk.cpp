@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/host_disk.h"
-#include "fat/fat.h"
 #include "host/drive_map.h"
+#include "host/geometry.h"
 
 namespace {
 
@@ -153,16 +153,7 @@ struct Geometry {
     bool ok = false;
 };
 
-BYTE diskType(const DriveMapEntry& e, uint64_t bytes) {
-    if (!e.removable) return DEVTYPE_FIXED;
-    if (bytes <= 737280) return 2;     // 3.5-inch 720 KB
-    if (bytes <= 1474560) return 7;    // 1.44 MB and other removable media
-    if (bytes <= 2949120) return 9;    // 2.88 MB
-    return 7;
-}
-
-// The parameters of a volume, taken from its own boot sector; a volume without a usable BPB
-// reports 512-byte sectors and its size.
+// The parameters of a volume, taken from its own boot sector.
 Geometry volumeGeometry(const DriveMapEntry& e) {
     Geometry g;
     if (e.kind != DriveMapEntry::Volume) return g;
@@ -172,35 +163,7 @@ Geometry volumeGeometry(const DriveMapEntry& e) {
     ssize_t n = e.length >= 512 ? pread(fd, sector, sizeof sector, (off_t)e.offset) : -1;
     close(fd);
     if (n != (ssize_t)sizeof sector) return g;
-    FAT_BPB bpb;
-    memcpy(&bpb, sector + 0x0B, sizeof bpb);
-    DEVICEPARAMS& p = g.params;
-    bool bpbUsable = bpb.usBytesPerSector >= 128 && (bpb.usBytesPerSector & (bpb.usBytesPerSector - 1)) == 0 &&
-                     (bpb.cSectors != 0 || bpb.cLargeSectors != 0);
-    if (bpbUsable) {
-        p.usBytesPerSector = bpb.usBytesPerSector;
-        p.bSectorsPerCluster = bpb.bSectorsPerCluster;
-        p.usReservedSectors = bpb.usReservedSectors;
-        p.cFATs = bpb.cFATs;
-        p.cRootEntries = bpb.cRootEntries;
-        p.cSectors = bpb.cSectors;
-        p.bMedia = bpb.uchMediaType;
-        p.usSectorsPerFAT = bpb.usSectorsPerFAT;
-        p.usSectorsPerTrack = bpb.usSectorsPerTrack;
-        p.cHeads = bpb.usHeads;
-        p.cHiddenSectors = bpb.ulHiddenSectors;
-        p.cLargeSectors = bpb.cLargeSectors;
-    } else {
-        uint64_t sectors = e.length / 512;
-        p.usBytesPerSector = 512;
-        if (sectors < 65536) p.cSectors = (USHORT)sectors;
-        else p.cLargeSectors = (ULONG)std::min<uint64_t>(sectors, UINT32_MAX);
-    }
-    uint64_t total = (uint64_t)p.cSectors + p.cLargeSectors;
-    if (p.usSectorsPerTrack && p.cHeads)
-        p.cCylinders = (USHORT)std::min<uint64_t>(total / ((uint64_t)p.usSectorsPerTrack * p.cHeads), 0xFFFF);
-    p.bDeviceType = diskType(e, total * p.usBytesPerSector);
-    p.fsDeviceAttr = e.removable ? 0 : 1;  // bit 0: not removable
+    g.params = HostParamsFromBootSector(sector, e.length, e.removable);
     g.ok = true;
     return g;
 }
@@ -256,22 +219,12 @@ ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pDa
     const DriveMapEntry* e = HostDriveMapEntry(o->letter);
     if (!e) return HERR_INVALID_HANDLE;
     Geometry g = volumeGeometry(*e);
-    const DEVICEPARAMS& p = g.params;
-    if (!g.ok || p.usSectorsPerTrack == 0 || p.usSectorsPerTrack > 63 || p.cHeads == 0 || p.usBytesPerSector == 0)
-        return HERR_INVALID_PARAMETER;
-    if (t.cSectors == 0 || t.usHead >= p.cHeads || (ULONG)t.usFirstSector + t.cSectors > p.usSectorsPerTrack)
-        return HERR_INVALID_PARAMETER;
-    for (ULONG i = t.usFirstSector; i < (ULONG)t.usFirstSector + t.cSectors; ++i)
-        if (t.TrackTable[i].usSectorNumber != i + 1 || t.TrackTable[i].usSectorSize != p.usBytesPerSector)
-            return HERR_INVALID_PARAMETER;
-    uint64_t bytes = (uint64_t)t.cSectors * p.usBytesPerSector;
-    if (cbData < bytes) return HERR_INVALID_PARAMETER;
-    uint64_t absolute = ((uint64_t)t.usCylinder * p.cHeads + t.usHead) * p.usSectorsPerTrack + t.usFirstSector;
-    if (absolute < p.cHiddenSectors) return HERR_SEEK;
-    uint64_t sector = absolute - p.cHiddenSectors;
-    uint64_t volumeSectors = std::min<uint64_t>((uint64_t)p.cSectors + p.cLargeSectors, o->length / p.usBytesPerSector);
-    if (sector + t.cSectors > volumeSectors) return HERR_SEEK;
-    uint64_t pos = o->base + sector * p.usBytesPerSector;
+    if (!g.ok) return HERR_NOT_READY;
+    uint64_t sector = 0;
+    ULONG cSectors = 0;
+    if (ULONG rc = HostTrackWriteSectors(t, g.params, o->length, cbData, &sector, &cSectors)) return rc;
+    uint64_t bytes = (uint64_t)cSectors * g.params.usBytesPerSector;
+    uint64_t pos = o->base + sector * g.params.usBytesPerSector;
     const char* data = static_cast<const char*>(pData);
     for (uint64_t done = 0; done < bytes;) {
         ssize_t n = pwrite(o->fd, data + done, bytes - done, (off_t)(pos + done));
