@@ -52,6 +52,9 @@ ULONG fnHPFSReadSuperBlock(HFILE hDrive, USHORT usBytesPerSector, SUPERB* pSuper
 // fnHPFSIndirectEntries(culSectsOnVol) entries.
 ULONG fnHPFSIndirectEntries(ULONG culSectsOnVol);
 ULONG fnHPFSReadIndirect(HFILE hDrive, USHORT usBytesPerSector, const SUPERB* pSuperB, LSN* pLsnBitmaps);
+// Sectors a scan walks: culSectsOnVol, but never past the drive's own size, so that a damaged
+// super block cannot send the walk through billions of sectors that are not there.
+ULONG fnHPFSWalkSectors(const CMNDATA* pCMNData, const SUPERB* pSuperB);
 // Bytes per sector of the HPFS drive in use: the scan's value, else the drive record's.
 USHORT fnHPFSBytesPerSector(const CMNDATA* pCMNData);
 
@@ -69,7 +72,7 @@ struct HPFSCANDIDATES {
 // Opens the scan's drive and reads its super block; RC_OPEN_DRIVE when either fails.
 int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB);
 // Makes a record of an erased FNODE and appends it; false when memory ran out.
-bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector);
+bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector);
 // The second phase: status line, name test and directory path; keeps the good candidates in
 // the common record's list and frees the others.
 void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates);

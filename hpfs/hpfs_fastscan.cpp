@@ -13,7 +13,8 @@ struct FASTSCAN {
     PCMNDATA pCMNData;
     HFILE hDrive;
     USHORT bps;
-    ULONG cul;
+    ULONG cul;    // culSectsOnVol, for the erased-FNODE test
+    ULONG cWalk;  // sectors walked
     BYTE* pSectors;  // one chunk of 32 sectors
     HPFSCANDIDATES* pCandidates;
 };
@@ -21,18 +22,21 @@ struct FASTSCAN {
 // A band whose bitmap cannot be read is taken as all free, so that each of its sectors is
 // tested and no erased file is missed.
 void fnLoadBandBitmap(const FASTSCAN& scan, LSN lsnBitmap, bool fIndirectRead, BYTE* pBitmap) {
-    if (fIndirectRead && lsnBitmap < scan.cul &&
+    if (fIndirectRead && lsnBitmap < scan.cWalk &&
         fnHPFSReadAt(scan.hDrive, fnHPFSBytePos(lsnBitmap, scan.bps), pBitmap, HPFS_BITMAP_BYTES) == 0)
         return;
     memset(pBitmap, 0xFF, HPFS_BITMAP_BYTES);
 }
 
-// Reads one chunk and tests the sectors whose bits are set. false: memory ran out.
-bool fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
-    ULONG cSectors = std::min<ULONG>(HPFS_FAST_CHUNK_SECTORS, scan.cul - lsnFirst);
+enum CHUNK { CHUNK_DONE, CHUNK_END_OF_MEDIUM, CHUNK_NO_MEMORY };
+
+// Reads one chunk and tests the sectors whose bits are set.
+CHUNK fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
+    ULONG cSectors = std::min<ULONG>(HPFS_FAST_CHUNK_SECTORS, scan.cWalk - lsnFirst);
     ULONG cbActual = 0;
-    if (HostSeek(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps)) != 0) return true;
-    if (HostRead(scan.hDrive, scan.pSectors, cSectors * scan.bps, &cbActual) != 0) return true;
+    if (HostSeek(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps)) != 0) return CHUNK_DONE;
+    if (HostRead(scan.hDrive, scan.pSectors, cSectors * scan.bps, &cbActual) != 0) return CHUNK_DONE;
+    if (cbActual == 0) return CHUNK_END_OF_MEDIUM;
     ULONG cDelivered = cbActual / scan.bps;
     for (ULONG k = 0; k < HPFS_FAST_CHUNK_BYTES; ++k) {
         for (ULONG l = 0, bits = pChunkBits[k]; bits != 0; ++l, bits >>= 1) {
@@ -40,10 +44,10 @@ bool fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
             if (!(bits & 1) || ulSector >= cDelivered) continue;
             const BYTE* pSector = scan.pSectors + (size_t)ulSector * scan.bps;
             if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), scan.cul)) continue;
-            if (!fnAddHPFSCandidate(scan.pCandidates, pSector)) return false;
+            if (!fnAddHPFSCandidate(scan.pCandidates, pSector, lsnFirst + ulSector)) return CHUNK_NO_MEMORY;
         }
     }
-    return true;
+    return CHUNK_DONE;
 }
 
 void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
@@ -54,16 +58,18 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
     if (!pIndirect || !pBitmap) return;
     bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
     uint64_t examined = 0;
-    for (ULONG ulBand = 0; examined < scan.cul && !fnStopRequested(p); ++ulBand) {
+    for (ULONG ulBand = 0; examined < scan.cWalk && !fnStopRequested(p); ++ulBand) {
         fnLoadBandBitmap(scan, pIndirect[ulBand], fIndirectRead, pBitmap.get());
         // Bands are 16384 sectors from sector 0, wherever their bitmaps lie.
         LSN lsnBandStart = fnHPFSBandStart(ulBand);
-        for (ULONG j = 0; j < HPFS_CHUNKS_PER_BAND && examined < scan.cul && !fnStopRequested(p); ++j) {
-            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, scan.cul), 0);
+        for (ULONG j = 0; j < HPFS_CHUNKS_PER_BAND && examined < scan.cWalk && !fnStopRequested(p); ++j) {
+            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, scan.cWalk), 0);
             const BYTE* pChunkBits = pBitmap.get() + j * HPFS_FAST_CHUNK_BYTES;
             ULONG ulBits;
             memcpy(&ulBits, pChunkBits, sizeof ulBits);
-            if (ulBits != 0 && !fnScanChunk(scan, lsnBandStart + j * HPFS_FAST_CHUNK_SECTORS, pChunkBits)) return;
+            // A read that delivers nothing is the end of the medium, as in the full scan.
+            if (ulBits != 0 && fnScanChunk(scan, lsnBandStart + j * HPFS_FAST_CHUNK_SECTORS, pChunkBits) != CHUNK_DONE)
+                return;
             examined += HPFS_FAST_CHUNK_SECTORS;
         }
     }
@@ -79,7 +85,8 @@ int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData) {
     std::unique_ptr<BYTE[]> pSectors(new (std::nothrow) BYTE[(size_t)HPFS_FAST_CHUNK_SECTORS * bps]);
     HPFSCANDIDATES candidates{};
     if (pSectors) {
-        FASTSCAN scan{pCMNData, hDrive, bps, superB.culSectsOnVol, pSectors.get(), &candidates};
+        FASTSCAN scan{pCMNData, hDrive, bps, superB.culSectsOnVol, fnHPFSWalkSectors(pCMNData, &superB),
+                      pSectors.get(), &candidates};
         fnWalkBitmaps(scan, &superB);
     }
     fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);

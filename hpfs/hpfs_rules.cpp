@@ -83,6 +83,11 @@ ULONG fnHPFSReadIndirect(HFILE hDrive, USHORT usBytesPerSector, const SUPERB* pS
     return fnHPFSReadAt(hDrive, fnHPFSBytePos(pSuperB->rspBitMapIndBlk.lsnMain, usBytesPerSector), pLsnBitmaps, cb);
 }
 
+ULONG fnHPFSWalkSectors(const CMNDATA* pCMNData, const SUPERB* pSuperB) {
+    ULONG ulDrive = pCMNData->pDriveRecord ? pCMNData->pDriveRecord->ulSectors : 0;
+    return ulDrive && ulDrive < pSuperB->culSectsOnVol ? ulDrive : pSuperB->culSectsOnVol;
+}
+
 USHORT fnHPFSBytesPerSector(const CMNDATA* pCMNData) {
     if (pCMNData->usBytesPerSector) return pCMNData->usBytesPerSector;
     return pCMNData->pDriveRecord ? pCMNData->pDriveRecord->usBytesPerSector : 0;

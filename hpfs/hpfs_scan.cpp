@@ -34,12 +34,13 @@ void fnAppendRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
 void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates) {
     const USHORT bps = pCMNData->usBytesPerSector;
     const ULONG cul = pSuperB->culSectsOnVol;
+    const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
     if (!pBuffer) return;
-    for (uint64_t examined = 0; examined < cul && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, cul), 0);
+    for (uint64_t examined = 0; examined < cWalk && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
+        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, cWalk), 0);
         // Sectors at or beyond culSectsOnVol are no part of the volume.
-        ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cul - examined);
+        ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
         ULONG rc = HostSeek(hDrive, fnHPFSBytePos((LSN)examined, bps));
         if (rc == 0) rc = HostRead(hDrive, pBuffer.get(), cSectors * bps, &cbActual);
@@ -48,7 +49,7 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
             if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), cul)) continue;
-            if (!fnAddHPFSCandidate(pCandidates, pSector)) return;  // out of memory: end as a stop would
+            if (!fnAddHPFSCandidate(pCandidates, pSector, (LSN)examined + i)) return;  // out of memory: end as a stop would
         }
     }
 }
@@ -80,7 +81,7 @@ int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     return RC_OK;
 }
 
-bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector) {
+bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector) {
     PFILERECORD pFile = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
     if (!pFile) return false;
     FNODE* pFNode = &pFile->FCB.FNode;
@@ -88,6 +89,7 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector) {
     fnHPFSDisplayName(pFNode, pFile->szFileName);
     pFile->ulFileSize = pFNode->fst.ulVLen;
     pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
+    pFile->lsnFNode = lsnSector;
     if (pCandidates->pLast) pCandidates->pLast->pNext = pFile;
     else pCandidates->pFirst = pFile;
     pCandidates->pLast = pFile;

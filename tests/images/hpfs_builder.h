@@ -26,11 +26,11 @@ struct HpfsRun {
 };
 
 struct HpfsFileSpec {
-    std::vector<HpfsRun> runs;       // where the data goes; empty: the builder allocates
+    std::vector<HpfsRun> runs = {};  // where the data goes; empty: the builder allocates
     int extents = 1;                 // allocated: this many runs, a used sector between them
     LSN fnodeAt = 0;                 // 0: allocated
     bool allocTree = false;          // the runs in an allocation sector, ALNODEs in the FNODE
-    std::vector<uint8_t> eaInFNode;  // extended attributes stored inside the FNODE
+    std::vector<uint8_t> eaInFNode = {};  // extended attributes stored inside the FNODE
 };
 
 // What the builder wrote for a file or directory.
