@@ -1,0 +1,278 @@
+// Clearing of erased FAT files: the stamp, which clusters are written, track splitting, and the
+// volume left sound for the file system.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <map>
+#include <set>
+
+#include "core/engines.h"
+#include "fat/fat_engine.h"
+#include "fat_helpers.h"
+
+namespace {
+
+std::vector<uint8_t> stampField(int hour, int minute, int day, int month, int year) {
+    std::tm tm{};
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_mday = day;
+    tm.tm_mon = month - 1;
+    tm.tm_year = year - 1900;
+    char field[CLEAR_STAMP_SIZE];
+    std::memset(field, 0x55, sizeof field);
+    fnFormatClearStamp(field, tm);
+    return std::vector<uint8_t>(field, field + sizeof field);
+}
+
+TEST(FatClearStamp, IsTheTimeTextFollowedByZeros) {
+    std::string text = "\r\n>> Sector Cleared by File Vandrel/2 - 14:05 Jun 29, 1995 <<";
+    ASSERT_EQ(text.size(), 61u);
+    std::vector<uint8_t> expected(text.begin(), text.end());
+    expected.resize(CLEAR_STAMP_SIZE, 0);
+    EXPECT_EQ(stampField(14, 5, 29, 6, 1995), expected);
+    std::vector<uint8_t> other = stampField(0, 0, 1, 12, 2031);
+    EXPECT_EQ(std::string(other.begin() + 0x28, other.begin() + 0x3D), "00:00 Dec 01, 2031 <<");
+}
+
+struct Split {
+    uint64_t S;
+    ULONG cSectors;
+    USHORT spt, heads;
+    std::vector<std::array<USHORT, 4>> requests;  // cylinder, head, first index, count
+};
+
+// The requests that write a run of sectors, split where the run crosses a track's end.
+std::vector<std::array<USHORT, 4>> plan(uint64_t S, ULONG cLeft, USHORT spt, USHORT heads) {
+    std::vector<std::array<USHORT, 4>> requests;
+    TRACKLAYOUT_VNDL t{};
+    while (cLeft > 0 && fnAddressTrackWrite(S, cLeft, spt, heads, &t)) {
+        requests.push_back({t.usCylinder, t.usHead, t.usFirstSector, t.cSectors});
+        S += t.cSectors;
+        cLeft -= t.cSectors;
+    }
+    return requests;
+}
+
+TEST(FatClearTracks, ClustersAreSplitAtTrackEnds) {
+    const Split cases[] = {
+        {61, 4, 63, 16, {{0, 0, 61, 2}, {0, 1, 0, 2}}},                // next head
+        {15 * 63 + 61, 4, 63, 16, {{0, 15, 61, 2}, {1, 0, 0, 2}}},     // past the last head: next cylinder
+        {15, 4, 17, 4, {{0, 0, 15, 2}, {0, 1, 0, 2}}},
+        {13, 4, 17, 4, {{0, 0, 13, 4}}},                               // ends exactly at the track's end
+        {3 * 17 * 4 + 5, 4, 17, 4, {{3, 0, 5, 4}}},
+        {16, 40, 17, 2, {{0, 0, 16, 1}, {0, 1, 0, 17}, {1, 0, 0, 17}, {1, 1, 0, 5}}},
+    };
+    for (const Split& c : cases) EXPECT_EQ(plan(c.S, c.cSectors, c.spt, c.heads), c.requests) << c.S;
+}
+
+TEST(FatClearTracks, UnaddressableGeometryIsRefused) {
+    TRACKLAYOUT_VNDL t{};
+    EXPECT_FALSE(fnAddressTrackWrite(10, 1, 0, 2, &t));
+    EXPECT_FALSE(fnAddressTrackWrite(10, 1, 17, 0, &t));
+    EXPECT_FALSE(fnAddressTrackWrite(10, 1, 64, 2, &t)) << "the track table has 63 entries";
+    EXPECT_FALSE(fnAddressTrackWrite(65536ull * 2 * 17, 1, 17, 2, &t)) << "the cylinder would wrap";
+}
+
+struct Volume {
+    const char* label;
+    uint32_t sizeKiB;
+    const char* mkfsOptions;
+};
+
+class FatClearTest : public ::testing::TestWithParam<Volume> {
+protected:
+    void SetUp() override {
+        img = std::make_unique<vt::FatImage>(tmp.file("v.img"), GetParam().sizeKiB, GetParam().mkfsOptions);
+        l = ft::layoutOf(img->path());
+        cb = l.clusterBytes;
+    }
+    std::unique_ptr<vt::Session> session() {
+        auto s = std::make_unique<vt::Session>(std::vector<std::string>{img->path()});
+        s->useDrive(s->drive('D') ? 'D' : 'A');
+        ft::scan(*s);
+        return s;
+    }
+    // The clusters whose bytes differ from before, each checked to hold stamped sectors only.
+    std::set<uint32_t> stampedClusters(const std::vector<uint8_t>& before) {
+        std::vector<uint8_t> after = vt::readFile(img->path());
+        EXPECT_EQ(after.size(), before.size());
+        std::set<uint32_t> clusters;
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (after[i] == before[i]) continue;
+            EXPECT_GE(i, l.dataStart) << "only data clusters are written";
+            clusters.insert((uint32_t)((i - l.dataStart) / cb + 2));
+        }
+        std::vector<uint8_t> first;
+        for (uint32_t k : clusters)
+            for (uint64_t s = l.clusterPos(k); s < l.clusterPos(k) + cb; s += l.bytesPerSector) {
+                std::vector<uint8_t> sector(after.begin() + (long)s, after.begin() + (long)s + l.bytesPerSector);
+                if (first.empty()) first = sector;
+                EXPECT_EQ(sector, first) << "every sector carries the same stamp, cluster " << k;
+            }
+        if (!first.empty()) {
+            EXPECT_EQ(std::string(first.begin(), first.begin() + 40), "\r\n>> Sector Cleared by File Vandrel/2 - ");
+            EXPECT_EQ(std::vector<uint8_t>(first.begin() + 61, first.end()),
+                      std::vector<uint8_t>(l.bytesPerSector - 61, 0));
+        }
+        return clusters;
+    }
+    void expectSoundVolume(const std::map<std::string, std::vector<uint8_t>>& live) {
+        std::string out;
+        EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(img->path()) + " 2>&1", &out), 0) << out;
+        for (const auto& [name, bytes] : live) EXPECT_EQ(img->get(name), bytes) << name;
+    }
+    vt::TempDir tmp;
+    std::unique_ptr<vt::FatImage> img;
+    ft::Layout l;
+    uint32_t cb = 0;
+};
+
+TEST_P(FatClearTest, StampsExactlyTheFreeClustersThatRecoveryWouldRead) {
+    std::map<std::string, std::vector<uint8_t>> live = {{"/B.BIN", vt::pattern(cb, 2)},
+                                                        {"/AFTER.BIN", vt::pattern(3 * cb, 5)}};
+    img->put("/A.BIN", vt::pattern(cb, 1));
+    img->put("/B.BIN", live["/B.BIN"]);
+    img->put("/C.BIN", vt::pattern(cb, 3));
+    img->del("/A.BIN");
+    img->del("/C.BIN");
+    img->put("/E.BIN", vt::pattern(2 * cb + 77, 4));  // around B: clusters b-1, b+1, b+2
+    img->put("/AFTER.BIN", live["/AFTER.BIN"]);
+    std::vector<uint32_t> e = ft::clustersOf(img->path(), "/E.BIN");
+    img->del("/E.BIN");
+    auto s = session();
+    std::vector<uint8_t> before = vt::readFile(img->path());
+
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), 0);
+    EXPECT_EQ(stampedClusters(before), std::set<uint32_t>(e.begin(), e.end()));
+    expectSoundVolume(live);
+    EXPECT_EQ(s->data()->ulNumFiles, 1u) << "the file stays listed";
+}
+
+TEST_P(FatClearTest, SizeRoundsUpToWholeClusters) {
+    img->put("/KEEP.TXT", vt::pattern(100, 1));
+    img->put("/F.BIN", vt::pattern(2 * cb - 24, 2));
+    std::vector<uint32_t> f = ft::clustersOf(img->path(), "/F.BIN");
+    img->del("/F.BIN");
+    auto s = session();
+    std::vector<uint8_t> before = vt::readFile(img->path());
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), 0);
+    // The last cluster is written whole, also behind the file's end.
+    EXPECT_EQ(stampedClusters(before), std::set<uint32_t>(f.begin(), f.end()));
+}
+
+TEST_P(FatClearTest, ClustersInUseAreNeverWrittenNotEvenTheFirst) {
+    std::map<std::string, std::vector<uint8_t>> live = {{"/D/Y.BIN", vt::pattern(100, 2)},
+                                                        {"/LAST.BIN", vt::pattern(cb, 3)}};
+    img->mkdir("/S");
+    img->put("/S/X.BIN", vt::pattern(2 * cb, 1));
+    std::vector<uint32_t> x = ft::clustersOf(img->path(), "/S/X.BIN");
+    img->put("/LAST.BIN", live["/LAST.BIN"]);
+    img->del("/S/X.BIN");
+    img->mkdir("/D");  // first fit: a directory takes X's first cluster, Y its second
+    img->put("/D/Y.BIN", live["/D/Y.BIN"]);
+    ASSERT_EQ(ft::clustersOf(img->path(), "/D"), std::vector<uint32_t>{x[0]});
+    ASSERT_EQ(ft::clustersOf(img->path(), "/D/Y.BIN"), std::vector<uint32_t>{x[1]});
+    uint32_t last = ft::clustersOf(img->path(), "/LAST.BIN")[0];
+    auto s = session();
+    std::vector<uint8_t> before = vt::readFile(img->path());
+
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN", "\\S")), 0);
+    EXPECT_EQ(stampedClusters(before), (std::set<uint32_t>{last + 1, last + 2}));
+    expectSoundVolume(live);
+}
+
+TEST_P(FatClearTest, OneClusterModeClearsTheNextFreeClusterAtOrAbove) {
+    img->put("/USED.BIN", vt::pattern(cb, 1));
+    uint32_t used = ft::clustersOf(img->path(), "/USED.BIN")[0];
+    auto s = session();
+    PCMNDATA p = s->data();
+    PRECOVER_DATA r = p->pRecoverData;
+    ASSERT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS,
+                       OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, &r->hDrive), 0u);
+    ASSERT_EQ(fnInitFATInfo(r), RC_OK);
+    p->pFileRecord = nullptr;
+    for (uint32_t shown : {used, used + 3}) {
+        std::vector<uint8_t> before = vt::readFile(img->path());
+        p->pPromptData->usCurAU = (USHORT)shown;
+        EXPECT_EQ(fnClearFATFile(p, FALSE), 0);
+        EXPECT_EQ(stampedClusters(before), std::set<uint32_t>{shown == used ? used + 1 : shown});
+    }
+    fnFreeFATInfo(r);
+    HostClose(r->hDrive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatClearTest,
+                         ::testing::Values(Volume{"Fat12Floppy", 1440, ""}, Volume{"Fat16", 10240, ""},
+                                           Volume{"TracksOf17WithHiddenSectors", 2048, "-g 2/17 -s 4 -h 5"},
+                                           Volume{"TracksOf63", 8192, "-g 16/63 -s 8 -h 63"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class FatClearFloppyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        img.put("/KEEP.TXT", vt::pattern(100, 1));
+        img.put("/F.BIN", vt::pattern(1000, 2));
+        img.put("/G.BIN", vt::pattern(3000, 3));
+        img.del("/F.BIN");
+        img.del("/G.BIN");
+    }
+    vt::TempDir tmp;
+    vt::FatImage img{tmp.file("f.img"), 1440};
+};
+
+TEST_F(FatClearFloppyTest, StoppedClearEndsAfterTheFirstCluster) {
+    vt::Session s({img.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    PCMNDATA p = s.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    ASSERT_EQ(HostOpen("A:", OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READWRITE, &r->hDrive), 0u);
+    ASSERT_EQ(fnInitFATInfo(r), RC_OK);
+    p->pFileRecord = ft::findFile(s, "?.BIN");
+    p->ulNumFilesSelected = 1;
+    p->fTerminate.store(TERM_STOP);
+    EXPECT_EQ(fnClearFATFile(p, TRUE), 0);
+    fnFreeFATInfo(r);
+    HostClose(r->hDrive);
+    std::vector<uint8_t> after = vt::readFile(img.path());
+    ft::Layout l = ft::layoutOf(img.path());
+    uint32_t k = p->pFileRecord->FCB.DirEntry.usStartAU;
+    EXPECT_NE(after[l.clusterPos(k) + 5], before[l.clusterPos(k) + 5]);
+    after.erase(after.begin() + (long)l.clusterPos(k), after.begin() + (long)l.clusterPos(k + 1));
+    before.erase(before.begin() + (long)l.clusterPos(k), before.begin() + (long)l.clusterPos(k + 1));
+    EXPECT_EQ(after, before) << "nothing but the first cluster";
+}
+
+TEST_F(FatClearFloppyTest, RefusedOrUnaddressableWritesChangeNothing) {
+    struct Case { const char* what; uint64_t offset; std::vector<uint8_t> bytes; ULONG mode; };
+    const ULONG rw = OPEN_FLAGS_DASD | OPEN_ACCESS_READWRITE;
+    const Case cases[] = {{"read-only handle", 0, {}, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY},
+                          {"zero sectors per track", 0x18, {0, 0}, rw},
+                          {"zero heads", 0x1A, {0, 0}, rw},
+                          {"64 sectors per track", 0x18, {64, 0}, rw}};
+    std::vector<uint8_t> good = vt::readFile(img.path());
+    for (const Case& c : cases) {
+        vt::writeFile(img.path(), good);
+        if (!c.bytes.empty()) ft::patch(img.path(), c.offset, c.bytes);
+        std::vector<uint8_t> before = vt::readFile(img.path());
+        vt::Session s({img.path()});
+        s.useDrive(s.drive('A') ? 'A' : 'D');
+        ft::scan(s);
+        ASSERT_EQ(s.files().size(), 2u) << c.what;
+        PCMNDATA p = s.data();
+        PRECOVER_DATA r = p->pRecoverData;
+        ASSERT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, c.mode, &r->hDrive), 0u) << c.what;
+        ASSERT_EQ(fnInitFATInfo(r), RC_OK);
+        p->pFileRecord = s.files()[0];
+        p->fTerminate.store(0);
+        EXPECT_NE(fnClearFATFile(p, TRUE), 0) << c.what;
+        fnFreeFATInfo(r);
+        HostClose(r->hDrive);
+        EXPECT_EQ(vt::readFile(img.path()), before) << c.what;
+    }
+}
+
+}  // namespace
