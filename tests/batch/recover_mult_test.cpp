@@ -1,0 +1,296 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "batch/batch.h"
+#include "batch/target_name.h"
+#include "batch_fixture.h"
+#include "core/engines.h"
+#include "images/hpfs_builder.h"
+
+using bt::BatchSession;
+using bt::driveForm;
+using vt::fileExists;
+using vt::readFile;
+
+namespace {
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A FAT volume with files in the root, in \WORK and in an erased \WORK\OLD, all erased.
+struct FatVolume {
+    explicit FatVolume(const vt::TempDir& tmp) : img(tmp.file("fat.img"), 4096) {
+        img.mkdir("/WORK");
+        img.mkdir("/WORK/OLD");
+        img.put("/REPORT.TXT", report);
+        img.put("/WORK/NOTES.TXT", notes);
+        img.put("/WORK/OLD/DATA.BIN", data);
+        img.del("/REPORT.TXT");
+        img.del("/WORK/NOTES.TXT");
+        img.deltree("/WORK/OLD");
+    }
+    vt::FatImage img;
+    std::vector<uint8_t> report = vt::pattern(5000, 1), notes = bytes("notes\n"), data = vt::pattern(70000, 3);
+};
+
+}  // namespace
+
+TEST(RecoverMult, FlatIntoTheTargetDirectoryWithOrWithoutTrailingBackslash) {
+    for (const char* trailing : {"", "\\"}) {
+        vt::TempDir tmp;
+        FatVolume vol(tmp);
+        BatchSession s(vol.img.path());
+        s.scan();
+        s.selectAll();
+        std::filesystem::create_directory(tmp.file("out"));
+        s.prepareRecovery(tmp.file("out"));
+        strcat(s.recover()->szRecoverFile, trailing);
+        ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+        EXPECT_EQ(readFile(tmp.file("out/xEPORT.TXT")), vol.report);
+        EXPECT_EQ(readFile(tmp.file("out/xOTES.TXT")), vol.notes);
+        EXPECT_EQ(readFile(tmp.file("out/xATA.BIN")), vol.data);
+        for (const char* name : {"?EPORT.TXT", "?OTES.TXT", "?ATA.BIN"}) EXPECT_EQ(s.status(s.row(name)), "OK") << name;
+        EXPECT_STREQ(s.row("?ATA.BIN")->pszDirName, "\\WORK\\?LD") << "flat recovery leaves the directory alone";
+        EXPECT_EQ(s.recover()->hDrive, 0u);
+        EXPECT_EQ(s.recover()->hOutputFile, 0u);
+        const std::string last = s.model().shownRecord(2)->pszFileName;
+        EXPECT_EQ(s.recover()->szRecoverFile, driveForm(tmp.file("out/x" + last.substr(1)))) << "the last target stays";
+    }
+}
+
+TEST(RecoverMult, OriginalDirectoriesPresentCreatedOrMissing) {
+    vt::TempDir tmp;
+    FatVolume vol(tmp);
+    struct Case {
+        bool createDirs;
+        bool workExists;
+        const char* notesAt;
+        const char* dataAt;
+    };
+    const Case cases[] = {
+        {true, false, "out/WORK/xOTES.TXT", "out/WORK/xLD/xATA.BIN"},
+        {false, true, "out/WORK/xOTES.TXT", "out/xATA.BIN"},  // \WORK\xLD is missing: the target itself
+        {false, false, "out/xOTES.TXT", "out/xATA.BIN"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(tmp.file("out"));
+        std::filesystem::create_directory(tmp.file("out"));
+        if (c.workExists) std::filesystem::create_directory(tmp.file("out/WORK"));
+        BatchSession s(vol.img.path());
+        s.scan();
+        s.selectAll();
+        s.prepareRecovery(tmp.file("out"), false, true, c.createDirs);
+        ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+        EXPECT_EQ(readFile(tmp.file("out/xEPORT.TXT")), vol.report) << "a root file goes into the target itself";
+        EXPECT_EQ(readFile(tmp.file(c.notesAt)), vol.notes) << c.notesAt;
+        EXPECT_EQ(readFile(tmp.file(c.dataAt)), vol.data) << c.dataAt;
+        EXPECT_STREQ(s.row("?ATA.BIN")->pszDirName, "\\WORK\\xLD") << "the record shows the directory re-created";
+    }
+}
+
+TEST(RecoverMult, DuplicatesKeepThePresentFileUnlessReplacing) {
+    vt::TempDir tmp;
+    FatVolume vol(tmp);
+    std::filesystem::create_directory(tmp.file("out"));
+    vt::writeFile(tmp.file("out/xEPORT.TXT"), "present");
+    // A target that cannot be opened is not the batch's to delete.
+    ASSERT_EQ(symlink("/nonexistent-vandrel-dir/file", tmp.file("out/xOTES.TXT").c_str()), 0);
+    for (bool replace : {false, true}) {
+        BatchSession s(vol.img.path());
+        s.scan();
+        s.select({s.row("?EPORT.TXT"), s.row("?OTES.TXT")});
+        s.prepareRecovery(tmp.file("out"), replace);
+        ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+        if (!replace) {
+            EXPECT_EQ(s.status(s.row("?EPORT.TXT")), "Duplicate");
+            EXPECT_EQ(readFile(tmp.file("out/xEPORT.TXT")), bytes("present"));
+        } else {
+            EXPECT_EQ(s.status(s.row("?EPORT.TXT")), "OK");
+            EXPECT_EQ(readFile(tmp.file("out/xEPORT.TXT")), vol.report);
+        }
+        EXPECT_EQ(s.status(s.row("?OTES.TXT")), "Error");
+        EXPECT_TRUE(std::filesystem::is_symlink(tmp.file("out/xOTES.TXT")));
+        EXPECT_EQ(s.status(s.row("?ATA.BIN")), "-") << "an unselected row is not touched";
+        EXPECT_FALSE(fileExists(tmp.file("out/xATA.BIN")));
+    }
+}
+
+TEST(RecoverMult, ProgressPerFileAndStatusLine) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    const char* names[] = {"/A1.TXT", "/A2.TXT", "/A3.TXT", "/A4.TXT", "/A5.TXT"};
+    for (const char* name : names) img.put(name, name);
+    for (const char* name : names) img.del(name);
+    BatchSession s(img.path());
+    s.scan();
+    s.selectAll();
+    s.model().setSelected(s.row("?5.TXT"), false);
+    s.data()->ulNumFilesSelected = 4;
+    std::filesystem::create_directory(tmp.file("out"));
+    s.prepareRecovery(tmp.file("out"));
+    s.clearProgress();
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.progress(), (std::vector<ULONG>{25, 50, 75, 100}));
+    ASSERT_EQ(s.statusTexts().size(), 4u);
+    EXPECT_EQ(s.statusTexts()[0], "Recovering file ?1.TXT");
+    EXPECT_FALSE(fileExists(tmp.file("out/x5.TXT")));
+}
+
+TEST(RecoverMult, StopEndsTheBatchBeforeItsNextFile) {
+    vt::TempDir tmp;
+    FatVolume vol(tmp);
+    std::filesystem::create_directory(tmp.file("out"));
+    BatchSession s(vol.img.path());
+    s.scan();
+    s.selectAll();
+    const std::string third = std::string("x") + (s.model().shownRecord(2)->pszFileName + 1);
+    vt::writeFile(tmp.file("out/" + third), "keep me");
+    s.prepareRecovery(tmp.file("out"), true);
+    // The user stops while the first file is reported.
+    QObject::connect(&s.model(), &FileListModel::recordRedrawn, [&] { s.data()->fTerminate.store(TERM_STOP); });
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.status(s.model().shownRecord(0)), "OK");
+    EXPECT_EQ(s.status(s.model().shownRecord(1)), "-");
+    EXPECT_EQ(s.status(s.model().shownRecord(2)), "-");
+    EXPECT_EQ(readFile(tmp.file("out/" + third)), bytes("keep me")) << "a file not reached is not replaced";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.file("out")), {}), 2);
+}
+
+TEST(RecoverMult, DriveOrFatFailuresChangeNoRow) {
+    vt::TempDir tmp;
+    FatVolume vol(tmp);
+    BatchSession s(vol.img.path());
+    s.scan();
+    s.selectAll();
+    std::filesystem::create_directory(tmp.file("out"));
+    s.prepareRecovery(tmp.file("out"));
+    // Sector size 0 in the boot sector: the FAT cannot be loaded any more.
+    {
+        std::vector<uint8_t> image = readFile(vol.img.path());
+        image[11] = image[12] = 0;
+        vt::writeFile(vol.img.path(), image);
+    }
+    EXPECT_NE(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.status(s.model().shownRecord(0)), "-");
+    EXPECT_EQ(s.recover()->hDrive, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("out")));
+}
+
+TEST(RecoverMult, TargetsOnTheScannedDeviceAreRefused) {
+    vt::TempDir tmp;
+    // The volume's image lies where a recovered file would be written.
+    vt::FatImage img(tmp.file("xEPORT.TXT"), 4096);
+    img.put("/REPORT.TXT", "report");
+    img.put("/OTHER.TXT", "other");
+    img.del("/REPORT.TXT");
+    img.del("/OTHER.TXT");
+    BatchSession s(img.path());
+    s.scan();
+    s.selectAll();
+    const std::vector<uint8_t> before = readFile(img.path());
+    s.prepareRecovery(tmp.path(), true);
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.status(s.row("?EPORT.TXT")), "Error");
+    EXPECT_EQ(readFile(img.path()), before) << "the scanned volume is never written";
+    EXPECT_EQ(s.status(s.row("?THER.TXT")), "OK");
+}
+
+TEST(RecoverMult, OverlongTargetsAreRefusedNotCut) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    img.put("/BA.TXT", "fits");
+    img.put("/BAB.TXT", "one too many");
+    img.del("/BA.TXT");
+    img.del("/BAB.TXT");
+    // "Z:" + directory + "\xA.TXT" is exactly 260 characters, the most the target name holds.
+    std::string dir = tmp.path();
+    while (dir.size() < 251) dir += "/" + std::string(std::min<size_t>(200, 251 - dir.size() - 1), 'd');
+    ASSERT_EQ(dir.size(), 251u);
+    std::filesystem::create_directories(dir);
+    BatchSession s(img.path());
+    s.scan();
+    s.selectAll();
+    s.prepareRecovery(dir);
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.status(s.row("?A.TXT")), "OK");
+    EXPECT_EQ(readFile(dir + "/xA.TXT"), bytes("fits"));
+    EXPECT_EQ(s.status(s.row("?AB.TXT")), "Error");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST(MakeDirTree, CreatesTheMissingLevelsFromTheDeepestPresentOne) {
+    vt::TempDir tmp;
+    std::filesystem::create_directory(tmp.file("RESCUE"));
+    EXPECT_EQ(fnMakeDirTree(driveForm(tmp.file("RESCUE/WORK/OLD")).c_str()), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("RESCUE/WORK/OLD")));
+    EXPECT_EQ(fnMakeDirTree(driveForm(tmp.file("RESCUE/WORK/NEW/A/B")).c_str()), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("RESCUE/WORK/NEW/A/B")));
+
+    vt::writeFile(tmp.file("RESCUE/FILE"), "x");
+    EXPECT_NE(fnMakeDirTree(driveForm(tmp.file("RESCUE/FILE/SUB")).c_str()), 0u) << "a file stands in the way";
+    EXPECT_TRUE(std::filesystem::is_regular_file(tmp.file("RESCUE/FILE")));
+}
+
+// ---- Names from the volume are outside input ----
+
+TEST(TargetNames, EveryComponentIsMadeSafe) {
+    const std::pair<const char*, const char*> components[] = {
+        {"REPORT.TXT", "REPORT.TXT"}, {".", "_."},        {"..", "_.."},         {"...", "_..."},
+        {"", "_"},                    {"a/b", "a_b"},     {"..\\x", ".._x"},    {"../..", ".._.."},
+        {".hidden", ".hidden"},       {"\x82T\x82", "\u00e9T\u00e9"},  // code page 850 to UTF-8
+    };
+    for (auto [name, safe] : components) EXPECT_EQ(fnSafeComponent(name), safe) << name;
+    const std::pair<const char*, const char*> paths[] = {
+        {"\\WORK\\OLD", "\\WORK\\OLD"}, {"\\..\\..\\UP", "\\_..\\_..\\UP"}, {"\\A\\\\B\\", "\\A\\B"},
+        {"\\", ""},                       {"\\a/../b", "\\a_.._b"},
+    };
+    for (auto [dir, safe] : paths) EXPECT_EQ(fnSafeDirPath(dir), safe) << dir;
+}
+
+TEST(RecoverMult, CraftedNamesStayInsideTheTarget) {
+    vt::TempDir tmp;
+    FatVolume vol(tmp);
+    std::filesystem::create_directories(tmp.file("a/b/out"));
+    BatchSession s(vol.img.path());
+    s.scan();
+    // Records as a damaged volume or a careless engine could make them.
+    strcpy(s.row("?EPORT.TXT")->pFileRecord->szFileName, "?/../../EVIL");
+    strcpy(s.row("?OTES.TXT")->pFileRecord->szDirName, "\\..\\..\\UP");
+    PFILERECORD data = s.row("?ATA.BIN")->pFileRecord;
+    strcpy(data->szDirName, "\\WORK\\.\\..");
+    strcpy(data->szFileName, "..");
+    s.selectAll();
+    s.prepareRecovery(tmp.file("a/b/out"), false, true, true);
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    std::vector<std::string> files;
+    for (auto& e : std::filesystem::recursive_directory_iterator(tmp.path()))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), tmp.path()).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a/b/out/WORK/_./_../_..", "a/b/out/_../_../UP/xOTES.TXT",
+                                               "a/b/out/x_.._.._EVIL", "fat.img"}));
+}
+
+TEST(RecoverMult, HpfsFileWithAnAllocationTreeEndsAsErrorWithoutATarget) {
+    vt::TempDir tmp;
+    const std::string image = tmp.file("hpfs.img");
+    const std::vector<uint8_t> plain = vt::pattern(3000, 7);
+    {
+        vt::HpfsImage hpfs(image);
+        vt::HpfsFileSpec tree;
+        tree.allocTree = true;
+        hpfs.erase(hpfs.addFile(hpfs.root(), "TREE.DAT", vt::pattern(2000, 5), tree));
+        hpfs.erase(hpfs.addFile(hpfs.root(), "PLAIN.DAT", plain));
+    }
+    std::filesystem::create_directory(tmp.file("out"));
+    BatchSession s(image);
+    s.scan();
+    s.selectAll();
+    s.prepareRecovery(tmp.file("out"));
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.status(s.row("TREE.DAT")), "Error");
+    EXPECT_FALSE(fileExists(tmp.file("out/TREE.DAT")));
+    EXPECT_EQ(s.status(s.row("PLAIN.DAT")), "OK");
+    EXPECT_EQ(readFile(tmp.file("out/PLAIN.DAT")), plain);
+}
