@@ -1,0 +1,130 @@
+// Clearing erased HPFS files: only sectors of their extents that are still free are stamped,
+// through write-track requests addressed with the drive's geometry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/engines.h"
+#include "core/worker.h"
+#include "hpfs_helpers.h"
+
+namespace {
+
+using vt::HpfsImage;
+using vt::HpfsNode;
+
+std::vector<LSN> sectorsOf(const std::vector<vt::HpfsRun>& runs) {
+    std::vector<LSN> v;
+    for (const vt::HpfsRun& r : runs)
+        for (ULONG i = 0; i < r.sectors; ++i) v.push_back(r.lsn + i);
+    return v;
+}
+
+// An extent of 10 sectors from the third-last sector of band 0; a live file has taken two of
+// its sectors since, one on each side of the band boundary. Odd geometry and hidden sectors.
+TEST(HpfsClear, OnlyFreeSectorsAreStampedAcrossABandBoundary) {
+    vt::TempDir dir;
+    HpfsImage img(dir.file("c.img"), {.sectors = 3 * 16384, .slackSectors = 0, .sectorsPerTrack = 17, .heads = 4, .hiddenSectors = 63});
+    HpfsNode live = img.addFile(img.root(), "LIVE.DAT", vt::pattern(5000, 1), {.extents = 3});
+    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(5120, 2), {.runs = {{16384 - 3, 10}}});
+    HpfsNode other = img.addFile(img.root(), "OTHER.DAT", vt::pattern(512, 4), {.runs = {{100, 1}}});
+    img.erase(gone);
+    img.erase(other);
+    HpfsNode reuse = img.addFile(img.root(), "REUSE.DAT", vt::pattern(1024, 3), {.runs = {{16384 - 2, 1}, {16384 + 2, 1}}});
+    vt::Session s({img.path()});
+    ht::scan(s, false);
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    ht::Recorder w(s);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), 0);
+    w.pump();
+
+    std::vector<LSN> expected;
+    for (LSN lsn : sectorsOf(gone.runs))
+        if (lsn != 16384 - 2 && lsn != 16384 + 2) expected.push_back(lsn);
+    std::vector<uint8_t> after = vt::readFile(img.path());
+    EXPECT_EQ(ht::changedSectors(before, after), expected);
+    for (LSN lsn : expected) EXPECT_TRUE(ht::isStamped(img.read(lsn, 1))) << lsn;
+    EXPECT_EQ(img.readRuns(live.runs, 5000), vt::pattern(5000, 1));
+    EXPECT_EQ(img.readRuns(reuse.runs, 1024), vt::pattern(1024, 3));
+    EXPECT_EQ(w.progress, (std::vector<ULONG>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(ht::findFile(s, "GONE.DAT")->FCB.FNode.sig, 0u);  // the record is not changed
+}
+
+TEST(HpfsClear, AnExtentWhollyInUseWritesNothingAndStillEndsAt100) {
+    vt::TempDir dir;
+    HpfsImage img(dir.file("c.img"), {.sectors = 4000});
+    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(2000, 2));
+    img.erase(gone);
+    img.setFree(gone.runs[0].lsn, gone.runs[0].sectors, false);
+    vt::Session s({img.path()});
+    ht::scan(s, false);
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    ht::Recorder w(s);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), 0);
+    w.pump();
+    EXPECT_EQ(vt::readFile(img.path()), before);
+    EXPECT_EQ(w.progress, (std::vector<ULONG>{25, 50, 75, 100}));
+}
+
+// Nothing at or past culSectsOnVol is a sector of the volume, whatever the last bitmap says.
+TEST(HpfsClear, NothingPastTheVolumesEndIsWritten) {
+    vt::TempDir dir;
+    HpfsImage img(dir.file("c.img"), {.sectors = 4000, .slackSectors = 16});
+    HpfsNode edge = img.addFile(img.root(), "EDGE.DAT", vt::pattern(1024, 2), {.runs = {{4000 - 2, 2}}});
+    img.erase(edge);
+    vt::Session s({img.path()});
+    ht::scan(s, false);
+    ht::findFile(s, "EDGE.DAT")->FCB.FNode.fst.a.aall[0].csecRun = 6;
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "EDGE.DAT")), 0);
+    EXPECT_EQ(ht::changedSectors(before, vt::readFile(img.path())), (std::vector<LSN>{3998, 3999}));
+}
+
+// What the write-track table cannot address is refused before anything is written.
+TEST(HpfsClear, UnaddressableDrivesAndAllocationTreesWriteNothing) {
+    struct Case {
+        const char* what;
+        USHORT sectorsPerTrack, heads;
+        bool allocTree;
+        ULONG sectors;
+        LSN lsn;
+        int32 rc;
+    } cases[] = {
+        {"64 sectors per track", 64, 16, false, 4000, 3000, HERR_INVALID_PARAMETER},
+        {"cylinder past 16 bits", 1, 1, false, 5 * 16384, 70000, HERR_INVALID_PARAMETER},
+        {"allocation tree", 63, 16, true, 4000, 3000, RC_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        vt::TempDir dir;
+        HpfsImage img(dir.file("c.img"), {.sectors = c.sectors, .slackSectors = 0, .sectorsPerTrack = c.sectorsPerTrack, .heads = c.heads});
+        img.erase(img.addFile(img.root(), "GONE.DAT", vt::pattern(4000, 2), {.runs = {{c.lsn, 8}}, .allocTree = c.allocTree}));
+        vt::Session s({img.path()});
+        ht::scan(s, false);
+        std::vector<uint8_t> before = vt::readFile(img.path());
+        EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), c.rc) << c.what;
+        EXPECT_EQ(vt::readFile(img.path()), before) << c.what;
+    }
+}
+
+TEST(HpfsClear, AStopBetweenSectorsLeavesTheEarlierOnesStamped) {
+    vt::TempDir dir;
+    HpfsImage img(dir.file("c.img"), {.sectors = 3 * 16384});
+    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(20000 * 512, 2));
+    img.erase(gone);
+    vt::Session s({img.path()});
+    ht::scan(s, false);
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    ht::Recorder w(s);
+    w.onProgress = [&](ULONG) { s.data()->fTerminate.store(TERM_STOP); };
+    int32 rc = -1;
+    PFILERECORD f = ht::findFile(s, "GONE.DAT");
+    w.runAside([&] { rc = ht::clear(s, f); });
+    EXPECT_EQ(rc, 0);
+    std::vector<LSN> changed = ht::changedSectors(before, vt::readFile(img.path()));
+    std::vector<LSN> all = sectorsOf(gone.runs);
+    ASSERT_FALSE(changed.empty());
+    ASSERT_LT(changed.size(), all.size());
+    EXPECT_TRUE(std::equal(changed.begin(), changed.end(), all.begin()));  // the first ones, in order
+}
+
+}  // namespace
