@@ -167,7 +167,9 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
     return iRC;
 }
 
-int32 runAction(PCMNDATA p, HWND hwndRequester) {
+}  // namespace
+
+int32 fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
     switch (p->fWorkAction) {
     case WORK_SCAN: return doScan(p, hwndRequester);
     case WORK_RECOVER:
@@ -183,8 +185,6 @@ int32 runAction(PCMNDATA p, HWND hwndRequester) {
     default: HostSleep(1000); return RC_OK;
     }
 }
-
-}  // namespace
 
 PCMNDATA fnCreateCommonData(int argc, const char* const* argv) {
     void* mem = calloc(1, sizeof(CMNDATA));
@@ -253,7 +253,7 @@ void fnWorker(void* pArgs) {
         iRC = RC_OK;
         hwndRequester = p->fWorkAction == WORK_SEARCH_NEXT ? p->hwndPromptDLG : p->hwndDLG;
         postUntilAccepted(hwndRequester, UM_WORK_STARTED, 0);
-        iRC = runAction(p, hwndRequester);
+        iRC = fnRunWorkAction(p, hwndRequester);
         HostResetEvent(p->hevWork);
     }
 }

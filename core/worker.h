@@ -13,6 +13,9 @@ void fnFreeFileList(PCMNDATA pCMNData);
 
 // The worker thread's procedure; pArgs is the PCMNDATA.
 void fnWorker(void* pArgs);
+// Runs the request in CMNDATA.fWorkAction as the worker does once it has woken up, on the
+// calling thread; returns its result code.
+int32 fnRunWorkAction(PCMNDATA pCMNData, HWND hwndRequester);
 
 // Text of a result code.
 void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);
