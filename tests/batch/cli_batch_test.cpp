@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+using vt::run;
+using vt::sh;
+
+namespace {
+
+struct CliVolume {
+    explicit CliVolume(const vt::TempDir& tmp) : img(tmp.file("fat.img"), 4096) {
+        img.mkdir("/WORK");
+        img.put("/WORK/BIG.TXT", std::string(9000, 'b'));
+        img.put("/apple.txt", "a");
+        img.put("/ZED.BIN", std::string(300, 'z'));
+        img.del("/WORK/BIG.TXT");
+        img.del("/apple.txt");
+        img.del("/ZED.BIN");
+    }
+    vt::FatImage img;
+};
+
+std::string vandrel(const std::string& args, int* pStatus) {
+    std::string out;
+    *pStatus = run(std::string(VANDREL_BINARY) + " " + args + " 2>/dev/null", &out);
+    return out;
+}
+
+}  // namespace
+
+TEST(CliBatch, ScanSortsAndFiltersButKeepsTheScanIndex) {
+    vt::TempDir tmp;
+    CliVolume vol(tmp);
+    int status = -1;
+    const std::string scanOrder = vandrel("scan " + sh(vol.img.path()) + " --format tsv", &status);
+    ASSERT_EQ(status, 0);
+    auto indexOf = [&](const std::string& name) {
+        size_t at = scanOrder.find("\t" + name + "\t");
+        EXPECT_NE(at, std::string::npos) << name;
+        return scanOrder.substr(scanOrder.rfind('\n', at) + 1, at - scanOrder.rfind('\n', at) - 1);
+    };
+    const std::string big = indexOf("?IG.TXT"), apple = indexOf("?PPLE.TXT"), zed = indexOf("?ED.BIN");
+    const std::string header = "index\tname\tdirectory\tsize\n";
+    struct Case {
+        std::string options, expected;
+    };
+    const Case cases[] = {
+        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\n" + zed + "\t?ED.BIN\t(root)\t300\n" + big + "\t?IG.TXT\t\\WORK\t9000\n"},
+        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\n" + big + "\t?IG.TXT\t\\WORK\t9000\n" + apple + "\t?PPLE.TXT\t(root)\t1\n"},
+        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\n" + big + "\t?IG.TXT\t\\WORK\t9000\n"},
+        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\n" + zed + "\t?ED.BIN\t(root)\t300\n"},
+        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vandrel("scan " + sh(vol.img.path()) + " --format tsv " + c.options, &status), c.expected) << c.options;
+        EXPECT_EQ(status, 0) << c.options;
+    }
+    vandrel("scan " + sh(vol.img.path()) + " --sort age", &status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST(CliBatch, RecoverAllPrintsEachTargetAndItsStatus) {
+    vt::TempDir tmp;
+    CliVolume vol(tmp);
+    std::filesystem::create_directory(tmp.file("out"));
+    int status = -1;
+    const std::string args = "recover " + sh(vol.img.path()) + " --all --to-dir " + sh(tmp.file("out"));
+    std::string out = vandrel(args + " --original-dirs --create-dirs", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/WORK/xIG.TXT: OK\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/xPPLE.TXT: OK\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/xED.BIN: OK\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 33), "Recovery complete. Check Status.\n");
+    EXPECT_EQ(vt::readFile(tmp.file("out/WORK/xIG.TXT")).size(), 9000u);
+
+    out = vandrel(args, &status);  // xPPLE.TXT and xED.BIN are there now
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(out.find("/xPPLE.TXT: Duplicate\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/xIG.TXT: OK\n"), std::string::npos) << out;
+
+    vandrel("recover " + sh(vol.img.path()) + " 1 --to-dir " + sh(tmp.file("missing")), &status);
+    EXPECT_EQ(status, 2);
+    vandrel("recover " + sh(vol.img.path()) + " 1 --to-dir " + sh(tmp.path()) + "/", &status);
+    EXPECT_EQ(status, 0) << "a trailing slash names the same directory";
+}
+
+TEST(CliBatch, ClearSeveralPrintsEachFile) {
+    vt::TempDir tmp;
+    CliVolume vol(tmp);
+    int status = -1;
+    const std::string out = vandrel("clear " + sh(vol.img.path()) + " 1 3 --yes", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_NE(out.find(": Clear\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 30), "Clear complete. Check Status.\n");
+}
