@@ -26,7 +26,9 @@ TEST(FatSearchText, ShiftTableKeepsTheLastOccurrenceBeforeTheFinalByte) {
     EXPECT_EQ(jump['y'], 3);
     EXPECT_EQ(jump['z'], 2);
     for (int c = 0; c < 256; ++c)
-        if (c != 'x' && c != 'y' && c != 'z') EXPECT_EQ(jump[c], 5) << c;
+        if (c != 'x' && c != 'y' && c != 'z') {
+            EXPECT_EQ(jump[c], 5) << c;
+        }
 }
 
 TEST(FatSearchText, FindsTheFirstMatch) {

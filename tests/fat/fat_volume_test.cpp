@@ -211,7 +211,9 @@ TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
         int32 rc = RC_OK;
         std::vector<ft::Listed> list = scanDamaged(&rc);
         EXPECT_EQ(list.size(), c.listed) << c.what;
-        if (c.listed == 0) EXPECT_NE(rc, RC_OK) << c.what;
+        if (c.listed == 0) {
+            EXPECT_NE(rc, RC_OK) << c.what;
+        }
         if (list.empty()) continue;
         vt::Session s({img->path()});
         s.useDrive(s.drive('D') ? 'D' : 'A');
