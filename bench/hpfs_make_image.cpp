@@ -1,0 +1,59 @@
+// Writes an HPFS volume for the benchmarks: SIZE MiB, filled with files of 256 KiB in
+// directories of 100 until USED percent of it is in use, with every 50th file erased.
+//   hpfs_make_image IMAGE SIZE_MIB USED_PERCENT
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "images/hpfs_builder.h"
+
+namespace {
+
+std::vector<uint8_t> content(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = (uint8_t)x;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s IMAGE SIZE_MIB USED_PERCENT\n", argv[0]);
+        return 2;
+    }
+    const ULONG sectors = (ULONG)(strtoul(argv[2], nullptr, 10) * 2048);
+    const ULONG usedPercent = (ULONG)strtoul(argv[3], nullptr, 10);
+    const size_t fileBytes = 256 * 1024;
+    const ULONG fileSectors = fileBytes / 512 + 1;  // data and FNODE
+    vt::HpfsImage img(argv[1], {.sectors = sectors});
+    const uint64_t target = (uint64_t)sectors * usedPercent / 100;
+    uint64_t used = 0;
+    LSN dir = img.root();
+    int files = 0, erased = 0;
+    std::vector<uint8_t> data = content(fileBytes, 1);
+    while (used + fileSectors + 8 < target) {
+        if (files % 100 == 0) {
+            dir = img.addDir(img.root(), "DIR" + std::to_string(files / 100)).fnode;
+            used += 5;
+        }
+        data[0] = (uint8_t)files;  // files differ a little, cheaply
+        vt::HpfsNode n = img.addFile(dir, "FILE" + std::to_string(files) + ".DAT", data);
+        if (files % 50 == 49) {
+            img.erase(n);
+            ++erased;
+        } else {
+            used += fileSectors;
+        }
+        ++files;
+    }
+    printf("%s: %lu sectors, %d files, %d erased, %lu%% in use\n", argv[1], (unsigned long)sectors, files, erased,
+           (unsigned long)(used * 100 / sectors));
+    return 0;
+}
