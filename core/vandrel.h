@@ -90,18 +90,21 @@ struct AtomicByte {
 };
 static_assert(sizeof(AtomicByte) == 1);
 
-struct PACKED SWP {
+struct SWP {
     ULONG fl;
     int32 cy, cx, y, x;
     HWND hwndInsertBehind;
     HWND hwnd;
 };
 
-struct PACKED MAXFLIGHT {
+struct MAXFLIGHT {
     ULONG xLeft;
     ULONG xRight;
 };
 
+// The records in memory keep their fields' order and widths and are naturally aligned, so that
+// a field's address can be handed to any call; the members that are images of on-disk
+// structures (FCB, FATBoot) have packed types of their own.
 struct DRIVERECORD;
 struct FILERECORD;
 struct RECOVER_DATA;
@@ -111,7 +114,7 @@ typedef FILERECORD* PFILERECORD;
 typedef RECOVER_DATA* PRECOVER_DATA;
 typedef PROMPT_DATA* PPROMPT_DATA;
 
-struct PACKED DRIVERECORD {
+struct DRIVERECORD {
     char szDriveMode[3];
     int32 iDriveIndex;
     BYTE fType;
@@ -133,7 +136,7 @@ union PACKED FCB_UNION {
     FATDIRENT DirEntry;
 };
 
-struct PACKED FILERECORD {
+struct FILERECORD {
     char szFileName[20];
     char szDirName[260];
     ULONG ulFileSize;
@@ -143,12 +146,12 @@ struct PACKED FILERECORD {
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
 };
 
-struct PACKED INCLUDESPECS {
+struct INCLUDESPECS {
     char szFileName[16];
     char szDirName[260];
 };
 
-struct PACKED RECOVER_DATA {
+struct RECOVER_DATA {
     ULONG ulBytesRecovered;
     char szRecoverFile[261];
     BOOL fOverwriteFiles;
@@ -165,7 +168,7 @@ struct PACKED RECOVER_DATA {
     FATINFO FATInfo;
 };
 
-struct PACKED PROMPT_DATA {
+struct PROMPT_DATA {
     ULONG ulCurCluster;
     ULONG ulNumClusters;
     USHORT usCurAU;
@@ -182,7 +185,7 @@ struct PACKED PROMPT_DATA {
     BOOL fNewSearch;
 };
 
-struct PACKED CMNDATA {
+struct CMNDATA {
     USHORT cbData;
     uchar8 fNoAboutDlg;
     uchar8 fNoSavedPos;
