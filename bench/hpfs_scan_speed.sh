@@ -16,7 +16,7 @@ SCAN="$BUILD/bench/hpfs_scan_bench"
 for tool in "$VANDREL" "$MAKE" "$SCAN"; do
     [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 1; }
 done
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/hpfs-bench-XXXXXX")
+WORK=$(mktemp -d -t hpfs-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
 seconds() {  # runs the command, prints its wall time in seconds
