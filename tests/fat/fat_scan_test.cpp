@@ -204,3 +204,31 @@ TEST(FatScan, StopsWhenAStopIsRequested) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each level adds nine characters to the path; directories whose path would pass 259 are not
+// entered, which also bounds the depth of the scan.
+TEST(FatScan, DirectoriesBeyondThePathLimitAreNotEntered) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("f.img"), 1440);
+    std::string dir;
+    std::vector<std::string> deep;
+    for (int level = 1; level <= 29; ++level) {
+        dir += "/LEVEL" + std::string(level < 10 ? "00" : "0") + std::to_string(level);
+        img.mkdir(dir);
+        if (level >= 27) deep.push_back(dir + "/X.TXT");
+    }
+    for (const std::string& f : deep) img.put(f, "x");
+    for (const std::string& f : deep) img.del(f);
+    vt::Session s({img.path()});
+    s.useDrive('A');
+    std::vector<Listed> list = ft::scan(s);
+    ASSERT_EQ(list.size(), 2u);
+    // Depth first: LEVEL028 comes before the file of LEVEL027 that was made after it.
+    EXPECT_EQ(list[0].dir.size(), 28u * 9);
+    EXPECT_EQ(list[0].dir.substr(list[0].dir.size() - 9), "\\LEVEL028");
+    EXPECT_EQ(list[1].dir.size(), 27u * 9);
+}
+
+}  // namespace
