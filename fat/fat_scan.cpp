@@ -8,7 +8,7 @@
 namespace {
 
 const BYTE ERASED_MARK = 0xE5;
-const BYTE ERASED_MARK_05 = 0x05;  // 0xE5 as a first name byte is stored as 0x05: erased all the same
+const BYTE ERASED_MARK_05 = 0x05;  // taken for erased as well
 const BYTE DIRECTORY_ATTRIBUTE = 0x10;
 
 BOOL fnIsErased(const FATDIRENT* pEntry) {
