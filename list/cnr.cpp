@@ -26,9 +26,10 @@ char* fnHeapCopy(const char* psz) {
 // Copies a text into a fixed buffer (cut to fit) and upper-cases it as the host does.
 template <size_t N>
 void fnUpperCopy(char (&achBuffer)[N], const char* psz) {
-    strncpy(achBuffer, psz, N - 1);
-    achBuffer[N - 1] = 0;
-    HostMapCase(achBuffer, (ULONG)strlen(achBuffer));
+    const size_t cch = strnlen(psz, N - 1);
+    memcpy(achBuffer, psz, cch);
+    achBuffer[cch] = 0;
+    HostMapCase(achBuffer, (ULONG)cch);
 }
 
 int16_t fnCompareTexts(const char* a, const char* b) {
