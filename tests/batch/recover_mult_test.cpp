@@ -8,6 +8,7 @@
 #include "batch/target_name.h"
 #include "batch_fixture.h"
 #include "core/engines.h"
+#include "host/drive_map.h"
 #include "images/hpfs_builder.h"
 
 using bt::BatchSession;
@@ -222,6 +223,8 @@ TEST(RecoverMult, OverlongTargetsAreRefusedNotCut) {
 
 TEST(MakeDirTree, CreatesTheMissingLevelsFromTheDeepestPresentOne) {
     vt::TempDir tmp;
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(DriveMapOptions{}, &error)) << error;  // Z: is the root
     std::filesystem::create_directory(tmp.file("RESCUE"));
     EXPECT_EQ(fnMakeDirTree(driveForm(tmp.file("RESCUE/WORK/OLD")).c_str()), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(tmp.file("RESCUE/WORK/OLD")));
