@@ -70,7 +70,9 @@ int32 doRecoverOrView(PCMNDATA p) {
         r->hDrive = 0;
         return RC_OPEN_DRIVE;
     }
-    if (recover && HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, kOpenTarget, &r->hOutputFile) != 0) {
+    // A target on the medium being recovered from could overwrite the very data sought.
+    bool refused = recover && HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode);
+    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, kOpenTarget, &r->hOutputFile) != 0)) {
         r->hOutputFile = 0;
         HostClose(r->hDrive);
         r->hDrive = 0;

@@ -73,6 +73,7 @@ ULONG errnoToHost(int e) {
     case ENAMETOOLONG: return HERR_NAME_TOO_LONG;
     case ENOMEM: return HERR_NOT_ENOUGH_MEMORY;
     case ENOMEDIUM: case ENXIO: return HERR_NOT_READY;
+    case ELOOP: return HERR_ACCESS_DENIED;
     default: return HERR_ACCESS_DENIED;
     }
 }
@@ -128,7 +129,9 @@ ULONG openFile(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
     if (ULONG rc = hostPath(pszName, &path)) return rc;
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    if ((fsOpenFlags & 0xF0) == 0x10) flags |= O_CREAT;
+    // A target is never reached through a link: a name from a volume that matches a link in
+    // the target directory must not lead the write elsewhere.
+    if ((fsOpenFlags & 0xF0) == 0x10) flags |= O_CREAT | O_NOFOLLOW;
     if ((fsOpenFlags & 0x0F) == 0x02) flags |= O_TRUNC;
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return errnoToHost(errno);

@@ -58,12 +58,13 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
     if (!pIndirect || !pBitmap) return;
     bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
     uint64_t examined = 0;
+    ULONG ulShown = ~0u;
     for (ULONG ulBand = 0; examined < scan.cWalk && !fnStopRequested(p); ++ulBand) {
         fnLoadBandBitmap(scan, pIndirect[ulBand], fIndirectRead, pBitmap.get());
         // Bands are 16384 sectors from sector 0, wherever their bitmaps lie.
         LSN lsnBandStart = fnHPFSBandStart(ulBand);
         for (ULONG j = 0; j < HPFS_CHUNKS_PER_BAND && examined < scan.cWalk && !fnStopRequested(p); ++j) {
-            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, scan.cWalk), 0);
+            fnPostProgressChange(p->hwndDLG, fnPercent((ULONG)examined, scan.cWalk), &ulShown);
             const BYTE* pChunkBits = pBitmap.get() + j * HPFS_FAST_CHUNK_BYTES;
             ULONG ulBits;
             memcpy(&ulBits, pChunkBits, sizeof ulBits);

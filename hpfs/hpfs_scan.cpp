@@ -37,8 +37,9 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
     const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
     if (!pBuffer) return;
+    ULONG ulShown = ~0u;
     for (uint64_t examined = 0; examined < cWalk && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent((ULONG)examined, cWalk), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent((ULONG)examined, cWalk), &ulShown);
         // Sectors at or beyond culSectsOnVol are no part of the volume.
         ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
