@@ -3,42 +3,10 @@
 #include <cstring>
 
 #include "core/engines.h"
+#include "fuzz/free_space.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
 
-namespace {
-
-// Whether a sector of the original volume lies in a free cluster, read from its own BPB and
-// first FAT, independently of the engine.
-struct FreeClusters {
-    explicit FreeClusters(const std::vector<uint8_t>& v) : volume(v) {
-        memcpy(&bpb, v.data() + 0x0B, sizeof bpb);
-        width = fnFATEntryWidth(bpb);
-        if (!width) return;
-        uint64_t rootSectors = ((uint64_t)bpb.cRootEntries * 32 + bpb.usBytesPerSector - 1) / bpb.usBytesPerSector;
-        fatStart = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
-        dataStart = bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT + rootSectors;
-    }
-    uint32_t entry(uint64_t k) const {
-        uint64_t at = fatStart + (width == FAT_12BIT ? k * 3 / 2 : k * 2);
-        if (at + 1 >= (uint64_t)bpb.usSectorsPerFAT * bpb.usBytesPerSector + fatStart || at + 1 >= volume.size())
-            return 0xFFFF;  // outside the FAT: not free
-        uint32_t pair = volume[at] | (volume[at + 1] << 8);
-        if (width == FAT_16BIT) return pair;
-        return (k & 1) ? pair >> 4 : pair & 0xFFF;
-    }
-    bool isFree(uint64_t sector) const {
-        if (!width || sector < dataStart) return false;
-        uint64_t k = (sector - dataStart) / bpb.bSectorsPerCluster + 2;
-        return entry(k) == 0;
-    }
-    const std::vector<uint8_t>& volume;
-    FAT_BPB bpb{};
-    USHORT width = 0;
-    uint64_t fatStart = 0, dataStart = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::acceptable(size)) return 0;
@@ -67,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (memhost::volume() != original) abort();
 
     s.clearAll(16);
-    FreeClusters free(original);
-    fuzz::checkOnlyFreeSectorsChanged(original, memhost::volume(), free.bpb.usBytesPerSector,
-                                      [&](uint64_t sector) { return free.isFree(sector); });
+    fuzz::checkOnlyFreeSectorsChanged(original, memhost::volume(), oracle::bpbBytesPerSector(original),
+                                      oracle::fatFreeSectors(original));
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/engines.h"
 #include "core/worker.h"
+#include "fuzz/free_space.h"
 #include "fuzz/memory_host.h"
 
 namespace fuzz {
@@ -80,19 +81,10 @@ void Session::clearAll(size_t limit) {
 
 void checkOnlyFreeSectorsChanged(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                                  ULONG bytesPerSector, const std::function<bool(uint64_t)>& isFree) {
-    if (before.size() != after.size()) abort();
-    if (bytesPerSector == 0) {
-        if (before != after) abort();  // a volume without a sector size gets nothing written
-        return;
-    }
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (before[i] == after[i]) continue;
-        uint64_t sector = i / bytesPerSector;
-        if (!isFree(sector)) {
-            fprintf(stderr, "clearing wrote sector %llu, which was not free\n", (unsigned long long)sector);
-            abort();
-        }
-        i = (sector + 1) * bytesPerSector - 1;  // one verdict per sector
+    int64_t wrong = oracle::firstWrongWrite(before, after, bytesPerSector, isFree);
+    if (wrong >= 0) {
+        fprintf(stderr, "clearing wrote sector %lld, which was not free\n", (long long)wrong);
+        abort();
     }
 }
 
