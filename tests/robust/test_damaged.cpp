@@ -182,6 +182,12 @@ TEST_P(DamagedVolume, EveryOperationEndsAndWritesOnlyFreeSectors) {
     if (std::string(d.name).rfind("healthy", 0) == 0) {
         EXPECT_NE(after, image) << "the clear cleared nothing";
     }
+    if (std::string(d.name) == "healthy FAT volume") {
+        EXPECT_EQ(vt::run("fsck.fat -n " + img + " >/dev/null 2>&1"), 0);
+        std::string live;
+        vt::run("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/LIVE.TXT", &live);
+        EXPECT_EQ(Bytes(live.begin(), live.end()), vt::pattern(1500, 4));
+    }
 }
 
 std::vector<Damage> allDamages() {
