@@ -4,3 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh -DVANDREL_TESTS=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# Once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+BUILD_DIR=build-asan
+source scripts/setup.sh -DVANDREL_TESTS=ON -DVANDREL_SANITIZE=ON -DVANDREL_DESKTOP=OFF
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

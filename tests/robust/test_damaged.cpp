@@ -68,6 +68,8 @@ struct Damage {
     std::function<void(Bytes&)> apply;
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 // The DIR entry in the root and the cluster its chain starts at.
 unsigned dirCluster(const Bytes& v, const FatGeometry& g) { return get16(v, entry(v, g.root, 512, "DIR        ") + 0x1A); }
 
