@@ -112,6 +112,7 @@ ULONG HostWrite(HFILE h, const void* pBuffer, ULONG cb, ULONG* pcbActual) {
     *pcbActual = 0;
     if (!o) return HERR_INVALID_HANDLE;
     if (o->volume || !o->writable) return HERR_ACCESS_DENIED;
+    if (cb == 0) return 0;
     std::vector<uint8_t>& data = g_files[o->path];
     if (data.size() < o->position + cb) data.resize(o->position + cb);
     memcpy(data.data() + o->position, pBuffer, cb);
