@@ -9,16 +9,14 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
-for tool in g++ pkg-config mkfs.fat mcopy mdel mdeltree tsk_recover; do
+for tool in mkfs.fat mcopy mdel mdeltree tsk_recover; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/list-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 echo "== list model"
-g++ -O2 -std=c++20 -fPIC -I"$here" "$here/bench/list_model_bench.cpp" "$build/libvandrel_lib.a" \
-    $(pkg-config --cflags --libs Qt6Core blkid) -pthread -o "$WORK/list_model_bench"
-"$WORK/list_model_bench" 100000
+"$build/bench/list_model_bench" 100000
 
 echo "== batch recovery"
 export MTOOLS_SKIP_CHECK=1

@@ -91,10 +91,9 @@ bool allHave(FileListModel& model, const std::vector<PFILERECORD>& chosen, HPOIN
 }
 
 void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
-    const std::string mask = given.empty() ? "*" : given;
-    if (mask.size() >= cbMask)
+    // Masks are typed in the host's encoding and compared with names in the volume's.
+    if (HostHostNameToVolume(given.empty() ? "*" : given.c_str(), pszMask, (ULONG)cbMask) != 0)
         throw CliUsageError{std::string(pszOption) + " takes at most " + std::to_string(cbMask - 1) + " characters"};
-    memcpy(pszMask, mask.c_str(), mask.size() + 1);
 }
 
 }  // namespace

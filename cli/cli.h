@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "core/vandrel.h"
 
@@ -55,6 +56,7 @@ public:
     bool progressBar = false;
 private:
     std::vector<PFILERECORD> files_;
+    std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
     bool done_ = false;
     int32 rc_ = RC_OK;
     QEventLoop* loop_ = nullptr;

@@ -88,7 +88,11 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast) {
     p_->ulNumFilesSelected = 0;
     int32 rc = request(WORK_SCAN);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
-    for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) files_.push_back(f);
+    index_.clear();
+    for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
+        files_.push_back(f);
+        index_[f] = files_.size();
+    }
     return files_;
 }
 
@@ -101,7 +105,6 @@ PFILERECORD CliSession::fileAt(const std::string& index) const {
 }
 
 size_t CliSession::indexOf(PFILERECORD f) const {
-    for (size_t i = 0; i < files_.size(); ++i)
-        if (files_[i] == f) return i + 1;
-    return 0;
+    auto it = index_.find(f);
+    return it == index_.end() ? 0 : it->second;
 }

@@ -161,6 +161,8 @@ ULONG HostResetEvent(HEV hev);
 // Names on the volumes are bytes in the volume's code page; targets are named in the host's
 // encoding. Converts a volume name (NUL-terminated) for use in a target path or on screen.
 ULONG HostVolumeNameToHost(const char* pszVolumeName, char* pszHostName, ULONG cbHostName);
+// The other way: a name typed on the host (a mask, say) in the volume's code page.
+ULONG HostHostNameToVolume(const char* pszHostName, char* pszVolumeName, ULONG cbVolumeName);
 
 // Threads: start fn(pArg) with a stack of cbStack bytes; wait for it to end.
 typedef ULONG TID;

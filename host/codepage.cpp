@@ -85,6 +85,14 @@ ULONG HostVolumeNameToHost(const char* pszVolumeName, char* pszHostName, ULONG c
     return 0;
 }
 
+ULONG HostHostNameToVolume(const char* pszHostName, char* pszVolumeName, ULONG cbVolumeName) {
+    if (cbVolumeName == 0) return HERR_INVALID_PARAMETER;
+    std::string out = convert("UTF-8", kVolumeCodePage, pszHostName);
+    if (out.size() + 1 > cbVolumeName) return HERR_NAME_TOO_LONG;
+    memcpy(pszVolumeName, out.c_str(), out.size() + 1);
+    return 0;
+}
+
 void HostMapCase(char* pBuffer, ULONG cb) {
     const auto& table = upperTable();
     for (ULONG i = 0; i < cb && pBuffer[i]; ++i) pBuffer[i] = (char)table[(unsigned char)pBuffer[i]];

@@ -216,6 +216,10 @@ TEST(Names, EditCaseAndCodePage) {
     char shown[64];
     ASSERT_EQ(HostVolumeNameToHost("CAF\x90", shown, sizeof shown), 0u);
     EXPECT_STREQ(shown, "CAF\xC3\x89");
+    char mask[16];
+    ASSERT_EQ(HostHostNameToVolume("CAF\xC3\x89*", mask, sizeof mask), 0u);  // a mask typed on the host
+    EXPECT_STREQ(mask, "CAF\x90*");
+    EXPECT_NE(HostHostNameToVolume("A MASK FAR TOO LONG", mask, sizeof mask), 0u);
 }
 
 }  // namespace
