@@ -37,9 +37,7 @@ int32 fnClearMult(PCMNDATA pCMNData) {
 
     if (fOwnHandle) {
         if (HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS,
-                     OPEN_FLAGS_DASD | OPEN_ACCESS_READWRITE | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE |
-                         OPEN_SHARE_DENYNONE,
-                     &pRecover->hDrive) != 0) {
+                     OPEN_MODE_DRIVE_WRITE, &pRecover->hDrive) != 0) {
             pRecover->hDrive = 0;
             return RC_OPEN_DRIVE;
         }

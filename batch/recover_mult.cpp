@@ -53,9 +53,7 @@ std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
 int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     const BYTE fType = pCMNData->pDriveRecord->fType;
-    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE,
-                 &pRecover->hOutputFile) != 0) {
+    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &pRecover->hOutputFile) != 0) {
         pRecover->hOutputFile = 0;
         return RC_OPEN_OUTPUT;
     }
@@ -131,8 +129,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (!targetDir.empty() && targetDir.back() == '\\') targetDir.pop_back();
     if (HostTargetOnDrive(targetDir.c_str(), pDrive->szDriveMode)) return RC_OPEN_OUTPUT;
 
-    if (HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE,
-                 &pRecover->hDrive) != 0) {
+    if (HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &pRecover->hDrive) != 0) {
         pRecover->hDrive = 0;
         return RC_OPEN_DRIVE;
     }

@@ -104,9 +104,7 @@ void fnBuildDriveList(PCMNDATA pCMNData) {
 ULONG fnLockDrive(const char* pszDrive, HFILE* phDrive) {
     HFILE h = 0;
     ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS,
-                        OPEN_FLAGS_DASD | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYNONE |
-                            OPEN_ACCESS_READWRITE,
-                        &h);
+                        OPEN_MODE_DRIVE_WRITE, &h);
     if (rc != 0) return rc;
     BYTE parm = 0, data = 0;
     rc = HostDiskControl(h, IOCTL_DISK, DSK_LOCKDRIVE, &parm, 1, &data, 1);

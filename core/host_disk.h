@@ -45,6 +45,18 @@ enum : ULONG {
     OPEN_FLAGS_DASD = 0x8000,   // direct access to a drive
 };
 
+// The open modes the program uses.
+// scans, the search and batch recovery
+constexpr ULONG OPEN_MODE_DRIVE_READ = OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
+// single recovery and view
+constexpr ULONG OPEN_MODE_DRIVE_READ_UNCACHED = OPEN_MODE_DRIVE_READ | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE;
+// clearing and locking
+constexpr ULONG OPEN_MODE_DRIVE_WRITE =
+    OPEN_FLAGS_DASD | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+// recovery targets
+constexpr ULONG OPEN_MODE_TARGET =
+    OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
+
 // Attach types of HostQueryFileSystem.
 enum : ULONG { FSAT_LOCAL = 3, FSAT_REMOTE = 4 };
 

@@ -10,13 +10,6 @@
 
 namespace {
 
-const ULONG kOpenDriveRead = OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
-const ULONG kOpenDriveReadUncached = kOpenDriveRead | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE;
-const ULONG kOpenDriveWrite =
-    OPEN_FLAGS_DASD | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
-const ULONG kOpenTarget =
-    OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
-
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
 bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
 
@@ -66,13 +59,13 @@ int32 doRecoverOrView(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     bool recover = p->fWorkAction == WORK_RECOVER;
     r->ulBytesRecovered = 0;
-    if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kOpenDriveReadUncached, &r->hDrive) != 0) {
+    if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ_UNCACHED, &r->hDrive) != 0) {
         r->hDrive = 0;
         return RC_OPEN_DRIVE;
     }
     // A target on the medium being recovered from could overwrite the very data sought.
     bool refused = recover && HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode);
-    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, kOpenTarget, &r->hOutputFile) != 0)) {
+    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile) != 0)) {
         r->hOutputFile = 0;
         HostClose(r->hDrive);
         r->hDrive = 0;
@@ -111,7 +104,7 @@ int32 doRecoverRest(PCMNDATA p) {
 int32 doClear(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     if (r->fOpenDrive) {
-        if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kOpenDriveWrite, &r->hDrive) != 0) {
+        if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, &r->hDrive) != 0) {
             r->hDrive = 0;
             return RC_OPEN_DRIVE;
         }
@@ -148,7 +141,7 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
     ULONG attach = 0;
     char fsName[100];
     if (HostQueryFileSystem(p->pDriveRecord->szDriveMode, &attach, fsName, sizeof fsName) != 0) iRC = RC_NO_DISKETTE;
-    else if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kOpenDriveRead, &r->hDrive) != 0) {
+    else if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &r->hDrive) != 0) {
         r->hDrive = 0;
         iRC = RC_OPEN_DRIVE;
     }

@@ -64,7 +64,7 @@ int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     if (!pDrive) return RC_OPEN_DRIVE;
     HostSetHardErrors(FALSE);
     ULONG rc = HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS,
-                        OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, phDrive);
+                        OPEN_MODE_DRIVE_READ, phDrive);
     HostSetHardErrors(TRUE);
     if (rc) {
         *phDrive = 0;

@@ -17,11 +17,6 @@ namespace ht {
 
 namespace {
 
-const ULONG kDriveRead = OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
-const ULONG kDriveWrite = OPEN_FLAGS_DASD | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYNONE |
-                          OPEN_ACCESS_READWRITE;
-const ULONG kTarget = OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
-
 void prepare(vt::Session& s, PFILERECORD f, int32 action) {
     PCMNDATA p = s.data();
     p->fWorkAction = action;
@@ -59,8 +54,8 @@ ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, int32* p
     PRECOVER_DATA r = p->pRecoverData;
     prepare(s, f, WORK_RECOVER);
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kDriveRead | OPEN_FLAGS_WRITE_THROUGH, &r->hDrive), 0u);
-    EXPECT_EQ(HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, kTarget, &r->hOutputFile), 0u);
+    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ_UNCACHED, &r->hDrive), 0u);
+    EXPECT_EQ(HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile), 0u);
     int32 rc = fnRecoverHPFSFile(p);
     if (pRC) *pRC = rc;
     HostClose(r->hDrive);
@@ -76,7 +71,7 @@ std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover,
     prepare(s, f, WORK_VIEW);
     r->ulBytesToRecover = ulBytesToRecover;
     memset(r->pViewBuffer, 0xCC, VIEW_BUFFER_SIZE);
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kDriveRead, &r->hDrive), 0u);
+    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &r->hDrive), 0u);
     EXPECT_EQ(fnRecoverHPFSFile(p), RC_OK);
     HostClose(r->hDrive);
     r->hDrive = 0;
@@ -89,7 +84,7 @@ int32 clear(vt::Session& s, PFILERECORD f) {
     PRECOVER_DATA r = p->pRecoverData;
     prepare(s, f, WORK_CLEAR);
     r->fOpenDrive = 1;
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, kDriveWrite, &r->hDrive), 0u);
+    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, &r->hDrive), 0u);
     int32 rc = fnClearHPFSFile(p);
     HostClose(r->hDrive);
     r->hDrive = 0;
