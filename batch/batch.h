@@ -16,3 +16,7 @@ ULONG fnMakeDirTree(const char* pszPath);
 // count of files done out of those selected.
 void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat);
 void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone);
+// On a FAT drive, loads the boot sector and the FAT through hDrive and refreshes a removable
+// drive's sectors per cluster; closes hDrive when that fails and fCloseOnFailure is set.
+// Returns the load's result; RC_OK on an HPFS drive.
+int32 fnLoadBatchFAT(PCMNDATA pCMNData, bool fCloseOnFailure);

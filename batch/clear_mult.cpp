@@ -45,17 +45,7 @@ int32 fnClearMult(PCMNDATA pCMNData) {
         fnAnnounceFormat(pCMNData);
     }
     const bool fFAT = (pDrive->fType & DRIVE_FAT) != 0;
-    if (fFAT) {
-        const int32 rc = fnInitFATInfo(pRecover);
-        if (rc != RC_OK) {
-            if (fOwnHandle) {
-                HostClose(pRecover->hDrive);
-                pRecover->hDrive = 0;
-            }
-            return rc;
-        }
-        if (pDrive->fType & DRIVE_REMOVABLE) pDrive->usSectorsPerCluster = pRecover->FATBoot.BPB.bSectorsPerCluster;
-    }
+    if (const int32 rc = fnLoadBatchFAT(pCMNData, fOwnHandle)) return rc;
 
     // A stop ends the batch before its next file. A file whose clearing the stop cut short is
     // not marked Clear: not all of it was overwritten.

@@ -134,15 +134,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
         return RC_OPEN_DRIVE;
     }
     const bool fFAT = (pDrive->fType & DRIVE_FAT) != 0;
-    if (fFAT) {
-        const int32 rc = fnInitFATInfo(pRecover);
-        if (rc != RC_OK) {
-            HostClose(pRecover->hDrive);
-            pRecover->hDrive = 0;
-            return rc;
-        }
-        if (pDrive->fType & DRIVE_REMOVABLE) pDrive->usSectorsPerCluster = pRecover->FATBoot.BPB.bSectorsPerCluster;
-    }
+    if (const int32 rc = fnLoadBatchFAT(pCMNData, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
     ULONG cDone = 0;
