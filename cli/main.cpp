@@ -62,10 +62,10 @@ bool isDriveLetter(const std::string& s) { return s.size() == 2 && s[1] == ':' &
 DriveMapOptions mapOptions(const CliArgs& args) {
     DriveMapOptions options;
     for (auto it = args.values.lower_bound("--drive"); it != args.values.upper_bound("--drive"); ++it) {
-        const std::string& spec = it->second;
-        if (spec.size() < 4 || spec[1] != ':' || spec[2] != '=' || !isalpha((unsigned char)spec[0]))
-            throw CliUsageError{"--drive takes X:=PATH, not " + spec};
-        options.explicitDrives.emplace_back(spec[0], spec.substr(3));
+        const std::string& mapping = it->second;
+        if (mapping.size() < 4 || mapping[1] != ':' || mapping[2] != '=' || !isalpha((unsigned char)mapping[0]))
+            throw CliUsageError{"--drive takes X:=PATH, not " + mapping};
+        options.explicitDrives.emplace_back(mapping[0], mapping.substr(3));
     }
     // drives lists every source; the other verbs name one source first.
     if (args.verb == "drives") {

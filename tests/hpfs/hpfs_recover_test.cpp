@@ -18,9 +18,9 @@ struct RecoverVolume {
     explicit RecoverVolume(ULONG sectors = 3 * 16384, ULONG slack = 0)
         : img(dir.file("r.img"), {.sectors = sectors, .slackSectors = slack}) {}
     // Adds and erases a file; the data it held.
-    std::vector<uint8_t> erased(const std::string& name, size_t size, vt::HpfsFileSpec spec = {}) {
+    std::vector<uint8_t> erased(const std::string& name, size_t size, vt::HpfsFileSpec layout = {}) {
         std::vector<uint8_t> data = vt::pattern(size, (uint32_t)size + (uint32_t)name.size());
-        img.erase(img.addFile(img.root(), name, data, spec));
+        img.erase(img.addFile(img.root(), name, data, layout));
         return data;
     }
 };

@@ -24,8 +24,8 @@ struct MixedVolume {
     LSN inUse = 0;                 // erased, but its FNODE sector still marked in use
 
     void erasedFile(LSN parent, const std::string& name, const std::string& shown, const std::string& path,
-                    size_t size, vt::HpfsFileSpec spec = {}) {
-        HpfsNode n = img.addFile(parent, name, bytes(size, (uint32_t)expected.size() + 7), spec);
+                    size_t size, vt::HpfsFileSpec layout = {}) {
+        HpfsNode n = img.addFile(parent, name, bytes(size, (uint32_t)expected.size() + 7), layout);
         img.erase(n);
         if (!shown.empty()) expected.push_back({shown, path, (ULONG)size, n.fnode});
     }

@@ -296,26 +296,26 @@ HpfsNode HpfsImage::addDir(LSN parent, const std::string& name) {
 }
 
 HpfsNode HpfsImage::addFile(LSN parent, const std::string& name, const std::vector<uint8_t>& data,
-                            const HpfsFileSpec& spec) {
+                            const HpfsFileSpec& layout) {
     HpfsNode node;
-    if (spec.fnodeAt) {
-        claim({HpfsRun{spec.fnodeAt, 1}});
-        node.fnode = spec.fnodeAt;
+    if (layout.fnodeAt) {
+        claim({HpfsRun{layout.fnodeAt, 1}});
+        node.fnode = layout.fnodeAt;
     } else {
         node.fnode = allocate(1);
     }
     ULONG sectors = (ULONG)((data.size() + kSector - 1) / kSector);
-    if (spec.runs.empty()) {
-        node.runs = allocateRuns(sectors, spec.extents);
+    if (layout.runs.empty()) {
+        node.runs = allocateRuns(sectors, layout.extents);
     } else {
-        node.runs = spec.runs;
+        node.runs = layout.runs;
         claim(node.runs);
     }
     writeData(node.runs, data);
 
     FNODE f = blankFNode(parent, name, false);
     f.fst.ulVLen = (ULONG)data.size();
-    if (spec.allocTree) {
+    if (layout.allocTree) {
         if (node.runs.size() > 40) fail("too many runs for one allocation sector");
         node.alsec = allocate(1);
         std::vector<uint8_t> sector(kSector, 0);
@@ -336,8 +336,8 @@ HpfsNode HpfsImage::addFile(LSN parent, const std::string& name, const std::vect
         if (node.runs.size() > 8) fail("an FNODE holds at most 8 extents");
         setLeaves(&f.fst.alb, f.fst.a.aall, 8, node.runs);
     }
-    if (!spec.eaInFNode.empty()) f.aiEA.usFNL = (USHORT)spec.eaInFNode.size();
-    writeFNode(node.fnode, f, spec.eaInFNode);
+    if (!layout.eaInFNode.empty()) f.aiEA.usFNL = (USHORT)layout.eaInFNode.size();
+    writeFNode(node.fnode, f, layout.eaInFNode);
     return node;
 }
 

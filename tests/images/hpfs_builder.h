@@ -59,7 +59,7 @@ public:
 
     HpfsNode addDir(LSN parent, const std::string& name);
     HpfsNode addFile(LSN parent, const std::string& name, const std::vector<uint8_t>& data,
-                     const HpfsFileSpec& spec = {});
+                     const HpfsFileSpec& layout = {});
     // As the host erases: signature 0, FNODE, data, allocation and directory sectors free.
     void erase(const HpfsNode& node);
 
