@@ -13,17 +13,6 @@
 
 namespace ft {
 
-namespace {
-
-void prepare(vt::Session& s, PFILERECORD f, int32 action) {
-    PCMNDATA p = s.data();
-    p->fWorkAction = action;
-    p->pFileRecord = f;
-    p->ulNumFilesSelected = 1;
-    p->fTerminate.store(0);
-}
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& os, const Listed& l) {
     return os << "{" << l.name << ", " << l.dir << ", " << l.size << ", " << l.start << "}";
@@ -42,59 +31,29 @@ std::vector<Listed> scan(vt::Session& s, int32* pRC) {
     return list;
 }
 
-PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir) {
-    for (PFILERECORD f : s.files())
-        if (name == f->szFileName && dir == f->szDirName) return f;
-    throw std::runtime_error("not listed: " + dir + " " + name);
-}
+PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir) { return s.find(name, dir); }
 
 ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target) {
-    PCMNDATA p = s.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    prepare(s, f, WORK_RECOVER);
+    PRECOVER_DATA r = s.data()->pRecoverData;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
-    r->ulBytesRecovered = 0;
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &r->hDrive), 0u);
-    EXPECT_EQ(HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile), 0u);
-    if (fnInitFATInfo(r) == RC_OK) {
-        EXPECT_EQ(fnRecoverFATFile(p), RC_OK);
-        fnFreeFATInfo(r);
+    int32 rc = s.run(WORK_RECOVER, f);
+    if (rc != RC_RECOVERY_FAILED) {  // a FAT that cannot be loaded recovers nothing
+        EXPECT_EQ(rc, RC_OK);
     }
-    HostClose(r->hDrive);
-    HostClose(r->hOutputFile);
-    r->hOutputFile = 0;
-    if (r->ulBytesRecovered == 0) HostDelete(r->szRecoverFile);
-    else fnSetFATDateTime(&f->FCB.DirEntry, r->szRecoverFile);
     return r->ulBytesRecovered;
 }
 
 std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover) {
-    PCMNDATA p = s.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    prepare(s, f, WORK_VIEW);
+    PRECOVER_DATA r = s.data()->pRecoverData;
     r->ulBytesToRecover = ulBytesToRecover;
     std::memset(r->pViewBuffer, 0xAA, VIEW_BUFFER_SIZE);
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &r->hDrive), 0u);
-    EXPECT_EQ(fnInitFATInfo(r), RC_OK);
-    EXPECT_EQ(fnRecoverFATFile(p), RC_OK);
-    fnFreeFATInfo(r);
-    HostClose(r->hDrive);
+    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
     return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
 }
 
 int32 clear(vt::Session& s, PFILERECORD f) {
-    PCMNDATA p = s.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    prepare(s, f, WORK_CLEAR);
-    r->fOpenDrive = 1;
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, &r->hDrive), 0u);
-    int32 rc = fnInitFATInfo(r);
-    if (rc == RC_OK) {
-        rc = fnClearFATFile(p, TRUE);
-        fnFreeFATInfo(r);
-    }
-    HostClose(r->hDrive);
-    return rc;
+    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
+    return s.run(WORK_CLEAR, f);
 }
 
 Layout layoutOf(const std::string& image) {

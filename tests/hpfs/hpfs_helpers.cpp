@@ -15,17 +15,6 @@
 
 namespace ht {
 
-namespace {
-
-void prepare(vt::Session& s, PFILERECORD f, int32 action) {
-    PCMNDATA p = s.data();
-    p->fWorkAction = action;
-    p->pFileRecord = f;
-    p->ulNumFilesSelected = 1;
-    p->fTerminate.store(0);
-}
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& os, const Listed& l) {
     return os << "{" << l.name << ", " << l.dir << ", " << l.size << ", " << l.fnode << "}";
@@ -43,52 +32,28 @@ std::vector<Listed> scan(vt::Session& s, bool fast, int32* pRC) {
     return list;
 }
 
-PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir) {
-    for (PFILERECORD f : s.files())
-        if (name == f->szFileName && dir == f->szDirName) return f;
-    throw std::runtime_error("not listed: " + dir + " " + name);
-}
+PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir) { return s.find(name, dir); }
 
 ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, int32* pRC) {
-    PCMNDATA p = s.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    prepare(s, f, WORK_RECOVER);
+    PRECOVER_DATA r = s.data()->pRecoverData;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ_UNCACHED, &r->hDrive), 0u);
-    EXPECT_EQ(HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile), 0u);
-    int32 rc = fnRecoverHPFSFile(p);
+    int32 rc = s.run(WORK_RECOVER, f);
     if (pRC) *pRC = rc;
-    HostClose(r->hDrive);
-    HostClose(r->hOutputFile);
-    r->hDrive = r->hOutputFile = 0;
-    if (r->ulBytesRecovered == 0) HostDelete(r->szRecoverFile);
     return r->ulBytesRecovered;
 }
 
 std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover) {
-    PCMNDATA p = s.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    prepare(s, f, WORK_VIEW);
+    PRECOVER_DATA r = s.data()->pRecoverData;
     r->ulBytesToRecover = ulBytesToRecover;
     memset(r->pViewBuffer, 0xCC, VIEW_BUFFER_SIZE);
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &r->hDrive), 0u);
-    EXPECT_EQ(fnRecoverHPFSFile(p), RC_OK);
-    HostClose(r->hDrive);
-    r->hDrive = 0;
+    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
     if (pToRecover) *pToRecover = r->ulBytesToRecover;
     return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
 }
 
 int32 clear(vt::Session& s, PFILERECORD f) {
-    PCMNDATA p = s.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    prepare(s, f, WORK_CLEAR);
-    r->fOpenDrive = 1;
-    EXPECT_EQ(HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, &r->hDrive), 0u);
-    int32 rc = fnClearHPFSFile(p);
-    HostClose(r->hDrive);
-    r->hDrive = 0;
-    return rc;
+    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
+    return s.run(WORK_CLEAR, f);
 }
 
 void ensureApp() {

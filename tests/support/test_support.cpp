@@ -144,4 +144,18 @@ std::vector<PFILERECORD> Session::files() const {
     return v;
 }
 
+PFILERECORD Session::find(const std::string& name, const std::string& dir) const {
+    for (PFILERECORD f : files())
+        if (name == f->szFileName && dir == f->szDirName) return f;
+    throw std::runtime_error("not listed: " + dir + " " + name);
+}
+
+int32 Session::run(int32 action, PFILERECORD f) {
+    p_->fWorkAction = action;
+    p_->pFileRecord = f;
+    p_->ulNumFilesSelected = f ? 1 : 0;
+    p_->fTerminate.store(0);
+    return fnRunWorkAction(p_, p_->hwndDLG);
+}
+
 }  // namespace vt

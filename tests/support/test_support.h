@@ -63,6 +63,11 @@ public:
     void useDrive(char letter);
     // The erased-file list as a vector, in list order.
     std::vector<PFILERECORD> files() const;
+    // The listed file of that name and directory; throws when there is none.
+    PFILERECORD find(const std::string& name, const std::string& dir = "(root)") const;
+    // Runs a request on file f (null: none) as the worker runs it once woken: the stop bits
+    // cleared, f the one selected file. Returns the request's result.
+    int32 run(int32 action, PFILERECORD f = nullptr);
 private:
     PCMNDATA p_ = nullptr;
 };
