@@ -16,60 +16,7 @@ export MTOOLS_SKIP_CHECK=1
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/fat-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-TOPS=20 SUBS=10 FILES=100  # 20 x 10 directories of 100 files: 20,000 files
-
-# The tree is built on the local file system and copied in with one mcopy: file by file,
-# mtools would take far longer than the scans themselves.
-make_tree() {
-    mkdir -p "$WORK/tree"
-    t=0
-    while [ $t -lt $TOPS ]; do
-        s=0
-        while [ $s -lt $SUBS ]; do
-            d="$WORK/tree/TOP$t/SUB$s"
-            mkdir -p "$d"
-            head -c $((FILES * 4000)) /dev/urandom | split -a 3 -d -b 4000 - "$d/F"
-            s=$((s + 1))
-        done
-        t=$((t + 1))
-    done
-}
-
-# Erases 2,000 files in whole directories (erased directories are scanned too) and every
-# tenth file of the other directories: 3,800 in all.
-erase_some() {
-    img=$1
-    t=0
-    while [ $t -lt $TOPS ]; do
-        mdeltree -i "$img" "::TOP$t/SUB0"
-        s=1 args=""
-        while [ $s -lt $SUBS ]; do
-            args="$args ::TOP$t/SUB$s/F?0?"
-            s=$((s + 1))
-        done
-        # shellcheck disable=SC2086
-        mdel -i "$img" $args
-        t=$((t + 1))
-    done
-}
-
-make_volume() {  # image, size in MiB
-    mkfs.fat -F 16 -C "$1" $(($2 * 1024)) >/dev/null
-    mcopy -s -i "$1" "$WORK/tree/"* ::
-    erase_some "$1"
-}
-
-seconds() {  # runs the command, prints its wall time in seconds
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{printf "%.3f", $2 - $1}'
-}
-peak_kib() {  # runs the command, prints its peak resident memory in KiB
-    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
-}
-best() { printf '%s\n' "$@" | sort -n | head -1; }
-ratio() { echo "$1 $2" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "inf" }'; }
+. "$(dirname "$0")/fat_bench_volume.sh"
 
 echo "== building the tree: $((TOPS * SUBS * FILES)) files in $((TOPS * SUBS)) directories"
 make_tree

@@ -20,42 +20,11 @@ echo "== list model"
 
 echo "== batch recovery"
 export MTOOLS_SKIP_CHECK=1
-TOPS=20 SUBS=10 FILES=100
-t=0
-while [ $t -lt $TOPS ]; do
-    s=0
-    while [ $s -lt $SUBS ]; do
-        d="$WORK/tree/TOP$t/SUB$s"
-        mkdir -p "$d"
-        head -c $((FILES * 4000)) /dev/urandom | split -a 3 -d -b 4000 - "$d/F"
-        s=$((s + 1))
-    done
-    t=$((t + 1))
-done
+. "$here/bench/fat_bench_volume.sh"
+make_tree
 IMG="$WORK/fat16.img"
-mkfs.fat -F 16 -C "$IMG" $((512 * 1024)) >/dev/null
-mcopy -s -i "$IMG" "$WORK/tree/"* ::
-t=0
-while [ $t -lt $TOPS ]; do
-    mdeltree -i "$IMG" "::TOP$t/SUB0"
-    s=1 args=""
-    while [ $s -lt $SUBS ]; do
-        args="$args ::TOP$t/SUB$s/F?0?"
-        s=$((s + 1))
-    done
-    # shellcheck disable=SC2086
-    mdel -i "$IMG" $args
-    t=$((t + 1))
-done
+make_volume "$IMG" 512
 cat "$IMG" >/dev/null
-
-seconds() {
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{printf "%.3f", $2 - $1}'
-}
-best() { printf '%s\n' "$@" | sort -n | head -1; }
 # "-e" extracts every file, live ones too; without it tsk_recover takes the erased ones only,
 # the same files as vandrel.
 V="" T="" U=""
