@@ -141,6 +141,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
         printf("%s]\n", rows.empty() ? "" : "\n");
     } else {
         printTable(session, rows);
+        fflush(stdout);
         fprintf(stderr, "%zu recoverable files on %s\n", rows.size(), d->szDriveMode);
     }
     return EXIT_OK;
