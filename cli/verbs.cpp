@@ -228,13 +228,12 @@ int verbClear(CliSession& session, const CliArgs& args) {
 }
 
 int verbSearch(CliSession& session, const CliArgs& args) {
-    PDRIVERECORD d = chooseDrive(session, args);
+    chooseDrive(session, args);
     if (args.positional.size() != 2) throw CliUsageError{"search takes SOURCE TEXT"};
     const std::string& text = args.positional[1];
     PPROMPT_DATA pd = session.data()->pPromptData;
     if (text.empty() || text.size() >= sizeof pd->szSearchPattern)
         throw CliUsageError{"the search text must have 1 to 49 characters"};
-    (void)d;
     snprintf(pd->szSearchPattern, sizeof pd->szSearchPattern, "%s", text.c_str());
     pd->cbSearchPattern = (USHORT)text.size();
     pd->fNewSearch = 1;
