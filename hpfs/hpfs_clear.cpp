@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 #include "core/engines.h"
 #include "hpfs/hpfs_engine.h"
 
@@ -41,7 +43,28 @@ struct CLEAR {
     BYTE* pImage = nullptr;
     ULONG cToClear = 0;  // sectors of the extents inside the volume
     ULONG cStepped = 0;
+    ULONG ulShown = ~0u;  // percentage last posted
+    std::vector<LSN> aBitmaps;  // first sectors of the 4-sector band bitmaps, sorted
+    LSN lsnIndirect = 0;        // the bitmap indirect block and its length
+    ULONG cIndirectSectors = 0;
 };
+
+// The sectors the clear relies on and the volume needs: boot block, super and spare block,
+// the bitmap indirect block and every band bitmap. A damaged bitmap may mark them free; writing
+// one would corrupt the bitmaps that decide what the next sectors' fate is, so none is written.
+void fnNoteStructures(CLEAR* pC, const SUPERB& superB, ULONG cBands) {
+    pC->aBitmaps.assign(pC->pIndirect, pC->pIndirect + cBands);
+    std::sort(pC->aBitmaps.begin(), pC->aBitmaps.end());
+    pC->lsnIndirect = superB.rspBitMapIndBlk.lsnMain;
+    pC->cIndirectSectors = (cBands * (ULONG)sizeof(LSN) + pC->bps - 1) / pC->bps;
+}
+
+bool fnIsStructure(const CLEAR& c, LSN lsn) {
+    if (lsn <= LSN_SPAREB) return true;
+    if (lsn >= c.lsnIndirect && lsn - c.lsnIndirect < c.cIndirectSectors) return true;
+    auto it = std::upper_bound(c.aBitmaps.begin(), c.aBitmaps.end(), lsn);
+    return it != c.aBitmaps.begin() && lsn - *(it - 1) < (HPFS_BITMAP_BYTES + c.bps - 1) / c.bps;
+}
 
 // The cylinder of an absolute sector must fit the packet's 16 bits; a wider one would wrap
 // round to another sector.
@@ -80,11 +103,10 @@ ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
         // into the next band.
         if (ULONG rc = fnLoadBand(pC, fnHPFSBandOf(lsn))) return rc;
         ULONG w = lsn - fnHPFSBandStart(pC->ulLoadedBand);
-        if (pC->abBitmap[w / 8] & (1u << (w % 8)))
+        if ((pC->abBitmap[w / 8] & (1u << (w % 8))) && !fnIsStructure(*pC, lsn))
             if (ULONG rc = fnWriteSector(pC, lsn)) return rc;
         ++pC->cStepped;
-        if (p->ulNumFilesSelected < 2)
-            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent(pC->cStepped, pC->cToClear), 0);
+        if (p->ulNumFilesSelected < 2) fnPostProgressChange(p->hwndDLG, fnPercent(pC->cStepped, pC->cToClear), &pC->ulShown);
     }
     return 0;
 }
@@ -138,11 +160,13 @@ int32 fnClearHPFSFile(PCMNDATA pCMNData) {
     if (ULONG rc = fnHPFSReadSuperBlock(pC->hDrive, pC->bps, &superB)) return (int32)rc;
     pC->cul = superB.culSectsOnVol;
     if (!fnGeometryUsable(*pC, pFNode)) return HERR_INVALID_PARAMETER;
-    std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[fnHPFSIndirectEntries(pC->cul)]);
+    const ULONG cBands = fnHPFSIndirectEntries(pC->cul);
+    std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cBands]);
     std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[pC->bps]());
     if (!pIndirect || !pImage) return HERR_NOT_ENOUGH_MEMORY;
     if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return (int32)rc;
     pC->pIndirect = pIndirect.get();
+    fnNoteStructures(pC.get(), superB, cBands);
     fnFormatStamp(pImage.get());
     pC->pImage = pImage.get();
     for (ULONG i = 0; i < HPFS_MAX_TRACK_SECTORS; ++i)

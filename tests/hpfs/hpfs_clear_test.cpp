@@ -50,6 +50,38 @@ TEST(HpfsClear, OnlyFreeSectorsAreStampedAcrossABandBoundary) {
     EXPECT_EQ(ht::findFile(s, "GONE.DAT")->FCB.FNode.sig, 0u);  // the record is not changed
 }
 
+// A damaged volume whose bitmap marks its own structures free, and an erased file whose
+// extent runs over them: the boot, super and spare blocks, the indirect block and the band
+// bitmaps are never written, or the stamp would turn the bitmap into nonsense that the next
+// clear obeys (it would then write a live file's sectors).
+TEST(HpfsClear, TheVolumesOwnStructuresAreNeverWritten) {
+    vt::TempDir dir;
+    HpfsImage img(dir.file("s.img"), {.sectors = 2000});
+    HpfsNode live = img.addFile(img.root(), "LIVE.DAT", vt::pattern(3000, 5));
+    std::vector<LSN> structures = {img.indirectBlock(), img.bitmapOf(0)};
+    LSN last = *std::max_element(structures.begin(), structures.end()) + 4;
+    HpfsNode wide = img.addFile(img.root(), "WIDE.DAT", vt::pattern(512, 6));
+    HpfsNode next = img.addFile(img.root(), "NEXT.DAT", vt::pattern(512, 7), {.runs = {{1990, 1}}});
+    img.erase(wide);
+    img.erase(next);
+    // The damage: an extent from sector 0 over the structures, which the bitmap marks free.
+    img.tweak(wide.fnode, [&](FNODE& f) { f.fst.a.aall[0] = ALLEAF{0, last, 0}; });
+    img.setFree(0, LSN_SPAREB + 1, true);
+    for (LSN first : structures) img.setFree(first, 4, true);
+    vt::Session s({img.path()});
+    ht::scan(s, false);
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "WIDE.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "NEXT.DAT")), 0);
+    std::vector<LSN> changed = ht::changedSectors(before, vt::readFile(img.path()));
+    for (LSN lsn : changed) {
+        EXPECT_GT(lsn, (LSN)LSN_SPAREB);
+        for (LSN first : structures) EXPECT_FALSE(lsn >= first && lsn < first + 4) << lsn;
+    }
+    EXPECT_NE(std::find(changed.begin(), changed.end(), (LSN)1990), changed.end());
+    EXPECT_EQ(img.readRuns(live.runs, 3000), vt::pattern(3000, 5));
+}
+
 TEST(HpfsClear, AnExtentWhollyInUseWritesNothingAndStillEndsAt100) {
     vt::TempDir dir;
     HpfsImage img(dir.file("c.img"), {.sectors = 4000});
