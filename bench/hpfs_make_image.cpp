@@ -6,22 +6,7 @@
 #include <string>
 #include <vector>
 #include "images/hpfs_builder.h"
-
-namespace {
-
-std::vector<uint8_t> content(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = (uint8_t)x;
-    }
-    return bytes;
-}
-
-}  // namespace
+#include "images/pattern.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -37,7 +22,7 @@ int main(int argc, char** argv) {
     uint64_t used = 0;
     LSN dir = img.root();
     int files = 0, erased = 0;
-    std::vector<uint8_t> data = content(fileBytes, 1);
+    std::vector<uint8_t> data = vt::pattern(fileBytes, 1);
     while (used + fileSectors + 8 < target) {
         if (files % 100 == 0) {
             dir = img.addDir(img.root(), "DIR" + std::to_string(files / 100)).fnode;

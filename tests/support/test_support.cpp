@@ -66,18 +66,6 @@ void writeFile(const std::string& path, const std::string& text) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = (uint8_t)x;
-    }
-    return bytes;
-}
-
 FatImage::FatImage(const std::string& path, uint32_t sizeKiB, const std::string& mkfsOptions) : path_(path) {
     std::remove(path.c_str());
     std::string cmd = "mkfs.fat -C " + mkfsOptions + " " + sh(path) + " " + std::to_string(sizeKiB) + " >/dev/null 2>&1";

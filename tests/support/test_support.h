@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "core/vandrel.h"
+#include "images/pattern.h"
 
 namespace vt {
 
@@ -30,8 +31,6 @@ std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
-// Deterministic test data: n bytes from a seed.
-std::vector<uint8_t> pattern(size_t n, uint32_t seed);
 
 // A FAT image made with mkfs.fat and changed with mtools. Paths inside the volume are mtools
 // paths such as "/DOCS/README.TXT".
