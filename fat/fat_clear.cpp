@@ -101,6 +101,7 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
 
     ULONG rc = 0;
     ULONG L = ulSize;
+    ULONG ulShown = ~0u;
     k = fnNextFreeCluster(pFATInfo, k, nullptr);
     if (k != 0) {
         do {
@@ -110,7 +111,7 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
             k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
             if (k == 0) L = 0;
             if (pEntry && pCMNData->ulNumFilesSelected < 2)
-                HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(ulSize - L, ulSize), 0);
+                fnPostProgressChange(pCMNData->hwndDLG, fnPercent(ulSize - L, ulSize), &ulShown);
         } while (L > 0 && !fnStopRequested(pCMNData));
     }
     std::free(pImage);

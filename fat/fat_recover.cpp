@@ -44,6 +44,7 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
     BYTE* pBuffer = (BYTE*)std::malloc(R);
     if (!pBuffer) return RC_OK;
+    ULONG ulShown = ~0u;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
@@ -55,8 +56,8 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
         k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
         if (k == 0) L = 0;
         if (pCMNData->ulNumFilesSelected < 2)
-            HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS,
-                        fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), 0);
+            fnPostProgressChange(pCMNData->hwndDLG,
+                                 fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
     } while (L > 0 && fOK && !fnStopRequested(pCMNData));
     std::free(pBuffer);
     return RC_OK;
@@ -71,6 +72,7 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     ULONG k = pPromptData->usCurAU;
     if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
 
+    ULONG ulShown = ~0u;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
@@ -89,8 +91,8 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
         }
         k = next;
         if (k == 0) L = 0;
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS,
-                    fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover),
+                             &ulShown);
     } while (L > 0 && fOK && !fnStopRequested(pCMNData));
     return RC_OK;
 }

@@ -16,6 +16,7 @@ struct TRANSFER {
     USHORT bps;
     bool fView;
     ULONG ulAmountLeft;
+    ULONG ulShown = ~0u;  // percentage last posted
 };
 
 // Delivers one transfer to the target or the view buffer; false when the target took less.
@@ -46,7 +47,7 @@ bool fnCopyExtent(TRANSFER* pT, LSN lsnPhys, ULONG cSectors) {
         pT->ulAmountLeft -= cbRead;
         bool fDelivered = fnDeliver(pT, cbRead);
         if (p->ulNumFilesSelected < 2)
-            HostPostMsg(p->hwndDLG, UM_PROGRESS, fnPercent(r->ulBytesRecovered, r->ulBytesToRecover), 0);
+            fnPostProgressChange(p->hwndDLG, fnPercent(r->ulBytesRecovered, r->ulBytesToRecover), &pT->ulShown);
         if (!fDelivered) return false;
     }
     return true;
