@@ -7,7 +7,7 @@
 namespace {
 
 void copyGeometry(PDRIVERECORD d, const DEVICEPARAMS& p) {
-    d->ulSectors = (ULONG)p.cSectors + p.cLargeSectors;
+    d->ulSectors = fnBPBTotalSectors(p.cSectors, p.cLargeSectors);
     d->usBytesPerSector = p.usBytesPerSector;
     d->usSectorsPerTrack = p.usSectorsPerTrack;
     d->usHeads = p.cHeads;

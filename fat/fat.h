@@ -72,6 +72,12 @@ static_assert(offsetof(FATDIRENT, usDateStamp) == 0x18);
 static_assert(offsetof(FATDIRENT, usStartAU) == 0x1A);
 static_assert(offsetof(FATDIRENT, ulSize) == 0x1C);
 
+// The volume's sector count from its two BPB fields. The 16-bit count rules whenever it is
+// non-zero; the 32-bit count is meant only when the 16-bit one is 0. Old boot code may leave a
+// stale 32-bit count beside a valid 16-bit one: adding the two would inflate the cluster count,
+// read a 12-bit FAT as 16-bit and make clusters of live files look free.
+inline ULONG fnBPBTotalSectors(USHORT cSectors, ULONG cLargeSectors) { return cSectors ? cSectors : cLargeSectors; }
+
 // FAT entry width of a volume, decided as the FAT format itself decides it: by the number of
 // data clusters (fewer than 4085: 12-bit). Deciding by the sector count alone misreads volumes
 // made by today's formatters, such as a 10 MiB volume with 16-bit entries. Returns FAT_12BIT or
@@ -87,7 +93,7 @@ inline USHORT fnFATEntryWidth(ULONG ulTotalSectors, USHORT usBytesPerSector, BYT
 }
 
 inline USHORT fnFATEntryWidth(const FAT_BPB& bpb) {
-    return fnFATEntryWidth((ULONG)bpb.cSectors + bpb.cLargeSectors, bpb.usBytesPerSector,
+    return fnFATEntryWidth(fnBPBTotalSectors(bpb.cSectors, bpb.cLargeSectors), bpb.usBytesPerSector,
                            bpb.bSectorsPerCluster, bpb.usReservedSectors, bpb.cFATs, bpb.cRootEntries,
                            bpb.usSectorsPerFAT);
 }

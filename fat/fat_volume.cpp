@@ -35,7 +35,7 @@ BOOL fnReadExactly(HFILE hDrive, uint64_t ullPos, void* pBuffer, ULONG cb) {
 
 }  // namespace
 
-ULONG fnFATTotalSectors(const FAT_BPB& bpb) { return (ULONG)bpb.cSectors + bpb.cLargeSectors; }
+ULONG fnFATTotalSectors(const FAT_BPB& bpb) { return fnBPBTotalSectors(bpb.cSectors, bpb.cLargeSectors); }
 
 ULONG fnFATBytesPerCluster(const FAT_BPB& bpb) { return (ULONG)bpb.usBytesPerSector * bpb.bSectorsPerCluster; }
 

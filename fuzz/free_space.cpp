@@ -3,8 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "fat/fat.h"
-
 namespace oracle {
 
 namespace {
@@ -14,39 +12,47 @@ uint32_t le32(const std::vector<uint8_t>& v, uint64_t at) {
     return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | ((uint32_t)v[at + 3] << 24);
 }
 
+uint32_t le16(const std::vector<uint8_t>& v, uint64_t at) { return at + 2 > v.size() ? 0 : v[at] | (v[at + 1] << 8); }
+
+// The FAT layout read straight from the boot sector's bytes, as the FAT format defines it: the
+// 16-bit sector count at 0x13 unless it is 0, then the 32-bit one at 0x20; fewer than 4085 data
+// clusters mean 12-bit entries. Written apart from the engine so that it cannot share its faults.
 struct FatLayout {
-    FAT_BPB bpb{};
-    USHORT width = 0;
+    uint32_t bytesPerSector = 0, sectorsPerCluster = 0, width = 0;
     uint64_t fatStart = 0, fatBytes = 0, dataStart = 0;
 };
 
-}  // namespace
-
-ULONG bpbBytesPerSector(const std::vector<uint8_t>& volume) {
-    if (volume.size() < 512) return 0;
-    FAT_BPB bpb;
-    memcpy(&bpb, volume.data() + 0x0B, sizeof bpb);
-    return bpb.usBytesPerSector;
+FatLayout readFatLayout(const std::vector<uint8_t>& v) {
+    FatLayout f;
+    if (v.size() < 512) return f;
+    uint32_t bps = le16(v, 0x0B), spc = v[0x0D], reserved = le16(v, 0x0E), fats = v[0x10];
+    uint32_t rootEntries = le16(v, 0x11), sectorsPerFat = le16(v, 0x16);
+    uint64_t total = le16(v, 0x13) ? le16(v, 0x13) : le32(v, 0x20);
+    if (bps == 0 || spc == 0) return f;
+    uint64_t rootSectors = ((uint64_t)rootEntries * 32 + bps - 1) / bps;
+    f.bytesPerSector = bps;
+    f.sectorsPerCluster = spc;
+    f.fatStart = (uint64_t)reserved * bps;
+    f.fatBytes = (uint64_t)sectorsPerFat * bps;
+    f.dataStart = reserved + (uint64_t)fats * sectorsPerFat + rootSectors;
+    uint64_t clusters = total > f.dataStart ? (total - f.dataStart) / spc : 0;
+    f.width = clusters < 4085 ? 12 : 16;
+    return f;
 }
 
+}  // namespace
+
+ULONG bpbBytesPerSector(const std::vector<uint8_t>& volume) { return volume.size() < 512 ? 0 : le16(volume, 0x0B); }
+
 std::function<bool(uint64_t)> fatFreeSectors(const std::vector<uint8_t>& volume) {
-    auto f = std::make_shared<FatLayout>();
-    if (volume.size() >= 512) memcpy(&f->bpb, volume.data() + 0x0B, sizeof f->bpb);
-    f->width = fnFATEntryWidth(f->bpb);
-    if (f->width) {
-        const FAT_BPB& b = f->bpb;
-        uint64_t rootSectors = ((uint64_t)b.cRootEntries * 32 + b.usBytesPerSector - 1) / b.usBytesPerSector;
-        f->fatStart = (uint64_t)b.usReservedSectors * b.usBytesPerSector;
-        f->fatBytes = (uint64_t)b.usSectorsPerFAT * b.usBytesPerSector;
-        f->dataStart = b.usReservedSectors + (uint64_t)b.cFATs * b.usSectorsPerFAT + rootSectors;
-    }
+    auto f = std::make_shared<FatLayout>(readFatLayout(volume));
     return [f, &volume](uint64_t sector) {
         if (!f->width || sector < f->dataStart) return false;
-        uint64_t k = (sector - f->dataStart) / f->bpb.bSectorsPerCluster + 2;
-        uint64_t at = f->width == FAT_12BIT ? k * 3 / 2 : k * 2;
+        uint64_t k = (sector - f->dataStart) / f->sectorsPerCluster + 2;
+        uint64_t at = f->width == 12 ? k * 3 / 2 : k * 2;
         if (at + 1 >= f->fatBytes || f->fatStart + at + 1 >= volume.size()) return false;
         uint32_t pair = volume[f->fatStart + at] | (volume[f->fatStart + at + 1] << 8);
-        uint32_t entry = f->width == FAT_16BIT ? pair : (k & 1) ? pair >> 4 : pair & 0xFFF;
+        uint32_t entry = f->width == 16 ? pair : (k & 1) ? pair >> 4 : pair & 0xFFF;
         return entry == 0;
     };
 }

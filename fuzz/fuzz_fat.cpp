@@ -7,7 +7,6 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::acceptable(size)) return 0;
     std::vector<uint8_t> original(data, data + size);
@@ -25,13 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pd->fNewSearch = 0;
         rc = s.run(WORK_SEARCH_NEXT);
     }
-    if (rc == RC_OK) {  // a hit keeps the drive and the FAT copy for a prompted recovery
+    // A hit keeps the drive and the FAT copy for a prompted recovery, and they stay held when a
+    // continued search then ends without another hit: release whatever the search still holds.
+    if (p->pRecoverData->hDrive) {
         fnFreeFATInfo(p->pRecoverData);
         HostClose(p->pRecoverData->hDrive);
         p->pRecoverData->hDrive = 0;
     }
     free(pd->pBuffer);
     pd->pBuffer = nullptr;
+    free(pd->pFormattedBuffer);
+    pd->pFormattedBuffer = nullptr;
     if (memhost::volume() != original) abort();
 
     s.clearAll(16);

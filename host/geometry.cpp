@@ -35,14 +35,21 @@ DEVICEPARAMS HostParamsFromBootSector(const BYTE* pSector, uint64_t cbVolume, bo
         p.usSectorsPerTrack = bpb.usSectorsPerTrack;
         p.cHeads = bpb.usHeads;
         p.cHiddenSectors = bpb.ulHiddenSectors;
-        p.cLargeSectors = bpb.cLargeSectors;
+        p.cLargeSectors = bpb.cSectors ? 0 : bpb.cLargeSectors;
     } else {
         uint64_t sectors = cbVolume / 512;
         p.usBytesPerSector = 512;
         if (sectors < 65536) p.cSectors = (USHORT)sectors;
         else p.cLargeSectors = (ULONG)std::min<uint64_t>(sectors, UINT32_MAX);
     }
-    uint64_t total = (uint64_t)p.cSectors + p.cLargeSectors;
+    // A count beyond the medium is no sector of it.
+    uint64_t mediumSectors = cbVolume / p.usBytesPerSector;
+    uint64_t total = fnBPBTotalSectors(p.cSectors, p.cLargeSectors);
+    if (total > mediumSectors) {
+        total = mediumSectors;
+        p.cSectors = total < 65536 && p.cSectors ? (USHORT)total : 0;
+        p.cLargeSectors = p.cSectors ? 0 : (ULONG)std::min<uint64_t>(total, UINT32_MAX);
+    }
     if (p.usSectorsPerTrack && p.cHeads)
         p.cCylinders = (USHORT)std::min<uint64_t>(total / ((uint64_t)p.usSectorsPerTrack * p.cHeads), 0xFFFF);
     p.bDeviceType = diskType(fRemovable, total * p.usBytesPerSector);
@@ -63,7 +70,7 @@ ULONG HostTrackWriteSectors(const TRACKLAYOUT_VNDL& t, const DEVICEPARAMS& p, ui
     uint64_t absolute = ((uint64_t)t.usCylinder * p.cHeads + t.usHead) * p.usSectorsPerTrack + t.usFirstSector;
     if (absolute < p.cHiddenSectors) return HERR_SEEK;
     uint64_t sector = absolute - p.cHiddenSectors;
-    uint64_t volumeSectors = std::min<uint64_t>((uint64_t)p.cSectors + p.cLargeSectors, cbVolume / p.usBytesPerSector);
+    uint64_t volumeSectors = std::min<uint64_t>(fnBPBTotalSectors(p.cSectors, p.cLargeSectors), cbVolume / p.usBytesPerSector);
     if (sector + t.cSectors > volumeSectors) return HERR_SEEK;
     *pSector = sector;
     *pcSectors = t.cSectors;

@@ -10,6 +10,7 @@
 #include "core/engines.h"
 #include "fat/fat_engine.h"
 #include "fat_helpers.h"
+#include "fuzz/free_space.h"
 
 namespace {
 
@@ -273,6 +274,41 @@ TEST_F(FatClearFloppyTest, RefusedOrUnaddressableWritesChangeNothing) {
         HostClose(r->hDrive);
         EXPECT_EQ(vt::readFile(img.path()), before) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Some old boot code leaves a stale 32-bit sector count beside the valid 16-bit one. The 16-bit
+// count rules; taking the sum would read this floppy's 12-bit FAT as 16-bit, and live clusters
+// would look free to the clear.
+TEST(FatClearStaleLargeCount, ClearLeavesLiveFilesWhole) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("f.img"), 1440);
+    std::map<std::string, std::vector<uint8_t>> live = {{"/LIVE1.BIN", vt::pattern(20000, 1)},
+                                                        {"/LIVE2.BIN", vt::pattern(300000, 2)}};
+    img.put("/GONE1.BIN", vt::pattern(5000, 3));
+    img.put("/LIVE1.BIN", live["/LIVE1.BIN"]);
+    img.put("/GONE2.BIN", vt::pattern(40000, 4));
+    img.put("/LIVE2.BIN", live["/LIVE2.BIN"]);
+    img.del("/GONE1.BIN");
+    img.del("/GONE2.BIN");
+    const std::vector<uint8_t> staleCount = {0x40, 0x0B, 0, 0};  // 2880, the 16-bit count once more
+    ft::patch(img.path(), 0x20, staleCount);
+    std::vector<uint8_t> before = vt::readFile(img.path());
+
+    std::string out;
+    int status = vt::run(std::string(VANDREL_BINARY) + " clear " + vt::sh(img.path()) +
+                         " --all --yes --no-devices 2>&1", &out);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<uint8_t> after = vt::readFile(img.path());
+    EXPECT_NE(after, before) << "the erased files were cleared";
+    EXPECT_EQ(oracle::firstWrongWrite(before, after, 512, oracle::fatFreeSectors(before)), -1);
+
+    ft::patch(img.path(), 0x20, {0, 0, 0, 0});  // as a formatter would have left it, for the tools
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(img.path()) + " >/dev/null 2>&1"), 0);
+    for (const auto& [name, bytes] : live) EXPECT_EQ(img.get(name), bytes) << name;
 }
 
 }  // namespace

@@ -57,13 +57,13 @@ TEST(HpfsDamaged, ASuperBlockClaimingTooManySectorsEndsAtTheDrivesEnd) {
         EXPECT_EQ(ht::scan(s, fast, &rc).size(), 1u);
         EXPECT_EQ(rc, RC_OK);
     }
-    // The BPB may lie as well: the reads then find the end.
+    // The BPB may lie as well: the drive's size is the medium's, and the scans end there.
     std::vector<uint8_t> boot = img.read(0, 1);
     memcpy(&boot[0x20], &huge, 4);
     boot[0x13] = boot[0x14] = 0;
     img.write(0, boot);
     vt::Session s2({img.path()});
-    ASSERT_EQ(s2.drive('D')->ulSectors, huge);
+    ASSERT_EQ(s2.drive('D')->ulSectors, 4000u);
     for (bool fast : {false, true}) EXPECT_EQ(ht::scan(s2, fast).size(), 1u);
 }
 
