@@ -1,7 +1,11 @@
-// Recovery and clearing of every selected row of the list (fnRecoverMult, fnClearMult in
-// core/engines.h), and the directory creation the recovery uses.
+// Recovery and clearing of every selected row of the list, and the directory creation the
+// recovery uses.
 #pragma once
-#include "core/vandrel.h"
+#include "core/filesystem_ops.h"
+
+// Recovery and clearing of every selected row; each returns a result code.
+int32 fnRecoverMult(PCMNDATA pCMNData);
+int32 fnClearMult(PCMNDATA pCMNData);
 
 // Longest texts the batch builds: a directory path (260-byte buffer) and a target file name
 // (RECOVER_DATA.szRecoverFile). Longer targets are refused, never cut.
@@ -16,7 +20,6 @@ ULONG fnMakeDirTree(const char* pszPath);
 // count of files done out of those selected.
 void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat);
 void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone);
-// On a FAT drive, loads the boot sector and the FAT through hDrive and refreshes a removable
-// drive's sectors per cluster; closes hDrive when that fails and fCloseOnFailure is set.
-// Returns the load's result; RC_OK on an HPFS drive.
-int32 fnLoadBatchFAT(PCMNDATA pCMNData, bool fCloseOnFailure);
+// Loads the drive's allocation data through RECOVER_DATA.hDrive, if its file system has any;
+// closes hDrive when that fails and fCloseOnFailure is set. Returns the load's result.
+int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure);

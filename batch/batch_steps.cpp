@@ -2,7 +2,7 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/engines.h"
+#include "core/filesystem_ops.h"
 
 void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat) {
     char szName[1024];
@@ -16,18 +16,12 @@ void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone) {
     while (!HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, ulPercent, 0) && !fnStopRequested(pCMNData)) HostSleep(250);
 }
 
-int32 fnLoadBatchFAT(PCMNDATA pCMNData, bool fCloseOnFailure) {
-    PDRIVERECORD pDrive = pCMNData->pDriveRecord;
+int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    if (!(pDrive->fType & DRIVE_FAT)) return RC_OK;
-    const int32 rc = fnInitFATInfo(pRecover);
-    if (rc != RC_OK) {
-        if (fCloseOnFailure) {
-            HostClose(pRecover->hDrive);
-            pRecover->hDrive = 0;
-        }
-        return rc;
+    const int32 rc = fnLoadAllocation(pOps, pCMNData);
+    if (rc != RC_OK && fCloseOnFailure) {
+        HostClose(pRecover->hDrive);
+        pRecover->hDrive = 0;
     }
-    if (pDrive->fType & DRIVE_REMOVABLE) pDrive->usSectorsPerCluster = pRecover->FATBoot.BPB.bSectorsPerCluster;
-    return RC_OK;
+    return rc;
 }

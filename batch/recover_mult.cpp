@@ -3,7 +3,7 @@
 
 #include "batch/batch.h"
 #include "batch/target_name.h"
-#include "core/engines.h"
+#include "engines/engines.h"
 #include "list/cnr.h"
 
 namespace {
@@ -52,15 +52,12 @@ std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
 
 int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    const BYTE fType = pCMNData->pDriveRecord->fType;
     if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &pRecover->hOutputFile) != 0) {
         pRecover->hOutputFile = 0;
         return RC_OPEN_OUTPUT;
     }
     *pfOpened = true;
-    int32 rc = RC_OPEN_DRIVE;
-    if (fType & DRIVE_HPFS) rc = fnRecoverHPFSFile(pCMNData);
-    else if (fType & DRIVE_FAT) rc = fnRecoverFATFile(pCMNData);
+    const int32 rc = fnDriveOps(pCMNData->pDriveRecord)->pfnRecover(pCMNData);
     HostClose(pRecover->hOutputFile);
     pRecover->hOutputFile = 0;
     return rc;
@@ -69,7 +66,6 @@ int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened
 // Recovers the current file below the target directory; returns the row's new status icon.
 HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    PFILERECORD pFile = pCMNData->pFileRecord;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
 
@@ -89,7 +85,8 @@ HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
         if (fOpened) HostDelete(target.c_str());
         return pCMNData->hErrorIcon;
     }
-    if (pCMNData->pDriveRecord->fType & DRIVE_FAT) fnSetFATDateTime(&pFile->FCB.DirEntry, target.c_str());
+    const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
+    if (pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, target.c_str());
     return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? pCMNData->hPartialIcon : pCMNData->hOKIcon;
 }
 
@@ -133,8 +130,9 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
         pRecover->hDrive = 0;
         return RC_OPEN_DRIVE;
     }
-    const bool fFAT = (pDrive->fType & DRIVE_FAT) != 0;
-    if (const int32 rc = fnLoadBatchFAT(pCMNData, true)) return rc;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(pDrive);
+    if (!pOps) return RC_OPEN_DRIVE;
+    if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
     ULONG cDone = 0;
@@ -145,7 +143,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
         fnPostFileProgress(pCMNData, ++cDone);
     }
 
-    if (fFAT) fnFreeFATInfo(pRecover);
+    fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);
     pRecover->hDrive = 0;
     return RC_OK;

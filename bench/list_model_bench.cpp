@@ -5,7 +5,9 @@
 #include <cstring>
 #include <random>
 
-#include "core/worker.h"
+#include "core/records.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 

@@ -10,8 +10,15 @@
 #include "cli/cli.h"
 #include "cli/verbs.h"
 #include "cli/window.h"
-#include "core/engines.h"
-#include "core/worker.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "host/drive_map.h"
 
 namespace {

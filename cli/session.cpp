@@ -8,7 +8,9 @@
 
 #include "cli/cli.h"
 #include "cli/window.h"
-#include "core/worker.h"
+#include "core/records.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 
 std::string CliArgs::value(const std::string& option, const std::string& fallback) const {
     auto it = values.find(option);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engines.h"
+#include "core/drive_list.h"
 
 namespace {
 

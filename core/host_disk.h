@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "core/types.h"
+#include "formats/types.h"
 
 typedef ULONG HFILE;  // 0: no file
 typedef ULONG HEV;    // 0: no event

@@ -3,7 +3,10 @@
 // the message there and waits for it, from any thread.
 #pragma once
 #include <cstdint>
-#include "core/types.h"
+#include <functional>
+#include "formats/types.h"
+
+class QObject;
 
 typedef ULONG HWND;       // 0: no window
 typedef uintptr_t MPARAM; // wide enough for a pointer (UM_DEBUG_TEXT)
@@ -21,3 +24,13 @@ void HostSetSliderArm(HWND hwnd, ULONG ulPosition);
 ULONG HostProfileReadString(const char* pszKey, const char* pszDefault, char* pszValue, ULONG cbValue);
 int32 HostProfileReadInt(const char* pszKey, int32 iDefault);
 BOOL HostProfileWriteString(const char* pszKey, const char* pszValue);
+
+// Gives an object a handle (any QObject; only the host's windows receive messages). Unregister
+// before the object is destroyed.
+HWND HostRegisterWindow(QObject* object);
+void HostUnregisterWindow(HWND hwnd);
+QObject* HostWindowObject(HWND hwnd);
+
+// Runs fn on the thread of the window's object and waits for it; runs it at once when the
+// caller is that thread. Does nothing for an unknown handle.
+void HostRunOnWindowThread(HWND hwnd, const std::function<void()>& fn);

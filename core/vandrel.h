@@ -3,9 +3,9 @@
 #include <cstddef>
 #include "core/host_disk.h"
 #include "core/host_window.h"
-#include "core/types.h"
-#include "fat/fat.h"
-#include "hpfs/hpfs.h"
+#include "formats/types.h"
+#include "formats/fat.h"
+#include "formats/hpfs.h"
 
 typedef ULONG HPOINTER;  // icon or mouse pointer
 typedef ULONG HBITMAP;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "core/engines.h"
 #include "fat/fat_engine.h"
 
 namespace {

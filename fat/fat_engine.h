@@ -4,7 +4,20 @@
 #include <cstdint>
 #include <ctime>
 #include <vector>
-#include "core/vandrel.h"
+#include "core/filesystem_ops.h"
+
+// ---- Entry points: each takes the common record and returns a result code ----
+
+// The entry points as the worker, the batches and the front ends call them.
+extern const FILESYSTEM_OPS g_FATOps;
+int32 fnInitFATInfo(PRECOVER_DATA pRecoverData);
+void fnFreeFATInfo(PRECOVER_DATA pRecoverData);
+int32 fnQueryFATDrive(PCMNDATA pCMNData);
+int32 fnRecoverFATFile(PCMNDATA pCMNData);
+int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData);
+void fnSetFATDateTime(const FATDIRENT* pDirEntry, const char* pszFile);
+int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile);
+int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg);
 
 // ---- Volume layout (byte positions are 64-bit: clusters of 64 KiB reach past 4 GiB) ----
 

@@ -2,7 +2,6 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
-#include "core/engines.h"
 #include "fat/fat_engine.h"
 
 namespace {

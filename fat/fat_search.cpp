@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include "core/engines.h"
 #include "fat/fat_engine.h"
 
 void fnBuildCharJump(const char* pszPattern, USHORT cbPattern, BYTE* pchCharJump) {

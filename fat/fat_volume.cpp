@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include "core/engines.h"
 #include "fat/fat_engine.h"
 
 namespace {

@@ -2,8 +2,14 @@
 // free-space search, and clearing, which may change only sectors of free clusters.
 #include <cstring>
 
-#include "core/engines.h"
-#include "fuzz/free_space.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "support/free_space.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
 

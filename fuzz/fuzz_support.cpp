@@ -4,9 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engines.h"
-#include "core/worker.h"
-#include "fuzz/free_space.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "support/free_space.h"
 #include "fuzz/memory_host.h"
 
 namespace fuzz {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fat/fat.h"
+#include "formats/fat.h"
 
 namespace {
 

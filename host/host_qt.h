@@ -17,13 +17,3 @@ public:
 protected:
     bool event(QEvent* e) override;
 };
-
-// Gives an object a handle (any QObject; only HostWindows receive messages). Unregister before
-// the object is destroyed.
-HWND HostRegisterWindow(QObject* object);
-void HostUnregisterWindow(HWND hwnd);
-QObject* HostWindowObject(HWND hwnd);
-
-// Runs fn on the thread of the window's object and waits for it; runs it at once when the
-// caller is that thread. Does nothing for an unknown handle.
-void HostRunOnWindowThread(HWND hwnd, const std::function<void()>& fn);

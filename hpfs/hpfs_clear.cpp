@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-#include "core/engines.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {

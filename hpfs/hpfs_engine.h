@@ -1,7 +1,16 @@
 // The HPFS engine's shared rules and helpers: what the scans, recovery and clearing agree on.
 #pragma once
 #include <cstdint>
-#include "core/vandrel.h"
+#include "core/filesystem_ops.h"
+
+// ---- Entry points: each takes the common record and returns a result code ----
+
+// The entry points as the worker, the batches and the front ends call them.
+extern const FILESYSTEM_OPS g_HPFSOps;
+int32 fnQueryHPFSDrive(PCMNDATA pCMNData);
+int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData);
+int32 fnRecoverHPFSFile(PCMNDATA pCMNData);
+int32 fnClearHPFSFile(PCMNDATA pCMNData);
 
 enum : ULONG {
     HPFS_SCAN_CHUNK_SECTORS = 256,  // full scan: sectors per read

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "core/engines.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {

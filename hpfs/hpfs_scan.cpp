@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "core/engines.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/worker.h"
-#include "host/host_qt.h"
+#include "core/records.h"
+#include "core/host_window.h"
 #include "list/file_list_model.h"
 
 namespace {

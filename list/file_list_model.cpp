@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "host/host_qt.h"
+#include "core/host_window.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
 

@@ -1,6 +1,6 @@
 // Number grouping and the hex-and-characters dump shared by the windows that show data.
 #pragma once
-#include "core/types.h"
+#include "formats/types.h"
 
 // Width of one dump line: 16 bytes as hex and as characters, two bars, CR LF.
 enum : ULONG { VIEW_LINE_SIZE = 58, VIEW_BYTES_PER_LINE = 16 };

@@ -4,7 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/engines.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
 

@@ -2,7 +2,13 @@
 #include <cstring>
 
 #include "batch_fixture.h"
-#include "core/engines.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "images/hpfs_builder.h"
 
 using bt::BatchSession;

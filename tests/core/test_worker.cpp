@@ -7,8 +7,15 @@
 #include <QTimer>
 #include <cstring>
 
-#include "core/engines.h"
-#include "core/worker.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "host/drive_map.h"
 #include "host/host_qt.h"
 #include "support/test_support.h"

@@ -7,10 +7,16 @@
 #include <map>
 #include <set>
 
-#include "core/engines.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "fat/fat_engine.h"
 #include "fat_helpers.h"
-#include "fuzz/free_space.h"
+#include "support/free_space.h"
 
 namespace {
 

@@ -3,7 +3,13 @@
 
 #include <memory>
 
-#include "core/engines.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "fat_helpers.h"
 
 using ft::Listed;

@@ -5,7 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include "core/engines.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "fat/fat_engine.h"
 #include "fat_helpers.h"
 

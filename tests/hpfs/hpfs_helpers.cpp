@@ -10,8 +10,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/engines.h"
-#include "core/worker.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 
 namespace ht {
 

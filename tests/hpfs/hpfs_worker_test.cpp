@@ -2,8 +2,15 @@
 // clear reach the HPFS engine with the handles the worker opens.
 #include <gtest/gtest.h>
 
-#include "core/engines.h"
-#include "core/worker.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "hpfs_helpers.h"
 
 namespace {

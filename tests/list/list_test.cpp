@@ -8,8 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/engines.h"
-#include "core/worker.h"
+#include "batch/batch.h"
+#include "core/drive_list.h"
+#include "core/records.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+#include "core/messages.h"
+#include "worker/worker.h"
+#include "core/messages.h"
+#include "worker/worker.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "fuzz/free_space.h"
+#include "support/free_space.h"
 #include "images/hpfs_builder.h"
 #include "support/test_support.h"
 

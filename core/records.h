@@ -1,4 +1,4 @@
-// The worker thread and the start-up of the common records.
+// Creating and releasing the common records, and emptying the erased-file list.
 #pragma once
 #include "core/vandrel.h"
 
@@ -10,12 +10,3 @@ PCMNDATA fnCreateCommonData(int argc, const char* const* argv);
 void fnReleaseCommonData(PCMNDATA pCMNData);
 // Frees the erased-file list.
 void fnFreeFileList(PCMNDATA pCMNData);
-
-// The worker thread's procedure; pArgs is the PCMNDATA.
-void fnWorker(void* pArgs);
-// Runs the request in CMNDATA.fWorkAction as the worker does once it has woken up, on the
-// calling thread; returns its result code.
-int32 fnRunWorkAction(PCMNDATA pCMNData, HWND hwndRequester);
-
-// Text of a result code.
-void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);

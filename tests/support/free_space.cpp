@@ -1,4 +1,4 @@
-#include "fuzz/free_space.h"
+#include "support/free_space.h"
 
 #include <cstring>
 #include <memory>

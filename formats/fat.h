@@ -1,7 +1,7 @@
 // On-disk FAT structures (boot sector, BPB, directory entry) and the in-memory FAT copy.
 #pragma once
 #include <cstddef>
-#include "core/types.h"
+#include "formats/types.h"
 
 struct PACKED FAT_BPB {
     USHORT usBytesPerSector;   // 0x0B

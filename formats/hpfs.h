@@ -1,8 +1,8 @@
 // On-disk HPFS structures, read straight from disk into these packed layouts.
 #pragma once
 #include <cstddef>
-#include "core/types.h"
-#include "fat/fat.h"
+#include "formats/types.h"
+#include "formats/fat.h"
 
 enum : ULONG {
     SUPERB_SIG1 = 0xF995E849,

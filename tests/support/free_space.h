@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/types.h"
+#include "formats/types.h"
 
 namespace oracle {
 

@@ -1,0 +1,27 @@
+// What the worker, the batches and the front ends do with the file system of a drive, as one
+// table of operations per file system kind. Each engine fills its table with its own entry
+// points; a drive of neither kind has no table (engines/engines.h finds it).
+#pragma once
+#include "core/vandrel.h"
+
+struct FILESYSTEM_OPS {
+    const char* pszName;                  // "FAT", "HPFS": the begin-format request and listings
+    int32 (*pfnScan)(PCMNDATA);           // appends the erased files to the list
+    int32 (*pfnFastScan)(PCMNDATA);       // null: the full scan serves
+    // The allocation data that recovery and clearing read through RECOVER_DATA.hDrive (the FAT
+    // copy); null where the engine reads what it needs itself. pfnFree releases it.
+    int32 (*pfnLoad)(PCMNDATA);
+    void (*pfnFree)(PCMNDATA);
+    int32 (*pfnRecover)(PCMNDATA);        // RECOVER_DATA.hOutputFile, or the view buffer
+    int32 (*pfnRecoverRest)(PCMNDATA);    // null: no prompted recovery
+    int32 (*pfnClear)(PCMNDATA);          // the current file, whole
+    // Gives a recovered target the erased file's date and time; null: the target keeps its own.
+    void (*pfnDateTarget)(PCMNDATA, const char* pszTarget);
+    BOOL fSearch;                         // the free-space text search runs on it
+};
+
+// Loads the allocation data if the file system has any; RC_OK when there is nothing to load.
+inline int32 fnLoadAllocation(const FILESYSTEM_OPS* pOps, PCMNDATA p) { return pOps->pfnLoad ? pOps->pfnLoad(p) : RC_OK; }
+inline void fnFreeAllocation(const FILESYSTEM_OPS* pOps, PCMNDATA p) {
+    if (pOps->pfnFree) pOps->pfnFree(p);
+}

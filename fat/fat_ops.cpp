@@ -1,0 +1,28 @@
+// The FAT engine's table of operations.
+#include "fat/fat_engine.h"
+
+namespace {
+
+// Loads the FAT copy. The medium in a removable drive may differ from the one seen at
+// start-up: its cluster size is the boot sector's.
+int32 fnLoadFATOps(PCMNDATA p) {
+    int32 rc = fnInitFATInfo(p->pRecoverData);
+    if (rc == RC_OK && (p->pDriveRecord->fType & DRIVE_REMOVABLE))
+        p->pDriveRecord->usSectorsPerCluster = p->pRecoverData->FATBoot.BPB.bSectorsPerCluster;
+    return rc;
+}
+
+void fnFreeFATOps(PCMNDATA p) { fnFreeFATInfo(p->pRecoverData); }
+
+int32 fnClearWholeFATFile(PCMNDATA p) { return fnClearFATFile(p, TRUE); }
+
+void fnDateFATTarget(PCMNDATA p, const char* pszTarget) {
+    if (p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, pszTarget);
+}
+
+}  // namespace
+
+const FILESYSTEM_OPS g_FATOps = {
+    "FAT", fnQueryFATDrive, nullptr, fnLoadFATOps, fnFreeFATOps, fnRecoverFATFile, fnRecoverRestOfFATFile,
+    fnClearWholeFATFile, fnDateFATTarget, TRUE,
+};

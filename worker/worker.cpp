@@ -1,0 +1,179 @@
+// The worker thread that runs every disk operation, and its dispatch of a request.
+#include "worker/worker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "batch/batch.h"
+#include "engines/engines.h"
+#include "list/cnr.h"
+
+namespace {
+
+void postUntilAccepted(HWND hwnd, ULONG msg, MPARAM mp1) {
+    while (!HostPostMsg(hwnd, msg, mp1, 0)) HostSleep(250);
+}
+
+int32 doScan(PCMNDATA p, HWND hwndRequester) {
+    const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
+    int32 iRC = RC_OK;
+    if (!pOps) {
+        iRC = RC_OPEN_DRIVE;
+        p->ulNumFiles = 0;
+    } else if (p->fFastScan && pOps->pfnFastScan) {
+        iRC = pOps->pfnFastScan(p);
+    } else {
+        iRC = pOps->pfnScan(p);
+    }
+    if (p->ulNumFiles != 0) {
+        if (p->fTerminate.load() & TERM_STOP) {
+            HostSetControlText(hwndRequester, ID_STATUS_LINE, "Scan stopped ... processing data");
+        } else {
+            HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);
+            HostSetSliderArm(p->hwndDLG, p->cxSlider);
+            HostSetControlText(hwndRequester, ID_STATUS_LINE, "Scan complete ... building list");
+        }
+        fnFillCnr(p);
+    }
+    return iRC;
+}
+
+// Closes the target; removes it when nothing was recovered, else gives it the erased file's date.
+void finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps, bool close) {
+    PRECOVER_DATA r = p->pRecoverData;
+    if (close && r->hOutputFile) HostClose(r->hOutputFile);
+    r->hOutputFile = 0;
+    if (r->ulBytesRecovered == 0) HostDelete(r->szRecoverFile);
+    else if (pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->szRecoverFile);
+}
+
+int32 doRecoverOrView(PCMNDATA p) {
+    PRECOVER_DATA r = p->pRecoverData;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
+    bool recover = p->fWorkAction == WORK_RECOVER;
+    r->ulBytesRecovered = 0;
+    if (!pOps) return RC_OPEN_DRIVE;
+    if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ_UNCACHED, &r->hDrive) != 0) {
+        r->hDrive = 0;
+        return RC_OPEN_DRIVE;
+    }
+    // A target on the medium being recovered from could overwrite the very data sought.
+    bool refused = recover && HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode);
+    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile) != 0)) {
+        r->hOutputFile = 0;
+        HostClose(r->hDrive);
+        r->hDrive = 0;
+        return RC_OPEN_OUTPUT;
+    }
+    int32 iRC = fnLoadAllocation(pOps, p);
+    if (iRC == RC_OK) {
+        iRC = pOps->pfnRecover(p);
+        fnFreeAllocation(pOps, p);
+    }
+    HostClose(r->hDrive);
+    r->hDrive = 0;
+    if (recover) finishTarget(p, pOps, true);
+    return iRC;
+}
+
+int32 doRecoverRest(PCMNDATA p) {
+    PRECOVER_DATA r = p->pRecoverData;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
+    int32 iRC = pOps && pOps->pfnRecoverRest ? pOps->pfnRecoverRest(p) : RC_RECOVERY_FAILED;
+    if (pOps) fnFreeAllocation(pOps, p);
+    free(p->pPromptData->pBuffer);
+    p->pPromptData->pBuffer = nullptr;
+    HostClose(r->hDrive);
+    r->hDrive = 0;
+    HostClose(r->hOutputFile);
+    if (pOps) finishTarget(p, pOps, false);
+    return iRC;
+}
+
+int32 doClear(PCMNDATA p) {
+    PRECOVER_DATA r = p->pRecoverData;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
+    if (!pOps) return RC_OPEN_DRIVE;
+    if (r->fOpenDrive) {
+        if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, &r->hDrive) != 0) {
+            r->hDrive = 0;
+            return RC_OPEN_DRIVE;
+        }
+    } else {
+        fnAnnounceRewrite(r->hDrive, pOps);
+    }
+    int32 iRC = fnLoadAllocation(pOps, p);
+    if (iRC == RC_OK) {
+        iRC = pOps->pfnClear(p);
+        fnFreeAllocation(pOps, p);
+    }
+    if (r->fOpenDrive) {
+        HostClose(r->hDrive);
+        r->hDrive = 0;
+    }
+    return iRC;
+}
+
+int32 doSearch(PCMNDATA p, HWND hwndRequester) {
+    PRECOVER_DATA r = p->pRecoverData;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
+    if (!pOps || !pOps->fSearch) return RC_OPEN_DRIVE;
+    int32 iRC = RC_OK;
+    HostSetHardErrors(FALSE);
+    ULONG attach = 0;
+    char fsName[100];
+    if (HostQueryFileSystem(p->pDriveRecord->szDriveMode, &attach, fsName, sizeof fsName) != 0) iRC = RC_NO_DISKETTE;
+    else if (HostOpen(p->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &r->hDrive) != 0) {
+        r->hDrive = 0;
+        iRC = RC_OPEN_DRIVE;
+    }
+    HostSetHardErrors(TRUE);
+    if (iRC != RC_OK) return iRC;
+    iRC = fnLoadAllocation(pOps, p);
+    bool loaded = iRC == RC_OK;
+    if (loaded) iRC = fnSearchFAT(p, hwndRequester);
+    if (iRC != RC_OK) {
+        // Only a hit keeps the drive and the FAT copy, for the prompted recovery that follows.
+        if (loaded) fnFreeAllocation(pOps, p);
+        HostClose(r->hDrive);
+        r->hDrive = 0;
+    }
+    return iRC;
+}
+
+}  // namespace
+
+int32 fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
+    switch (p->fWorkAction) {
+    case WORK_SCAN: return doScan(p, hwndRequester);
+    case WORK_RECOVER:
+    case WORK_VIEW: return doRecoverOrView(p);
+    case WORK_RECOVER_REST: return doRecoverRest(p);
+    case WORK_RECOVER_MULT:
+    case WORK_CLEAR_MULT:
+        if (!fnDriveOps(p->pDriveRecord)) return RC_OPEN_DRIVE;
+        return p->fWorkAction == WORK_RECOVER_MULT ? fnRecoverMult(p) : fnClearMult(p);
+    case WORK_CLEAR: return doClear(p);
+    case WORK_SEARCH: return doSearch(p, hwndRequester);
+    case WORK_SEARCH_NEXT: return fnSearchFAT(p, hwndRequester);
+    default: HostSleep(1000); return RC_OK;
+    }
+}
+
+void fnWorker(void* pArgs) {
+    auto p = static_cast<PCMNDATA>(pArgs);
+    int32 iRC = RC_OK;
+    HWND hwndRequester = p->hwndDLG;
+    ULONG waitRC = 0;
+    while (waitRC == 0 && !(p->fTerminate.load() & TERM_EXIT)) {
+        postUntilAccepted(hwndRequester, UM_WORK_DONE, (MPARAM)(ULONG)iRC);
+        waitRC = HostWaitEvent(p->hevWork);
+        if (p->fTerminate.load() & TERM_EXIT) continue;
+        iRC = RC_OK;
+        hwndRequester = p->fWorkAction == WORK_SEARCH_NEXT ? p->hwndPromptDLG : p->hwndDLG;
+        postUntilAccepted(hwndRequester, UM_WORK_STARTED, 0);
+        iRC = fnRunWorkAction(p, hwndRequester);
+        HostResetEvent(p->hevWork);
+    }
+}

@@ -1,0 +1,9 @@
+// The worker thread and its dispatch of a request.
+#pragma once
+#include "core/vandrel.h"
+
+// The worker thread's procedure; pArgs is the PCMNDATA.
+void fnWorker(void* pArgs);
+// Runs the request in CMNDATA.fWorkAction as the worker does once it has woken up, on the
+// calling thread; returns its result code.
+int32 fnRunWorkAction(PCMNDATA pCMNData, HWND hwndRequester);
