@@ -63,13 +63,22 @@ int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened
     return rc;
 }
 
+// The current file's target, numbered when this batch already wrote that name; empty when it
+// would not fit.
+std::string fnBatchTarget(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written) {
+    const std::string target = fnTargetName(pCMNData, targetDir);
+    if (target.empty()) return "";
+    const std::string unwritten = written.unwritten(target);
+    return unwritten.size() <= MAX_TARGET_NAME ? unwritten : "";
+}
+
 // Recovers the current file below the target directory; returns the row's new status icon.
-HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
+HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
 
-    const std::string target = fnTargetName(pCMNData, targetDir);
+    const std::string target = fnBatchTarget(pCMNData, targetDir, written);
     strcpy(pRecover->szRecoverFile, target.empty() ? targetDir.c_str() : target.c_str());
     fnShowFileStatus(pCMNData, "Recovering file ");
     // Writing onto the scanned device would overwrite the very data being recovered.
@@ -85,6 +94,7 @@ HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
         if (fOpened) HostDelete(target.c_str());
         return pCMNData->hErrorIcon;
     }
+    written.remember(target);
     const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
     if (pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, target.c_str());
     return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? pCMNData->hPartialIcon : pCMNData->hOKIcon;
@@ -136,9 +146,10 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
 
     // A stop ends the batch before its next file; rows not reached keep their status.
     ULONG cDone = 0;
+    BatchTargets written;
     for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
         pCMNData->pFileRecord = pRow->pFileRecord;
-        fnCnrSetStatus(pCMNData->hwndCnr, pRow, fnRecoverOne(pCMNData, targetDir));
+        fnCnrSetStatus(pCMNData->hwndCnr, pRow, fnRecoverOne(pCMNData, targetDir, written));
         pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
         fnPostFileProgress(pCMNData, ++cDone);
     }
