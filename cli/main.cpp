@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
 #include "cli/verbs.h"
-#include "cli/window.h"
+#include "runner/request_runner.h"
 #include "batch/batch.h"
 #include "core/drive_list.h"
 #include "core/records.h"
@@ -129,23 +130,19 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vandrel: out of memory\n");
         return EXIT_FAILED;
     }
-    CliSession session;
-    session.p_ = p;
-    session.progressBar = isatty(STDERR_FILENO) && args.verb == "scan";
-    CliWindow window(&session);
-    p->hwndDLG = HostRegisterWindow(&window);
-    p->hwndPromptDLG = HostRegisterWindow(&window);
+    auto runner = std::make_unique<RequestRunner>(p);
+    CliSession session(runner.get());
+    if (isatty(STDERR_FILENO) && args.verb == "scan") session.showProgressBar();
     p->iViewMode = VIEW_ASCII;
     fnBuildDriveList(p);
 
     g_signalTarget = p;
     signal(SIGINT, onInterrupt);
-    TID worker = 0;
     int status = EXIT_FAILED;
-    if (HostStartThread(fnWorker, p, WORKER_STACK_SIZE, &worker) != 0) {
+    if (!runner->startWorker()) {
         fprintf(stderr, "vandrel: cannot start the worker\n");
     } else {
-        session.waitDone();  // the worker's first notification: it is ready
+        runner->waitReady();
         try {
             status = runVerb(session, args);
         } catch (const CliUsageError& e) {
@@ -155,15 +152,12 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s\n", e.message.c_str());
             status = EXIT_FAILED;
         }
-        p->fTerminate.fetch_or(TERM_STOP | TERM_EXIT);
-        HostPostEvent(p->hevWork);
-        HostWaitThread(worker);
+        runner->endWorker();
     }
     signal(SIGINT, SIG_DFL);
     g_signalTarget = nullptr;
-    releaseSearch(session);
-    HostUnregisterWindow(p->hwndDLG);
-    HostUnregisterWindow(p->hwndPromptDLG);
+    runner->releaseSearch();
+    runner.reset();
     fnFreeFileList(p);
     fnReleaseCommonData(p);
     fflush(stdout);

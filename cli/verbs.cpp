@@ -259,18 +259,3 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{cliErrorText(rc)};
     return EXIT_OK;
 }
-
-void releaseSearch(CliSession& session) {
-    PCMNDATA p = session.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    if (p->fWorkAction != WORK_SEARCH && p->fWorkAction != WORK_SEARCH_NEXT) return;
-    if (r->hDrive) {
-        fnFreeFATInfo(r);
-        HostClose(r->hDrive);
-        r->hDrive = 0;
-    }
-    free(p->pPromptData->pBuffer);
-    p->pPromptData->pBuffer = nullptr;
-    free(p->pPromptData->pFormattedBuffer);
-    p->pPromptData->pFormattedBuffer = nullptr;
-}
