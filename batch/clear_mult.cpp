@@ -31,8 +31,8 @@ int32 fnClearMult(PCMNDATA pCMNData) {
         pCMNData->pFileRecord = pRow->pFileRecord;
         fnShowFileStatus(pCMNData, "Clearing file ");
         const int32 rc = pOps->pfnClear(pCMNData);
-        if (rc != RC_OK) fnCnrSetStatus(pCMNData->hwndCnr, pRow, pCMNData->hErrorIcon);
-        else if (!fnStopRequested(pCMNData)) fnCnrSetStatus(pCMNData->hwndCnr, pRow, pCMNData->hClearIcon);
+        if (rc != RC_OK) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR);
+        else if (!fnStopRequested(pCMNData)) fnCnrSetStatus(pCMNData, pRow, OUTCOME_CLEAR);
         pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
         fnPostFileProgress(pCMNData, ++cDone);
     }

@@ -155,7 +155,8 @@ ULONG FileListModel::selectedCount() const {
     return (ULONG)std::count_if(shown_.begin(), shown_.end(), fnIsSelected);
 }
 
-void FileListModel::setStatus(PCNRRECORD pRecord, HPOINTER hStatusIcon) {
+void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon) {
+    pRecord->fOutcome = fOutcome;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
 }
@@ -198,6 +199,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const CNRCOLUMN* c = column(index.column());
     if (role == RecordRole) return QVariant::fromValue<quintptr>((quintptr)p);
     if (role == StatusIconRole) return QVariant::fromValue<quint32>(p->hStatusIcon);
+    if (role == OutcomeRole) return QVariant::fromValue<int>(p->fOutcome);
     if (!c) return {};
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flData));
     switch (c->field) {
