@@ -135,12 +135,12 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
-    ULONG cDone = 0;
+    ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
     for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
         pCMNData->pFileRecord = pRow->pFileRecord;
         fnCnrSetStatus(pCMNData, pRow, fnRecoverOne(pCMNData, targetDir));
         pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
-        fnPostFileProgress(pCMNData, ++cDone);
+        fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
 
     fnFreeAllocation(pOps, pCMNData);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "core/filesystem_ops.h"
+#include "core/notify.h"
 
 // ---- Entry points: each takes the common record and returns a result code ----
 
