@@ -11,12 +11,12 @@
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
+#include "core/messages.h"
 #include "core/records.h"
 #include "engines/engines.h"
-#include "list/cnr.h"
-#include "core/messages.h"
-#include "worker/worker.h"
 #include "host/drive_map.h"
+#include "list/cnr.h"
+#include "worker/worker.h"
 #include "list/format.h"
 
 namespace {
@@ -106,6 +106,16 @@ std::string targetPath(const std::string& given) {
 void selectOne(CliSession& session, PFILERECORD f) {
     session.data()->pFileRecord = f;
     session.data()->ulNumFilesSelected = 1;
+}
+
+// Why a clear's write was refused, in words, where the drive tells: "" otherwise.
+std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
+    if (rc == HERR_INVALID_PARAMETER && (d->usSectorsPerTrack > 63 || d->usSectorsPerTrack == 0 || d->usHeads == 0))
+        return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
+               std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
+               "per track: nothing was written";
+    if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
+    return "";
 }
 
 std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
@@ -222,7 +232,11 @@ int verbClear(CliSession& session, const CliArgs& args) {
         if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
                                                                                          : "File successfully cleared");
         else {
-            printf("%s\n", cliErrorText(rc).c_str());
+            char text[100];
+            fnGetResultMessage(text, WORK_CLEAR, rc);
+            printf("%s\n", text);
+            std::string reason = clearFailureReason(d, rc);
+            if (!reason.empty()) fprintf(stderr, "vandrel: %s\n", reason.c_str());
             status = EXIT_FAILED;
         }
     } else {

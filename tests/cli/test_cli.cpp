@@ -112,6 +112,19 @@ TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {
     EXPECT_EQ(std::string(live.begin(), live.end()), "live file");
 }
 
+TEST_F(CliTest, AClearThatTrackWritesCannotAddressNamesTheErrorAndItsReason) {
+    vt::FatImage wide(dir_.file("wide.img"), 8192, "-g 16/64");
+    wide.put("/GONE.TXT", std::string(5000, 'g'));
+    wide.del("/GONE.TXT");
+    std::vector<uint8_t> before = vt::readFile(wide.path());
+    Result r = vandrel("clear " + vt::sh(wide.path()) + " 1 --yes");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error 87 occurred writing data to disk."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("64 sectors per track"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
+    EXPECT_EQ(vt::readFile(wide.path()), before);
+}
+
 TEST_F(CliTest, BadInputIsAUsageError) {
     struct Case {
         std::string args;
