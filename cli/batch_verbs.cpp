@@ -66,11 +66,22 @@ std::string driveForm(const std::string& hostDir) {
     return std::string(1, best->letter) + ":" + rest;
 }
 
-bool allHave(FileListModel& model, const std::vector<PFILERECORD>& chosen, ROW_OUTCOME fOutcome) {
-    return std::all_of(chosen.begin(), chosen.end(), [&](PFILERECORD f) {
+// The exit status of a batch: 0 when every chosen file reached the wanted outcome, 1 when none
+// did, 3 otherwise. A stop is reported with how many files were done.
+int batchStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen, ROW_OUTCOME fWanted,
+                const char* pszWhatStopped) {
+    size_t cWanted = 0, cDone = 0;
+    for (PFILERECORD f : chosen) {
         PCNRRECORD r = model.recordOf(f);
-        return r && r->fOutcome == fOutcome;
-    });
+        if (r && r->fOutcome != OUTCOME_NONE) ++cDone;
+        if (r && r->fOutcome == fWanted) ++cWanted;
+    }
+    if (p->fTerminate.load() & TERM_STOP) {
+        printf("Stopped: %zu of %zu files done; the rest %s.\n", cDone, chosen.size(), pszWhatStopped);
+        return EXIT_PARTIAL;
+    }
+    if (cWanted == chosen.size()) return EXIT_OK;
+    return cWanted == 0 ? EXIT_FAILED : EXIT_PARTIAL;
 }
 
 void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
@@ -152,10 +163,11 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     const int32 rc = session.request(WORK_RECOVER_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     printf("Recovery complete. Check Status.\n");
-    return allHave(list.model(), chosen, OUTCOME_OK) ? EXIT_OK : EXIT_PARTIAL;
+    return batchStatus(p, list.model(), chosen, OUTCOME_OK, "were not recovered");
 }
 
 int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERECORD>& chosen) {
+    PCMNDATA p = session.data();
     BatchList list(session);
     list.select(chosen);
     QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
@@ -168,5 +180,5 @@ int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERE
     const int32 rc = session.request(WORK_CLEAR_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     printf("Clear complete. Check Status.\n");
-    return allHave(list.model(), chosen, OUTCOME_CLEAR) ? EXIT_OK : EXIT_PARTIAL;
+    return batchStatus(p, list.model(), chosen, OUTCOME_CLEAR, "were not cleared");
 }

@@ -2,6 +2,7 @@
 // worker exactly as the desktop program runs them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -74,9 +75,11 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast) {
 }
 
 PFILERECORD CliSession::fileAt(const std::string& index) const {
-    char* end = nullptr;
-    unsigned long n = strtoul(index.c_str(), &end, 10);
-    if (index.empty() || *end || n == 0 || n > files_.size())
+    // Digits only: " 1" and "+1" are typing mistakes, not indexes.
+    if (index.empty() || index.size() > 9 || !std::all_of(index.begin(), index.end(), ::isdigit))
+        throw CliUsageError{"INDEX must be a number from 1, not \"" + index + "\""};
+    unsigned long n = strtoul(index.c_str(), nullptr, 10);
+    if (n == 0 || n > files_.size())
         throw CliUsageError{"INDEX " + index + " is out of range: the scan found " + std::to_string(files_.size()) + " files"};
     return files_[n - 1];
 }
