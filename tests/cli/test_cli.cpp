@@ -157,6 +157,19 @@ TEST_F(CliTest, BadInputIsAUsageError) {
     for (const Case& c : cases) EXPECT_EQ(vandrel(c.args).status, c.status) << c.args;
 }
 
+// A source that is neither an image file nor a block device is refused at once; a FIFO used to
+// block the open for ever, so the command runs under a time limit.
+TEST_F(CliTest, ASourceThatIsNoFileNorBlockDeviceIsRefused) {
+    std::string fifo = dir_.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& source : {fifo, std::string("/dev/null")}) {
+        std::string out;
+        int status = vt::run("timeout 10 " + std::string(VANDREL_BINARY) + " scan " + vt::sh(source) + " --no-devices 2>&1", &out);
+        EXPECT_EQ(status, 2) << source << " (124: it blocked): " << out;
+        EXPECT_NE(out.find(source + " is not an image file or a block device"), std::string::npos) << out;
+    }
+}
+
 TEST_F(CliTest, SourcesThatHoldNoReadableVolumeAreBadInputNamedAsGiven) {
     vt::writeFile(dir_.file("empty.img"), std::vector<uint8_t>{});
     vt::writeFile(dir_.file("random.img"), vt::pattern(100000, 7));
