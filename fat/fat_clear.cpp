@@ -12,21 +12,6 @@ namespace {
 const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// One cluster of identical sectors, each starting with the stamp, so that any run of them can
-// be written from the image's start.
-BYTE* fnBuildSectorImage(ULONG ulSectorSize, ULONG cSectors) {
-    BYTE* pImage = (BYTE*)std::calloc(cSectors, ulSectorSize);
-    if (!pImage) return nullptr;
-    std::time_t now = std::time(nullptr);
-    std::tm tmLocal{};
-    localtime_r(&now, &tmLocal);
-    char achStamp[CLEAR_STAMP_SIZE];
-    fnFormatClearStamp(achStamp, tmLocal);
-    for (ULONG i = 0; i < cSectors; ++i)
-        std::memcpy(pImage + (size_t)i * ulSectorSize, achStamp, std::min<ULONG>(ulSectorSize, CLEAR_STAMP_SIZE));
-    return pImage;
-}
-
 void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
     std::memset(pLayout, 0, sizeof *pLayout);
     for (USHORT i = 0; i < TRACK_TABLE_SIZE; ++i) {
@@ -53,6 +38,20 @@ ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLay
 }
 
 }  // namespace
+
+BYTE* fnBuildClearImage(ULONG ulSectorSize, ULONG cSectors) {
+    BYTE* pImage = (BYTE*)std::calloc(cSectors, ulSectorSize);
+    if (!pImage) return nullptr;
+    // The time is taken once, so that every sector of one clear carries the same stamp.
+    std::time_t now = std::time(nullptr);
+    std::tm tmLocal{};
+    localtime_r(&now, &tmLocal);
+    char achStamp[CLEAR_STAMP_SIZE];
+    fnFormatClearStamp(achStamp, tmLocal);
+    for (ULONG i = 0; i < cSectors; ++i)
+        std::memcpy(pImage + (size_t)i * ulSectorSize, achStamp, std::min<ULONG>(ulSectorSize, CLEAR_STAMP_SIZE));
+    return pImage;
+}
 
 void fnFormatClearStamp(char* pachField, const std::tm& tmLocal) {
     std::memset(pachField, 0, CLEAR_STAMP_SIZE);
@@ -94,7 +93,7 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     const ULONG U = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
     // The image is what one cluster's write-track requests take: bSectorsPerCluster sectors.
     const ULONG cbImage = fnFATBytesPerCluster(bpb);
-    BYTE* pImage = fnBuildSectorImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
+    BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
     if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
 

@@ -75,6 +75,10 @@ enum : ULONG { CLEAR_STAMP_SIZE = 100, TRACK_TABLE_SIZE = 63 };
 
 // The stamp of a cleared sector for the given local time, in a zeroed 100-byte field.
 void fnFormatClearStamp(char* pachField, const std::tm& tmLocal);
+// The sector image of one clear: cSectors identical sectors, each the stamp of the current local
+// time followed by zeros, so that any run of them can be written from the image's start. Null
+// when memory cannot be had; released with std::free.
+BYTE* fnBuildClearImage(ULONG ulSectorSize, ULONG cSectors);
 // Addresses the first sector S of a run of cSectors in the packet and returns how many of them
 // fit on S's track. FALSE when the geometry cannot address S (no tracks, or a cylinder past 16 bits).
 BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,

@@ -1,29 +1,15 @@
 // HPFS clearing: the sectors of an erased file's extents that the band bitmaps still mark
 // free are overwritten, one write-track request per sector, with the cleared-sector stamp.
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
+#include "fat/fat_engine.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
-
-// The 100-byte stamp field: the local time in a fixed English form, zero-padded. The month
-// names are spelt out here so that the host's locale cannot change them.
-void fnFormatStamp(BYTE* pField) {
-    static const char* const apszMonth[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    time_t now = time(nullptr);
-    struct tm tm {};
-    localtime_r(&now, &tm);
-    char szStamp[100] = {};
-    snprintf(szStamp, sizeof szStamp, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
-             tm.tm_hour, tm.tm_min, apszMonth[tm.tm_mon % 12], tm.tm_mday, tm.tm_year + 1900);
-    memcpy(pField, szStamp, sizeof szStamp);
-}
 
 enum : ULONG { HPFS_NO_BAND = 0xFFFFFFFF };
 
@@ -161,12 +147,11 @@ int32 fnClearHPFSFile(PCMNDATA pCMNData) {
     if (!fnGeometryUsable(*pC, pFNode)) return HERR_INVALID_PARAMETER;
     const ULONG cBands = fnHPFSIndirectEntries(pC->cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cBands]);
-    std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[pC->bps]());
+    std::unique_ptr<BYTE, decltype(&std::free)> pImage(fnBuildClearImage(pC->bps, 1), &std::free);
     if (!pIndirect || !pImage) return HERR_NOT_ENOUGH_MEMORY;
     if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return (int32)rc;
     pC->pIndirect = pIndirect.get();
     fnNoteStructures(pC.get(), superB, cBands);
-    fnFormatStamp(pImage.get());
     pC->pImage = pImage.get();
     for (ULONG i = 0; i < HPFS_MAX_TRACK_SECTORS; ++i)
         pC->track.TrackTable[i] = TRACKTABLE_ENTRY{(USHORT)(i + 1), pC->bps};
