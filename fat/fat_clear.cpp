@@ -12,29 +12,13 @@ namespace {
 const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
-    std::memset(pLayout, 0, sizeof *pLayout);
-    for (USHORT i = 0; i < TRACK_TABLE_SIZE; ++i) {
-        pLayout->TrackTable[i].usSectorNumber = (USHORT)(i + 1);
-        pLayout->TrackTable[i].usSectorSize = usBytesPerSector;
-    }
-}
-
-// Writes the sectors of cluster k, split where the cluster runs past the end of a track.
-ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, BYTE* pImage,
+// Writes the sectors of cluster k.
+ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
                      ULONG cbImage) {
     const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
     uint64_t S = fnFATPreDataSectors(bpb) + (uint64_t)(k - 2) * bpb.bSectorsPerCluster;
-    ULONG cLeft = bpb.bSectorsPerCluster;
-    while (cLeft > 0) {
-        if (!fnAddressTrackWrite(S, cLeft, bpb.usSectorsPerTrack, bpb.usHeads, pLayout)) return HERR_INVALID_PARAMETER;
-        ULONG rc = HostDiskControl(pRecoverData->hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout,
-                                   pImage, cbImage);
-        if (rc != 0) return rc;
-        S += pLayout->cSectors;
-        cLeft -= pLayout->cSectors;
-    }
-    return 0;
+    TRACKGEOMETRY geometry{bpb.usSectorsPerTrack, bpb.usHeads, bpb.usBytesPerSector};
+    return fnWriteTrackRun(pRecoverData->hDrive, geometry, S, bpb.bSectorsPerCluster, pLayout, pImage, cbImage);
 }
 
 }  // namespace
@@ -60,19 +44,49 @@ void fnFormatClearStamp(char* pachField, const std::tm& tmLocal) {
                   tmLocal.tm_hour, tmLocal.tm_min, MONTH_NAMES[iMonth], tmLocal.tm_mday, tmLocal.tm_year + 1900);
 }
 
-BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
-                         TRACKLAYOUT_VNDL* pLayout) {
+BOOL fnTrackAddressable(uint64_t S, USHORT usSectorsPerTrack, USHORT usHeads) {
     // The track table has 63 entries; a longer track cannot be addressed through it.
     if (usSectorsPerTrack == 0 || usSectorsPerTrack > TRACK_TABLE_SIZE || usHeads == 0) return FALSE;
+    // A wrapped cylinder would name another sector.
+    return S / usSectorsPerTrack / usHeads <= 0xFFFF;
+}
+
+BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
+                         TRACKLAYOUT_VNDL* pLayout) {
+    if (!fnTrackAddressable(S, usSectorsPerTrack, usHeads)) return FALSE;
     uint64_t t = S / usSectorsPerTrack;
     uint64_t ullCylinder = t / usHeads;
-    if (ullCylinder > 0xFFFF) return FALSE;  // a wrapped cylinder would name another sector
     pLayout->bCommand = 1;
     pLayout->usFirstSector = (USHORT)(S % usSectorsPerTrack);
     pLayout->usHead = (USHORT)(t % usHeads);
     pLayout->usCylinder = (USHORT)ullCylinder;
     pLayout->cSectors = (USHORT)std::min<ULONG>(cSectors, usSectorsPerTrack - pLayout->usFirstSector);
     return TRUE;
+}
+
+void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
+    std::memset(pLayout, 0, sizeof *pLayout);
+    for (USHORT i = 0; i < TRACK_TABLE_SIZE; ++i) {
+        pLayout->TrackTable[i].usSectorNumber = (USHORT)(i + 1);
+        pLayout->TrackTable[i].usSectorSize = usBytesPerSector;
+    }
+}
+
+ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, ULONG cSectors,
+                      TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage, ULONG cbImage) {
+    const ULONG cImageSectors = geometry.usBytesPerSector ? cbImage / geometry.usBytesPerSector : 0;
+    if (cImageSectors == 0) return HERR_INVALID_PARAMETER;
+    while (cSectors > 0) {
+        if (!fnAddressTrackWrite(S, std::min(cSectors, cImageSectors), geometry.usSectorsPerTrack, geometry.usHeads,
+                                 pLayout))
+            return HERR_INVALID_PARAMETER;
+        ULONG rc = HostDiskControl(hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout, (void*)pImage,
+                                   (ULONG)pLayout->cSectors * geometry.usBytesPerSector);
+        if (rc != 0) return rc;
+        S += pLayout->cSectors;
+        cSectors -= pLayout->cSectors;
+    }
+    return 0;
 }
 
 int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {

@@ -51,13 +51,6 @@ bool fnIsStructure(const CLEAR& c, LSN lsn) {
     return it != c.aBitmaps.begin() && lsn - *(it - 1) < (HPFS_BITMAP_BYTES + c.bps - 1) / c.bps;
 }
 
-// The cylinder of an absolute sector must fit the packet's 16 bits; a wider one would wrap
-// round to another sector.
-bool fnAddressable(const CLEAR& c, uint64_t ullAbsolute) {
-    uint64_t ullTrack = ullAbsolute / c.usSectorsPerTrack;
-    return ullTrack / c.usHeads <= 0xFFFF;
-}
-
 ULONG fnLoadBand(CLEAR* pC, ULONG ulBand) {
     if (pC->ulLoadedBand == ulBand) return 0;
     LSN lsnBitmap = pC->pIndirect[ulBand];
@@ -69,14 +62,9 @@ ULONG fnLoadBand(CLEAR* pC, ULONG ulBand) {
 }
 
 ULONG fnWriteSector(CLEAR* pC, LSN lsn) {
-    uint64_t ullAbsolute = (uint64_t)lsn + pC->ulHiddenSectors;
-    uint64_t ullTrack = ullAbsolute / pC->usSectorsPerTrack;
-    pC->track.bCommand = 1;
-    pC->track.cSectors = 1;
-    pC->track.usFirstSector = (USHORT)(ullAbsolute % pC->usSectorsPerTrack);
-    pC->track.usHead = (USHORT)(ullTrack % pC->usHeads);
-    pC->track.usCylinder = (USHORT)(ullTrack / pC->usHeads);
-    return HostDiskControl(pC->hDrive, IOCTL_DISK, DSK_WRITETRACK, &pC->track, sizeof pC->track, pC->pImage, pC->bps);
+    TRACKGEOMETRY geometry{pC->usSectorsPerTrack, pC->usHeads, pC->bps};
+    return fnWriteTrackRun(pC->hDrive, geometry, (uint64_t)lsn + pC->ulHiddenSectors, 1, &pC->track, pC->pImage,
+                           pC->bps);
 }
 
 // Clears the free sectors among the first cSectors of an extent.
@@ -99,11 +87,13 @@ ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
 // Geometry the write-track request can address: 1 to 63 sectors per track, heads, and every
 // sector of the extents on a 16-bit cylinder.
 bool fnGeometryUsable(const CLEAR& c, const FNODE* pFNode) {
-    if (c.usSectorsPerTrack == 0 || c.usSectorsPerTrack > HPFS_MAX_TRACK_SECTORS || c.usHeads == 0) return false;
+    if (!fnTrackAddressable(0, c.usSectorsPerTrack, c.usHeads)) return false;
     for (int i = 0; i < fnHPFSExtentCount(pFNode); ++i) {
         const ALLEAF& ext = pFNode->fst.a.aall[i];
         ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, c.cul);
-        if (cInVolume && !fnAddressable(c, (uint64_t)ext.lsnPhys + cInVolume - 1 + c.ulHiddenSectors)) return false;
+        if (cInVolume &&
+            !fnTrackAddressable((uint64_t)ext.lsnPhys + cInVolume - 1 + c.ulHiddenSectors, c.usSectorsPerTrack, c.usHeads))
+            return false;
     }
     return true;
 }
@@ -153,7 +143,6 @@ int32 fnClearHPFSFile(PCMNDATA pCMNData) {
     pC->pIndirect = pIndirect.get();
     fnNoteStructures(pC.get(), superB, cBands);
     pC->pImage = pImage.get();
-    for (ULONG i = 0; i < HPFS_MAX_TRACK_SECTORS; ++i)
-        pC->track.TrackTable[i] = TRACKTABLE_ENTRY{(USHORT)(i + 1), pC->bps};
+    fnInitTrackLayout(&pC->track, pC->bps);
     return (int32)fnClearExtents(pC.get(), pFNode);
 }

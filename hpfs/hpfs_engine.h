@@ -20,7 +20,6 @@ enum : ULONG {
     HPFS_TRANSFER_BYTES = 65536,    // recovery: bytes per transfer
     HPFS_DISPLAY_NAME_CHARS = 15,   // longer names are shown as their first 15 and "..."
     HPFS_DIR_NAME_BYTES = 260,      // FILERECORD.szDirName
-    HPFS_MAX_TRACK_SECTORS = 63,    // entries of the write-track table
 };
 
 // ---- Rules on FNODEs ----
