@@ -56,7 +56,7 @@ ULONG fnLoadBand(CLEAR* pC, ULONG ulBand) {
     LSN lsnBitmap = pC->pIndirect[ulBand];
     // A bitmap outside the volume is no bitmap: trusting it could overwrite live data.
     if (lsnBitmap >= pC->cul) return HERR_READ_FAULT;
-    ULONG rc = fnHPFSReadAt(pC->hDrive, fnHPFSBytePos(lsnBitmap, pC->bps), pC->abBitmap, sizeof pC->abBitmap);
+    ULONG rc = fnReadExactlyAt(pC->hDrive, fnHPFSBytePos(lsnBitmap, pC->bps), pC->abBitmap, sizeof pC->abBitmap);
     pC->ulLoadedBand = rc ? HPFS_NO_BAND : ulBand;
     return rc;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "core/filesystem_ops.h"
+#include "core/volume_io.h"
 
 // ---- Entry points: each takes the common record and returns a result code ----
 
@@ -50,9 +51,6 @@ inline LSN fnHPFSBandStart(ULONG ulBand) { return ulBand * HPFS_BAND_SECTORS; }
 
 // ---- Drive access ----
 
-// Reads exactly cb bytes at a byte position: 0, the host's code, or HERR_READ_FAULT when the
-// read came back short.
-ULONG fnHPFSReadAt(HFILE hDrive, uint64_t ullPosition, void* pBuffer, ULONG cb);
 inline uint64_t fnHPFSBytePos(LSN lsn, USHORT usBytesPerSector) { return (uint64_t)lsn * usBytesPerSector; }
 // The first 101 bytes of the super block.
 ULONG fnHPFSReadSuperBlock(HFILE hDrive, USHORT usBytesPerSector, SUPERB* pSuperB);

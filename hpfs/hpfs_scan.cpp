@@ -42,9 +42,7 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
         // Sectors at or beyond culSectsOnVol are no part of the volume.
         ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
-        ULONG rc = HostSeek(hDrive, fnHPFSBytePos((LSN)examined, bps));
-        if (rc == 0) rc = HostRead(hDrive, pBuffer.get(), cSectors * bps, &cbActual);
-        if (rc != 0) continue;
+        if (fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual) != 0) continue;
         if (cbActual == 0) break;
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
@@ -103,7 +101,7 @@ ULONG fnGetHPFSParent(HFILE hDrive, USHORT usBytesPerSector, const FNODE* pFNode
     pszDirName[0] = 0;
     for (;;) {
         FNODE parent;
-        if (fnHPFSReadAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
+        if (fnReadExactlyAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
             return 1;
         if (!fnIsHPFSDirectory(&parent)) return 1;
         if (parent.cchName == 0) break;
