@@ -2,6 +2,7 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
+#include "core/records.h"
 #include "fat/fat_engine.h"
 
 namespace {
@@ -183,10 +184,7 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
     pRecord->ulFileSize = pDirEntry->ulSize;
     pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
     std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
-    if (pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pRecord;
-    else pCMNData->pFileRecordAnchor = pRecord;
-    pCMNData->pFileRecordLast = pRecord;
-    pCMNData->ulNumFiles++;
+    fnAppendFileRecord(pCMNData, pRecord);
 }
 
 void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include "core/records.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -18,14 +19,6 @@ bool fnGoodDirLevel(const char* pszName) {
         if (c < ' ' || c == '\\' || c == '/' || c == ':') return false;
     }
     return true;
-}
-
-void fnAppendRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
-    pFile->pNext = nullptr;
-    if (pCMNData->pFileRecordLast && pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pFile;
-    else pCMNData->pFileRecordAnchor = pFile;
-    pCMNData->pFileRecordLast = pFile;
-    ++pCMNData->ulNumFiles;
 }
 
 // First phase of the full scan. A read that delivers nothing without an error is the end of
@@ -88,9 +81,7 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
     pFile->ulFileSize = pFNode->fst.ulVLen;
     pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
     pFile->lsnFNode = lsnSector;
-    if (pCandidates->pLast) pCandidates->pLast->pNext = pFile;
-    else pCandidates->pFirst = pFile;
-    pCandidates->pLast = pFile;
+    fnAppendRecord(&pCandidates->pFirst, &pCandidates->pLast, pFile);
     ++pCandidates->cFiles;
     return true;
 }
@@ -134,7 +125,7 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
         HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(n, pCandidates->cFiles), 0);
         bool fKeep = fnHPFSGoodFileName(pFile->szFileName) &&
                      fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, pFile->szDirName) == 0;
-        if (fKeep) fnAppendRecord(pCMNData, pFile);
+        if (fKeep) fnAppendFileRecord(pCMNData, pFile);
         else free(pFile);
         pFile = pNext;
         ++n;
