@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/window.h"
+#include "core/host_name.h"
 #include "core/records.h"
 #include "core/messages.h"
 #include "worker/worker.h"
@@ -32,11 +33,7 @@ std::string cliGrouped(ULONG n) {
     return out;
 }
 
-std::string CliSession::shown(const char* pszVolumeName) {
-    char text[1100];
-    if (HostVolumeNameToHost(pszVolumeName, text, sizeof text) != 0) return pszVolumeName;
-    return text;
-}
+std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 
 void CliWindow::onMessage(ULONG msg, MPARAM mp1, MPARAM) {
     if (msg == UM_DEBUG_TEXT) {
