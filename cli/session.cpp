@@ -24,15 +24,6 @@ std::string cliErrorText(int32 rc) {
     return text;
 }
 
-std::string cliGrouped(ULONG n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 
 void CliWindow::onMessage(ULONG msg, MPARAM mp1, MPARAM) {

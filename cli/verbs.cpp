@@ -93,7 +93,7 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
     printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
     for (PFILERECORD f : rows)
         printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), cliGrouped(f->ulFileSize).c_str());
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str());
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -200,7 +200,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         printf("File successfully recovered\n");
         return EXIT_OK;
     }
-    printf("Warning: only %s bytes recovered\n", cliGrouped(r->ulBytesRecovered).c_str());
+    printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
     return EXIT_PARTIAL;
 }
 
