@@ -13,6 +13,7 @@
 #include "core/drive_list.h"
 #include "core/records.h"
 #include "engines/engines.h"
+#include "hpfs/hpfs_engine.h"
 #include "list/cnr.h"
 #include "core/messages.h"
 #include "worker/worker.h"
@@ -74,10 +75,11 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
-    j += (n.fst.alb.bFlag & ALBLK_NODE) ? "true" : "false";
+    const bool fInTree = fnHPFSAllocInTree(&n);
+    j += fInTree ? "true" : "false";
     j += ", \"extents\": [";
-    if (!(n.fst.alb.bFlag & ALBLK_NODE)) {
-        for (int k = 0; k < 8 && n.fst.a.aall[k].csecRun; ++k)
+    if (!fInTree) {
+        for (int k = 0; k < fnHPFSExtentCount(&n); ++k)
             j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(n.fst.a.aall[k].lsnPhys) +
                  ", \"sectors\": " + std::to_string(n.fst.a.aall[k].csecRun) + "}";
     }
