@@ -3,12 +3,12 @@
 
 #include "batch/batch.h"
 #include "core/filesystem_ops.h"
+#include "core/host_name.h"
 #include "core/notify.h"
 
 void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat) {
-    char szName[1024];
-    if (HostVolumeNameToHost(pCMNData->pFileRecord->szFileName, szName, sizeof szName) != 0) strcpy(szName, "?");
-    fnSetStatusLine(pCMNData->hwndDLG, (std::string(pszWhat) + szName).c_str());
+    const std::string name = fnHostName(pCMNData->pFileRecord->szFileName);
+    fnSetStatusLine(pCMNData->hwndDLG, (std::string(pszWhat) + name).c_str());
 }
 
 void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone, ULONG* pulShown) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "core/host_name.h"
 #include "runner/request_runner.h"
 #include "core/records.h"
 #include "core/messages.h"
@@ -23,20 +24,7 @@ std::string cliErrorText(int32 rc) {
     return text;
 }
 
-std::string cliGrouped(ULONG n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-std::string CliSession::shown(const char* pszVolumeName) {
-    char text[1100];
-    if (HostVolumeNameToHost(pszVolumeName, text, sizeof text) != 0) return pszVolumeName;
-    return text;
-}
+std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 
 CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
     // Texts for the status line that no request owns go to standard error.

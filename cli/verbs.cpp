@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "engines/engines.h"
+#include "hpfs/hpfs_engine.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
 #include "worker/worker.h"
@@ -117,10 +118,11 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
-    j += (n.fst.alb.bFlag & ALBLK_NODE) ? "true" : "false";
+    const bool fInTree = fnHPFSAllocInTree(&n);
+    j += fInTree ? "true" : "false";
     j += ", \"extents\": [";
-    if (!(n.fst.alb.bFlag & ALBLK_NODE)) {
-        for (int k = 0; k < 8 && n.fst.a.aall[k].csecRun; ++k)
+    if (!fInTree) {
+        for (int k = 0; k < fnHPFSExtentCount(&n); ++k)
             j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(n.fst.a.aall[k].lsnPhys) +
                  ", \"sectors\": " + std::to_string(n.fst.a.aall[k].csecRun) + "}";
     }
@@ -136,7 +138,7 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
     printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
     for (PFILERECORD f : rows)
         printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), cliGrouped(f->ulFileSize).c_str());
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str());
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -261,7 +263,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         printf("File successfully recovered\n");
         return EXIT_OK;
     }
-    printf("Warning: only %s bytes recovered\n", cliGrouped(r->ulBytesRecovered).c_str());
+    printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
     if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
         fprintf(stderr, "vandrel: %s: the disk is full\n", target.c_str());
     return EXIT_PARTIAL;

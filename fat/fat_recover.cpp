@@ -10,10 +10,8 @@ namespace {
 // Reads up to cb bytes of cluster k; returns the bytes read, and whether the read succeeded.
 BOOL fnReadClusterBytes(PRECOVER_DATA pRecoverData, uint64_t ullDataStart, ULONG k, void* pBuffer, ULONG cb,
                         ULONG* pcbRead) {
-    *pcbRead = 0;
     ULONG ulClusterBytes = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
-    if (HostSeek(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k)) != 0) return FALSE;
-    return HostRead(pRecoverData->hDrive, pBuffer, cb, pcbRead) == 0;
+    return fnReadAt(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k), pBuffer, cb, pcbRead) == 0;
 }
 
 BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {

@@ -54,8 +54,8 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
     for (; i < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++i) {
         ULONG cbRead = 0;
         if (fnGetFATEntry(pFATInfo, (USHORT)i) == 0 &&
-            HostSeek(pRecoverData->hDrive, fnFATClusterPos(pPromptData->ulFATDataStart, B, i)) == 0 &&
-            HostRead(pRecoverData->hDrive, pWork, pPromptData->ulBufferSize, &cbRead) == 0) {
+            fnReadAt(pRecoverData->hDrive, fnFATClusterPos(pPromptData->ulFATDataStart, B, i), pWork,
+                     pPromptData->ulBufferSize, &cbRead) == 0) {
             // A short read at the volume's end leaves no bytes of the cluster before behind.
             std::memset(pWork + cbRead, 0, pPromptData->ulBufferSize - cbRead);
             const char* pHit = nullptr;

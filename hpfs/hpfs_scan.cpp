@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include "core/records.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -18,14 +19,6 @@ bool fnGoodDirLevel(const char* pszName) {
         if (c < ' ' || c == '\\' || c == '/' || c == ':') return false;
     }
     return true;
-}
-
-void fnAppendRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
-    pFile->pNext = nullptr;
-    if (pCMNData->pFileRecordLast && pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pFile;
-    else pCMNData->pFileRecordAnchor = pFile;
-    pCMNData->pFileRecordLast = pFile;
-    ++pCMNData->ulNumFiles;
 }
 
 // First phase of the full scan. A read that delivers nothing without an error is the end of
@@ -42,9 +35,7 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
         // Sectors at or beyond culSectsOnVol are no part of the volume.
         ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
-        ULONG rc = HostSeek(hDrive, fnHPFSBytePos((LSN)examined, bps));
-        if (rc == 0) rc = HostRead(hDrive, pBuffer.get(), cSectors * bps, &cbActual);
-        if (rc != 0) continue;
+        if (fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual) != 0) continue;
         if (cbActual == 0) break;
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
@@ -90,9 +81,7 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
     pFile->ulFileSize = pFNode->fst.ulVLen;
     pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
     pFile->lsnFNode = lsnSector;
-    if (pCandidates->pLast) pCandidates->pLast->pNext = pFile;
-    else pCandidates->pFirst = pFile;
-    pCandidates->pLast = pFile;
+    fnAppendRecord(&pCandidates->pFirst, &pCandidates->pLast, pFile);
     ++pCandidates->cFiles;
     return true;
 }
@@ -103,7 +92,7 @@ ULONG fnGetHPFSParent(HFILE hDrive, USHORT usBytesPerSector, const FNODE* pFNode
     pszDirName[0] = 0;
     for (;;) {
         FNODE parent;
-        if (fnHPFSReadAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
+        if (fnReadExactlyAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
             return 1;
         if (!fnIsHPFSDirectory(&parent)) return 1;
         if (parent.cchName == 0) break;
@@ -136,7 +125,7 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(n, pCandidates->cFiles), &ulShown);
         bool fKeep = fnHPFSGoodFileName(pFile->szFileName) &&
                      fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, pFile->szDirName) == 0;
-        if (fKeep) fnAppendRecord(pCMNData, pFile);
+        if (fKeep) fnAppendFileRecord(pCMNData, pFile);
         else free(pFile);
         pFile = pNext;
         ++n;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/host_name.h"
 #include "core/host_window.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
@@ -187,11 +188,7 @@ static Qt::Alignment fnAlignment(ULONG fl) {
 }
 
 // Volume names are code-page bytes; the view shows them decoded.
-static QString fnShownText(const char* pszVolumeText) {
-    char szHost[1024];
-    if (HostVolumeNameToHost(pszVolumeText, szHost, sizeof szHost) != 0) return QString::fromLatin1(pszVolumeText);
-    return QString::fromUtf8(szHost);
-}
+static QString fnShownText(const char* pszVolumeText) { return QString::fromStdString(fnHostName(pszVolumeText)); }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shownCount()) return {};
