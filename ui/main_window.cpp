@@ -576,8 +576,8 @@ void MainWindow::reportDone(int action, int result) {
         return QString::fromLatin1(text);
     };
     auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
-    auto setRowStatus = [&](HPOINTER h) {
-        if (row()) model_->setStatus(row(), h);
+    auto setRowStatus = [&](ROW_OUTCOME fOutcome) {
+        if (row()) fnCnrSetStatus(p_, row(), fOutcome);
     };
     auto unlock = [this] {
         PRECOVER_DATA r = p_->pRecoverData;
@@ -610,15 +610,15 @@ void MainWindow::reportDone(int action, int result) {
     case WORK_RECOVER_REST:
         if (result != RC_OK) {
             setStatus(errorText(result));
-            setRowStatus(p_->hErrorIcon);
+            setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
         } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
             setStatus(QStringLiteral("File successfully recovered"));
-            setRowStatus(p_->hOKIcon);
+            setRowStatus(OUTCOME_OK);
             alarm(Prompter::Note);
         } else {
             setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber(r->ulBytesRecovered)));
-            setRowStatus(p_->hPartialIcon);
+            setRowStatus(OUTCOME_PARTIAL);
             alarm(Prompter::Warning);
         }
         break;
@@ -630,7 +630,7 @@ void MainWindow::reportDone(int action, int result) {
     case WORK_CLEAR:
         if (result != RC_OK) {
             setStatus(errorText(result));
-            setRowStatus(p_->hErrorIcon);
+            setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
         } else if (fStopped) {
             setStatus(QStringLiteral("Clear stopped before completion"));
@@ -638,7 +638,7 @@ void MainWindow::reportDone(int action, int result) {
             alarm(Prompter::Note);
         } else {
             setStatus(QStringLiteral("File successfully cleared"));
-            setRowStatus(p_->hClearIcon);
+            setRowStatus(OUTCOME_CLEAR);
             alarm(Prompter::Note);
         }
         unlock();
