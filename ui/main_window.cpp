@@ -117,6 +117,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { fTracking_ = false; });
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { fTracking_ = false; });
     connect(model_, &QAbstractItemModel::modelReset, this, &MainWindow::syncViewSelection);
+    connect(model_, &QAbstractItemModel::modelReset, this, &MainWindow::fitColumns);
     connect(model_, &QAbstractItemModel::layoutChanged, this, &MainWindow::syncViewSelection);
 
     setSortChecks(p_->iLastSort);
@@ -791,15 +792,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     }
-    if (watched == view_ && e->type() == QEvent::Resize) {
-        const int w = view_->viewport()->width();
-        // Name and Directory take 65 % of the width.
-        view_->setColumnWidth(0, w * 25 / 100);
-        view_->setColumnWidth(1, w * 40 / 100);
-        view_->setColumnWidth(2, w * 20 / 100);
-        view_->setColumnWidth(3, w - w * 85 / 100);
-    }
+    if (watched == view_ && e->type() == QEvent::Resize) fitColumns();
     return QMainWindow::eventFilter(watched, e);
+}
+
+// Name and Directory take 65 % of the width. A model reset gives the header its default
+// widths back, so this follows every reset too.
+void MainWindow::fitColumns() {
+    const int w = view_->viewport()->width();
+    view_->setColumnWidth(0, w * 25 / 100);
+    view_->setColumnWidth(1, w * 40 / 100);
+    view_->setColumnWidth(2, w * 20 / 100);
+    view_->setColumnWidth(3, w - w * 85 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }

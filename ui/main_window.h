@@ -136,6 +136,7 @@ private:
     void showBitmap(HBITMAP h);
     void layoutFlight();
 
+    void fitColumns();
     void shutDown();
     QIcon statusIcon(HPOINTER h) const;
 
