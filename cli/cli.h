@@ -59,8 +59,6 @@ private:
 
 // Text of a result code, as the program shows it.
 std::string cliErrorText(int32 rc);
-// Decimal with "," every three digits.
-std::string cliGrouped(ULONG n);
 
 // The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
 // filtered by --files / --dirs masks; scan order when none is given.

@@ -2,10 +2,12 @@
 // worker exactly as the desktop program runs them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "core/host_name.h"
 #include "runner/request_runner.h"
 #include "core/records.h"
 #include "core/messages.h"
@@ -22,20 +24,7 @@ std::string cliErrorText(int32 rc) {
     return text;
 }
 
-std::string cliGrouped(ULONG n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-std::string CliSession::shown(const char* pszVolumeName) {
-    char text[1100];
-    if (HostVolumeNameToHost(pszVolumeName, text, sizeof text) != 0) return pszVolumeName;
-    return text;
-}
+std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 
 CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
     // Texts for the status line that no request owns go to standard error.
@@ -74,9 +63,11 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast) {
 }
 
 PFILERECORD CliSession::fileAt(const std::string& index) const {
-    char* end = nullptr;
-    unsigned long n = strtoul(index.c_str(), &end, 10);
-    if (index.empty() || *end || n == 0 || n > files_.size())
+    // Digits only: " 1" and "+1" are typing mistakes, not indexes.
+    if (index.empty() || index.size() > 9 || !std::all_of(index.begin(), index.end(), ::isdigit))
+        throw CliUsageError{"INDEX must be a number from 1, not \"" + index + "\""};
+    unsigned long n = strtoul(index.c_str(), nullptr, 10);
+    if (n == 0 || n > files_.size())
         throw CliUsageError{"INDEX " + index + " is out of range: the scan found " + std::to_string(files_.size()) + " files"};
     return files_[n - 1];
 }

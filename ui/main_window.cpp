@@ -66,8 +66,8 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         const CNRCOLUMN* c = w_->model_->column(index.column());
         if (!c || c->field != FIELD_STATUSICON) return;
-        const HPOINTER h = index.data(FileListModel::StatusIconRole).value<quint32>();
-        option->icon = w_->statusIcon(h);
+        const auto outcome = (ROW_OUTCOME)index.data(FileListModel::OutcomeRole).toInt();
+        option->icon = w_->outcomeIcon(outcome);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
         option->decorationAlignment = Qt::AlignCenter;
@@ -102,7 +102,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     p_->hPartialIcon = ICON_PARTIAL;
     p_->hClearIcon = ICON_CLEAR;
     p_->hDuplicateIcon = ICON_DUPLICATE;
-    setWindowIcon(statusIcon(p_->hIcon));
+    setWindowIcon(QIcon(QStringLiteral(":/art/icon_program.png")));
 
     buildControls();
     buildMenus();
@@ -577,8 +577,8 @@ void MainWindow::reportDone(int action, int result) {
         return QString::fromLatin1(text);
     };
     auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
-    auto setRowStatus = [&](HPOINTER h) {
-        if (row()) model_->setStatus(row(), h);
+    auto setRowStatus = [&](ROW_OUTCOME outcome) {
+        if (row()) fnCnrSetStatus(p_, row(), outcome);
     };
     auto unlock = [this] {
         PRECOVER_DATA r = p_->pRecoverData;
@@ -611,15 +611,15 @@ void MainWindow::reportDone(int action, int result) {
     case WORK_RECOVER_REST:
         if (result != RC_OK) {
             setStatus(errorText(result));
-            setRowStatus(p_->hErrorIcon);
+            setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
         } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
             setStatus(QStringLiteral("File successfully recovered"));
-            setRowStatus(p_->hOKIcon);
+            setRowStatus(OUTCOME_OK);
             alarm(Prompter::Note);
         } else {
             setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber(r->ulBytesRecovered)));
-            setRowStatus(p_->hPartialIcon);
+            setRowStatus(OUTCOME_PARTIAL);
             alarm(Prompter::Warning);
         }
         break;
@@ -631,7 +631,7 @@ void MainWindow::reportDone(int action, int result) {
     case WORK_CLEAR:
         if (result != RC_OK) {
             setStatus(errorText(result));
-            setRowStatus(p_->hErrorIcon);
+            setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
         } else if (fStopped) {
             setStatus(QStringLiteral("Clear stopped before completion"));
@@ -639,7 +639,7 @@ void MainWindow::reportDone(int action, int result) {
             alarm(Prompter::Note);
         } else {
             setStatus(QStringLiteral("File successfully cleared"));
-            setRowStatus(p_->hClearIcon);
+            setRowStatus(OUTCOME_CLEAR);
             alarm(Prompter::Note);
         }
         unlock();
@@ -862,14 +862,14 @@ void MainWindow::shutDown() {
     fShutDown_ = true;
 }
 
-QIcon MainWindow::statusIcon(HPOINTER h) const {
-    switch (h) {
-    case 107: return QIcon(QStringLiteral(":/art/icon_program.png"));
-    case ICON_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
-    case ICON_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
-    case ICON_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
-    case ICON_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
-    case ICON_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
-    default: return {};
+QIcon MainWindow::outcomeIcon(ROW_OUTCOME outcome) const {
+    switch (outcome) {
+    case OUTCOME_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
+    case OUTCOME_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
+    case OUTCOME_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
+    case OUTCOME_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
+    case OUTCOME_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
+    case OUTCOME_NONE: break;
     }
+    return {};
 }
