@@ -66,8 +66,8 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         const CNRCOLUMN* c = w_->model_->column(index.column());
         if (!c || c->field != FIELD_STATUSICON) return;
-        const HPOINTER h = index.data(FileListModel::StatusIconRole).value<quint32>();
-        option->icon = w_->statusIcon(h);
+        const auto outcome = (ROW_OUTCOME)index.data(FileListModel::OutcomeRole).toInt();
+        option->icon = w_->outcomeIcon(outcome);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
         option->decorationAlignment = Qt::AlignCenter;
@@ -102,7 +102,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     p_->hPartialIcon = ICON_PARTIAL;
     p_->hClearIcon = ICON_CLEAR;
     p_->hDuplicateIcon = ICON_DUPLICATE;
-    setWindowIcon(statusIcon(p_->hIcon));
+    setWindowIcon(QIcon(QStringLiteral(":/art/icon_program.png")));
 
     buildControls();
     buildMenus();
@@ -117,6 +117,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { fTracking_ = false; });
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { fTracking_ = false; });
     connect(model_, &QAbstractItemModel::modelReset, this, &MainWindow::syncViewSelection);
+    connect(model_, &QAbstractItemModel::modelReset, this, &MainWindow::fitColumns);
     connect(model_, &QAbstractItemModel::layoutChanged, this, &MainWindow::syncViewSelection);
 
     setSortChecks(p_->iLastSort);
@@ -576,8 +577,8 @@ void MainWindow::reportDone(int action, int result) {
         return QString::fromLatin1(text);
     };
     auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
-    auto setRowStatus = [&](ROW_OUTCOME fOutcome) {
-        if (row()) fnCnrSetStatus(p_, row(), fOutcome);
+    auto setRowStatus = [&](ROW_OUTCOME outcome) {
+        if (row()) fnCnrSetStatus(p_, row(), outcome);
     };
     auto unlock = [this] {
         PRECOVER_DATA r = p_->pRecoverData;
@@ -791,15 +792,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     }
-    if (watched == view_ && e->type() == QEvent::Resize) {
-        const int w = view_->viewport()->width();
-        // Name and Directory take 65 % of the width.
-        view_->setColumnWidth(0, w * 25 / 100);
-        view_->setColumnWidth(1, w * 40 / 100);
-        view_->setColumnWidth(2, w * 20 / 100);
-        view_->setColumnWidth(3, w - w * 85 / 100);
-    }
+    if (watched == view_ && e->type() == QEvent::Resize) fitColumns();
     return QMainWindow::eventFilter(watched, e);
+}
+
+// Name and Directory take 65 % of the width. A model reset gives the header its default
+// widths back, so this follows every reset too.
+void MainWindow::fitColumns() {
+    const int w = view_->viewport()->width();
+    view_->setColumnWidth(0, w * 25 / 100);
+    view_->setColumnWidth(1, w * 40 / 100);
+    view_->setColumnWidth(2, w * 20 / 100);
+    view_->setColumnWidth(3, w - w * 85 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }
@@ -858,14 +862,14 @@ void MainWindow::shutDown() {
     fShutDown_ = true;
 }
 
-QIcon MainWindow::statusIcon(HPOINTER h) const {
-    switch (h) {
-    case 107: return QIcon(QStringLiteral(":/art/icon_program.png"));
-    case ICON_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
-    case ICON_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
-    case ICON_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
-    case ICON_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
-    case ICON_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
-    default: return {};
+QIcon MainWindow::outcomeIcon(ROW_OUTCOME outcome) const {
+    switch (outcome) {
+    case OUTCOME_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
+    case OUTCOME_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
+    case OUTCOME_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
+    case OUTCOME_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
+    case OUTCOME_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
+    case OUTCOME_NONE: break;
     }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QVector>
 #include "core/vandrel.h"
+#include "list/cnr.h"
 
 class QAction;
 class QCheckBox;
@@ -136,8 +137,9 @@ private:
     void showBitmap(HBITMAP h);
     void layoutFlight();
 
+    void fitColumns();
     void shutDown();
-    QIcon statusIcon(HPOINTER h) const;
+    QIcon outcomeIcon(ROW_OUTCOME outcome) const;
 
     PCMNDATA p_;
     Prompter* prompter_;

@@ -298,6 +298,7 @@ TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
     EXPECT_EQ(w->statusText(), "Clearing file ");
     ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
     EXPECT_EQ(w->statusText(), "File successfully cleared");
+    EXPECT_EQ(w->model()->shownRecord(2)->fOutcome, OUTCOME_CLEAR);
     EXPECT_EQ(w->model()->shownRecord(2)->hStatusIcon, (HPOINTER)ICON_CLEAR);
     EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Note});
     // Unlocked: another lock succeeds.
