@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb on the demo volume and writes three pictures of its
-# main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan.
+# main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan, and
+# one of each dialog.
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,4 +32,6 @@ shoot() {  # image, then the pictures to take: idle scanning done
 }
 shoot examples/demo.img idle done
 shoot "$big" scanning
+# Every dialog as it opens, drawn by the dialogs themselves.
+XDG_CONFIG_HOME="$config" xvfb-run -a -s '-screen 0 1024x700x24' build/dialogs/dialog_screenshots examples/demo.img "$out"
 ls -l "$out"
