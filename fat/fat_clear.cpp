@@ -113,7 +113,7 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
 
     ULONG rc = 0;
     ULONG L = ulSize;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     k = fnNextFreeCluster(pFATInfo, k, nullptr);
     if (k != 0) {
         do {

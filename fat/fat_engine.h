@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 #include "core/filesystem_ops.h"
+#include "core/notify.h"
 #include "core/volume_io.h"
 
 // ---- Entry points: each takes the common record and returns a result code ----

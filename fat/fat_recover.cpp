@@ -43,7 +43,7 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
     BYTE* pBuffer = (BYTE*)std::malloc(R);
     if (!pBuffer) return RC_OK;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
@@ -71,7 +71,7 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     ULONG k = pPromptData->usCurAU;
     if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
 
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;

@@ -115,6 +115,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     ULONG cUsed = 0;
     while (cUsed < cEntries && aEntries[cUsed].achName[0] != 0) ++cUsed;
     std::strcpy(pScan->szDirName, "(root)");
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         FATDIRENT* pEntry = &aEntries[i];
         BOOL fErased = fnIsErased(pEntry);
@@ -136,7 +137,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
                 fnScanSubDir(pScan, pEntry->usStartAU, fErased);
             }
         }
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(i, cUsed), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
     }
 }
 

@@ -50,6 +50,7 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
     const ULONG B = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
     const ULONG ulNumFATEntries = pFATInfo->fType == FAT_12BIT ? pFATInfo->ulBytes * 2 / 3 : pFATInfo->ulBytes / 2;
     const USHORT cbPattern = std::min<USHORT>(pPromptData->cbSearchPattern, SEARCH_PATTERN_MAX);
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (; i < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++i) {
         ULONG cbRead = 0;
         if (fnGetFATEntry(pFATInfo, (USHORT)i) == 0 &&
@@ -63,7 +64,7 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
                 return i;
             }
         }
-        if (i % 100 == 0) HostPostMsg(hwndDlg, UM_PROGRESS, fnPercent(i, ulNumFATEntries), 0);
+        fnPostProgressChange(hwndDlg, fnPercent(i, ulNumFATEntries), &ulShown);
     }
     return 0;
 }

@@ -133,7 +133,15 @@ bool sysfsRemovable(const std::string& devPath) {
 // The volumes of one source: one for a bare volume, one per partition otherwise.
 bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std::string* pError) {
     SourceName name = splitSource(source);
-    int fd = open(name.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO, socket or character device is refused before it is opened: opening one can block
+    // for ever or act on the device (a tape rewinds). The open itself does not block either, in
+    // case the name changes in between.
+    struct stat st;
+    if (stat(name.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        *pError = name.path + " is not an image file or a block device";
+        return false;
+    }
+    int fd = open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *pError = "cannot read " + name.path + ": " + strerror(errno);
         return false;

@@ -32,7 +32,7 @@ struct CLEAR {
     ULONG cRun = 0;
     ULONG cToClear = 0;  // sectors of the extents inside the volume
     ULONG cStepped = 0;
-    ULONG ulShown = ~0u;  // percentage last posted
+    ULONG ulShown = PROGRESS_NONE_SHOWN;  // percentage last posted
     std::vector<LSN> aBitmaps;  // first sectors of the 4-sector band bitmaps, sorted
     LSN lsnIndirect = 0;        // the bitmap indirect block and its length
     ULONG cIndirectSectors = 0;

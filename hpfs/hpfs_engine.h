@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "core/filesystem_ops.h"
+#include "core/notify.h"
 #include "core/volume_io.h"
 
 // ---- Entry points: each takes the common record and returns a result code ----

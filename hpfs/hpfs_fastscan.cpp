@@ -57,7 +57,7 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
     if (!pIndirect || !pBitmap) return;
     bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
     uint64_t examined = 0;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG ulBand = 0; examined < scan.cWalk && !fnStopRequested(p); ++ulBand) {
         fnLoadBandBitmap(scan, pIndirect[ulBand], fIndirectRead, pBitmap.get());
         // Bands are 16384 sectors from sector 0, wherever their bitmaps lie.

@@ -15,7 +15,7 @@ struct TRANSFER {
     USHORT bps;
     bool fView;
     ULONG ulAmountLeft;
-    ULONG ulShown = ~0u;  // percentage last posted
+    ULONG ulShown = PROGRESS_NONE_SHOWN;  // percentage last posted
 };
 
 // Delivers one transfer to the target or the view buffer; false when the target took less.

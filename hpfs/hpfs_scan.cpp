@@ -29,7 +29,7 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
     const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
     if (!pBuffer) return;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (uint64_t examined = 0; examined < cWalk && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent((ULONG)examined, cWalk), &ulShown);
         // Sectors at or beyond culSectsOnVol are no part of the volume.
@@ -115,14 +115,14 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
     pCMNData->pFileRecordAnchor = nullptr;
     pCMNData->pFileRecordLast = nullptr;
     pCMNData->ulNumFiles = 0;
-    HostSetControlText(pCMNData->hwndDLG, ID_STATUS_LINE,
-                       fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
+    fnSetStatusLine(pCMNData->hwndDLG,
+                    fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
     // Every candidate found is checked, also after a stop.
-    ULONG n = 0;
+    ULONG n = 0, ulShown = PROGRESS_NONE_SHOWN;
     PFILERECORD pFile = pCandidates->pFirst;
     while (pFile) {
         PFILERECORD pNext = pFile->pNext;
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(n, pCandidates->cFiles), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(n, pCandidates->cFiles), &ulShown);
         bool fKeep = fnHPFSGoodFileName(pFile->szFileName) &&
                      fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, pFile->szDirName) == 0;
         if (fKeep) fnAppendFileRecord(pCMNData, pFile);

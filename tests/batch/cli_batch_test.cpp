@@ -61,6 +61,40 @@ TEST(CliBatch, ScanSortsAndFiltersButKeepsTheScanIndex) {
     EXPECT_EQ(status, 2);
 }
 
+// A "*" in a mask stands for any run, across directory levels, also where the character after
+// it occurs earlier in the text.
+TEST(CliBatch, MaskStarsSpanAnyRun) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    for (const char* dir : {"/DOCS", "/DOCS/OLD", "/WORK", "/WORK/OLD", "/WORK/OLDER"}) img.mkdir(dir);
+    const char* files[] = {"/DOCS/OLD/NOTE.TXT", "/WORK/OLD/PLAN.TXT", "/WORK/OLDER/KEEP.TXT", "/SETUPE.EXE", "/SETUP.EXE"};
+    for (const char* file : files) img.put(file, "x");
+    for (const char* file : files) img.del(file);
+    struct Case {
+        std::string options;
+        std::vector<std::string> rows;  // name and directory, in name order
+    } cases[] = {
+        {"--dirs '*\\OLD'", {"?LAN.TXT\t\\WORK\\OLD", "?OTE.TXT\t\\DOCS\\OLD"}},
+        {"--dirs '*OLD*'", {"?EEP.TXT\t\\WORK\\OLDER", "?LAN.TXT\t\\WORK\\OLD", "?OTE.TXT\t\\DOCS\\OLD"}},
+        {"--dirs '\\W*D'", {"?LAN.TXT\t\\WORK\\OLD"}},
+        {"--files '*E.EXE'", {"?ETUPE.EXE\t(root)"}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        std::string out = vandrel("scan " + sh(img.path()) + " --format tsv --sort name " + c.options, &status);
+        EXPECT_EQ(status, 0) << c.options;
+        std::string rows;
+        for (size_t at = out.find('\n'); at != std::string::npos && at + 1 < out.size(); at = out.find('\n', at + 1)) {
+            std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            line = line.substr(line.find('\t') + 1);  // without the index
+            rows += line.substr(0, line.rfind('\t')) + "\n";  // without the size
+        }
+        std::string expected;
+        for (const std::string& r : c.rows) expected += r + "\n";
+        EXPECT_EQ(rows, expected) << c.options;
+    }
+}
+
 TEST(CliBatch, RecoverAllPrintsEachTargetAndItsStatus) {
     vt::TempDir tmp;
     CliVolume vol(tmp);

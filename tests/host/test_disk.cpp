@@ -233,4 +233,31 @@ TEST(Names, EditCaseAndCodePage) {
     EXPECT_EQ(fnHostName(longName.c_str()), std::string(1100, 'A') + "_/");
 }
 
+// The include filter shows a row when the mask's edit gives the row's text back. "*" stands for
+// any run, also one that holds the character after the "*" (the separators of a directory are
+// the digit 1 there, as the filter flattens them).
+TEST(Names, AStarMatchesAnyRun) {
+    struct Case {
+        const char *source, *mask;
+        bool match;
+    } cases[] = {
+        {"1DOCS1OLD", "*1OLD", true},     {"1WORK1OLD", "*OLD*", true},    {"1OLD", "*OLD*", true},
+        {"1WORK1OLDER1X", "*1OLD", false}, {"1WORK1OLDER1X", "*1OLD*", true}, {"1DOCS", "*1OLD", false},
+        {"?ETUPE.EXE", "*E.EXE", true},   {"?E.EXE", "*E.EXE", true},      {"?ETUP.EXE", "*E.EXE", false},
+        {"A.B.TXT", "*.TXT", true},       {"ABABAB", "*AB", true},         {"ABABA", "*AB", false},
+        {"ABC", "A*B*C", true},           {"ACB", "A*B*C", false},         {"setup.exe", "S*.EXE", true},
+        {"README", "*.*", true},          {"README.", "*.*", true},        {"AB.C", "?B.C", true},
+        {"AB.C", "???.C", true},          {"AB.C", "?.C", false},          {"(root)", "*", true},
+        {"", "*", true},                  {"NOTE.TXT", "NOTE.TXT", true},  {"NOTE.TXT", "NOTE.TX", false},
+    };
+    for (const Case& c : cases) {
+        char out[300];
+        ASSERT_EQ(HostEditName(c.source, c.mask, out, sizeof out), 0u) << c.source << " " << c.mask;
+        std::string edited = out, source = c.source;
+        HostMapCase(edited.data(), (ULONG)edited.size());
+        HostMapCase(source.data(), (ULONG)source.size());
+        EXPECT_EQ(edited == source, c.match) << c.source << " " << c.mask << " gave " << out;
+    }
+}
+
 }  // namespace

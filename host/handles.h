@@ -1,0 +1,43 @@
+// The open objects behind host handles, and the helpers that the device files share.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/host_disk.h"
+
+namespace devices {
+
+enum class Kind { Volume, File, CdRom };
+
+struct OpenObject {
+    Kind kind = Kind::File;
+    int fd = -1;
+    int lockFd = -1;        // block device held with O_EXCL while locked
+    bool locked = false;
+    bool writable = false;
+    bool syncOnClose = false;
+    char letter = 0;
+    uint64_t base = 0, length = 0, position = 0;
+};
+
+// A handle is index + 1 in one table that all threads share.
+HFILE addHandle(std::unique_ptr<OpenObject> object);
+OpenObject* lookup(HFILE h);
+// Takes the object out of the table; null when the handle is not open.
+std::unique_ptr<OpenObject> removeHandle(HFILE h);
+
+ULONG errnoToHost(int e);
+
+// A target name in drive form ("C:\DIR\NAME") or as a host path ("/dir/name") turned into a
+// host path. Volumes are never targets.
+ULONG hostPath(const char* pszName, std::string* pPath);
+
+// The name of the file system that holds a directory ("" when it cannot be told); *pAttach
+// says whether it is local or remote.
+std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach);
+
+// The CD-ROM device's answer to the request for its drive letters.
+ULONG cdromLetters(void* pData, ULONG cbData);
+
+}  // namespace devices

@@ -1,0 +1,143 @@
+// Path services on target names: host paths from drive names, file dates, directories,
+// deleting, and whether a target lies on the drive being read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "core/host_disk.h"
+#include "host/drive_map.h"
+#include "host/handles.h"
+
+namespace devices {
+
+ULONG hostPath(const char* pszName, std::string* pPath) {
+    std::string name = pszName ? pszName : "";
+    std::string rest;
+    if (name.size() >= 2 && isalpha((unsigned char)name[0]) && name[1] == ':') {
+        const DriveMapEntry* e = HostDriveMapEntry(name[0]);
+        if (!e) return HERR_PATH_NOT_FOUND;
+        if (e->kind != DriveMapEntry::Directory) return HERR_ACCESS_DENIED;
+        rest = name.substr(2);
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        *pPath = e->path == "/" ? "/" + rest : e->path + (rest.empty() ? "" : "/" + rest);
+    } else if (!name.empty() && name[0] == '/') {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        *pPath = name;
+    } else {
+        return HERR_PATH_NOT_FOUND;
+    }
+    if (pPath->size() >= PATH_MAX) return HERR_NAME_TOO_LONG;
+    return 0;
+}
+
+}  // namespace devices
+
+using namespace devices;
+
+namespace {
+
+// ---------------------------------------------------------------- dates
+
+void fromFatDateTime(USHORT date, USHORT time, struct timespec* ts) {
+    struct tm tm {};
+    tm.tm_year = ((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = date & 0x1F;
+    tm.tm_hour = (time >> 11) & 0x1F;
+    tm.tm_min = (time >> 5) & 0x3F;
+    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    ts->tv_sec = mktime(&tm);
+    ts->tv_nsec = 0;
+}
+
+void toFatDateTime(time_t t, USHORT* pDate, USHORT* pTime) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    int year = std::max(0, tm.tm_year - 80);
+    *pDate = (USHORT)((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    *pTime = (USHORT)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+}  // namespace
+
+ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo) {
+    std::string path;
+    if (ULONG rc = hostPath(pszPath, &path)) return rc;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? HERR_FILE_NOT_FOUND : errnoToHost(errno);
+    if (pInfo) {
+        *pInfo = HOSTPATHINFO{};
+        toFatDateTime(st.st_mtime, &pInfo->fdateLastWrite, &pInfo->ftimeLastWrite);
+        toFatDateTime(st.st_atime, &pInfo->fdateLastAccess, &pInfo->ftimeLastAccess);
+        toFatDateTime(st.st_ctime, &pInfo->fdateCreation, &pInfo->ftimeCreation);
+        pInfo->cbFile = (uint64_t)st.st_size;
+        pInfo->attrFile = S_ISDIR(st.st_mode) ? (ULONG)FILE_DIRECTORY : 0u;
+    }
+    return 0;
+}
+
+ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo) {
+    std::string path;
+    if (ULONG rc = hostPath(pszPath, &path)) return rc;
+    if (!pInfo) return HERR_INVALID_PARAMETER;
+    struct timespec times[2];
+    fromFatDateTime(pInfo->fdateLastWrite, pInfo->ftimeLastWrite, &times[1]);
+    if (pInfo->fdateLastAccess) fromFatDateTime(pInfo->fdateLastAccess, pInfo->ftimeLastAccess, &times[0]);
+    else times[0] = times[1];
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errnoToHost(errno);
+    return 0;
+}
+
+ULONG HostCreateDir(const char* pszPath) {
+    std::string path;
+    if (ULONG rc = hostPath(pszPath, &path)) return rc;
+    if (mkdir(path.c_str(), 0777) != 0) return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    return 0;
+}
+
+ULONG HostDelete(const char* pszPath) {
+    std::string path;
+    if (ULONG rc = hostPath(pszPath, &path)) return rc;
+    if (unlink(path.c_str()) != 0) return errnoToHost(errno);
+    return 0;
+}
+
+BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
+    const DriveMapEntry* e = pszDrive ? HostDriveMapEntry(pszDrive[0]) : nullptr;
+    std::string path;
+    if (!e || e->kind != DriveMapEntry::Volume || hostPath(pszTarget, &path) != 0) return FALSE;
+    // The nearest existing folder of the target tells its file system.
+    std::string probe = path;
+    struct stat st;
+    while (stat(probe.c_str(), &st) != 0) {
+        size_t slash = probe.find_last_of('/');
+        if (slash == std::string::npos || probe == "/") return FALSE;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    struct stat source;
+    if (stat(e->path.c_str(), &source) != 0) return FALSE;
+    if (!e->blockDevice) return st.st_dev == source.st_dev && st.st_ino == source.st_ino;
+    auto sysfs = [](dev_t d) {
+        char buf[PATH_MAX];
+        std::string link = "/sys/dev/block/" + std::to_string(major(d)) + ":" + std::to_string(minor(d));
+        return realpath(link.c_str(), buf) ? std::string(buf) : link;
+    };
+    // Same disk: the target's device is the source, one of its partitions, or its disk.
+    std::string target = sysfs(st.st_dev), device = sysfs(source.st_rdev);
+    auto disk = [](const std::string& p) {
+        std::ifstream partition(p + "/partition");
+        return partition.good() ? p.substr(0, p.rfind('/')) : p;
+    };
+    return disk(target) == disk(device) ? TRUE : FALSE;
+}
