@@ -161,10 +161,12 @@ TEST(HpfsClear, UnaddressableDrivesAndAllocationTreesWriteNothing) {
     }
 }
 
+// The stop is set when the first progress arrives on this thread, while the clear runs on; the
+// file is large enough that the clear, writing a track at a time, is still running then.
 TEST(HpfsClear, AStopBetweenSectorsLeavesTheEarlierOnesStamped) {
     vt::TempDir dir;
-    HpfsImage img(dir.file("c.img"), {.sectors = 3 * 16384});
-    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(20000 * 512, 2));
+    HpfsImage img(dir.file("c.img"), {.sectors = 8 * 16384});
+    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(100000 * 512, 2), {.extents = 8});
     img.erase(gone);
     vt::Session s({img.path()});
     ht::scan(s, false);
