@@ -57,6 +57,8 @@ private:
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
 };
 
+// The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
+std::string cliCondition(const FILERECORD* f);
 // Text of a result code, as the program shows it.
 std::string cliErrorText(int32 rc);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
@@ -114,6 +115,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
+                    ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
@@ -129,16 +131,32 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
     return j + "]}";
 }
 
+// The rows whose condition is the one named: intact, fragmented, overwritten, partial or unknown.
+std::vector<PFILERECORD> withCondition(const std::vector<PFILERECORD>& rows, const std::string& name) {
+    static const std::map<std::string, BYTE> conditions = {
+        {"intact", CONDITION_INTACT},         {"fragmented", CONDITION_FRAGMENTED}, {"overwritten", CONDITION_OVERWRITTEN},
+        {"partial", CONDITION_PARTIAL},       {"unknown", CONDITION_UNKNOWN}};
+    auto it = conditions.find(name);
+    if (it == conditions.end())
+        throw CliUsageError{"--condition takes intact, fragmented, overwritten, partial or unknown, not " + name};
+    std::vector<PFILERECORD> kept;
+    for (PFILERECORD f : rows)
+        if (f->fCondition == it->second) kept.push_back(f);
+    return kept;
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
     size_t nameWidth = 4, dirWidth = 9;
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
     }
-    printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
+    printf("%6s  %-*s  %-*s  %13s  %s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size",
+           "Condition");
     for (PFILERECORD f : rows)
-        printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str());
+        printf("%6zu  %-*s  %-*s  %13s  %s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
+               cliCondition(f).c_str());
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -191,12 +209,13 @@ int verbScan(CliSession& session, const CliArgs& args) {
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
     session.scan(args.has("--fast"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
+    if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\n");
+        printf("index\tname\tdirectory\tsize\tcondition\n");
         for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize);
+            printf("%zu\t%s\t%s\t%u\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
@@ -261,7 +280,10 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
-        return EXIT_OK;
+        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
+        // Recovery took the clusters the rule names; they may hold another file's data.
+        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        return EXIT_PARTIAL;
     }
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
     if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
