@@ -187,6 +187,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     PFILERECORD f = session.fileAt(args.positional[1]);
     std::string target = targetPath(args.value("--to"));
     struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw CliUsageError{"the target is not a regular file: " + target};
     if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
     // Writing onto the medium being recovered from could overwrite the very data sought.
     if (HostTargetOnDrive(target.c_str(), d->szDriveMode))

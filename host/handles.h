@@ -33,6 +33,22 @@ ULONG errnoToHost(int e);
 // host path. Volumes are never targets.
 ULONG hostPath(const char* pszName, std::string* pPath);
 
+// The directory that holds a target, open (O_PATH), and the target's own name in it.
+struct TargetPlace {
+    int dirFd = -1;
+    std::string leaf;
+    TargetPlace() = default;
+    TargetPlace(const TargetPlace&) = delete;
+    TargetPlace& operator=(const TargetPlace&) = delete;
+    ~TargetPlace();
+};
+
+// Finds the directory of a target name. A name in drive form is walked down from its drive's
+// directory one level at a time, through no link and no "..": the levels below a target
+// directory are named after a scanned volume, and a link planted among them must not carry a
+// write elsewhere. A host path ("/dir/name") is the user's own and is taken as it is.
+ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace);
+
 // The name of the file system that holds a directory ("" when it cannot be told); *pAttach
 // says whether it is local or remote.
 std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach);
