@@ -63,8 +63,8 @@ int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened
     return rc;
 }
 
-// Recovers the current file below the target directory; returns the row's new status icon.
-HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
+// Recovers the current file below the target directory; returns the row's new outcome.
+ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
@@ -74,8 +74,8 @@ HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
     fnShowFileStatus(pCMNData, "Recovering file ");
     // Writing onto the scanned device would overwrite the very data being recovered.
     if (target.empty() || HostTargetOnDrive(target.c_str(), pCMNData->pDriveRecord->szDriveMode))
-        return pCMNData->hErrorIcon;
-    if (!pRecover->fOverwriteFiles && fnExists(target)) return pCMNData->hDuplicateIcon;
+        return OUTCOME_ERROR;
+    if (!pRecover->fOverwriteFiles && fnExists(target)) return OUTCOME_DUPLICATE;
 
     bool fOpened = false;
     const int32 rc = fnRecoverToTarget(pCMNData, target.c_str(), &fOpened);
@@ -83,11 +83,11 @@ HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
         // Only a target this batch created or replaced is removed; a file it could not open
         // is not its own to delete.
         if (fOpened) HostDelete(target.c_str());
-        return pCMNData->hErrorIcon;
+        return OUTCOME_ERROR;
     }
     const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
     if (pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, target.c_str());
-    return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? pCMNData->hPartialIcon : pCMNData->hOKIcon;
+    return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
 }
 
 }  // namespace
@@ -135,12 +135,12 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
-    ULONG cDone = 0;
+    ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
     for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
         pCMNData->pFileRecord = pRow->pFileRecord;
-        fnCnrSetStatus(pCMNData->hwndCnr, pRow, fnRecoverOne(pCMNData, targetDir));
+        fnCnrSetStatus(pCMNData, pRow, fnRecoverOne(pCMNData, targetDir));
         pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
-        fnPostFileProgress(pCMNData, ++cDone);
+        fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
 
     fnFreeAllocation(pOps, pCMNData);

@@ -1,25 +1,15 @@
 #include "batch/target_name.h"
 
-#include "core/host_disk.h"
+#include "core/host_name.h"
 
 namespace {
-
-std::string fnToHost(const std::string& volumeName) {
-    char szHost[1024];
-    if (HostVolumeNameToHost(volumeName.c_str(), szHost, sizeof szHost) == 0) return szHost;
-    // Not convertible: keep what is plain ASCII.
-    std::string ascii = volumeName;
-    for (char& c : ascii)
-        if ((unsigned char)c >= 0x80) c = '_';
-    return ascii;
-}
 
 bool fnDotsOnly(const std::string& name) { return name.find_first_not_of('.') == std::string::npos; }
 
 }  // namespace
 
 std::string fnSafeComponent(const char* pszVolumeName) {
-    std::string name = fnToHost(pszVolumeName);
+    std::string name = fnHostName(pszVolumeName);
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
     if (name.empty() || fnDotsOnly(name)) name.insert(0, "_");

@@ -239,14 +239,6 @@ typedef CMNDATA* PCMNDATA;
 // Stop requested (either bit).
 inline bool fnStopRequested(const CMNDATA* p) { return (p->fTerminate.load() & (TERM_STOP | TERM_EXIT)) != 0; }
 
-// Posts UM_PROGRESS when the percentage differs from the one last posted (*pulShown): on a
-// large volume a post per chunk read would cost more than reading the chunk.
-inline void fnPostProgressChange(HWND hwnd, ULONG ulPercent, ULONG* pulShown) {
-    if (ulPercent == *pulShown) return;
-    *pulShown = ulPercent;
-    HostPostMsg(hwnd, UM_PROGRESS, ulPercent, 0);
-}
-
 // Progress percentage: done * 100 / total, truncated. The product is taken in 64 bits: in 32 it
 // wraps above 42,949,672 (bytes of a 41 MiB file, sectors of a 20 GiB volume).
 inline ULONG fnPercent(ULONG ulDone, ULONG ulTotal) {

@@ -10,10 +10,8 @@ namespace {
 // Reads up to cb bytes of cluster k; returns the bytes read, and whether the read succeeded.
 BOOL fnReadClusterBytes(PRECOVER_DATA pRecoverData, uint64_t ullDataStart, ULONG k, void* pBuffer, ULONG cb,
                         ULONG* pcbRead) {
-    *pcbRead = 0;
     ULONG ulClusterBytes = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
-    if (HostSeek(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k)) != 0) return FALSE;
-    return HostRead(pRecoverData->hDrive, pBuffer, cb, pcbRead) == 0;
+    return fnReadAt(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k), pBuffer, cb, pcbRead) == 0;
 }
 
 BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
@@ -43,7 +41,7 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
     BYTE* pBuffer = (BYTE*)std::malloc(R);
     if (!pBuffer) return RC_OK;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
@@ -71,7 +69,7 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     ULONG k = pPromptData->usCurAU;
     if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
 
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;

@@ -2,6 +2,7 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
+#include "core/records.h"
 #include "fat/fat_engine.h"
 
 namespace {
@@ -81,18 +82,11 @@ void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry) {
     pScan->szDirName[cbPath] = 0;
 }
 
-BOOL fnReadCluster(const FATSCAN* pScan, ULONG k, BYTE* pBuffer, ULONG cb) {
-    ULONG cbActual = 0;
-    uint64_t ullPos = fnFATClusterPos(pScan->ullDataStart, cb, k);
-    if (HostSeek(pScan->hFile, ullPos) != 0) return FALSE;
-    return HostRead(pScan->hFile, pBuffer, cb, &cbActual) == 0 && cbActual == cb;
-}
-
 // Reads cluster k of a directory unless it is outside the volume or was read before.
 BOOL fnReadDirCluster(FATSCAN* pScan, ULONG k, BYTE* pBuffer, ULONG cb) {
     if (!fnIsDataCluster(pScan->pFATInfo, k) || pScan->abVisited[k]) return FALSE;
     pScan->abVisited[k] = true;
-    return fnReadCluster(pScan, k, pBuffer, cb);
+    return fnReadExactlyAt(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cb, k), pBuffer, cb) == 0;
 }
 
 // An erased directory held only erased entries: any other third entry means that its cluster
@@ -121,6 +115,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     ULONG cUsed = 0;
     while (cUsed < cEntries && aEntries[cUsed].achName[0] != 0) ++cUsed;
     std::strcpy(pScan->szDirName, "(root)");
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         FATDIRENT* pEntry = &aEntries[i];
         BOOL fErased = fnIsErased(pEntry);
@@ -142,7 +137,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
                 fnScanSubDir(pScan, pEntry->usStartAU, fErased);
             }
         }
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(i, cUsed), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
     }
 }
 
@@ -155,10 +150,7 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
                           bpb.usBytesPerSector;
     FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
-    ULONG cbActual = 0;
-    BOOL fRead = aRoot && HostSeek(hFile, ullRootPos) == 0 &&
-                 HostRead(hFile, aRoot, cRootEntries * sizeof(FATDIRENT), &cbActual) == 0 &&
-                 cbActual == cRootEntries * sizeof(FATDIRENT);
+    BOOL fRead = aRoot && fnReadExactlyAt(hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
     if (fRead) {
         FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
                      std::vector<bool>(FATInfo.ulNumDataClusters), {}};
@@ -193,10 +185,7 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
     pRecord->ulFileSize = pDirEntry->ulSize;
     pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
     std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
-    if (pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pRecord;
-    else pCMNData->pFileRecordAnchor = pRecord;
-    pCMNData->pFileRecordLast = pRecord;
-    pCMNData->ulNumFiles++;
+    fnAppendFileRecord(pCMNData, pRecord);
 }
 
 void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {

@@ -26,12 +26,6 @@ ULONG fnNumDataClusters(const FAT_BPB& bpb, ULONG ulFATBytes, BYTE fType) {
     return (ULONG)std::max<uint64_t>(2, std::min(ullClusters + 2, ullLimit));
 }
 
-BOOL fnReadExactly(HFILE hDrive, uint64_t ullPos, void* pBuffer, ULONG cb) {
-    ULONG cbActual = 0;
-    if (HostSeek(hDrive, ullPos) != 0) return FALSE;
-    return HostRead(hDrive, pBuffer, cb, &cbActual) == 0 && cbActual == cb;
-}
-
 }  // namespace
 
 ULONG fnFATTotalSectors(const FAT_BPB& bpb) { return fnBPBTotalSectors(bpb.cSectors, bpb.cLargeSectors); }
@@ -61,7 +55,7 @@ ULONG fnFATDriveClusterBytes(const DRIVERECORD* pDrive, const FAT_BPB& bpb) {
 
 BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     std::memset(pFATInfo, 0, sizeof *pFATInfo);
-    if (!fnReadExactly(hDrive, 0, pFATBoot, sizeof *pFATBoot)) return FALSE;
+    if (fnReadExactlyAt(hDrive, 0, pFATBoot, sizeof *pFATBoot) != 0) return FALSE;
     const FAT_BPB& bpb = pFATBoot->BPB;
     // Every layout formula divides by these two.
     if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 || bpb.usSectorsPerFAT == 0) return FALSE;
@@ -73,7 +67,7 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     pFATInfo->pchFAT = (BYTE*)std::malloc(pFATInfo->ulBytes);
     if (!pFATInfo->pchFAT) return FALSE;
     uint64_t ullFATPos = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
-    if (!fnReadExactly(hDrive, ullFATPos, pFATInfo->pchFAT, pFATInfo->ulBytes)) {
+    if (fnReadExactlyAt(hDrive, ullFATPos, pFATInfo->pchFAT, pFATInfo->ulBytes) != 0) {
         std::free(pFATInfo->pchFAT);
         pFATInfo->pchFAT = nullptr;
         return FALSE;

@@ -96,6 +96,7 @@ void fnFillCnr(PCMNDATA pCMNData) {
             r.pszDirName = pFile->szDirName;
             r.ulFileSize = pFile->ulFileSize;
             r.hStatusIcon = 0;
+            r.fOutcome = OUTCOME_NONE;
             r.pFileRecord = pFile;
         }
         model.insert(pRecords, cRecords);
@@ -174,8 +175,15 @@ PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter) {
     return p;
 }
 
-void fnCnrSetStatus(HWND hwndCnr, PCNRRECORD pRecord, HPOINTER hStatusIcon) {
-    fnWithModel(hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, hStatusIcon); });
+const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
+    static const char* const names[] = {"", "OK", "Partial", "Error", "Clear", "Duplicate"};
+    return fOutcome < sizeof names / sizeof names[0] ? names[fOutcome] : "";
+}
+
+void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome) {
+    const HPOINTER icons[] = {0, p->hOKIcon, p->hPartialIcon, p->hErrorIcon, p->hClearIcon, p->hDuplicateIcon};
+    const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
+    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon); });
 }
 
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord) {

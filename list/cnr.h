@@ -12,6 +12,19 @@ struct PACKED MINIRECORDCORE {
     ULONG flRecordAttr;
 };
 
+// What the last recovery or clear did to a row's file. Each front end shows it its own way: the
+// desktop as an icon, the command line as a word.
+enum ROW_OUTCOME : BYTE {
+    OUTCOME_NONE = 0,
+    OUTCOME_OK,
+    OUTCOME_PARTIAL,
+    OUTCOME_ERROR,
+    OUTCOME_CLEAR,
+    OUTCOME_DUPLICATE,
+};
+// The word of an outcome ("OK", "Partial", ...); "" for none.
+const char* fnOutcomeName(ROW_OUTCOME fOutcome);
+
 // One row: the erased file it shows and what the columns show of it.
 struct PACKED CNRRECORD {
     MINIRECORDCORE MiniRec;
@@ -20,6 +33,7 @@ struct PACKED CNRRECORD {
     ULONG ulFileSize;      // copied at fill time
     HPOINTER hStatusIcon;  // 0: no status yet
     PFILERECORD pFileRecord;
+    ROW_OUTCOME fOutcome;  // the status the icon shows
 };
 typedef CNRRECORD* PCNRRECORD;
 
@@ -80,5 +94,6 @@ BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 // Requests from any thread.
 PCNRRECORD fnCnrFirstSelected(HWND hwndCnr);
 PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after the last
-void fnCnrSetStatus(HWND hwndCnr, PCNRRECORD pRecord, HPOINTER hStatusIcon);  // and redraws it
+// Sets a row's outcome and the status icon of CMNDATA that shows it, and redraws the row.
+void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome);
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/host_name.h"
 #include "core/host_window.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
@@ -155,7 +156,8 @@ ULONG FileListModel::selectedCount() const {
     return (ULONG)std::count_if(shown_.begin(), shown_.end(), fnIsSelected);
 }
 
-void FileListModel::setStatus(PCNRRECORD pRecord, HPOINTER hStatusIcon) {
+void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon) {
+    pRecord->fOutcome = fOutcome;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
 }
@@ -186,11 +188,7 @@ static Qt::Alignment fnAlignment(ULONG fl) {
 }
 
 // Volume names are code-page bytes; the view shows them decoded.
-static QString fnShownText(const char* pszVolumeText) {
-    char szHost[1024];
-    if (HostVolumeNameToHost(pszVolumeText, szHost, sizeof szHost) != 0) return QString::fromLatin1(pszVolumeText);
-    return QString::fromUtf8(szHost);
-}
+static QString fnShownText(const char* pszVolumeText) { return QString::fromStdString(fnHostName(pszVolumeText)); }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shownCount()) return {};
@@ -198,6 +196,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const CNRCOLUMN* c = column(index.column());
     if (role == RecordRole) return QVariant::fromValue<quintptr>((quintptr)p);
     if (role == StatusIconRole) return QVariant::fromValue<quint32>(p->hStatusIcon);
+    if (role == OutcomeRole) return QVariant::fromValue<int>(p->fOutcome);
     if (!c) return {};
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flData));
     switch (c->field) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "batch/batch.h"
+#include "core/notify.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -28,11 +29,11 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
     }
     if (p->ulNumFiles != 0) {
         if (p->fTerminate.load() & TERM_STOP) {
-            HostSetControlText(hwndRequester, ID_STATUS_LINE, "Scan stopped ... processing data");
+            fnSetStatusLine(hwndRequester, "Scan stopped ... processing data");
         } else {
             HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);
             HostSetSliderArm(p->hwndDLG, p->cxSlider);
-            HostSetControlText(hwndRequester, ID_STATUS_LINE, "Scan complete ... building list");
+            fnSetStatusLine(hwndRequester, "Scan complete ... building list");
         }
         fnFillCnr(p);
     }

@@ -169,7 +169,7 @@ TEST(CliBatch, TargetsThatAreNoPlainFileAreRefused) {
     if (device) {
         EXPECT_NE(printed.find(out + "/xIG.TXT: Error\n"), std::string::npos) << printed;
         EXPECT_EQ(typeOf(out + "/xIG.TXT"), S_IFCHR);
-        EXPECT_EQ(status, 3);
+        EXPECT_EQ(status, 1);  // every file failed
     }
 }
 

@@ -1,9 +1,13 @@
 // The vandrel command end to end, on FAT volumes made by mkfs.fat and mtools.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "support/test_support.h"
 
@@ -146,6 +150,19 @@ TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {
     EXPECT_EQ(std::string(live.begin(), live.end()), "live file");
 }
 
+TEST_F(CliTest, AClearThatTrackWritesCannotAddressNamesTheErrorAndItsReason) {
+    vt::FatImage wide(dir_.file("wide.img"), 8192, "-g 16/64");
+    wide.put("/GONE.TXT", std::string(5000, 'g'));
+    wide.del("/GONE.TXT");
+    std::vector<uint8_t> before = vt::readFile(wide.path());
+    Result r = vandrel("clear " + vt::sh(wide.path()) + " 1 --yes");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error 87 occurred writing data to disk."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("64 sectors per track"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
+    EXPECT_EQ(vt::readFile(wide.path()), before);
+}
+
 TEST_F(CliTest, BadInputIsAUsageError) {
     struct Case {
         std::string args;
@@ -159,7 +176,16 @@ TEST_F(CliTest, BadInputIsAUsageError) {
         {"view " + img_ + " x", 2},
         {"recover " + img_ + " 1", 2},
         {"frobnicate", 2},
-        {"scan C:", 1},
+        {"scan C:", 2},
+        {"", 2},
+        {"scan " + img_ + " extra", 2},
+        {"scan " + img_ + " --format tsv --format json", 2},
+        {"scan " + img_ + " --fast --fast", 2},
+        {"recover " + img_ + " 1 --to a --to-dir " + dir_.path(), 2},
+        {"recover " + img_ + " --all 1 --to-dir " + dir_.path(), 2},
+        {"view " + img_ + " +1", 2},
+        {"view " + img_ + " ' 1'", 2},
+        {"scan " + img_ + "@0", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(vandrel(c.args).status, c.status) << c.args;
 }
@@ -175,6 +201,95 @@ TEST_F(CliTest, ASourceThatIsNoFileNorBlockDeviceIsRefused) {
         EXPECT_EQ(status, 2) << source << " (124: it blocked): " << out;
         EXPECT_NE(out.find(source + " is not an image file or a block device"), std::string::npos) << out;
     }
+}
+
+TEST_F(CliTest, SourcesThatHoldNoReadableVolumeAreBadInputNamedAsGiven) {
+    vt::writeFile(dir_.file("empty.img"), std::vector<uint8_t>{});
+    vt::writeFile(dir_.file("random.img"), vt::pattern(100000, 7));
+    ASSERT_EQ(vt::run("mkfs.fat -C -F 32 " + vt::sh(dir_.file("fat32.img")) + " 40000 >/dev/null"), 0);
+    ASSERT_EQ(vt::run("mkfs.ext2 -q " + vt::sh(dir_.file("ext2.img")) + " 2048 >/dev/null 2>&1 || "
+                      "dd if=/dev/zero of=" + vt::sh(dir_.file("ext2.img")) + " bs=1k count=64 2>/dev/null"), 0);
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"empty.img", "not a FAT12, FAT16 or HPFS volume"},
+        {"random.img", "not a FAT12, FAT16 or HPFS volume"},
+        {"ext2.img", "not a FAT12, FAT16 or HPFS volume"},
+        {"fat32.img", "a FAT32 volume"},
+    };
+    for (const auto& c : cases) {
+        Result r = vandrel("scan " + vt::sh(dir_.file(c.file)));
+        EXPECT_EQ(r.status, 2) << c.file << ": " << r.out;
+        EXPECT_NE(r.out.find("vandrel: " + dir_.file(c.file) + ": " + c.says), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(CliTest, HelpOfEachVerbAndTheVersion) {
+    for (const char* verb : {"drives", "scan", "view", "recover", "clear", "search"}) {
+        Result byHelp = vandrel(std::string("help ") + verb), byOption = vandrel(std::string(verb) + " --help");
+        EXPECT_EQ(byHelp.status, 0) << verb;
+        EXPECT_EQ(byHelp.out, byOption.out) << verb;
+        EXPECT_NE(byHelp.out.find(std::string("usage: vandrel ") + verb), std::string::npos) << byHelp.out;
+        EXPECT_NE(byHelp.out.find("Exit status"), std::string::npos) << verb;
+    }
+    EXPECT_NE(vandrel("help recover").out.find("\"x\""), std::string::npos);
+    EXPECT_NE(vandrel("help search").out.find("cluster<TAB>offset"), std::string::npos);
+    Result version = vandrel("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vandrel ", 0), 0u) << version.out;
+    EXPECT_EQ(vandrel("help frobnicate").status, 2);
+}
+
+TEST_F(CliTest, AFailedTargetSaysWhichAndWhy) {
+    Result r = vandrel("recover " + img_ + " " + std::to_string(indexOf("?EADME.TXT")) + " --to " +
+                       vt::sh(dir_.file("no/such/dir/x.txt")));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("vandrel: Error: can't open output file: " + dir_.file("no/such/dir/x.txt") +
+                         ": cannot be created: No such file or directory"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped batch: Ctrl-C after the first file's line. The rest of the batch is not recovered,
+// and the command says how far it came and exits 3.
+TEST(CliStop, ACtrlCDuringABatchIsReportedAsAStop) {
+    vt::TempDir dir;
+    vt::FatImage img(dir.file("many.img"), 16384);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) +
+                      " && for i in $(seq 1 2000); do echo $i > F$i.TXT; done"), 0);
+    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
+                      vt::sh(img.path()) + " '::/MANY/*.TXT'"), 0);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("out"))), 0);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execl(VANDREL_BINARY, "vandrel", "recover", img.path().c_str(), "--all", "--to-dir", dir.file("out").c_str(),
+              "--no-devices", (char*)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* from = fdopen(out[0], "r");
+    char line[4096];
+    ASSERT_TRUE(fgets(line, sizeof line, from));
+    kill(pid, SIGINT);
+    std::string rest;
+    while (fgets(line, sizeof line, from)) rest += line;
+    fclose(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << rest;
+    size_t complete = rest.find("Recovery complete. Check Status.\n");
+    ASSERT_NE(complete, std::string::npos) << rest;
+    EXPECT_NE(rest.find("Stopped: ", complete), std::string::npos) << rest;
+    EXPECT_NE(rest.find(" of 2000 files done; the rest were not recovered."), std::string::npos) << rest;
 }
 
 }  // namespace

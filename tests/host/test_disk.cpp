@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
+#include "core/host_name.h"
 #include "core/records.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
@@ -226,6 +227,10 @@ TEST(Names, EditCaseAndCodePage) {
     ASSERT_EQ(HostHostNameToVolume("CAF\xC3\x89*", mask, sizeof mask), 0u);  // a mask typed on the host
     EXPECT_STREQ(mask, "CAF\x90*");
     EXPECT_NE(HostHostNameToVolume("A MASK FAR TOO LONG", mask, sizeof mask), 0u);
+    EXPECT_EQ(fnHostName("CAF\x90"), "CAF\xC3\x89");
+    // Too long to convert: still shown, its bytes beyond ASCII as "_".
+    const std::string longName = std::string(1100, 'A') + "\x90/";
+    EXPECT_EQ(fnHostName(longName.c_str()), std::string(1100, 'A') + "_/");
 }
 
 // The include filter shows a row when the mask's edit gives the row's text back. "*" stands for

@@ -16,7 +16,7 @@ ALLOWED = {
     "batch": {"formats", "core", "engines", "fat", "hpfs", "list"},
     "worker": {"formats", "core", "engines", "fat", "hpfs", "list", "batch"},
     "host": {"formats", "core"},
-    "runner": {"formats", "core", "worker", "host"},
+    "runner": {"formats", "core", "engines", "worker", "host"},
     "prompted": {"formats", "core", "engines", "fat", "list", "host", "runner"},
     "cli": {"formats", "core", "engines", "fat", "hpfs", "list", "batch", "worker", "host", "runner", "prompted"},
     "ui": {"formats", "core", "list", "worker", "host", "runner", "resources"},

@@ -253,8 +253,11 @@ TEST_F(ListTest, StatusRedrawsOneRow) {
                      });
     QObject::connect(&model, &FileListModel::recordRedrawn, [&](PCNRRECORD r) { redrawn.push_back(r); });
     PCNRRECORD second = model.shownRecord(1);
-    fnCnrSetStatus(p->hwndCnr, second, 4711);
+    p->hPartialIcon = 4711;
+    fnCnrSetStatus(p, second, OUTCOME_PARTIAL);
     EXPECT_EQ(second->hStatusIcon, 4711u);
+    EXPECT_EQ(second->fOutcome, OUTCOME_PARTIAL);
+    EXPECT_EQ(model.data(model.index(1, 0), FileListModel::OutcomeRole).toInt(), OUTCOME_PARTIAL);
     EXPECT_EQ(changedRows, std::vector<int>{1});
     EXPECT_EQ(redrawn, std::vector<PCNRRECORD>{second});
     EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), 4711u);
