@@ -279,6 +279,8 @@ int verbClear(CliSession& session, const CliArgs& args) {
     session.scan(false);
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
+    const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);
+    if (!inUse.empty()) throw CliFailure{sourceName(d) + ": " + inUse + ", so it is not cleared"};
     ULONG lockRC = fnLockDrive(d->szDriveMode, &r->hDrive);
     if (lockRC != 0 && !args.has("--no-lock"))
         throw CliFailure{sourceName(d) + ": " + cliErrorText(RC_LOCK_DRIVE) + " (it is mounted or in use; --no-lock clears all the same)"};

@@ -36,3 +36,8 @@ const DriveMapEntry* HostDriveMapEntry(char letter);
 // partition; a partitioned path without @N means its first FAT or HPFS partition). Adds
 // nothing to the map. Returns 0 when none matches.
 char HostFindDriveLetter(const std::string& source);
+
+// Why the volume of a drive letter must not be cleared: it is mounted (directly, through FUSE,
+// or through a loop device over its image), or a loop device over its image is held. Empty
+// when none of these is found. A failed lock is another matter, which the user may override.
+std::string HostVolumeInUse(char letter);

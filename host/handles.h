@@ -1,10 +1,14 @@
 // The open objects behind host handles, and the helpers that the device files share.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/host_disk.h"
+
+struct DriveMapEntry;
 
 namespace devices {
 
@@ -55,5 +59,13 @@ std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach);
 
 // The CD-ROM device's answer to the request for its drive letters.
 ULONG cdromLetters(void* pData, ULONG cbData);
+
+// Why a volume must not be written: a mount of it (also through FUSE), or a loop device over
+// the image that is mounted or held. Empty when none is found.
+std::string volumeInUse(const DriveMapEntry& e);
+
+// Whether a file system on device targetDev is a loop device over the source image or a mount
+// whose source is the source itself.
+bool onLoopOrMountOf(const DriveMapEntry& e, dev_t targetDev);
 
 }  // namespace devices

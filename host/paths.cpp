@@ -205,6 +205,8 @@ BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
     }
     struct stat source;
     if (stat(e->path.c_str(), &source) != 0) return FALSE;
+    // A mount of the image, or of a loop device over it, writes into the image.
+    if (onLoopOrMountOf(*e, st.st_dev)) return TRUE;
     if (!e->blockDevice) return st.st_dev == source.st_dev && st.st_ino == source.st_ino;
     auto sysfs = [](dev_t d) {
         char buf[PATH_MAX];

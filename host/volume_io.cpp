@@ -30,6 +30,8 @@ ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
     if (!e) return HERR_PATH_NOT_FOUND;
     if (e->kind != DriveMapEntry::Volume) return HERR_ACCESS_DENIED;
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
+    // A volume in use by a mount is never written, whatever becomes of the lock.
+    if (write && !volumeInUse(*e).empty()) return HERR_SHARING_VIOLATION;
     int fd = open(e->path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return errnoToHost(errno);
     auto object = std::make_unique<OpenObject>();
