@@ -159,6 +159,12 @@ std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
         return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
                std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
                "per track: nothing was written";
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
+        return "a sector to clear lies in " +
+               (e->overlaps.empty() ? std::string("the partition table")
+                                    : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
+               " and was not written";
     if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
     return "";
 }

@@ -23,6 +23,11 @@ struct DriveMapEntry {
     bool removable = false;
     bool blockDevice = false;
     std::string fileSystem;    // volume: "FAT", "HPFS", "FAT32", another type, or "" when unknown
+    // A partition: the other partitions of its table whose ranges meet its own (a damaged or
+    // hand-edited table), and the byte ranges of path that are never written through it: those
+    // partitions and the partition tables' own sectors.
+    std::vector<int> overlaps;
+    std::vector<std::pair<uint64_t, uint64_t>> protectedRanges;  // first byte, bytes
     std::string description() const;  // what the letter maps to, for listings
 };
 

@@ -167,6 +167,10 @@ ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pDa
     if (ULONG rc = HostTrackWriteSectors(t, g.params, o->length, cbData, &sector, &cSectors)) return rc;
     uint64_t bytes = (uint64_t)cSectors * g.params.usBytesPerSector;
     uint64_t pos = o->base + sector * g.params.usBytesPerSector;
+    // Sectors that belong to an overlapping partition or to a partition table are not this
+    // volume's to write, free as they may look from inside it.
+    for (const auto& [first, length] : e->protectedRanges)
+        if (pos < first + length && first < pos + bytes) return HERR_WRITE_PROTECT;
     const char* data = static_cast<const char*>(pData);
     for (uint64_t done = 0; done < bytes;) {
         ssize_t n = pwrite(o->fd, data + done, bytes - done, (off_t)(pos + done));
