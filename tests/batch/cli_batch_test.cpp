@@ -124,6 +124,20 @@ TEST(CliBatch, RecoverAllPrintsEachTargetAndItsStatus) {
     EXPECT_EQ(status, 0) << "a trailing slash names the same directory";
 }
 
+TEST(CliBatch, NameWithoutExtensionKeepsNoTrailingDot) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 1440);
+    img.put("/README", "read me");
+    img.del("/README");
+    std::filesystem::create_directory(tmp.file("out"));
+    int status = -1;
+    EXPECT_EQ(vandrel("scan " + sh(img.path()) + " --format tsv", &status), "index\tname\tdirectory\tsize\n1\t?EADME.\t(root)\t7\n");
+    std::string out = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(tmp.file("out")), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/xEADME: OK\n"), std::string::npos) << out;
+    EXPECT_EQ(vt::readFile(tmp.file("out/xEADME")), std::vector<uint8_t>({'r', 'e', 'a', 'd', ' ', 'm', 'e'}));
+}
+
 TEST(CliBatch, ClearSeveralPrintsEachFile) {
     vt::TempDir tmp;
     CliVolume vol(tmp);
