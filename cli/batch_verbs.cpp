@@ -135,11 +135,11 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     PRECOVER_DATA r = p->pRecoverData;
     const std::string given = args.value("--to-dir");
     if (given.empty()) throw CliUsageError{"--to-dir needs a directory"};
-    std::string hostDir = std::filesystem::absolute(given).lexically_normal().string();
-    while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
     struct stat st;
-    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(given.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw CliUsageError{"target directory does not exist: " + given};
+    // The directory the user chose, with its links resolved: below it the host follows none.
+    const std::string hostDir = std::filesystem::canonical(given).string();
 
     const std::string dir = driveForm(hostDir);
     if (dir.empty()) throw CliUsageError{"no drive holds the target directory " + given};

@@ -177,6 +177,12 @@ std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
         return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
                std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
                "per track: nothing was written";
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
+        return "a sector to clear lies in " +
+               (e->overlaps.empty() ? std::string("the partition table")
+                                    : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
+               " and was not written";
     if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
     return "";
 }
@@ -268,6 +274,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     PFILERECORD f = session.fileAt(args.positional[1]);
     std::string target = targetPath(args.value("--to"));
     struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw CliUsageError{target + ": is not a regular file"};
     if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
     // Writing onto the medium being recovered from could overwrite the very data sought.
     if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
@@ -299,6 +307,8 @@ int verbClear(CliSession& session, const CliArgs& args) {
     session.scan(false);
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
+    const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);
+    if (!inUse.empty()) throw CliFailure{sourceName(d) + ": " + inUse + ", so it is not cleared"};
     ULONG lockRC = fnLockDrive(d->szDriveMode, &r->hDrive);
     if (lockRC != 0 && !args.has("--no-lock"))
         throw CliFailure{sourceName(d) + ": " + cliErrorText(RC_LOCK_DRIVE) + " (it is mounted or in use; --no-lock clears all the same)"};
