@@ -23,6 +23,10 @@ struct OpenObject {
     bool syncOnClose = false;
     char letter = 0;
     uint64_t base = 0, length = 0, position = 0;
+    // A volume's geometry as its boot sector gave it when the handle first wrote a track: the
+    // same for every track write through this handle, without reading the sector again.
+    bool fGeometry = false;
+    DEVICEPARAMS geometry{};
 };
 
 // A handle is index + 1 in one table that all threads share.

@@ -160,13 +160,18 @@ ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pDa
     memcpy(&t, pParm, sizeof t);
     const DriveMapEntry* e = HostDriveMapEntry(o->letter);
     if (!e) return HERR_INVALID_HANDLE;
-    Geometry g = volumeGeometry(*e);
-    if (!g.ok) return HERR_NOT_READY;
+    if (!o->fGeometry) {
+        Geometry g = volumeGeometry(*e);
+        if (!g.ok) return HERR_NOT_READY;
+        o->geometry = g.params;
+        o->fGeometry = true;
+    }
+    const DEVICEPARAMS& params = o->geometry;
     uint64_t sector = 0;
     ULONG cSectors = 0;
-    if (ULONG rc = HostTrackWriteSectors(t, g.params, o->length, cbData, &sector, &cSectors)) return rc;
-    uint64_t bytes = (uint64_t)cSectors * g.params.usBytesPerSector;
-    uint64_t pos = o->base + sector * g.params.usBytesPerSector;
+    if (ULONG rc = HostTrackWriteSectors(t, params, o->length, cbData, &sector, &cSectors)) return rc;
+    uint64_t bytes = (uint64_t)cSectors * params.usBytesPerSector;
+    uint64_t pos = o->base + sector * params.usBytesPerSector;
     // Sectors that belong to an overlapping partition or to a partition table are not this
     // volume's to write, free as they may look from inside it.
     for (const auto& [first, length] : e->protectedRanges)
