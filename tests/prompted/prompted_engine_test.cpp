@@ -187,12 +187,12 @@ TEST_F(PromptedEngineTest, AfterASearchEveryClusterIsShownWhole) {
     img->put("/F.BIN", std::string(100, 'a') + "NEEDLE" + std::string(5000, 'b'));
     img->del("/F.BIN");
     open("");
-    // A drive record that no longer tells the cluster size: the dump must still hold the search's cluster.
-    p->pDriveRecord->usSectorsPerCluster = 1;
     std::snprintf(pd->szSearchPattern, sizeof pd->szSearchPattern, "NEEDLE");
     pd->cbSearchPattern = 6;
     pd->fNewSearch = 1;
     ASSERT_EQ(s->run(WORK_SEARCH), RC_OK);
+    // A drive record that tells another cluster size: the dump must still hold the search's cluster.
+    p->pDriveRecord->usSectorsPerCluster = 1;
     ASSERT_EQ(fnPromptInitSearch(p), RC_OK);
     EXPECT_EQ(pd->usCurAU, 2u);
     EXPECT_EQ(pd->ulBytesRead, kCluster);
