@@ -63,6 +63,8 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
 // Why a target cannot be created, in words ("PATH: cannot be created: ...").
 std::string cliTargetFailure(const std::string& target);
 
+// The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
+std::string cliCondition(const FILERECORD* f);
 // Text of a result code, as the program shows it.
 std::string cliErrorText(int32 rc);
 

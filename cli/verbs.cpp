@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
@@ -115,6 +116,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
+                    ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
@@ -130,16 +132,32 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
     return j + "]}";
 }
 
+// The rows whose condition is the one named: intact, fragmented, overwritten, partial or unknown.
+std::vector<PFILERECORD> withCondition(const std::vector<PFILERECORD>& rows, const std::string& name) {
+    static const std::map<std::string, BYTE> conditions = {
+        {"intact", CONDITION_INTACT},         {"fragmented", CONDITION_FRAGMENTED}, {"overwritten", CONDITION_OVERWRITTEN},
+        {"partial", CONDITION_PARTIAL},       {"unknown", CONDITION_UNKNOWN}};
+    auto it = conditions.find(name);
+    if (it == conditions.end())
+        throw CliUsageError{"--condition takes intact, fragmented, overwritten, partial or unknown, not " + name};
+    std::vector<PFILERECORD> kept;
+    for (PFILERECORD f : rows)
+        if (f->fCondition == it->second) kept.push_back(f);
+    return kept;
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
     size_t nameWidth = 4, dirWidth = 9;
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
     }
-    printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
+    printf("%6s  %-*s  %-*s  %13s  %s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size",
+           "Condition");
     for (PFILERECORD f : rows)
-        printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str());
+        printf("%6zu  %-*s  %-*s  %13s  %s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
+               cliCondition(f).c_str());
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -160,6 +178,12 @@ std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
         return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
                std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
                "per track: nothing was written";
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
+        return "a sector to clear lies in " +
+               (e->overlaps.empty() ? std::string("the partition table")
+                                    : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
+               " and was not written";
     if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
     return "";
 }
@@ -177,6 +201,7 @@ std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given) {
     std::string target = targetPath(given);
     struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw CliUsageError{target + ": is not a regular file"};
     if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
     // Writing onto the medium being recovered from could overwrite the very data sought.
     if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
@@ -204,12 +229,13 @@ int verbScan(CliSession& session, const CliArgs& args) {
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
     session.scan(args.has("--fast"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
+    if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\n");
+        printf("index\tname\tdirectory\tsize\tcondition\n");
         for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize);
+            printf("%zu\t%s\t%s\t%u\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
@@ -273,7 +299,10 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
-        return EXIT_OK;
+        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
+        // Recovery took the clusters the rule names; they may hold another file's data.
+        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        return EXIT_PARTIAL;
     }
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
     if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
@@ -289,6 +318,8 @@ int verbClear(CliSession& session, const CliArgs& args) {
     session.scan(false);
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
+    const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);
+    if (!inUse.empty()) throw CliFailure{sourceName(d) + ": " + inUse + ", so it is not cleared"};
     ULONG lockRC = fnLockDrive(d->szDriveMode, &r->hDrive);
     if (lockRC != 0 && !args.has("--no-lock"))
         throw CliFailure{sourceName(d) + ": " + cliErrorText(RC_LOCK_DRIVE) + " (it is mounted or in use; --no-lock clears all the same)"};

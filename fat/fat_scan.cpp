@@ -154,7 +154,10 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     if (fRead) {
         FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
                      std::vector<bool>(FATInfo.ulNumDataClusters), {}};
+        const PFILERECORD pBefore = pCMNData->pFileRecordLast;
         fnScanRoot(&scan, aRoot, cRootEntries);
+        fnSetFATConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, &FATInfo,
+                           fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
     }
     std::free(aRoot);
     std::free(FATInfo.pchFAT);

@@ -1,6 +1,7 @@
 #include "list/file_list_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/host_name.h"
@@ -83,9 +84,35 @@ void FileListModel::rebuildShown() {
     sortShown();
 }
 
+// Sorts by the upper-cased name or directory with each key made once, in one block of memory,
+// instead of upper-casing both texts at every comparison. The order is the comparator's.
+void FileListModel::sortByText(bool fByDir) {
+    const size_t cbKey = fByDir ? sizeof(FILERECORD::szDirName) : sizeof(FILERECORD::szFileName);
+    std::vector<char> keys(shown_.size() * cbKey);
+    struct Keyed {
+        const char* pszKey;
+        PCNRRECORD pRecord;
+    };
+    std::vector<Keyed> keyed(shown_.size());
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        char* pKey = &keys[i * cbKey];
+        const char* pszText = fByDir ? shown_[i]->pszDirName : shown_[i]->pszFileName;
+        const size_t cch = strnlen(pszText, cbKey - 1);
+        memcpy(pKey, pszText, cch);
+        pKey[cch] = 0;
+        HostMapCase(pKey, (ULONG)cch);
+        keyed[i] = {pKey, shown_[i]};
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return strcmp(a.pszKey, b.pszKey) < 0; });
+    for (size_t i = 0; i < keyed.size(); ++i) shown_[i] = keyed[i].pRecord;
+}
+
 void FileListModel::sortShown() {
-    if (pfnSort_) {
-        PFNCNRSORT pfn = pfnSort_;
+    PFNCNRSORT pfn = pfnSort_;
+    if (pfn == fnCompareFile || pfn == fnCompareDir) {
+        sortByText(pfn == fnCompareDir);
+    } else if (pfn) {
         std::stable_sort(shown_.begin(), shown_.end(),
                          [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
     }

@@ -75,6 +75,7 @@ signals:
 private:
     void rebuildShown();
     void sortShown();
+    void sortByText(bool fByDir);
     void indexShown();
     int shownRow(PCNRRECORD pRecord) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "batch/batch.h"
-#include "core/drive_list.h"
 #include "core/records.h"
 #include "engines/engines.h"
-#include "list/cnr.h"
-#include "core/messages.h"
-#include "worker/worker.h"
-#include "core/messages.h"
-#include "worker/worker.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 #include "support/test_support.h"
@@ -261,6 +255,33 @@ TEST_F(ListTest, StatusRedrawsOneRow) {
     EXPECT_EQ(changedRows, std::vector<int>{1});
     EXPECT_EQ(redrawn, std::vector<PCNRRECORD>{second});
     EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), 4711u);
+}
+
+// The sorts by name and directory make each key once; their order must be the comparators'
+// own, ties kept in list order, on names with mixed case, code-page letters and equal keys.
+TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
+    srand(7);
+    auto pick = [](const char* alphabet) { return alphabet[rand() % strlen(alphabet)]; };
+    const char* letters = "abcABC?_~\x81\x90\xE9\x9A";
+    for (int i = 0; i < 50000; ++i) {
+        std::string name, dir = "\\";
+        for (int k = 0, n = 1 + rand() % 6; k < n; ++k) name += pick(letters);
+        for (int k = 0, n = rand() % 12; k < n; ++k) dir += k % 4 == 3 ? '\\' : pick(letters);
+        add(name.c_str(), dir.c_str(), (ULONG)(rand() % 5));
+    }
+    fnInitContainer(p);
+    fnFillCnr(p);
+    std::vector<PCNRRECORD> inserted;  // a sort starts from the order of insertion
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) inserted.push_back(model.recordOf(f));
+    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareFile}) {
+        std::vector<PCNRRECORD> expected = inserted;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+        model.sortBy(pfn);
+        std::vector<PCNRRECORD> shown;
+        for (int i = 0; i < model.shownCount(); ++i) shown.push_back(model.shownRecord(i));
+        EXPECT_EQ(shown == expected, true) << (pfn == fnCompareFile ? "by name" : "by directory");
+    }
 }
 
 TEST_F(ListTest, DestroyLeavesNeitherRowsNorColumnsNorRecords) {
