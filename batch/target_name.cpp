@@ -12,6 +12,9 @@ std::string fnSafeComponent(const char* pszVolumeName) {
     std::string name = fnHostName(pszVolumeName);
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
+    // The volume's systems take "NAME." for "NAME" (a FAT name without extension is listed
+    // so); on the host the dot would stay part of the name.
+    if (!fnDotsOnly(name)) name.erase(name.find_last_not_of('.') + 1);
     if (name.empty() || fnDotsOnly(name)) name.insert(0, "_");
     return name;
 }

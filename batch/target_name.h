@@ -4,8 +4,9 @@
 #pragma once
 #include <string>
 
-// One path component in the host's encoding: "/" and "\" become "_", an empty name becomes
-// "_", and a name of dots only ("." or "..") gets a "_" in front.
+// One path component in the host's encoding: "/" and "\" become "_", trailing dots go (unless
+// the name is dots only), an empty name becomes "_", and a name of dots only ("." or "..") gets
+// a "_" in front.
 std::string fnSafeComponent(const char* pszVolumeName);
 
 // A volume directory path ("\WORK\OLD") with every component made safe, empty ones dropped;

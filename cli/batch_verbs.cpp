@@ -80,8 +80,13 @@ int batchStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>
         printf("Stopped: %zu of %zu files done; the rest %s.\n", cDone, chosen.size(), pszWhatStopped);
         return EXIT_PARTIAL;
     }
-    if (cWanted == chosen.size()) return EXIT_OK;
-    return cWanted == 0 ? EXIT_FAILED : EXIT_PARTIAL;
+    if (cWanted == 0) return EXIT_FAILED;
+    if (cWanted < chosen.size()) return EXIT_PARTIAL;
+    // A recovered file whose condition is not intact may hold another file's data.
+    const bool fDoubtful = fWanted == OUTCOME_OK && std::any_of(chosen.begin(), chosen.end(), [](PFILERECORD f) {
+        return f->fCondition != CONDITION_INTACT;
+    });
+    return fDoubtful ? EXIT_PARTIAL : EXIT_OK;
 }
 
 void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
@@ -130,11 +135,11 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     PRECOVER_DATA r = p->pRecoverData;
     const std::string given = args.value("--to-dir");
     if (given.empty()) throw CliUsageError{"--to-dir needs a directory"};
-    std::string hostDir = std::filesystem::absolute(given).lexically_normal().string();
-    while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
     struct stat st;
-    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(given.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw CliUsageError{"target directory does not exist: " + given};
+    // The directory the user chose, with its links resolved: below it the host follows none.
+    const std::string hostDir = std::filesystem::canonical(given).string();
 
     const std::string dir = driveForm(hostDir);
     if (dir.empty()) throw CliUsageError{"no drive holds the target directory " + given};
@@ -156,7 +161,9 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
         std::string target = r->szRecoverFile;
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
-        printf("%s: %s\n", target.c_str(), statusText(row).c_str());
+        const bool fDoubtful = row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT;
+        printf("%s: %s%s\n", target.c_str(), statusText(row).c_str(),
+               fDoubtful ? (" (" + cliCondition(row->pFileRecord) + ")").c_str() : "");
         fflush(stdout);
     });
 

@@ -76,3 +76,9 @@ size_t CliSession::indexOf(PFILERECORD f) const {
     auto it = index_.find(f);
     return it == index_.end() ? 0 : it->second;
 }
+
+std::string cliCondition(const FILERECORD* f) {
+    char text[20];
+    fnGetConditionText(text, f->fCondition, f->bInUsePercent);
+    return text;
+}

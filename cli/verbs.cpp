@@ -1,4 +1,5 @@
 #include "cli/verbs.h"
+#include "cli/prompted_walk.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
@@ -114,6 +116,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
+                    ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
@@ -129,16 +132,32 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
     return j + "]}";
 }
 
+// The rows whose condition is the one named: intact, fragmented, overwritten, partial or unknown.
+std::vector<PFILERECORD> withCondition(const std::vector<PFILERECORD>& rows, const std::string& name) {
+    static const std::map<std::string, BYTE> conditions = {
+        {"intact", CONDITION_INTACT},         {"fragmented", CONDITION_FRAGMENTED}, {"overwritten", CONDITION_OVERWRITTEN},
+        {"partial", CONDITION_PARTIAL},       {"unknown", CONDITION_UNKNOWN}};
+    auto it = conditions.find(name);
+    if (it == conditions.end())
+        throw CliUsageError{"--condition takes intact, fragmented, overwritten, partial or unknown, not " + name};
+    std::vector<PFILERECORD> kept;
+    for (PFILERECORD f : rows)
+        if (f->fCondition == it->second) kept.push_back(f);
+    return kept;
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
     size_t nameWidth = 4, dirWidth = 9;
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
     }
-    printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
+    printf("%6s  %-*s  %-*s  %13s  %s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size",
+           "Condition");
     for (PFILERECORD f : rows)
-        printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str());
+        printf("%6zu  %-*s  %-*s  %13s  %s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
+               cliCondition(f).c_str());
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -159,6 +178,12 @@ std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
         return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
                std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
                "per track: nothing was written";
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
+        return "a sector to clear lies in " +
+               (e->overlaps.empty() ? std::string("the partition table")
+                                    : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
+               " and was not written";
     if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
     return "";
 }
@@ -172,6 +197,19 @@ std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
 }
 
 }  // namespace
+
+std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given) {
+    std::string target = targetPath(given);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw CliUsageError{target + ": is not a regular file"};
+    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
+    // Writing onto the medium being recovered from could overwrite the very data sought.
+    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
+        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    return target;
+}
+
+std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
 
 int verbDrives(CliSession& session, const CliArgs&) {
     printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
@@ -191,12 +229,13 @@ int verbScan(CliSession& session, const CliArgs& args) {
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
     session.scan(args.has("--fast"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
+    if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\n");
+        printf("index\tname\tdirectory\tsize\tcondition\n");
         for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize);
+            printf("%zu\t%s\t%s\t%u\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
@@ -239,6 +278,9 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         throw CliUsageError{"--original-dirs and --create-dirs go with --to-dir"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
+    if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
+    if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
+        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
     session.scan(false);
@@ -247,12 +289,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         return cliRecoverBatch(session, args, chosenFiles(session, args));
     }
     PFILERECORD f = session.fileAt(args.positional[1]);
-    std::string target = targetPath(args.value("--to"));
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
-    // Writing onto the medium being recovered from could overwrite the very data sought.
-    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
-        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    std::string target = cliCheckedTarget(args, d, args.value("--to"));
+    if (args.has("--prompted")) return cliPromptedRecover(session, args, f, target);
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
@@ -261,7 +299,10 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
-        return EXIT_OK;
+        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
+        // Recovery took the clusters the rule names; they may hold another file's data.
+        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        return EXIT_PARTIAL;
     }
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
     if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
@@ -277,6 +318,8 @@ int verbClear(CliSession& session, const CliArgs& args) {
     session.scan(false);
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
+    const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);
+    if (!inUse.empty()) throw CliFailure{sourceName(d) + ": " + inUse + ", so it is not cleared"};
     ULONG lockRC = fnLockDrive(d->szDriveMode, &r->hDrive);
     if (lockRC != 0 && !args.has("--no-lock"))
         throw CliFailure{sourceName(d) + ": " + cliErrorText(RC_LOCK_DRIVE) + " (it is mounted or in use; --no-lock clears all the same)"};
@@ -309,6 +352,9 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     requirePositionals(args, 2, "search takes SOURCE TEXT");
     if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
+    if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
+    if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};
+    const std::string target = args.values.count("--to") ? cliCheckedTarget(args, d, args.value("--to")) : "";
     const std::string& text = args.positional[1];
     PPROMPT_DATA pd = session.data()->pPromptData;
     if (text.empty() || text.size() >= sizeof pd->szSearchPattern)
@@ -321,6 +367,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     session.data()->ulNumFilesSelected = 0;
     int hits = 0;
     int32 rc = session.request(WORK_SEARCH);
+    if (rc == RC_OK && args.has("--prompted")) return cliPromptedSearch(session, args, target);
     while (rc == RC_OK) {
         if (++hits == 1) printf("cluster\toffset\n");
         printf("%u\t%ld\n", pd->usCurAU, (long)(pd->pHit - pd->pBuffer));

@@ -28,3 +28,10 @@ void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
     if (fClear && !fResultCode) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
     else fnGetErrorMessage(pszOutBuf, (ULONG)iResult);
 }
+
+void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {
+    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial"};
+    const char* pszText = fCondition < sizeof texts / sizeof texts[0] ? texts[fCondition] : "unknown";
+    if (fCondition == CONDITION_OVERWRITTEN && bInUsePercent) sprintf(pszOutBuf, "%s %u%%", pszText, bInUsePercent);
+    else strcpy(pszOutBuf, pszText);
+}

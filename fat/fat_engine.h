@@ -70,6 +70,8 @@ struct FATSCAN {
 BOOL fnIsValidNameByte(BYTE b);
 void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir);
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName);
+// Sets the condition of pFirst and the records after it, with the cluster size recovery uses.
+void fnSetFATConditions(PFILERECORD pFirst, const FATINFO* pFATInfo, ULONG ulClusterBytes);
 
 // ---- Clearing ----
 

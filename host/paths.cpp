@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/host_disk.h"
 #include "host/drive_map.h"
@@ -37,6 +38,77 @@ ULONG hostPath(const char* pszName, std::string* pPath) {
         return HERR_PATH_NOT_FOUND;
     }
     if (pPath->size() >= PATH_MAX) return HERR_NAME_TOO_LONG;
+    return 0;
+}
+
+TargetPlace::~TargetPlace() {
+    if (dirFd >= 0) close(dirFd);
+}
+
+namespace {
+
+// Opens one directory level below dirFd; a link, a file or a missing level there fails.
+ULONG openLevel(int dirFd, const std::string& name, int* pFd) {
+    int fd = openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        *pFd = fd;
+        return 0;
+    }
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    return S_ISDIR(st.st_mode) ? errnoToHost(error) : (ULONG)HERR_ACCESS_DENIED;
+}
+
+std::vector<std::string> levelsOf(const std::string& rest) {
+    std::vector<std::string> levels;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string level = rest.substr(start, end - start);
+        if (!level.empty() && level != ".") levels.push_back(level);
+        start = end + 1;
+    }
+    return levels;
+}
+
+ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlace* pPlace) {
+    std::vector<std::string> levels = levelsOf(rest);
+    if (std::find(levels.begin(), levels.end(), "..") != levels.end()) return HERR_ACCESS_DENIED;
+    int fd = open(e.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errnoToHost(errno);
+    for (size_t i = 0; i + 1 < levels.size(); ++i) {
+        int next = -1;
+        ULONG rc = openLevel(fd, levels[i], &next);
+        close(fd);
+        if (rc) return rc;
+        fd = next;
+    }
+    pPlace->dirFd = fd;
+    pPlace->leaf = levels.empty() ? "." : levels.back();
+    return 0;
+}
+
+}  // namespace
+
+ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace) {
+    std::string path;
+    if (ULONG rc = hostPath(pszName, &path)) return rc;
+    std::string name = pszName;
+    if (isalpha((unsigned char)name[0]) && name[1] == ':') {
+        std::string rest = name.substr(2);
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        return walkBelowDrive(*HostDriveMapEntry(name[0]), rest, pPlace);
+    }
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    pPlace->dirFd = fd;
+    pPlace->leaf = slash + 1 < path.size() ? path.substr(slash + 1) : ".";
     return 0;
 }
 
@@ -98,28 +170,34 @@ ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo) {
 }
 
 ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo) {
-    std::string path;
-    if (ULONG rc = hostPath(pszPath, &path)) return rc;
     if (!pInfo) return HERR_INVALID_PARAMETER;
     struct timespec times[2];
     fromFatDateTime(pInfo->fdateLastWrite, pInfo->ftimeLastWrite, &times[1]);
     if (pInfo->fdateLastAccess) fromFatDateTime(pInfo->fdateLastAccess, pInfo->ftimeLastAccess, &times[0]);
     else times[0] = times[1];
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errnoToHost(errno);
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
+    if (utimensat(place.dirFd, place.leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errnoToHost(errno);
     return 0;
 }
 
 ULONG HostCreateDir(const char* pszPath) {
-    std::string path;
-    if (ULONG rc = hostPath(pszPath, &path)) return rc;
-    if (mkdir(path.c_str(), 0777) != 0) return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
+    if (mkdirat(place.dirFd, place.leaf.c_str(), 0777) != 0)
+        return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
     return 0;
 }
 
+// Only targets are deleted, and a target is a regular file: a device node, FIFO, socket or
+// link of that name is not the program's to remove.
 ULONG HostDelete(const char* pszPath) {
-    std::string path;
-    if (ULONG rc = hostPath(pszPath, &path)) return rc;
-    if (unlink(path.c_str()) != 0) return errnoToHost(errno);
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
+    struct stat st;
+    if (fstatat(place.dirFd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errnoToHost(errno);
+    if (!S_ISREG(st.st_mode)) return HERR_ACCESS_DENIED;
+    if (unlinkat(place.dirFd, place.leaf.c_str(), 0) != 0) return errnoToHost(errno);
     return 0;
 }
 
@@ -137,6 +215,8 @@ BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
     }
     struct stat source;
     if (stat(e->path.c_str(), &source) != 0) return FALSE;
+    // A mount of the image, or of a loop device over it, writes into the image.
+    if (onLoopOrMountOf(*e, st.st_dev)) return TRUE;
     if (!e->blockDevice) return st.st_dev == source.st_dev && st.st_ino == source.st_ino;
     auto sysfs = [](dev_t d) {
         char buf[PATH_MAX];

@@ -30,6 +30,8 @@ ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
     if (!e) return HERR_PATH_NOT_FOUND;
     if (e->kind != DriveMapEntry::Volume) return HERR_ACCESS_DENIED;
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
+    // A volume in use by a mount is never written, whatever becomes of the lock.
+    if (write && !volumeInUse(*e).empty()) return HERR_SHARING_VIOLATION;
     int fd = open(e->path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return errnoToHost(errno);
     auto object = std::make_unique<OpenObject>();
@@ -44,21 +46,38 @@ ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
     return 0;
 }
 
+// What a target may be: a regular file, with no further names unless the user named this very
+// file to be replaced. Anything else is refused before a byte of it changes.
+ULONG checkTarget(const struct stat& st, ULONG fsOpenMode) {
+    if (!S_ISREG(st.st_mode)) return HERR_ACCESS_DENIED;
+    if (st.st_nlink > 1 && !(fsOpenMode & OPEN_FLAGS_NAMED_TARGET)) return HERR_ACCESS_DENIED;
+    return 0;
+}
+
 ULONG openFile(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile) {
-    std::string path;
-    if (ULONG rc = hostPath(pszName, &path)) return rc;
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszName, &place)) return rc;
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
+    bool create = (fsOpenFlags & 0xF0) == 0x10;
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    // A target is never reached through a link: a name from a volume that matches a link in
-    // the target directory must not lead the write elsewhere.
-    if ((fsOpenFlags & 0xF0) == 0x10) flags |= O_CREAT | O_NOFOLLOW;
-    if ((fsOpenFlags & 0x0F) == 0x02) flags |= O_TRUNC;
-    int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0) return errnoToHost(errno);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (create) {
+        // A target is never reached through a link: a name from a volume that matches a link
+        // in the target directory must not lead the write elsewhere. Nothing blocks on a FIFO.
+        flags |= O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+        if (fstatat(place.dirFd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (ULONG rc = checkTarget(st, fsOpenMode)) return rc;
+    }
+    int fd = openat(place.dirFd, place.leaf.c_str(), flags, 0666);
+    if (fd < 0) return errnoToHost(errno);
+    ULONG rc = fstat(fd, &st) != 0 ? errnoToHost(errno) : S_ISDIR(st.st_mode) ? (ULONG)HERR_ACCESS_DENIED : 0u;
+    if (rc == 0 && create) rc = checkTarget(st, fsOpenMode);  // the name may have changed meanwhile
+    // Truncated only once it is known to be a target's own file.
+    if (rc == 0 && (fsOpenFlags & 0x0F) == 0x02 && ftruncate(fd, 0) != 0) rc = errnoToHost(errno);
+    if (rc == 0 && create && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) rc = errnoToHost(errno);
+    if (rc != 0) {
         close(fd);
-        return HERR_ACCESS_DENIED;
+        return rc;
     }
     auto object = std::make_unique<OpenObject>();
     object->kind = Kind::File;
@@ -141,13 +160,22 @@ ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pDa
     memcpy(&t, pParm, sizeof t);
     const DriveMapEntry* e = HostDriveMapEntry(o->letter);
     if (!e) return HERR_INVALID_HANDLE;
-    Geometry g = volumeGeometry(*e);
-    if (!g.ok) return HERR_NOT_READY;
+    if (!o->fGeometry) {
+        Geometry g = volumeGeometry(*e);
+        if (!g.ok) return HERR_NOT_READY;
+        o->geometry = g.params;
+        o->fGeometry = true;
+    }
+    const DEVICEPARAMS& params = o->geometry;
     uint64_t sector = 0;
     ULONG cSectors = 0;
-    if (ULONG rc = HostTrackWriteSectors(t, g.params, o->length, cbData, &sector, &cSectors)) return rc;
-    uint64_t bytes = (uint64_t)cSectors * g.params.usBytesPerSector;
-    uint64_t pos = o->base + sector * g.params.usBytesPerSector;
+    if (ULONG rc = HostTrackWriteSectors(t, params, o->length, cbData, &sector, &cSectors)) return rc;
+    uint64_t bytes = (uint64_t)cSectors * params.usBytesPerSector;
+    uint64_t pos = o->base + sector * params.usBytesPerSector;
+    // Sectors that belong to an overlapping partition or to a partition table are not this
+    // volume's to write, free as they may look from inside it.
+    for (const auto& [first, length] : e->protectedRanges)
+        if (pos < first + length && first < pos + bytes) return HERR_WRITE_PROTECT;
     const char* data = static_cast<const char*>(pData);
     for (uint64_t done = 0; done < bytes;) {
         ssize_t n = pwrite(o->fd, data + done, bytes - done, (off_t)(pos + done));
@@ -243,6 +271,16 @@ ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
     if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
     if (ullPosition > (uint64_t)INT64_MAX / 2) return HERR_SEEK;
     o->position = ullPosition;
+    return 0;
+}
+
+ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile) {
+    OpenObject* o = lookup(hFile);
+    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    if (o->kind != Kind::File || !o->writable) return HERR_ACCESS_DENIED;
+    if (cbFile > (uint64_t)INT64_MAX / 2) return HERR_INVALID_PARAMETER;
+    while (ftruncate(o->fd, (off_t)cbFile) != 0)
+        if (errno != EINTR) return errnoToHost(errno);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 // HPFS clearing: the sectors of an erased file's extents that the band bitmaps still mark
-// free are overwritten, one write-track request per sector, with the cleared-sector stamp.
+// free are overwritten with the cleared-sector stamp. Adjacent free sectors are gathered into
+// runs, written with one write-track request per track they touch: every sector of one clear
+// carries the same stamp, so one image serves any run.
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -25,7 +27,9 @@ struct CLEAR {
     BYTE abBitmap[HPFS_BITMAP_BYTES] = {};
     ULONG ulLoadedBand = HPFS_NO_BAND;
     TRACKLAYOUT_VNDL track = {};
-    BYTE* pImage = nullptr;
+    BYTE* pImage = nullptr;  // TRACK_TABLE_SIZE stamped sectors: the longest request
+    LSN lsnRun = 0;          // free sectors found and not yet written: cRun from lsnRun on
+    ULONG cRun = 0;
     ULONG cToClear = 0;  // sectors of the extents inside the volume
     ULONG cStepped = 0;
     ULONG ulShown = PROGRESS_NONE_SHOWN;  // percentage last posted
@@ -61,10 +65,26 @@ ULONG fnLoadBand(CLEAR* pC, ULONG ulBand) {
     return rc;
 }
 
-ULONG fnWriteSector(CLEAR* pC, LSN lsn) {
+// Writes the gathered run, if any.
+ULONG fnFlushRun(CLEAR* pC) {
+    if (pC->cRun == 0) return 0;
     TRACKGEOMETRY geometry{pC->usSectorsPerTrack, pC->usHeads, pC->bps};
-    return fnWriteTrackRun(pC->hDrive, geometry, (uint64_t)lsn + pC->ulHiddenSectors, 1, &pC->track, pC->pImage,
-                           pC->bps);
+    ULONG rc = fnWriteTrackRun(pC->hDrive, geometry, (uint64_t)pC->lsnRun + pC->ulHiddenSectors, pC->cRun, &pC->track,
+                               pC->pImage, (ULONG)TRACK_TABLE_SIZE * pC->bps);
+    pC->cRun = 0;
+    return rc;
+}
+
+// Adds a free sector to the run, writing the run first when the sector does not continue it.
+ULONG fnGatherSector(CLEAR* pC, LSN lsn) {
+    if (pC->cRun > 0 && lsn == pC->lsnRun + pC->cRun) {
+        ++pC->cRun;
+        return 0;
+    }
+    ULONG rc = fnFlushRun(pC);
+    pC->lsnRun = lsn;
+    pC->cRun = 1;
+    return rc;
 }
 
 // Clears the free sectors among the first cSectors of an extent.
@@ -74,10 +94,14 @@ ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
         LSN lsn = lsnPhys + j;
         // The bitmap of the band is loaded at the extent's start and when the extent runs on
         // into the next band.
-        if (ULONG rc = fnLoadBand(pC, fnHPFSBandOf(lsn))) return rc;
+        // The sectors found free before a failed bitmap read are written all the same.
+        if (ULONG rc = fnLoadBand(pC, fnHPFSBandOf(lsn))) {
+            ULONG rcFlush = fnFlushRun(pC);
+            return rcFlush ? rcFlush : rc;
+        }
         ULONG w = lsn - fnHPFSBandStart(pC->ulLoadedBand);
         if ((pC->abBitmap[w / 8] & (1u << (w % 8))) && !fnIsStructure(*pC, lsn))
-            if (ULONG rc = fnWriteSector(pC, lsn)) return rc;
+            if (ULONG rc = fnGatherSector(pC, lsn)) return rc;
         ++pC->cStepped;
         if (p->ulNumFilesSelected < 2) fnPostProgressChange(p->hwndDLG, fnPercent(pC->cStepped, pC->cToClear), &pC->ulShown);
     }
@@ -111,7 +135,8 @@ ULONG fnClearExtents(CLEAR* pC, const FNODE* pFNode) {
         if (ULONG rc = fnClearExtent(pC, ext.lsnPhys, fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul)))
             return rc;
     }
-    return 0;
+    // Also after a stop: the sectors stepped over before it are cleared.
+    return fnFlushRun(pC);
 }
 
 }  // namespace
@@ -137,7 +162,7 @@ int32 fnClearHPFSFile(PCMNDATA pCMNData) {
     if (!fnGeometryUsable(*pC, pFNode)) return HERR_INVALID_PARAMETER;
     const ULONG cBands = fnHPFSIndirectEntries(pC->cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cBands]);
-    std::unique_ptr<BYTE, decltype(&std::free)> pImage(fnBuildClearImage(pC->bps, 1), &std::free);
+    std::unique_ptr<BYTE, decltype(&std::free)> pImage(fnBuildClearImage(pC->bps, TRACK_TABLE_SIZE), &std::free);
     if (!pIndirect || !pImage) return HERR_NOT_ENOUGH_MEMORY;
     if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return (int32)rc;
     pC->pIndirect = pIndirect.get();

@@ -83,3 +83,5 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
 // The second phase: status line, name test and directory path; keeps the good candidates in
 // the common record's list and frees the others.
 void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates);
+// Sets the condition of pFirst and the records after it from the volume's band bitmaps.
+void fnSetHPFSConditions(PFILERECORD pFirst, HFILE hDrive, USHORT usBytesPerSector);

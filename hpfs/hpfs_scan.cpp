@@ -119,6 +119,7 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
                     fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
     // Every candidate found is checked, also after a stop.
     ULONG n = 0, ulShown = PROGRESS_NONE_SHOWN;
+    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
     PFILERECORD pFile = pCandidates->pFirst;
     while (pFile) {
         PFILERECORD pNext = pFile->pNext;
@@ -131,6 +132,7 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
         ++n;
     }
     *pCandidates = HPFSCANDIDATES{};
+    fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
 }
 
 int32 fnQueryHPFSDrive(PCMNDATA pCMNData) {

@@ -660,9 +660,9 @@ void MainWindow::reportDone(int action, int result) {
     auto alarm = [this](Prompter::Alarm a) {
         if (!fClosing_) prompter_->alarm(a);
     };
-    auto errorText = [](int r) {
+    auto errorText = [action](int r) {
         char text[100];
-        fnGetErrorMessage(text, (ULONG)r);
+        fnGetResultMessage(text, action, r);
         return QString::fromLatin1(text);
     };
     auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };

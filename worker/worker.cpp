@@ -61,7 +61,9 @@ int32 doRecoverOrView(PCMNDATA p) {
     }
     // A target on the medium being recovered from could overwrite the very data sought.
     bool refused = recover && HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode);
-    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile) != 0)) {
+    // The one target of a single recovery is the file the user named and agreed to replace.
+    const ULONG mode = OPEN_MODE_TARGET | OPEN_FLAGS_NAMED_TARGET;
+    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, mode, &r->hOutputFile) != 0)) {
         r->hOutputFile = 0;
         HostClose(r->hDrive);
         r->hDrive = 0;

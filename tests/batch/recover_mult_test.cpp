@@ -247,8 +247,9 @@ TEST(MakeDirTree, CreatesTheMissingLevelsFromTheDeepestPresentOne) {
 TEST(TargetNames, EveryComponentIsMadeSafe) {
     const std::pair<const char*, const char*> components[] = {
         {"REPORT.TXT", "REPORT.TXT"}, {".", "_."},        {"..", "_.."},         {"...", "_..."},
-        {"", "_"},                    {"a/b", "a_b"},     {"..\\x", ".._x"},    {"../..", ".._.."},
+        {"", "_"},                    {"a/b", "a_b"},     {"..\\x", ".._x"},    {"../..", ".._"},
         {".hidden", ".hidden"},       {"\x82T\x82", "\u00e9T\u00e9"},  // code page 850 to UTF-8
+        {"xEADME.", "xEADME"},        {"NAME..", "NAME"},  {"A.B.", "A.B"},  // "NAME." is "NAME" on the volume
     };
     for (auto [name, safe] : components) EXPECT_EQ(fnSafeComponent(name), safe) << name;
     const std::pair<const char*, const char*> paths[] = {

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,16 +13,8 @@
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result vandrel(const std::string& args) {
-    Result r;
-    r.status = vt::run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
-    return r;
-}
+using Result = vt::CommandResult;
+using vt::vandrel;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -50,16 +43,16 @@ protected:
 TEST_F(CliTest, ScanListsInEveryFormat) {
     Result tsv = vandrel("scan " + img_ + " --format tsv");
     ASSERT_EQ(tsv.status, 0) << tsv.out;
-    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\n"), std::string::npos);
-    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\n"), std::string::npos) << tsv.out;
-    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\tcondition\n"), std::string::npos);
+    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\tintact\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\tintact\n"), std::string::npos) << tsv.out;
 
     Result json = vandrel("scan " + img_ + " --format json");
     ASSERT_EQ(json.status, 0);
     std::string file = dir_.file("scan.json");
     vt::writeFile(file, json.out);
     std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
-                        "assert len(d)==2; assert all(set(['index','name','directory','size','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
+                        "assert len(d)==2; assert all(set(['index','name','directory','size','condition','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
 
     Result table = vandrel("scan " + img_);
@@ -95,6 +88,38 @@ TEST_F(CliTest, RecoverWritesTheFileOnceAndKeepsAnExistingOne) {
     // the image itself is never a target
     EXPECT_EQ(vandrel("recover " + img_ + " " + std::to_string(i) + " --to " + img_ + " --replace").status, 2);
     EXPECT_EQ(vt::readFile(fat_->path()), source);
+}
+
+// A target must be a regular file: a FIFO, a device node or a link is refused by name, even
+// with --replace, and stays as it was. A file with a second name is replaced only because the
+// user named it with --to and --replace.
+TEST_F(CliTest, RecoverRefusesATargetThatIsNoRegularFile) {
+    const std::string index = std::to_string(indexOf("?EADME.TXT"));
+    const std::string fifo = dir_.file("fifo"), device = dir_.file("device"), link = dir_.file("link");
+    const std::string other = dir_.file("other.txt");
+    vt::writeFile(other, std::string("other"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    std::vector<std::pair<std::string, mode_t>> targets = {{fifo, S_IFIFO}, {link, S_IFLNK}};
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) targets.push_back({device, S_IFCHR});
+    for (const auto& [target, type] : targets) {
+        std::string out;
+        int status = vt::run("timeout 10 " + std::string(VANDREL_BINARY) + " recover --no-devices " + img_ + " " +
+                                 index + " --to " + vt::sh(target) + " --replace 2>&1",
+                             &out);
+        EXPECT_EQ(status, 2) << target << ": " << out;
+        EXPECT_NE(out.find(target), std::string::npos) << out;
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0) << target << " was deleted";
+        EXPECT_EQ(st.st_mode & S_IFMT, type) << target;
+    }
+    auto kept = vt::readFile(other);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "other");
+
+    const std::string second = dir_.file("second.txt");
+    ASSERT_EQ(::link(other.c_str(), second.c_str()), 0);
+    EXPECT_EQ(vandrel("recover " + img_ + " " + index + " --to " + vt::sh(second) + " --replace").status, 0);
+    EXPECT_EQ(vt::readFile(other), readme_);
 }
 
 TEST_F(CliTest, SearchReportsClusterAndOffset) {

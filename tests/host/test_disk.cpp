@@ -234,6 +234,20 @@ TEST(Names, EditCaseAndCodePage) {
     EXPECT_EQ(fnHostName(longName.c_str()), std::string(1100, 'A') + "_/");
 }
 
+// Every byte of code page 850 is shown as the code page's own character; Python's codec is the
+// oracle.
+TEST(Names, EveryCodePageByteIsShownAsItsCharacter) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += (char)b;
+    char shown[2048];
+    ASSERT_EQ(HostVolumeNameToHost(all.c_str(), shown, sizeof shown), 0u);
+    std::string expected;
+    ASSERT_EQ(vt::run("python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(1, 256)).decode('cp850')"
+                      ".encode('utf-8'))\"", &expected), 0);
+    EXPECT_EQ(std::string(shown), expected);
+    EXPECT_NE(HostVolumeNameToHost(all.c_str(), shown, 100), 0u) << "a buffer too small is refused";
+}
+
 // The include filter shows a row when the mask's edit gives the row's text back. "*" stands for
 // any run, also one that holds the character after the "*" (the separators of a directory are
 // the digit 1 there, as the filter flattens them).

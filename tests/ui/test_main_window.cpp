@@ -309,6 +309,26 @@ TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
     EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(dir.file("fat.img")) + " >/dev/null 2>&1"), 0);
 }
 
+// Track writes cannot address 64 sectors per track: the clear's host error code is shown as a
+// write error, never as a result code's text.
+TEST_F(WindowTest, AClearTheTrackWritesCannotAddressShowsTheWriteError) {
+    clearProfile();
+    vt::FatImage img(dir.file("wide.img"), 8192, "-g 16/64");
+    img.put("/GONE.TXT", std::string(5000, 'g'));
+    img.del("/GONE.TXT");
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    open({img.path()});
+    scan();
+    selectRows({0});
+    prompter.answers = {Prompter::Yes};
+    w->view()->setFocus();
+    QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Error 87 occurred writing data to disk.");
+    EXPECT_EQ(w->model()->shownRecord(0)->fOutcome, OUTCOME_ERROR);
+    EXPECT_EQ(vt::readFile(img.path()), before);
+}
+
 TEST_F(WindowTest, ClearLockLoopAbortLeavesNoLockIgnoreGoesOnWithoutIt) {
     clearProfile();
     open({erasedFatImage(dir)});
