@@ -19,7 +19,7 @@ ULONG fnMakeDirTree(const char* pszPath);
 // Steps both batches take per file: the status line "<pszWhat><file name>" and the progress
 // count of files done out of those selected.
 void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat);
-void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone);
+void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone, ULONG* pulShown);
 // Loads the drive's allocation data through RECOVER_DATA.hDrive, if its file system has any;
 // closes hDrive when that fails and fCloseOnFailure is set. Returns the load's result.
 int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure);

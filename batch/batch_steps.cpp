@@ -3,17 +3,16 @@
 
 #include "batch/batch.h"
 #include "core/filesystem_ops.h"
+#include "core/host_name.h"
+#include "core/notify.h"
 
 void fnShowFileStatus(PCMNDATA pCMNData, const char* pszWhat) {
-    char szName[1024];
-    if (HostVolumeNameToHost(pCMNData->pFileRecord->szFileName, szName, sizeof szName) != 0) strcpy(szName, "?");
-    HostSetControlText(pCMNData->hwndDLG, ID_STATUS_LINE, (std::string(pszWhat) + szName).c_str());
+    const std::string name = fnHostName(pCMNData->pFileRecord->szFileName);
+    fnSetStatusLine(pCMNData->hwndDLG, (std::string(pszWhat) + name).c_str());
 }
 
-void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone) {
-    const ULONG ulPercent = fnPercent(cDone, pCMNData->ulNumFilesSelected);
-    // A full queue is retried, as every notification is; a stop gives up on it.
-    while (!HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, ulPercent, 0) && !fnStopRequested(pCMNData)) HostSleep(250);
+void fnPostFileProgress(PCMNDATA pCMNData, ULONG cDone, ULONG* pulShown) {
+    fnPostProgressChange(pCMNData->hwndDLG, fnPercent(cDone, pCMNData->ulNumFilesSelected), pulShown);
 }
 
 int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure) {

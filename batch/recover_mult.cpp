@@ -72,8 +72,8 @@ std::string fnBatchTarget(PCMNDATA pCMNData, const std::string& targetDir, Batch
     return unwritten.size() <= MAX_TARGET_NAME ? unwritten : "";
 }
 
-// Recovers the current file below the target directory; returns the row's new status icon.
-HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written) {
+// Recovers the current file below the target directory; returns the row's new outcome.
+ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
@@ -83,8 +83,8 @@ HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTarg
     fnShowFileStatus(pCMNData, "Recovering file ");
     // Writing onto the scanned device would overwrite the very data being recovered.
     if (target.empty() || HostTargetOnDrive(target.c_str(), pCMNData->pDriveRecord->szDriveMode))
-        return pCMNData->hErrorIcon;
-    if (!pRecover->fOverwriteFiles && fnExists(target)) return pCMNData->hDuplicateIcon;
+        return OUTCOME_ERROR;
+    if (!pRecover->fOverwriteFiles && fnExists(target)) return OUTCOME_DUPLICATE;
 
     bool fOpened = false;
     const int32 rc = fnRecoverToTarget(pCMNData, target.c_str(), &fOpened);
@@ -92,12 +92,12 @@ HPOINTER fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTarg
         // Only a target this batch created or replaced is removed; a file it could not open
         // is not its own to delete.
         if (fOpened) HostDelete(target.c_str());
-        return pCMNData->hErrorIcon;
+        return OUTCOME_ERROR;
     }
     written.remember(target);
     const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
     if (pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, target.c_str());
-    return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? pCMNData->hPartialIcon : pCMNData->hOKIcon;
+    return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
 }
 
 }  // namespace
@@ -145,13 +145,13 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
-    ULONG cDone = 0;
+    ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
     BatchTargets written;
     for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
         pCMNData->pFileRecord = pRow->pFileRecord;
-        fnCnrSetStatus(pCMNData->hwndCnr, pRow, fnRecoverOne(pCMNData, targetDir, written));
+        fnCnrSetStatus(pCMNData, pRow, fnRecoverOne(pCMNData, targetDir, written));
         pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
-        fnPostFileProgress(pCMNData, ++cDone);
+        fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
 
     fnFreeAllocation(pOps, pCMNData);

@@ -1,27 +1,20 @@
 #include "batch/target_name.h"
 
-#include "core/host_disk.h"
+#include "core/host_name.h"
 
 namespace {
-
-std::string fnToHost(const std::string& volumeName) {
-    char szHost[1024];
-    if (HostVolumeNameToHost(volumeName.c_str(), szHost, sizeof szHost) == 0) return szHost;
-    // Not convertible: keep what is plain ASCII.
-    std::string ascii = volumeName;
-    for (char& c : ascii)
-        if ((unsigned char)c >= 0x80) c = '_';
-    return ascii;
-}
 
 bool fnDotsOnly(const std::string& name) { return name.find_first_not_of('.') == std::string::npos; }
 
 }  // namespace
 
 std::string fnSafeComponent(const char* pszVolumeName) {
-    std::string name = fnToHost(pszVolumeName);
+    std::string name = fnHostName(pszVolumeName);
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
+    // The volume's systems take "NAME." for "NAME" (a FAT name without extension is listed
+    // so); on the host the dot would stay part of the name.
+    if (!fnDotsOnly(name)) name.erase(name.find_last_not_of('.') + 1);
     if (name.empty() || fnDotsOnly(name)) name.insert(0, "_");
     return name;
 }

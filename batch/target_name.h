@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// One path component in the host's encoding: "/" and "\" become "_", an empty name becomes
-// "_", and a name of dots only ("." or "..") gets a "_" in front.
+// One path component in the host's encoding: "/" and "\" become "_", trailing dots go (unless
+// the name is dots only), an empty name becomes "_", and a name of dots only ("." or "..") gets
+// a "_" in front.
 std::string fnSafeComponent(const char* pszVolumeName);
 
 // A volume directory path ("\WORK\OLD") with every component made safe, empty ones dropped;

@@ -1,6 +1,8 @@
 // Writes an HPFS volume for the benchmarks: SIZE MiB, filled with files of 256 KiB in
-// directories of 100 until USED percent of it is in use, with every 50th file erased.
-//   hpfs_make_image IMAGE SIZE_MIB USED_PERCENT
+// directories of 100 until USED percent of it is in use, with every ERASE_EVERY-th file erased
+// (every 50th when not given).
+//   hpfs_make_image IMAGE SIZE_MIB USED_PERCENT [ERASE_EVERY]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,10 +11,11 @@
 #include "images/pattern.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s IMAGE SIZE_MIB USED_PERCENT\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: %s IMAGE SIZE_MIB USED_PERCENT [ERASE_EVERY]\n", argv[0]);
         return 2;
     }
+    const int eraseEvery = argc == 5 ? std::max(1, atoi(argv[4])) : 50;
     const ULONG sectors = (ULONG)(strtoul(argv[2], nullptr, 10) * 2048);
     const ULONG usedPercent = (ULONG)strtoul(argv[3], nullptr, 10);
     const size_t fileBytes = 256 * 1024;
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
         }
         data[0] = (uint8_t)files;  // files differ a little, cheaply
         vt::HpfsNode n = img.addFile(dir, "FILE" + std::to_string(files) + ".DAT", data);
-        if (files % 50 == 49) {
+        if (files % eraseEvery == eraseEvery - 1) {
             img.erase(n);
             ++erased;
         } else {

@@ -47,24 +47,7 @@ private:
     std::unique_ptr<FileListModel> own_;
 };
 
-// The front end has no icon resources; the resource numbers stand in as handles.
-void ensureStatusIcons(PCMNDATA p) {
-    if (!p->hOKIcon) p->hOKIcon = ICON_OK;
-    if (!p->hErrorIcon) p->hErrorIcon = ICON_ERROR;
-    if (!p->hPartialIcon) p->hPartialIcon = ICON_PARTIAL;
-    if (!p->hClearIcon) p->hClearIcon = ICON_CLEAR;
-    if (!p->hDuplicateIcon) p->hDuplicateIcon = ICON_DUPLICATE;
-}
-
-std::string statusText(PCMNDATA p, HPOINTER h) {
-    if (h == 0) return "-";
-    if (h == p->hOKIcon) return "OK";
-    if (h == p->hPartialIcon) return "Partial";
-    if (h == p->hErrorIcon) return "Error";
-    if (h == p->hClearIcon) return "Clear";
-    if (h == p->hDuplicateIcon) return "Duplicate";
-    return "?";
-}
+std::string statusText(const CNRRECORD* row) { return row->fOutcome == OUTCOME_NONE ? "-" : fnOutcomeName(row->fOutcome); }
 
 // A host directory in the program's own form, "X:\PATH", on the directory drive that holds it
 // most closely. Empty when no drive holds it.
@@ -83,11 +66,27 @@ std::string driveForm(const std::string& hostDir) {
     return std::string(1, best->letter) + ":" + rest;
 }
 
-bool allHave(FileListModel& model, const std::vector<PFILERECORD>& chosen, HPOINTER h) {
-    return std::all_of(chosen.begin(), chosen.end(), [&](PFILERECORD f) {
+// The exit status of a batch: 0 when every chosen file reached the wanted outcome, 1 when none
+// did, 3 otherwise. A stop is reported with how many files were done.
+int batchStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen, ROW_OUTCOME fWanted,
+                const char* pszWhatStopped) {
+    size_t cWanted = 0, cDone = 0;
+    for (PFILERECORD f : chosen) {
         PCNRRECORD r = model.recordOf(f);
-        return r && r->hStatusIcon == h;
+        if (r && r->fOutcome != OUTCOME_NONE) ++cDone;
+        if (r && r->fOutcome == fWanted) ++cWanted;
+    }
+    if (p->fTerminate.load() & TERM_STOP) {
+        printf("Stopped: %zu of %zu files done; the rest %s.\n", cDone, chosen.size(), pszWhatStopped);
+        return EXIT_PARTIAL;
+    }
+    if (cWanted == 0) return EXIT_FAILED;
+    if (cWanted < chosen.size()) return EXIT_PARTIAL;
+    // A recovered file whose condition is not intact may hold another file's data.
+    const bool fDoubtful = fWanted == OUTCOME_OK && std::any_of(chosen.begin(), chosen.end(), [](PFILERECORD f) {
+        return f->fCondition != CONDITION_INTACT;
     });
+    return fDoubtful ? EXIT_PARTIAL : EXIT_OK;
 }
 
 void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
@@ -136,11 +135,11 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     PRECOVER_DATA r = p->pRecoverData;
     const std::string given = args.value("--to-dir");
     if (given.empty()) throw CliUsageError{"--to-dir needs a directory"};
-    std::string hostDir = std::filesystem::absolute(given).lexically_normal().string();
-    while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
     struct stat st;
-    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(given.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw CliUsageError{"target directory does not exist: " + given};
+    // The directory the user chose, with its links resolved: below it the host follows none.
+    const std::string hostDir = std::filesystem::canonical(given).string();
 
     const std::string dir = driveForm(hostDir);
     if (dir.empty()) throw CliUsageError{"no drive holds the target directory " + given};
@@ -153,7 +152,6 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     r->fOverwriteFiles = args.has("--replace");
     r->fUseOriginalDir = args.has("--original-dirs");
     r->fCreateDir = args.has("--create-dirs");
-    ensureStatusIcons(p);
 
     BatchList list(session);
     list.select(chosen);
@@ -163,30 +161,31 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
         std::string target = r->szRecoverFile;
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
-        printf("%s: %s\n", target.c_str(), statusText(p, row->hStatusIcon).c_str());
+        const bool fDoubtful = row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT;
+        printf("%s: %s%s\n", target.c_str(), statusText(row).c_str(),
+               fDoubtful ? (" (" + cliCondition(row->pFileRecord) + ")").c_str() : "");
         fflush(stdout);
     });
 
     const int32 rc = session.request(WORK_RECOVER_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     printf("Recovery complete. Check Status.\n");
-    return allHave(list.model(), chosen, p->hOKIcon) ? EXIT_OK : EXIT_PARTIAL;
+    return batchStatus(p, list.model(), chosen, OUTCOME_OK, "were not recovered");
 }
 
 int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERECORD>& chosen) {
     PCMNDATA p = session.data();
-    ensureStatusIcons(p);
     BatchList list(session);
     list.select(chosen);
     QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
         const std::string dir = strcmp(row->pszDirName, "(root)") == 0 ? "" : CliSession::shown(row->pszDirName);
         printf("%s\\%s: %s\n", dir.c_str(), CliSession::shown(row->pszFileName).c_str(),
-               statusText(p, row->hStatusIcon).c_str());
+               statusText(row).c_str());
         fflush(stdout);
     });
 
     const int32 rc = session.request(WORK_CLEAR_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     printf("Clear complete. Check Status.\n");
-    return allHave(list.model(), chosen, p->hClearIcon) ? EXIT_OK : EXIT_PARTIAL;
+    return batchStatus(p, list.model(), chosen, OUTCOME_CLEAR, "were not cleared");
 }

@@ -28,14 +28,14 @@ struct CliFailure {
     std::string message;
 };
 
-class QEventLoop;
+class RequestRunner;
 
 class CliSession {
 public:
+    explicit CliSession(RequestRunner* runner);
     PCMNDATA data() const { return p_; }
     PDRIVERECORD drive() const { return p_->pDriveRecord; }
-    // Runs one request on the worker: clears the stop bits, sets the action, posts the work
-    // event and waits for UM_WORK_DONE. Returns the result code.
+    // Runs one request on the worker and waits for it. Returns the result code.
     int32 request(int32 action);
     // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
     const std::vector<PFILERECORD>& scan(bool fast);
@@ -44,28 +44,29 @@ public:
     PFILERECORD fileAt(const std::string& index) const;
     // The 1-based INDEX of a record of the last scan; 0 when it is none of them.
     size_t indexOf(PFILERECORD f) const;
-    // Waits for the next UM_WORK_DONE; returns its result.
-    int32 waitDone();
     // Volume name bytes shown in the host's encoding.
     static std::string shown(const char* pszVolumeName);
 
-    // Called by the session's window with each notification.
-    void onMessage(ULONG msg, MPARAM mp1);
+    // Draws a progress bar on standard error while requests run.
+    void showProgressBar();
 
-    PCMNDATA p_ = nullptr;
-    bool progressBar = false;
 private:
+    RequestRunner* runner_;
+    PCMNDATA p_;
     std::vector<PFILERECORD> files_;
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
-    bool done_ = false;
-    int32 rc_ = RC_OK;
-    QEventLoop* loop_ = nullptr;
 };
 
+// The absolute path of a single target named by the user, checked: not existing unless
+// --replace, not on the medium of drive d. Throws CliUsageError.
+std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
+// Why a target cannot be created, in words ("PATH: cannot be created: ...").
+std::string cliTargetFailure(const std::string& target);
+
+// The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
+std::string cliCondition(const FILERECORD* f);
 // Text of a result code, as the program shows it.
 std::string cliErrorText(int32 rc);
-// Decimal with "," every three digits.
-std::string cliGrouped(ULONG n);
 
 // The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
 // filtered by --files / --dirs masks; scan order when none is given.

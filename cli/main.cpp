@@ -4,40 +4,23 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/help.h"
 #include "cli/verbs.h"
-#include "cli/window.h"
-#include "batch/batch.h"
 #include "core/drive_list.h"
 #include "core/records.h"
-#include "engines/engines.h"
-#include "list/cnr.h"
-#include "core/messages.h"
-#include "worker/worker.h"
-#include "core/messages.h"
-#include "worker/worker.h"
 #include "host/drive_map.h"
+#include "runner/request_runner.h"
 
 namespace {
 
-const char* kUsage =
-    "usage: vandrel VERB [OPTIONS] ...\n"
-    "  drives  [SOURCE...]                       list the drive map\n"
-    "  scan    SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size] [--files MASK] [--dirs MASK]\n"
-    "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
-    "  recover SOURCE INDEX --to FILE [--replace]\n"
-    "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
-    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
-    "  search  SOURCE TEXT [--all]               search the free space of a FAT drive\n"
-    "common options: --drive X:=PATH (repeatable), --no-devices\n"
-    "SOURCE: a drive letter (D:), an image or a device; PATH@N picks partition N\n";
-
-const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs"};
+const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs", "--condition"};
 const std::set<std::string> kFlags = {"--no-devices", "--hex", "--replace", "--yes", "--all", "--no-lock",
-                                      "--fast", "--original-dirs", "--create-dirs", "--help"};
+                                      "--fast", "--original-dirs", "--create-dirs", "--prompted", "--help", "--version"};
 
 CliArgs parseArgs(int argc, char** argv) {
     CliArgs args;
@@ -47,11 +30,13 @@ CliArgs parseArgs(int argc, char** argv) {
             size_t eq = a.find('=');
             std::string name = eq == std::string::npos ? a : a.substr(0, eq);
             if (kValueOptions.count(name)) {
+                // Only --drive may be given more than once: a second --format or --to is a mistake.
+                if (name != "--drive" && args.values.count(name)) throw CliUsageError{name + " is given twice"};
                 if (eq != std::string::npos) args.values.emplace(name, a.substr(eq + 1));
                 else if (i + 1 < argc) args.values.emplace(name, argv[++i]);
                 else throw CliUsageError{name + " needs a value"};
             } else if (kFlags.count(a)) {
-                args.flags.insert(a);
+                if (!args.flags.insert(a).second) throw CliUsageError{a + " is given twice"};
             } else {
                 throw CliUsageError{"unknown option " + a};
             }
@@ -110,9 +95,23 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vandrel: %s\n", e.message.c_str());
         return EXIT_USAGE;
     }
-    if (args.verb.empty() || args.has("--help")) {
-        fputs(kUsage, args.has("--help") ? stdout : stderr);
-        return args.has("--help") ? EXIT_OK : EXIT_USAGE;
+    if (args.has("--version")) {
+        printf("%s\n", cliVersion());
+        return EXIT_OK;
+    }
+    if (args.verb == "help" || args.has("--help")) {
+        const std::string topic = args.verb == "help" ? (args.positional.empty() ? "" : args.positional[0]) : args.verb;
+        const char* text = cliHelp(topic);
+        if (!text) {
+            fprintf(stderr, "vandrel: no help on %s\n%s", topic.c_str(), cliUsage());
+            return EXIT_USAGE;
+        }
+        fputs(text, stdout);
+        return EXIT_OK;
+    }
+    if (args.verb.empty()) {
+        fputs(cliUsage(), stderr);
+        return EXIT_USAGE;
     }
     QCoreApplication app(argc, argv);
     std::string error;
@@ -129,41 +128,34 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vandrel: out of memory\n");
         return EXIT_FAILED;
     }
-    CliSession session;
-    session.p_ = p;
-    session.progressBar = isatty(STDERR_FILENO) && args.verb == "scan";
-    CliWindow window(&session);
-    p->hwndDLG = HostRegisterWindow(&window);
-    p->hwndPromptDLG = HostRegisterWindow(&window);
+    auto runner = std::make_unique<RequestRunner>(p);
+    CliSession session(runner.get());
+    if (isatty(STDERR_FILENO) && args.verb == "scan") session.showProgressBar();
     p->iViewMode = VIEW_ASCII;
     fnBuildDriveList(p);
 
     g_signalTarget = p;
     signal(SIGINT, onInterrupt);
-    TID worker = 0;
     int status = EXIT_FAILED;
-    if (HostStartThread(fnWorker, p, WORKER_STACK_SIZE, &worker) != 0) {
+    if (!runner->startWorker()) {
         fprintf(stderr, "vandrel: cannot start the worker\n");
     } else {
-        session.waitDone();  // the worker's first notification: it is ready
+        runner->waitReady();
         try {
             status = runVerb(session, args);
         } catch (const CliUsageError& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
             status = EXIT_USAGE;
         } catch (const CliFailure& e) {
-            fprintf(stderr, "%s\n", e.message.c_str());
+            fprintf(stderr, "vandrel: %s\n", e.message.c_str());
             status = EXIT_FAILED;
         }
-        p->fTerminate.fetch_or(TERM_STOP | TERM_EXIT);
-        HostPostEvent(p->hevWork);
-        HostWaitThread(worker);
+        runner->endWorker();
     }
     signal(SIGINT, SIG_DFL);
     g_signalTarget = nullptr;
-    releaseSearch(session);
-    HostUnregisterWindow(p->hwndDLG);
-    HostUnregisterWindow(p->hwndPromptDLG);
+    runner->releaseSearch();
+    runner.reset();
     fnFreeFileList(p);
     fnReleaseCommonData(p);
     fflush(stdout);

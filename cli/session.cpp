@@ -2,12 +2,13 @@
 // worker exactly as the desktop program runs them.
 #include <unistd.h>
 
-#include <QEventLoop>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/cli.h"
-#include "cli/window.h"
+#include "core/host_name.h"
+#include "runner/request_runner.h"
 #include "core/records.h"
 #include "core/messages.h"
 #include "worker/worker.h"
@@ -23,64 +24,27 @@ std::string cliErrorText(int32 rc) {
     return text;
 }
 
-std::string cliGrouped(ULONG n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
+std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
+
+CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
+    // Texts for the status line that no request owns go to standard error.
+    QObject::connect(runner, &RequestRunner::debugText,
+                     [](const QString& text) { fprintf(stderr, "%s\n", text.toUtf8().constData()); });
 }
 
-std::string CliSession::shown(const char* pszVolumeName) {
-    char text[1100];
-    if (HostVolumeNameToHost(pszVolumeName, text, sizeof text) != 0) return pszVolumeName;
-    return text;
-}
-
-void CliWindow::onMessage(ULONG msg, MPARAM mp1, MPARAM) {
-    if (msg == UM_DEBUG_TEXT) {
-        char* text = reinterpret_cast<char*>(mp1);
-        if (text) fprintf(stderr, "%s\n", text);
-        free(text);
-        return;
-    }
-    session_->onMessage(msg, mp1);
-}
-
-void CliSession::onMessage(ULONG msg, MPARAM mp1) {
-    if (msg == UM_WORK_DONE) {
-        rc_ = (int32)mp1;
-        done_ = true;
-        if (progressBar) fprintf(stderr, "\r%60s\r", "");
-        if (loop_) loop_->quit();
-    } else if (msg == UM_PROGRESS && progressBar) {
-        unsigned percent = (unsigned)std::min<MPARAM>(mp1, 100);
+void CliSession::showProgressBar() {
+    QObject::connect(runner_, &RequestRunner::progress, [](unsigned percent) {
         char bar[41];
         memset(bar, ' ', 40);
         memset(bar, '#', percent * 40 / 100);
         bar[40] = 0;
         fprintf(stderr, "\r[%s] %3u%%", bar, percent);
         fflush(stderr);
-    }
+    });
+    QObject::connect(runner_, &RequestRunner::done, [] { fprintf(stderr, "\r%60s\r", ""); });
 }
 
-int32 CliSession::waitDone() {
-    QEventLoop loop;
-    loop_ = &loop;
-    if (!done_) loop.exec();
-    loop_ = nullptr;
-    done_ = false;
-    return rc_;
-}
-
-int32 CliSession::request(int32 action) {
-    p_->fTerminate.store(0);
-    p_->fWorkAction = action;
-    done_ = false;
-    HostPostEvent(p_->hevWork);
-    return waitDone();
-}
+int32 CliSession::request(int32 action) { return runner_->run(action); }
 
 const std::vector<PFILERECORD>& CliSession::scan(bool fast) {
     fnFreeFileList(p_);
@@ -99,9 +63,11 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast) {
 }
 
 PFILERECORD CliSession::fileAt(const std::string& index) const {
-    char* end = nullptr;
-    unsigned long n = strtoul(index.c_str(), &end, 10);
-    if (index.empty() || *end || n == 0 || n > files_.size())
+    // Digits only: " 1" and "+1" are typing mistakes, not indexes.
+    if (index.empty() || index.size() > 9 || !std::all_of(index.begin(), index.end(), ::isdigit))
+        throw CliUsageError{"INDEX must be a number from 1, not \"" + index + "\""};
+    unsigned long n = strtoul(index.c_str(), nullptr, 10);
+    if (n == 0 || n > files_.size())
         throw CliUsageError{"INDEX " + index + " is out of range: the scan found " + std::to_string(files_.size()) + " files"};
     return files_[n - 1];
 }
@@ -109,4 +75,10 @@ PFILERECORD CliSession::fileAt(const std::string& index) const {
 size_t CliSession::indexOf(PFILERECORD f) const {
     auto it = index_.find(f);
     return it == index_.end() ? 0 : it->second;
+}
+
+std::string cliCondition(const FILERECORD* f) {
+    char text[20];
+    fnGetConditionText(text, f->fCondition, f->bInUsePercent);
+    return text;
 }

@@ -1,6 +1,9 @@
 #include "cli/verbs.h"
+#include "cli/prompted_walk.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <climits>
@@ -8,15 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
+#include "core/messages.h"
 #include "core/records.h"
 #include "engines/engines.h"
-#include "list/cnr.h"
-#include "core/messages.h"
-#include "worker/worker.h"
+#include "hpfs/hpfs_engine.h"
 #include "host/drive_map.h"
+#include "list/cnr.h"
+#include "worker/worker.h"
 #include "list/format.h"
 
 namespace {
@@ -37,6 +42,11 @@ std::string classification(BYTE fType) {
 PDRIVERECORD chooseDrive(CliSession& session, const CliArgs& args) {
     if (args.positional.empty()) throw CliUsageError{"no SOURCE given"};
     const std::string& source = args.positional[0];
+    struct stat st;
+    size_t at = source.rfind('@');
+    if (at != std::string::npos && at + 1 < source.size() && source.find_first_not_of('0', at + 1) == std::string::npos &&
+        stat(source.c_str(), &st) != 0)
+        throw CliUsageError{source + ": partitions are counted from 1"};
     char letter = HostFindDriveLetter(source);
     if (!letter) throw CliUsageError{"unknown source " + source};
     for (PDRIVERECORD d = session.data()->pDriveRecordAnchor; d; d = d->pNext)
@@ -47,9 +57,45 @@ PDRIVERECORD chooseDrive(CliSession& session, const CliArgs& args) {
     throw CliUsageError{"unknown source " + source};
 }
 
-void requireSupported(PDRIVERECORD d) {
-    if (!(d->fType & (DRIVE_FAT | DRIVE_HPFS)))
-        throw CliFailure{std::string(d->szDriveMode) + " holds neither a FAT nor an HPFS volume"};
+// The source as the user named it: the path behind a drive letter of the map.
+std::string sourceName(const DRIVERECORD* d) {
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (!e) return d->szDriveMode;
+    return e->partition ? e->path + "@" + std::to_string(e->partition) : e->path;
+}
+
+// A source that holds no volume the program reads is bad input (exit status 2).
+void requireSupported(PDRIVERECORD d, const CliArgs& args) {
+    if (fnDriveOps(d)) return;
+    const std::string given = args.positional.empty() ? sourceName(d) : args.positional[0];
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (e && e->kind == DriveMapEntry::Directory) throw CliUsageError{given + " is a directory, not a volume"};
+    if (e && e->fileSystem == "FAT32")
+        throw CliUsageError{given + ": a FAT32 volume, which vandrel does not read yet (it reads FAT12, FAT16 and HPFS)"};
+    throw CliUsageError{given + ": not a FAT12, FAT16 or HPFS volume"};
+}
+
+void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
+    if (args.positional.size() != count) throw CliUsageError{pszUsage};
+}
+
+// Why a target cannot be created, in words.
+std::string targetFailure(const std::string& target) {
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    struct stat st;
+    std::string why = "cannot be created";
+    if (stat(parent.c_str(), &st) != 0) why = std::string("cannot be created: ") + strerror(errno);
+    else if (!S_ISDIR(st.st_mode)) why = "cannot be created: " + parent.string() + " is not a directory";
+    else if (access(parent.c_str(), W_OK) != 0) why = std::string("cannot be created: ") + strerror(errno);
+    else if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) why = "is not a regular file";
+    return target + ": " + why;
+}
+
+// Whether the target's file system has too little room for what is still missing.
+bool targetFull(const std::string& target, ULONG ulMissing) {
+    struct statvfs fs;
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    return statvfs(parent.c_str(), &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_bsize < ulMissing;
 }
 
 std::string jsonString(const std::string& s) {
@@ -70,18 +116,34 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
+                    ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
-    j += (n.fst.alb.bFlag & ALBLK_NODE) ? "true" : "false";
+    const bool fInTree = fnHPFSAllocInTree(&n);
+    j += fInTree ? "true" : "false";
     j += ", \"extents\": [";
-    if (!(n.fst.alb.bFlag & ALBLK_NODE)) {
-        for (int k = 0; k < 8 && n.fst.a.aall[k].csecRun; ++k)
+    if (!fInTree) {
+        for (int k = 0; k < fnHPFSExtentCount(&n); ++k)
             j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(n.fst.a.aall[k].lsnPhys) +
                  ", \"sectors\": " + std::to_string(n.fst.a.aall[k].csecRun) + "}";
     }
     return j + "]}";
+}
+
+// The rows whose condition is the one named: intact, fragmented, overwritten, partial or unknown.
+std::vector<PFILERECORD> withCondition(const std::vector<PFILERECORD>& rows, const std::string& name) {
+    static const std::map<std::string, BYTE> conditions = {
+        {"intact", CONDITION_INTACT},         {"fragmented", CONDITION_FRAGMENTED}, {"overwritten", CONDITION_OVERWRITTEN},
+        {"partial", CONDITION_PARTIAL},       {"unknown", CONDITION_UNKNOWN}};
+    auto it = conditions.find(name);
+    if (it == conditions.end())
+        throw CliUsageError{"--condition takes intact, fragmented, overwritten, partial or unknown, not " + name};
+    std::vector<PFILERECORD> kept;
+    for (PFILERECORD f : rows)
+        if (f->fCondition == it->second) kept.push_back(f);
+    return kept;
 }
 
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
@@ -90,10 +152,12 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
     }
-    printf("%6s  %-*s  %-*s  %13s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size");
+    printf("%6s  %-*s  %-*s  %13s  %s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size",
+           "Condition");
     for (PFILERECORD f : rows)
-        printf("%6zu  %-*s  %-*s  %13s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), cliGrouped(f->ulFileSize).c_str());
+        printf("%6zu  %-*s  %-*s  %13s  %s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
+               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
+               cliCondition(f).c_str());
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -108,6 +172,22 @@ void selectOne(CliSession& session, PFILERECORD f) {
     session.data()->ulNumFilesSelected = 1;
 }
 
+// Why a clear's write was refused, in words, where the drive tells: "" otherwise.
+std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
+    if (rc == HERR_INVALID_PARAMETER && (d->usSectorsPerTrack > 63 || d->usSectorsPerTrack == 0 || d->usHeads == 0))
+        return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
+               std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
+               "per track: nothing was written";
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
+        return "a sector to clear lies in " +
+               (e->overlaps.empty() ? std::string("the partition table")
+                                    : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
+               " and was not written";
+    if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
+    return "";
+}
+
 std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
     if (args.has("--all")) return session.files();
     std::vector<PFILERECORD> chosen;
@@ -117,6 +197,19 @@ std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
 }
 
 }  // namespace
+
+std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given) {
+    std::string target = targetPath(given);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw CliUsageError{target + ": is not a regular file"};
+    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
+    // Writing onto the medium being recovered from could overwrite the very data sought.
+    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
+        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    return target;
+}
+
+std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
 
 int verbDrives(CliSession& session, const CliArgs&) {
     printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
@@ -130,17 +223,19 @@ int verbDrives(CliSession& session, const CliArgs&) {
 
 int verbScan(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
-    requireSupported(d);
+    requireSupported(d, args);
+    requirePositionals(args, 1, "scan takes SOURCE");
     std::string format = args.value("--format", "table");
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
     session.scan(args.has("--fast"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
+    if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\n");
+        printf("index\tname\tdirectory\tsize\tcondition\n");
         for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize);
+            printf("%zu\t%s\t%s\t%u\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
@@ -155,14 +250,14 @@ int verbScan(CliSession& session, const CliArgs& args) {
 
 int verbView(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
-    requireSupported(d);
-    if (args.positional.size() != 2) throw CliUsageError{"view takes SOURCE INDEX"};
+    requireSupported(d, args);
+    requirePositionals(args, 2, "view takes SOURCE INDEX");
     session.scan(false);
     selectOne(session, session.fileAt(args.positional[1]));
     PRECOVER_DATA r = session.data()->pRecoverData;
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
     int32 rc = session.request(WORK_VIEW);
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     ULONG n = std::min<ULONG>(r->ulBytesRecovered, VIEW_BUFFER_SIZE);
     if (args.has("--hex")) {
         fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, n, &r->ulBytesFormattedData);
@@ -175,8 +270,17 @@ int verbView(CliSession& session, const CliArgs& args) {
 
 int verbRecover(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
-    requireSupported(d);
+    requireSupported(d, args);
+    if (args.values.count("--to") && args.values.count("--to-dir"))
+        throw CliUsageError{"--to names one target file, --to-dir a directory for several: give one of them"};
+    if (args.values.count("--to") && args.has("--all")) throw CliUsageError{"--all needs --to-dir DIR, not --to"};
+    if (!args.values.count("--to-dir") && (args.has("--original-dirs") || args.has("--create-dirs")))
+        throw CliUsageError{"--original-dirs and --create-dirs go with --to-dir"};
+    if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
+    if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
+    if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
+        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
     session.scan(false);
@@ -185,34 +289,40 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         return cliRecoverBatch(session, args, chosenFiles(session, args));
     }
     PFILERECORD f = session.fileAt(args.positional[1]);
-    std::string target = targetPath(args.value("--to"));
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
-    // Writing onto the medium being recovered from could overwrite the very data sought.
-    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
-        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    std::string target = cliCheckedTarget(args, d, args.value("--to"));
+    if (args.has("--prompted")) return cliPromptedRecover(session, args, f, target);
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
     int32 rc = session.request(WORK_RECOVER);
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
+    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
-        return EXIT_OK;
+        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
+        // Recovery took the clusters the rule names; they may hold another file's data.
+        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        return EXIT_PARTIAL;
     }
-    printf("Warning: only %s bytes recovered\n", cliGrouped(r->ulBytesRecovered).c_str());
+    printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
+    if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
+        fprintf(stderr, "vandrel: %s: the disk is full\n", target.c_str());
     return EXIT_PARTIAL;
 }
 
 int verbClear(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
-    requireSupported(d);
+    requireSupported(d, args);
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
+    if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     session.scan(false);
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
+    const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);
+    if (!inUse.empty()) throw CliFailure{sourceName(d) + ": " + inUse + ", so it is not cleared"};
     ULONG lockRC = fnLockDrive(d->szDriveMode, &r->hDrive);
-    if (lockRC != 0 && !args.has("--no-lock")) throw CliFailure{cliErrorText(RC_LOCK_DRIVE)};
+    if (lockRC != 0 && !args.has("--no-lock"))
+        throw CliFailure{sourceName(d) + ": " + cliErrorText(RC_LOCK_DRIVE) + " (it is mounted or in use; --no-lock clears all the same)"};
     r->fOpenDrive = lockRC != 0 ? 1 : 0;
     if (lockRC != 0) r->hDrive = 0;
     int status = EXIT_OK;
@@ -222,7 +332,11 @@ int verbClear(CliSession& session, const CliArgs& args) {
         if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
                                                                                          : "File successfully cleared");
         else {
-            printf("%s\n", cliErrorText(rc).c_str());
+            char text[100];
+            fnGetResultMessage(text, WORK_CLEAR, rc);
+            printf("%s\n", text);
+            std::string reason = clearFailureReason(d, rc);
+            if (!reason.empty()) fprintf(stderr, "vandrel: %s\n", reason.c_str());
             status = EXIT_FAILED;
         }
     } else {
@@ -234,8 +348,13 @@ int verbClear(CliSession& session, const CliArgs& args) {
 }
 
 int verbSearch(CliSession& session, const CliArgs& args) {
-    chooseDrive(session, args);
-    if (args.positional.size() != 2) throw CliUsageError{"search takes SOURCE TEXT"};
+    PDRIVERECORD d = chooseDrive(session, args);
+    requireSupported(d, args);
+    requirePositionals(args, 2, "search takes SOURCE TEXT");
+    if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
+    if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
+    if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};
+    const std::string target = args.values.count("--to") ? cliCheckedTarget(args, d, args.value("--to")) : "";
     const std::string& text = args.positional[1];
     PPROMPT_DATA pd = session.data()->pPromptData;
     if (text.empty() || text.size() >= sizeof pd->szSearchPattern)
@@ -248,29 +367,15 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     session.data()->ulNumFilesSelected = 0;
     int hits = 0;
     int32 rc = session.request(WORK_SEARCH);
+    if (rc == RC_OK && args.has("--prompted")) return cliPromptedSearch(session, args, target);
     while (rc == RC_OK) {
-        ++hits;
+        if (++hits == 1) printf("cluster\toffset\n");
         printf("%u\t%ld\n", pd->usCurAU, (long)(pd->pHit - pd->pBuffer));
         fflush(stdout);
         if (!args.has("--all")) break;
         pd->fNewSearch = 0;
         rc = session.request(WORK_SEARCH_NEXT);
     }
-    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{cliErrorText(rc)};
+    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     return EXIT_OK;
-}
-
-void releaseSearch(CliSession& session) {
-    PCMNDATA p = session.data();
-    PRECOVER_DATA r = p->pRecoverData;
-    if (p->fWorkAction != WORK_SEARCH && p->fWorkAction != WORK_SEARCH_NEXT) return;
-    if (r->hDrive) {
-        fnFreeFATInfo(r);
-        HostClose(r->hDrive);
-        r->hDrive = 0;
-    }
-    free(p->pPromptData->pBuffer);
-    p->pPromptData->pBuffer = nullptr;
-    free(p->pPromptData->pFormattedBuffer);
-    p->pPromptData->pFormattedBuffer = nullptr;
 }

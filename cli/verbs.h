@@ -9,5 +9,3 @@ int verbRecover(CliSession& session, const CliArgs& args);
 int verbClear(CliSession& session, const CliArgs& args);
 int verbSearch(CliSession& session, const CliArgs& args);
 
-// Releases what a search hit keeps open for a prompted recovery.
-void releaseSearch(CliSession& session);

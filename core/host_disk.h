@@ -43,6 +43,10 @@ enum : ULONG {
     OPEN_FLAGS_FAIL_ON_ERROR = 0x2000,
     OPEN_FLAGS_WRITE_THROUGH = 0x4000,
     OPEN_FLAGS_DASD = 0x8000,   // direct access to a drive
+    // The user named this very target and asked to replace it: a file that has further hard
+    // links may then be replaced. Without it such a file is refused, as is anything that is
+    // not a regular file.
+    OPEN_FLAGS_NAMED_TARGET = 0x10000,
 };
 
 // The open modes the program uses.
@@ -150,6 +154,8 @@ ULONG HostClose(HFILE hFile);
 ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 ULONG HostSeek(HFILE hFile, uint64_t ullPosition);  // from the start
+// Cuts or extends an open file (never a volume) to cbFile bytes; the position stays.
+ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile);
 // hFile may be (HFILE)-1 for requests that name their drive in the parameter packet.
 ULONG HostDiskControl(HFILE hFile, ULONG ulCategory, ULONG ulFunction, void* pParm, ULONG cbParm,
                       void* pData, ULONG cbData);

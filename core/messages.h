@@ -4,3 +4,13 @@
 
 // Text of a result code.
 void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);
+
+// Text of a request's result. Most requests return result codes; a clear returns the host's
+// error code of the write that was refused (the worker's own codes for a drive it could not
+// open or a FAT it could not load aside), shown as "Error %d occurred writing data to disk.".
+// This is the one place that knows which request returns which kind of code.
+void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult);
+
+// The word of a file's condition: "intact", "fragmented?", "overwritten" (HPFS: with the share
+// of sectors in use, "overwritten 40%"), "partial", "unknown". pszOutBuf holds 20 bytes.
+void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent);

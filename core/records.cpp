@@ -57,3 +57,15 @@ void fnReleaseCommonData(PCMNDATA p) {
     }
     free(p);
 }
+
+void fnAppendRecord(PFILERECORD* ppFirst, PFILERECORD* ppLast, PFILERECORD pFile) {
+    pFile->pNext = nullptr;
+    if (*ppFirst && *ppLast) (*ppLast)->pNext = pFile;
+    else *ppFirst = pFile;
+    *ppLast = pFile;
+}
+
+void fnAppendFileRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
+    fnAppendRecord(&pCMNData->pFileRecordAnchor, &pCMNData->pFileRecordLast, pFile);
+    ++pCMNData->ulNumFiles;
+}

@@ -10,3 +10,7 @@ PCMNDATA fnCreateCommonData(int argc, const char* const* argv);
 void fnReleaseCommonData(PCMNDATA pCMNData);
 // Frees the erased-file list.
 void fnFreeFileList(PCMNDATA pCMNData);
+// Appends pFile to the list from *ppFirst to *ppLast; an empty list is one without a first record.
+void fnAppendRecord(PFILERECORD* ppFirst, PFILERECORD* ppLast, PFILERECORD pFile);
+// Appends pFile to the erased-file list and counts it.
+void fnAppendFileRecord(PCMNDATA pCMNData, PFILERECORD pFile);

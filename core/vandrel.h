@@ -65,8 +65,22 @@ enum : ULONG {
 };
 static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
 
+// ---- Condition of an erased file (FILERECORD.fCondition) ----
+// Judged by the scan from the allocation data alone, never from the content:
+// intact: the sectors recovery will read are all free and hold the file in one run;
+// fragmented: its first cluster is free, but clusters in use break the run recovery takes;
+// overwritten: (part of) its space now belongs to a live file; partial: the free space runs
+// out before the file's size; unknown: the scan cannot tell (an HPFS allocation tree).
+enum : BYTE {
+    CONDITION_UNKNOWN = 0,
+    CONDITION_INTACT,
+    CONDITION_FRAGMENTED,
+    CONDITION_OVERWRITTEN,
+    CONDITION_PARTIAL,
+};
+
 // ---- List sort keys ----
-enum : int32 { SORT_BY_NAME = 1, SORT_BY_DIR = 2, SORT_BY_SIZE = 3 };
+enum : int32 { SORT_BY_NAME = 1, SORT_BY_DIR = 2, SORT_BY_SIZE = 3, SORT_BY_CONDITION = 4 };
 
 // ---- View modes ----
 enum : int32 { VIEW_ASCII = 1, VIEW_BINARY = 2 };
@@ -144,6 +158,8 @@ struct FILERECORD {
     FCB_UNION FCB;
     PFILERECORD pNext;
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
+    BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
+    BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
 };
 
 struct INCLUDESPECS {
@@ -238,14 +254,6 @@ typedef CMNDATA* PCMNDATA;
 
 // Stop requested (either bit).
 inline bool fnStopRequested(const CMNDATA* p) { return (p->fTerminate.load() & (TERM_STOP | TERM_EXIT)) != 0; }
-
-// Posts UM_PROGRESS when the percentage differs from the one last posted (*pulShown): on a
-// large volume a post per chunk read would cost more than reading the chunk.
-inline void fnPostProgressChange(HWND hwnd, ULONG ulPercent, ULONG* pulShown) {
-    if (ulPercent == *pulShown) return;
-    *pulShown = ulPercent;
-    HostPostMsg(hwnd, UM_PROGRESS, ulPercent, 0);
-}
 
 // Progress percentage: done * 100 / total, truncated. The product is taken in 64 bits: in 32 it
 // wraps above 42,949,672 (bytes of a 41 MiB file, sectors of a 20 GiB volume).

@@ -12,11 +12,21 @@ namespace {
 const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// One cluster of identical sectors, each starting with the stamp, so that any run of them can
-// be written from the image's start.
-BYTE* fnBuildSectorImage(ULONG ulSectorSize, ULONG cSectors) {
+// Writes the sectors of cluster k.
+ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
+                     ULONG cbImage) {
+    const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
+    uint64_t S = fnFATPreDataSectors(bpb) + (uint64_t)(k - 2) * bpb.bSectorsPerCluster;
+    TRACKGEOMETRY geometry{bpb.usSectorsPerTrack, bpb.usHeads, bpb.usBytesPerSector};
+    return fnWriteTrackRun(pRecoverData->hDrive, geometry, S, bpb.bSectorsPerCluster, pLayout, pImage, cbImage);
+}
+
+}  // namespace
+
+BYTE* fnBuildClearImage(ULONG ulSectorSize, ULONG cSectors) {
     BYTE* pImage = (BYTE*)std::calloc(cSectors, ulSectorSize);
     if (!pImage) return nullptr;
+    // The time is taken once, so that every sector of one clear carries the same stamp.
     std::time_t now = std::time(nullptr);
     std::tm tmLocal{};
     localtime_r(&now, &tmLocal);
@@ -27,6 +37,33 @@ BYTE* fnBuildSectorImage(ULONG ulSectorSize, ULONG cSectors) {
     return pImage;
 }
 
+void fnFormatClearStamp(char* pachField, const std::tm& tmLocal) {
+    std::memset(pachField, 0, CLEAR_STAMP_SIZE);
+    int iMonth = std::clamp(tmLocal.tm_mon, 0, 11);
+    std::snprintf(pachField, CLEAR_STAMP_SIZE, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
+                  tmLocal.tm_hour, tmLocal.tm_min, MONTH_NAMES[iMonth], tmLocal.tm_mday, tmLocal.tm_year + 1900);
+}
+
+BOOL fnTrackAddressable(uint64_t S, USHORT usSectorsPerTrack, USHORT usHeads) {
+    // The track table has 63 entries; a longer track cannot be addressed through it.
+    if (usSectorsPerTrack == 0 || usSectorsPerTrack > TRACK_TABLE_SIZE || usHeads == 0) return FALSE;
+    // A wrapped cylinder would name another sector.
+    return S / usSectorsPerTrack / usHeads <= 0xFFFF;
+}
+
+BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
+                         TRACKLAYOUT_VNDL* pLayout) {
+    if (!fnTrackAddressable(S, usSectorsPerTrack, usHeads)) return FALSE;
+    uint64_t t = S / usSectorsPerTrack;
+    uint64_t ullCylinder = t / usHeads;
+    pLayout->bCommand = 1;
+    pLayout->usFirstSector = (USHORT)(S % usSectorsPerTrack);
+    pLayout->usHead = (USHORT)(t % usHeads);
+    pLayout->usCylinder = (USHORT)ullCylinder;
+    pLayout->cSectors = (USHORT)std::min<ULONG>(cSectors, usSectorsPerTrack - pLayout->usFirstSector);
+    return TRUE;
+}
+
 void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
     std::memset(pLayout, 0, sizeof *pLayout);
     for (USHORT i = 0; i < TRACK_TABLE_SIZE; ++i) {
@@ -35,45 +72,21 @@ void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
     }
 }
 
-// Writes the sectors of cluster k, split where the cluster runs past the end of a track.
-ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, BYTE* pImage,
-                     ULONG cbImage) {
-    const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
-    uint64_t S = fnFATPreDataSectors(bpb) + (uint64_t)(k - 2) * bpb.bSectorsPerCluster;
-    ULONG cLeft = bpb.bSectorsPerCluster;
-    while (cLeft > 0) {
-        if (!fnAddressTrackWrite(S, cLeft, bpb.usSectorsPerTrack, bpb.usHeads, pLayout)) return HERR_INVALID_PARAMETER;
-        ULONG rc = HostDiskControl(pRecoverData->hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout,
-                                   pImage, cbImage);
+ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, ULONG cSectors,
+                      TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage, ULONG cbImage) {
+    const ULONG cImageSectors = geometry.usBytesPerSector ? cbImage / geometry.usBytesPerSector : 0;
+    if (cImageSectors == 0) return HERR_INVALID_PARAMETER;
+    while (cSectors > 0) {
+        if (!fnAddressTrackWrite(S, std::min(cSectors, cImageSectors), geometry.usSectorsPerTrack, geometry.usHeads,
+                                 pLayout))
+            return HERR_INVALID_PARAMETER;
+        ULONG rc = HostDiskControl(hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout, (void*)pImage,
+                                   (ULONG)pLayout->cSectors * geometry.usBytesPerSector);
         if (rc != 0) return rc;
         S += pLayout->cSectors;
-        cLeft -= pLayout->cSectors;
+        cSectors -= pLayout->cSectors;
     }
     return 0;
-}
-
-}  // namespace
-
-void fnFormatClearStamp(char* pachField, const std::tm& tmLocal) {
-    std::memset(pachField, 0, CLEAR_STAMP_SIZE);
-    int iMonth = std::clamp(tmLocal.tm_mon, 0, 11);
-    std::snprintf(pachField, CLEAR_STAMP_SIZE, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
-                  tmLocal.tm_hour, tmLocal.tm_min, MONTH_NAMES[iMonth], tmLocal.tm_mday, tmLocal.tm_year + 1900);
-}
-
-BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
-                         TRACKLAYOUT_VNDL* pLayout) {
-    // The track table has 63 entries; a longer track cannot be addressed through it.
-    if (usSectorsPerTrack == 0 || usSectorsPerTrack > TRACK_TABLE_SIZE || usHeads == 0) return FALSE;
-    uint64_t t = S / usSectorsPerTrack;
-    uint64_t ullCylinder = t / usHeads;
-    if (ullCylinder > 0xFFFF) return FALSE;  // a wrapped cylinder would name another sector
-    pLayout->bCommand = 1;
-    pLayout->usFirstSector = (USHORT)(S % usSectorsPerTrack);
-    pLayout->usHead = (USHORT)(t % usHeads);
-    pLayout->usCylinder = (USHORT)ullCylinder;
-    pLayout->cSectors = (USHORT)std::min<ULONG>(cSectors, usSectorsPerTrack - pLayout->usFirstSector);
-    return TRUE;
 }
 
 int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
@@ -94,13 +107,13 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     const ULONG U = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
     // The image is what one cluster's write-track requests take: bSectorsPerCluster sectors.
     const ULONG cbImage = fnFATBytesPerCluster(bpb);
-    BYTE* pImage = fnBuildSectorImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
+    BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
     if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
 
     ULONG rc = 0;
     ULONG L = ulSize;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     k = fnNextFreeCluster(pFATInfo, k, nullptr);
     if (k != 0) {
         do {

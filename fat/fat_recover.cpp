@@ -7,13 +7,13 @@
 
 namespace {
 
-// Reads up to cb bytes of cluster k; returns the bytes read, and whether the read succeeded.
+// Reads cb bytes of cluster k; *pcbRead gets the bytes read. FALSE when the read failed or came
+// back short: the copy must end there, or later clusters would land where this one belongs.
 BOOL fnReadClusterBytes(PRECOVER_DATA pRecoverData, uint64_t ullDataStart, ULONG k, void* pBuffer, ULONG cb,
                         ULONG* pcbRead) {
-    *pcbRead = 0;
     ULONG ulClusterBytes = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
-    if (HostSeek(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k)) != 0) return FALSE;
-    return HostRead(pRecoverData->hDrive, pBuffer, cb, pcbRead) == 0;
+    return fnReadAt(pRecoverData->hDrive, fnFATClusterPos(ullDataStart, ulClusterBytes, k), pBuffer, cb, pcbRead) == 0 &&
+           *pcbRead == cb;
 }
 
 BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
@@ -43,14 +43,14 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
     BYTE* pBuffer = (BYTE*)std::malloc(R);
     if (!pBuffer) return RC_OK;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
         BYTE* pDest = fRecover ? pBuffer : pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered;
         fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k, pDest, std::min(R, L), &cbRead);
         L -= cbRead;
-        if (fRecover) fOK = fnWriteTarget(pRecoverData, pBuffer, cbRead);
+        if (fRecover) fOK = fnWriteTarget(pRecoverData, pBuffer, cbRead) && fOK;
         else pRecoverData->ulBytesRecovered += cbRead;
         k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
         if (k == 0) L = 0;
@@ -71,14 +71,14 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     ULONG k = pPromptData->usCurAU;
     if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
 
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
-        fnReadClusterBytes(pRecoverData, pPromptData->ulFATDataStart, k, pPromptData->pBuffer,
-                           std::min(pPromptData->ulBufferSize, L), &cbRead);
+        fOK = fnReadClusterBytes(pRecoverData, pPromptData->ulFATDataStart, k, pPromptData->pBuffer,
+                                 std::min(pPromptData->ulBufferSize, L), &cbRead);
         L -= cbRead;
-        fOK = fnWriteTarget(pRecoverData, pPromptData->pBuffer, cbRead);
+        fOK = fnWriteTarget(pRecoverData, pPromptData->pBuffer, cbRead) && fOK;
         // The dialog's cluster follows every cluster the walk examines.
         ULONG next = 0;
         for (ULONG c = k + 1; c < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++c) {

@@ -2,6 +2,7 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
+#include "core/records.h"
 #include "fat/fat_engine.h"
 
 namespace {
@@ -81,18 +82,19 @@ void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry) {
     pScan->szDirName[cbPath] = 0;
 }
 
-BOOL fnReadCluster(const FATSCAN* pScan, ULONG k, BYTE* pBuffer, ULONG cb) {
-    ULONG cbActual = 0;
-    uint64_t ullPos = fnFATClusterPos(pScan->ullDataStart, cb, k);
-    if (HostSeek(pScan->hFile, ullPos) != 0) return FALSE;
-    return HostRead(pScan->hFile, pBuffer, cb, &cbActual) == 0 && cbActual == cb;
-}
+// Directory clusters are read in pieces up to their end entry: a small directory in a large
+// cluster is read only as far as it goes.
+const ULONG DIR_PIECE_BYTES = 4096;
 
-// Reads cluster k of a directory unless it is outside the volume or was read before.
-BOOL fnReadDirCluster(FATSCAN* pScan, ULONG k, BYTE* pBuffer, ULONG cb) {
+// Takes cluster k of a directory unless it is outside the volume or was taken before.
+BOOL fnTakeDirCluster(FATSCAN* pScan, ULONG k) {
     if (!fnIsDataCluster(pScan->pFATInfo, k) || pScan->abVisited[k]) return FALSE;
     pScan->abVisited[k] = true;
-    return fnReadCluster(pScan, k, pBuffer, cb);
+    return TRUE;
+}
+
+BOOL fnReadDirPiece(FATSCAN* pScan, ULONG k, ULONG cbCluster, ULONG ulOffset, BYTE* pBuffer, ULONG cb) {
+    return fnReadExactlyAt(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, k) + ulOffset, pBuffer, cb) == 0;
 }
 
 // An erased directory held only erased entries: any other third entry means that its cluster
@@ -121,6 +123,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     ULONG cUsed = 0;
     while (cUsed < cEntries && aEntries[cUsed].achName[0] != 0) ++cUsed;
     std::strcpy(pScan->szDirName, "(root)");
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         FATDIRENT* pEntry = &aEntries[i];
         BOOL fErased = fnIsErased(pEntry);
@@ -142,7 +145,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
                 fnScanSubDir(pScan, pEntry->usStartAU, fErased);
             }
         }
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(i, cUsed), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
     }
 }
 
@@ -155,14 +158,14 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
                           bpb.usBytesPerSector;
     FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
-    ULONG cbActual = 0;
-    BOOL fRead = aRoot && HostSeek(hFile, ullRootPos) == 0 &&
-                 HostRead(hFile, aRoot, cRootEntries * sizeof(FATDIRENT), &cbActual) == 0 &&
-                 cbActual == cRootEntries * sizeof(FATDIRENT);
+    BOOL fRead = aRoot && fnReadExactlyAt(hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
     if (fRead) {
         FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
                      std::vector<bool>(FATInfo.ulNumDataClusters), {}};
+        const PFILERECORD pBefore = pCMNData->pFileRecordLast;
         fnScanRoot(&scan, aRoot, cRootEntries);
+        fnSetFATConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, &FATInfo,
+                           fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
     }
     std::free(aRoot);
     std::free(FATInfo.pchFAT);
@@ -193,25 +196,36 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
     pRecord->ulFileSize = pDirEntry->ulSize;
     pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
     std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
-    if (pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pRecord;
-    else pCMNData->pFileRecordAnchor = pRecord;
-    pCMNData->pFileRecordLast = pRecord;
-    pCMNData->ulNumFiles++;
+    fnAppendFileRecord(pCMNData, pRecord);
+}
+
+// Scans cluster k of a directory from entry i on, a piece at a time; the first piece is in
+// pBuffer already when fFirstRead is set. TRUE when the directory ends here, also where a piece
+// cannot be read.
+BOOL fnScanDirClusterPieces(FATSCAN* pScan, ULONG k, ULONG cb, BYTE* pBuffer, ULONG i, BOOL fFirstRead) {
+    const ULONG cbPiece = std::min(cb, DIR_PIECE_BYTES), cPerPiece = cbPiece / sizeof(FATDIRENT);
+    for (ULONG ulOffset = 0; ulOffset < cb; ulOffset += cbPiece, i = 0) {
+        if (!(fFirstRead && ulOffset == 0) && !fnReadDirPiece(pScan, k, cb, ulOffset, pBuffer, cbPiece)) return TRUE;
+        if (fnScanDirCluster(pScan, (FATDIRENT*)pBuffer, cPerPiece, i)) return TRUE;
+    }
+    return FALSE;
 }
 
 void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
-    BYTE* pBuffer = (BYTE*)std::malloc(cb);
+    const ULONG cbPiece = std::min(cb, DIR_PIECE_BYTES);
+    BYTE* pBuffer = (BYTE*)std::malloc(cbPiece);
     ULONG k = usStartAU;
-    if (pBuffer && fnReadDirCluster(pScan, k, pBuffer, cb) && fnIsLiveDirCluster(pBuffer, cb, fErasedDir)) {
+    if (pBuffer && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
+        fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
         // The first two entries are "." and ".."; they are never looked at.
-        ULONG i = 2;
-        while (!fnScanDirCluster(pScan, (FATDIRENT*)pBuffer, cb / sizeof(FATDIRENT), i)) {
+        BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 2, TRUE);
+        while (!fEnd) {
             USHORT usNext = fnGetFATEntry(pScan->pFATInfo, (USHORT)k);
             if (usNext == 0 || fnIsEndOfChain(pScan->pFATInfo, usNext)) break;
             k = usNext;
-            if (!fnReadDirCluster(pScan, k, pBuffer, cb)) break;
-            i = 0;
+            if (!fnTakeDirCluster(pScan, k)) break;
+            fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 0, FALSE);
         }
     }
     std::free(pBuffer);

@@ -50,11 +50,12 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
     const ULONG B = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
     const ULONG ulNumFATEntries = pFATInfo->fType == FAT_12BIT ? pFATInfo->ulBytes * 2 / 3 : pFATInfo->ulBytes / 2;
     const USHORT cbPattern = std::min<USHORT>(pPromptData->cbSearchPattern, SEARCH_PATTERN_MAX);
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (; i < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++i) {
         ULONG cbRead = 0;
         if (fnGetFATEntry(pFATInfo, (USHORT)i) == 0 &&
-            HostSeek(pRecoverData->hDrive, fnFATClusterPos(pPromptData->ulFATDataStart, B, i)) == 0 &&
-            HostRead(pRecoverData->hDrive, pWork, pPromptData->ulBufferSize, &cbRead) == 0) {
+            fnReadAt(pRecoverData->hDrive, fnFATClusterPos(pPromptData->ulFATDataStart, B, i), pWork,
+                     pPromptData->ulBufferSize, &cbRead) == 0) {
             // A short read at the volume's end leaves no bytes of the cluster before behind.
             std::memset(pWork + cbRead, 0, pPromptData->ulBufferSize - cbRead);
             const char* pHit = nullptr;
@@ -63,7 +64,7 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
                 return i;
             }
         }
-        if (i % 100 == 0) HostPostMsg(hwndDlg, UM_PROGRESS, fnPercent(i, ulNumFATEntries), 0);
+        fnPostProgressChange(hwndDlg, fnPercent(i, ulNumFATEntries), &ulShown);
     }
     return 0;
 }

@@ -18,18 +18,11 @@ ULONG fnEntriesInCopy(ULONG ulBytes, BYTE fType) { return fType == FAT_12BIT ? u
 // Clusters + 2 as the layout gives them, kept within what the loaded copy and the entry width
 // can address, so that every cluster 2 .. result - 1 has an entry.
 ULONG fnNumDataClusters(const FAT_BPB& bpb, ULONG ulFATBytes, BYTE fType) {
-    uint64_t ullUsed = (uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT +
-                       (uint64_t)bpb.cRootEntries * 32 / bpb.usBytesPerSector;
+    uint64_t ullUsed = fnFATPreDataSectors(bpb) - bpb.ulHiddenSectors;
     uint64_t ullTotal = fnFATTotalSectors(bpb);
     uint64_t ullClusters = ullTotal > ullUsed ? (ullTotal - ullUsed) / bpb.bSectorsPerCluster : 0;
     uint64_t ullLimit = std::min<uint64_t>(fnEntriesInCopy(ulFATBytes, fType), fnMaxClusterCount(fType));
     return (ULONG)std::max<uint64_t>(2, std::min(ullClusters + 2, ullLimit));
-}
-
-BOOL fnReadExactly(HFILE hDrive, uint64_t ullPos, void* pBuffer, ULONG cb) {
-    ULONG cbActual = 0;
-    if (HostSeek(hDrive, ullPos) != 0) return FALSE;
-    return HostRead(hDrive, pBuffer, cb, &cbActual) == 0 && cbActual == cb;
 }
 
 }  // namespace
@@ -39,8 +32,7 @@ ULONG fnFATTotalSectors(const FAT_BPB& bpb) { return fnBPBTotalSectors(bpb.cSect
 ULONG fnFATBytesPerCluster(const FAT_BPB& bpb) { return (ULONG)bpb.usBytesPerSector * bpb.bSectorsPerCluster; }
 
 uint64_t fnFATDataStart(const FAT_BPB& bpb) {
-    uint64_t ullSectors = (uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT;
-    return ullSectors * bpb.usBytesPerSector + (uint64_t)bpb.cRootEntries * 32;
+    return (fnFATPreDataSectors(bpb) - bpb.ulHiddenSectors) * bpb.usBytesPerSector;
 }
 
 uint64_t fnFATClusterPos(uint64_t ullDataStart, ULONG ulBytesPerCluster, ULONG k) {
@@ -48,6 +40,7 @@ uint64_t fnFATClusterPos(uint64_t ullDataStart, ULONG ulBytesPerCluster, ULONG k
 }
 
 uint64_t fnFATPreDataSectors(const FAT_BPB& bpb) {
+    // The root directory fills whole sectors, also when its entries end inside its last one.
     uint64_t ullRootSectors = bpb.usBytesPerSector
         ? ((uint64_t)bpb.cRootEntries * 32 + bpb.usBytesPerSector - 1) / bpb.usBytesPerSector : 0;
     return (uint64_t)bpb.ulHiddenSectors + bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT +
@@ -61,7 +54,7 @@ ULONG fnFATDriveClusterBytes(const DRIVERECORD* pDrive, const FAT_BPB& bpb) {
 
 BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     std::memset(pFATInfo, 0, sizeof *pFATInfo);
-    if (!fnReadExactly(hDrive, 0, pFATBoot, sizeof *pFATBoot)) return FALSE;
+    if (fnReadExactlyAt(hDrive, 0, pFATBoot, sizeof *pFATBoot) != 0) return FALSE;
     const FAT_BPB& bpb = pFATBoot->BPB;
     // Every layout formula divides by these two.
     if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 || bpb.usSectorsPerFAT == 0) return FALSE;
@@ -73,7 +66,7 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     pFATInfo->pchFAT = (BYTE*)std::malloc(pFATInfo->ulBytes);
     if (!pFATInfo->pchFAT) return FALSE;
     uint64_t ullFATPos = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
-    if (!fnReadExactly(hDrive, ullFATPos, pFATInfo->pchFAT, pFATInfo->ulBytes)) {
+    if (fnReadExactlyAt(hDrive, ullFATPos, pFATInfo->pchFAT, pFATInfo->ulBytes) != 0) {
         std::free(pFATInfo->pchFAT);
         pFATInfo->pchFAT = nullptr;
         return FALSE;

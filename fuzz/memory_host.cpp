@@ -22,6 +22,8 @@ std::string g_fileSystem;
 std::map<std::string, std::vector<uint8_t>> g_files;
 std::set<std::string> g_dirs;
 std::vector<std::unique_ptr<Object>> g_handles;
+const uint64_t NO_FAILING_READ = UINT64_MAX;
+uint64_t g_failingRead = NO_FAILING_READ;
 
 Object* lookup(HFILE h) { return h && h <= g_handles.size() ? g_handles[h - 1].get() : nullptr; }
 
@@ -57,7 +59,10 @@ void reset(const uint8_t* bytes, size_t size, const char* fileSystem) {
     g_files.clear();
     g_dirs.clear();
     g_handles.clear();
+    g_failingRead = NO_FAILING_READ;
 }
+
+void failReadsAt(uint64_t position) { g_failingRead = position; }
 
 const std::vector<uint8_t>& volume() { return g_volume; }
 const std::map<std::string, std::vector<uint8_t>>& files() { return g_files; }
@@ -98,6 +103,7 @@ ULONG HostRead(HFILE h, void* pBuffer, ULONG cb, ULONG* pcbActual) {
     *pcbActual = 0;
     if (!o) return HERR_INVALID_HANDLE;
     const std::vector<uint8_t>& data = o->volume ? g_volume : g_files[o->path];
+    if (o->volume && g_failingRead >= o->position && g_failingRead - o->position < cb) return HERR_READ_FAULT;
     if (o->position < data.size()) {
         ULONG n = (ULONG)std::min<uint64_t>(cb, data.size() - o->position);
         memcpy(pBuffer, data.data() + o->position, n);
@@ -125,6 +131,14 @@ ULONG HostSeek(HFILE h, uint64_t pos) {
     Object* o = lookup(h);
     if (!o) return HERR_INVALID_HANDLE;
     o->position = pos;
+    return 0;
+}
+
+ULONG HostSetFileSize(HFILE h, uint64_t cb) {
+    Object* o = lookup(h);
+    if (!o) return HERR_INVALID_HANDLE;
+    if (o->volume || !o->writable) return HERR_ACCESS_DENIED;
+    g_files[o->path].resize(cb);
     return 0;
 }
 

@@ -16,5 +16,8 @@ const std::vector<uint8_t>& volume();
 const std::map<std::string, std::vector<uint8_t>>& files();
 // Open handles: after an operation that closes what it opens, 0.
 size_t openHandles();
+// From now on a read of the volume that covers byte `position` fails as a bad sector does:
+// HERR_READ_FAULT, nothing delivered. reset() forgets it.
+void failReadsAt(uint64_t position);
 
 }  // namespace memhost

@@ -39,6 +39,17 @@ std::string convert(const char* from, const char* to, const std::string& text) {
     return out;
 }
 
+// The UTF-8 text of every byte of the code page, made once: names are shown by the tens of
+// thousands, and a converter opened for each of them cost a third of a scan's time.
+const std::array<std::string, 256>& utf8Table() {
+    static std::array<std::string, 256> table;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int b = 1; b < 256; ++b) table[b] = convert(kVolumeCodePage, "UTF-8", std::string(1, (char)b));
+    });
+    return table;
+}
+
 // Upper case of every byte of the code page, made once from the code page's own characters.
 const std::array<unsigned char, 256>& upperTable() {
     static std::array<unsigned char, 256> table;
@@ -79,7 +90,9 @@ const std::array<unsigned char, 256>& upperTable() {
 
 ULONG HostVolumeNameToHost(const char* pszVolumeName, char* pszHostName, ULONG cbHostName) {
     if (cbHostName == 0) return HERR_INVALID_PARAMETER;
-    std::string out = convert(kVolumeCodePage, "UTF-8", pszVolumeName);
+    const auto& table = utf8Table();
+    std::string out;
+    for (const char* pc = pszVolumeName; *pc; ++pc) out += table[(unsigned char)*pc];
     if (out.size() + 1 > cbHostName) return HERR_NAME_TOO_LONG;
     memcpy(pszHostName, out.c_str(), out.size() + 1);
     return 0;

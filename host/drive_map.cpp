@@ -90,8 +90,25 @@ struct Partition {
     uint64_t offset, length;
 };
 
+using ByteRange = std::pair<uint64_t, uint64_t>;  // first byte, bytes
+
+// The sectors a partition table of this type occupies at its offset: a GPT its header and
+// entries (and their copy at the end of the disk), any other one sector.
+void addTableSectors(blkid_parttable table, uint64_t length, std::vector<ByteRange>* pTables) {
+    if (!table) return;
+    const uint64_t offset = (uint64_t)blkid_parttable_get_offset(table);
+    const char* type = blkid_parttable_get_type(table);
+    if (type && strcmp(type, "gpt") == 0) {
+        pTables->push_back({0, std::min<uint64_t>(length, 34 * 512)});
+        if (length > 33 * 512) pTables->push_back({length - 33 * 512, 33 * 512});
+    } else {
+        pTables->push_back({offset, 512});
+    }
+}
+
 // The partitions of a partitioned image or disk, in partition order; empty for a bare volume.
-std::vector<Partition> probePartitions(int fd, uint64_t length) {
+// *pTables: the sectors of its partition tables.
+std::vector<Partition> probePartitions(int fd, uint64_t length, std::vector<ByteRange>* pTables) {
     std::vector<Partition> parts;
     blkid_probe pr = blkid_new_probe();
     if (!pr) return parts;
@@ -100,9 +117,12 @@ std::vector<Partition> probePartitions(int fd, uint64_t length) {
         blkid_probe_enable_partitions(pr, 1);
         blkid_probe_set_partitions_flags(pr, BLKID_PARTS_ENTRY_DETAILS);
         blkid_partlist list = blkid_probe_get_partitions(pr);
+        if (list) addTableSectors(blkid_partlist_get_table(list), length, pTables);
         int n = list ? blkid_partlist_numof_partitions(list) : 0;
         for (int i = 0; i < n; ++i) {
             blkid_partition par = blkid_partlist_get_partition(list, i);
+            blkid_parttable nested = blkid_partition_get_table(par);
+            if (nested && nested != blkid_partlist_get_table(list)) addTableSectors(nested, length, pTables);
             if (blkid_partition_is_extended(par)) continue;  // the container of the logical ones
             uint64_t start = (uint64_t)blkid_partition_get_start(par) * 512;
             uint64_t size = (uint64_t)blkid_partition_get_size(par) * 512;
@@ -114,6 +134,20 @@ std::vector<Partition> probePartitions(int fd, uint64_t length) {
     blkid_free_probe(pr);
     std::sort(parts.begin(), parts.end(), [](const Partition& a, const Partition& b) { return a.number < b.number; });
     return parts;
+}
+
+bool meet(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_t bLength) {
+    return aStart < bStart + bLength && bStart < aStart + aLength;
+}
+
+// What a partition must never write: every other partition that meets it, and the tables.
+void markNeighbours(DriveMapEntry* pEntry, const std::vector<Partition>& parts, const std::vector<ByteRange>& tables) {
+    for (const Partition& q : parts) {
+        if (q.number == pEntry->partition || !meet(pEntry->offset, pEntry->length, q.offset, q.length)) continue;
+        pEntry->overlaps.push_back(q.number);
+        pEntry->protectedRanges.push_back({q.offset, q.length});
+    }
+    pEntry->protectedRanges.insert(pEntry->protectedRanges.end(), tables.begin(), tables.end());
 }
 
 bool sysfsRemovable(const std::string& devPath) {
@@ -133,7 +167,15 @@ bool sysfsRemovable(const std::string& devPath) {
 // The volumes of one source: one for a bare volume, one per partition otherwise.
 bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std::string* pError) {
     SourceName name = splitSource(source);
-    int fd = open(name.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO, socket or character device is refused before it is opened: opening one can block
+    // for ever or act on the device (a tape rewinds). The open itself does not block either, in
+    // case the name changes in between.
+    struct stat st;
+    if (stat(name.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        *pError = name.path + " is not an image file or a block device";
+        return false;
+    }
+    int fd = open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *pError = "cannot read " + name.path + ": " + strerror(errno);
         return false;
@@ -153,8 +195,9 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
     base.removable = block && sysfsRemovable(base.path);
 
     std::string wholeFs = probeFileSystem(fd, 0, length);
-    std::vector<Partition> parts;
-    if (wholeFs.empty()) parts = probePartitions(fd, length);
+    std::vector<Partition> parts, allParts;
+    std::vector<ByteRange> tables;
+    if (wholeFs.empty()) parts = allParts = probePartitions(fd, length, &tables);
     if (name.partition != 0) {
         auto it = std::find_if(parts.begin(), parts.end(), [&](const Partition& p) { return p.number == name.partition; });
         if (it == parts.end()) {
@@ -176,6 +219,7 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
         e.offset = p.offset;
         e.length = p.length;
         e.fileSystem = probeFileSystem(fd, p.offset, p.length);
+        markNeighbours(&e, allParts, tables);
         pOut->push_back(e);
     }
     close(fd);
@@ -246,6 +290,7 @@ std::string DriveMapEntry::description() const {
     if (partition) d += "@" + std::to_string(partition);
     d += " (" + std::string(fileSystem.empty() ? "unknown" : fileSystem) + ", " + std::to_string(length) + " bytes";
     if (offset) d += " at " + std::to_string(offset);
+    for (size_t i = 0; i < overlaps.size(); ++i) d += (i ? ", " : "; overlaps partition ") + std::to_string(overlaps[i]);
     return d + ")";
 }
 

@@ -23,6 +23,11 @@ struct DriveMapEntry {
     bool removable = false;
     bool blockDevice = false;
     std::string fileSystem;    // volume: "FAT", "HPFS", "FAT32", another type, or "" when unknown
+    // A partition: the other partitions of its table whose ranges meet its own (a damaged or
+    // hand-edited table), and the byte ranges of path that are never written through it: those
+    // partitions and the partition tables' own sectors.
+    std::vector<int> overlaps;
+    std::vector<std::pair<uint64_t, uint64_t>> protectedRanges;  // first byte, bytes
     std::string description() const;  // what the letter maps to, for listings
 };
 
@@ -36,3 +41,8 @@ const DriveMapEntry* HostDriveMapEntry(char letter);
 // partition; a partitioned path without @N means its first FAT or HPFS partition). Adds
 // nothing to the map. Returns 0 when none matches.
 char HostFindDriveLetter(const std::string& source);
+
+// Why the volume of a drive letter must not be cleared: it is mounted (directly, through FUSE,
+// or through a loop device over its image), or a loop device over its image is held. Empty
+// when none of these is found. A failed lock is another matter, which the user may override.
+std::string HostVolumeInUse(char letter);

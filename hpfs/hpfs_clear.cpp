@@ -1,29 +1,17 @@
 // HPFS clearing: the sectors of an erased file's extents that the band bitmaps still mark
-// free are overwritten, one write-track request per sector, with the cleared-sector stamp.
-#include <cstdio>
+// free are overwritten with the cleared-sector stamp. Adjacent free sectors are gathered into
+// runs, written with one write-track request per track they touch: every sector of one clear
+// carries the same stamp, so one image serves any run.
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
+#include "fat/fat_engine.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
-
-// The 100-byte stamp field: the local time in a fixed English form, zero-padded. The month
-// names are spelt out here so that the host's locale cannot change them.
-void fnFormatStamp(BYTE* pField) {
-    static const char* const apszMonth[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    time_t now = time(nullptr);
-    struct tm tm {};
-    localtime_r(&now, &tm);
-    char szStamp[100] = {};
-    snprintf(szStamp, sizeof szStamp, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
-             tm.tm_hour, tm.tm_min, apszMonth[tm.tm_mon % 12], tm.tm_mday, tm.tm_year + 1900);
-    memcpy(pField, szStamp, sizeof szStamp);
-}
 
 enum : ULONG { HPFS_NO_BAND = 0xFFFFFFFF };
 
@@ -39,10 +27,12 @@ struct CLEAR {
     BYTE abBitmap[HPFS_BITMAP_BYTES] = {};
     ULONG ulLoadedBand = HPFS_NO_BAND;
     TRACKLAYOUT_VNDL track = {};
-    BYTE* pImage = nullptr;
+    BYTE* pImage = nullptr;  // TRACK_TABLE_SIZE stamped sectors: the longest request
+    LSN lsnRun = 0;          // free sectors found and not yet written: cRun from lsnRun on
+    ULONG cRun = 0;
     ULONG cToClear = 0;  // sectors of the extents inside the volume
     ULONG cStepped = 0;
-    ULONG ulShown = ~0u;  // percentage last posted
+    ULONG ulShown = PROGRESS_NONE_SHOWN;  // percentage last posted
     std::vector<LSN> aBitmaps;  // first sectors of the 4-sector band bitmaps, sorted
     LSN lsnIndirect = 0;        // the bitmap indirect block and its length
     ULONG cIndirectSectors = 0;
@@ -65,32 +55,36 @@ bool fnIsStructure(const CLEAR& c, LSN lsn) {
     return it != c.aBitmaps.begin() && lsn - *(it - 1) < (HPFS_BITMAP_BYTES + c.bps - 1) / c.bps;
 }
 
-// The cylinder of an absolute sector must fit the packet's 16 bits; a wider one would wrap
-// round to another sector.
-bool fnAddressable(const CLEAR& c, uint64_t ullAbsolute) {
-    uint64_t ullTrack = ullAbsolute / c.usSectorsPerTrack;
-    return ullTrack / c.usHeads <= 0xFFFF;
-}
-
 ULONG fnLoadBand(CLEAR* pC, ULONG ulBand) {
     if (pC->ulLoadedBand == ulBand) return 0;
     LSN lsnBitmap = pC->pIndirect[ulBand];
     // A bitmap outside the volume is no bitmap: trusting it could overwrite live data.
     if (lsnBitmap >= pC->cul) return HERR_READ_FAULT;
-    ULONG rc = fnHPFSReadAt(pC->hDrive, fnHPFSBytePos(lsnBitmap, pC->bps), pC->abBitmap, sizeof pC->abBitmap);
+    ULONG rc = fnReadExactlyAt(pC->hDrive, fnHPFSBytePos(lsnBitmap, pC->bps), pC->abBitmap, sizeof pC->abBitmap);
     pC->ulLoadedBand = rc ? HPFS_NO_BAND : ulBand;
     return rc;
 }
 
-ULONG fnWriteSector(CLEAR* pC, LSN lsn) {
-    uint64_t ullAbsolute = (uint64_t)lsn + pC->ulHiddenSectors;
-    uint64_t ullTrack = ullAbsolute / pC->usSectorsPerTrack;
-    pC->track.bCommand = 1;
-    pC->track.cSectors = 1;
-    pC->track.usFirstSector = (USHORT)(ullAbsolute % pC->usSectorsPerTrack);
-    pC->track.usHead = (USHORT)(ullTrack % pC->usHeads);
-    pC->track.usCylinder = (USHORT)(ullTrack / pC->usHeads);
-    return HostDiskControl(pC->hDrive, IOCTL_DISK, DSK_WRITETRACK, &pC->track, sizeof pC->track, pC->pImage, pC->bps);
+// Writes the gathered run, if any.
+ULONG fnFlushRun(CLEAR* pC) {
+    if (pC->cRun == 0) return 0;
+    TRACKGEOMETRY geometry{pC->usSectorsPerTrack, pC->usHeads, pC->bps};
+    ULONG rc = fnWriteTrackRun(pC->hDrive, geometry, (uint64_t)pC->lsnRun + pC->ulHiddenSectors, pC->cRun, &pC->track,
+                               pC->pImage, (ULONG)TRACK_TABLE_SIZE * pC->bps);
+    pC->cRun = 0;
+    return rc;
+}
+
+// Adds a free sector to the run, writing the run first when the sector does not continue it.
+ULONG fnGatherSector(CLEAR* pC, LSN lsn) {
+    if (pC->cRun > 0 && lsn == pC->lsnRun + pC->cRun) {
+        ++pC->cRun;
+        return 0;
+    }
+    ULONG rc = fnFlushRun(pC);
+    pC->lsnRun = lsn;
+    pC->cRun = 1;
+    return rc;
 }
 
 // Clears the free sectors among the first cSectors of an extent.
@@ -100,10 +94,14 @@ ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
         LSN lsn = lsnPhys + j;
         // The bitmap of the band is loaded at the extent's start and when the extent runs on
         // into the next band.
-        if (ULONG rc = fnLoadBand(pC, fnHPFSBandOf(lsn))) return rc;
+        // The sectors found free before a failed bitmap read are written all the same.
+        if (ULONG rc = fnLoadBand(pC, fnHPFSBandOf(lsn))) {
+            ULONG rcFlush = fnFlushRun(pC);
+            return rcFlush ? rcFlush : rc;
+        }
         ULONG w = lsn - fnHPFSBandStart(pC->ulLoadedBand);
         if ((pC->abBitmap[w / 8] & (1u << (w % 8))) && !fnIsStructure(*pC, lsn))
-            if (ULONG rc = fnWriteSector(pC, lsn)) return rc;
+            if (ULONG rc = fnGatherSector(pC, lsn)) return rc;
         ++pC->cStepped;
         if (p->ulNumFilesSelected < 2) fnPostProgressChange(p->hwndDLG, fnPercent(pC->cStepped, pC->cToClear), &pC->ulShown);
     }
@@ -113,11 +111,13 @@ ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
 // Geometry the write-track request can address: 1 to 63 sectors per track, heads, and every
 // sector of the extents on a 16-bit cylinder.
 bool fnGeometryUsable(const CLEAR& c, const FNODE* pFNode) {
-    if (c.usSectorsPerTrack == 0 || c.usSectorsPerTrack > HPFS_MAX_TRACK_SECTORS || c.usHeads == 0) return false;
+    if (!fnTrackAddressable(0, c.usSectorsPerTrack, c.usHeads)) return false;
     for (int i = 0; i < fnHPFSExtentCount(pFNode); ++i) {
         const ALLEAF& ext = pFNode->fst.a.aall[i];
         ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, c.cul);
-        if (cInVolume && !fnAddressable(c, (uint64_t)ext.lsnPhys + cInVolume - 1 + c.ulHiddenSectors)) return false;
+        if (cInVolume &&
+            !fnTrackAddressable((uint64_t)ext.lsnPhys + cInVolume - 1 + c.ulHiddenSectors, c.usSectorsPerTrack, c.usHeads))
+            return false;
     }
     return true;
 }
@@ -135,7 +135,8 @@ ULONG fnClearExtents(CLEAR* pC, const FNODE* pFNode) {
         if (ULONG rc = fnClearExtent(pC, ext.lsnPhys, fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul)))
             return rc;
     }
-    return 0;
+    // Also after a stop: the sectors stepped over before it are cleared.
+    return fnFlushRun(pC);
 }
 
 }  // namespace
@@ -161,14 +162,12 @@ int32 fnClearHPFSFile(PCMNDATA pCMNData) {
     if (!fnGeometryUsable(*pC, pFNode)) return HERR_INVALID_PARAMETER;
     const ULONG cBands = fnHPFSIndirectEntries(pC->cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cBands]);
-    std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[pC->bps]());
+    std::unique_ptr<BYTE, decltype(&std::free)> pImage(fnBuildClearImage(pC->bps, TRACK_TABLE_SIZE), &std::free);
     if (!pIndirect || !pImage) return HERR_NOT_ENOUGH_MEMORY;
     if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return (int32)rc;
     pC->pIndirect = pIndirect.get();
     fnNoteStructures(pC.get(), superB, cBands);
-    fnFormatStamp(pImage.get());
     pC->pImage = pImage.get();
-    for (ULONG i = 0; i < HPFS_MAX_TRACK_SECTORS; ++i)
-        pC->track.TrackTable[i] = TRACKTABLE_ENTRY{(USHORT)(i + 1), pC->bps};
+    fnInitTrackLayout(&pC->track, pC->bps);
     return (int32)fnClearExtents(pC.get(), pFNode);
 }

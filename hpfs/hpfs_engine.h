@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 #include "core/filesystem_ops.h"
+#include "core/notify.h"
+#include "core/volume_io.h"
 
 // ---- Entry points: each takes the common record and returns a result code ----
 
@@ -20,7 +22,6 @@ enum : ULONG {
     HPFS_TRANSFER_BYTES = 65536,    // recovery: bytes per transfer
     HPFS_DISPLAY_NAME_CHARS = 15,   // longer names are shown as their first 15 and "..."
     HPFS_DIR_NAME_BYTES = 260,      // FILERECORD.szDirName
-    HPFS_MAX_TRACK_SECTORS = 63,    // entries of the write-track table
 };
 
 // ---- Rules on FNODEs ----
@@ -51,9 +52,6 @@ inline LSN fnHPFSBandStart(ULONG ulBand) { return ulBand * HPFS_BAND_SECTORS; }
 
 // ---- Drive access ----
 
-// Reads exactly cb bytes at a byte position: 0, the host's code, or HERR_READ_FAULT when the
-// read came back short.
-ULONG fnHPFSReadAt(HFILE hDrive, uint64_t ullPosition, void* pBuffer, ULONG cb);
 inline uint64_t fnHPFSBytePos(LSN lsn, USHORT usBytesPerSector) { return (uint64_t)lsn * usBytesPerSector; }
 // The first 101 bytes of the super block.
 ULONG fnHPFSReadSuperBlock(HFILE hDrive, USHORT usBytesPerSector, SUPERB* pSuperB);
@@ -85,3 +83,5 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
 // The second phase: status line, name test and directory path; keeps the good candidates in
 // the common record's list and frees the others.
 void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates);
+// Sets the condition of pFirst and the records after it from the volume's band bitmaps.
+void fnSetHPFSConditions(PFILERECORD pFirst, HFILE hDrive, USHORT usBytesPerSector);

@@ -22,7 +22,7 @@ struct FASTSCAN {
 // tested and no erased file is missed.
 void fnLoadBandBitmap(const FASTSCAN& scan, LSN lsnBitmap, bool fIndirectRead, BYTE* pBitmap) {
     if (fIndirectRead && lsnBitmap < scan.cWalk &&
-        fnHPFSReadAt(scan.hDrive, fnHPFSBytePos(lsnBitmap, scan.bps), pBitmap, HPFS_BITMAP_BYTES) == 0)
+        fnReadExactlyAt(scan.hDrive, fnHPFSBytePos(lsnBitmap, scan.bps), pBitmap, HPFS_BITMAP_BYTES) == 0)
         return;
     memset(pBitmap, 0xFF, HPFS_BITMAP_BYTES);
 }
@@ -33,8 +33,8 @@ enum CHUNK { CHUNK_DONE, CHUNK_END_OF_MEDIUM, CHUNK_NO_MEMORY };
 CHUNK fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
     ULONG cSectors = std::min<ULONG>(HPFS_FAST_CHUNK_SECTORS, scan.cWalk - lsnFirst);
     ULONG cbActual = 0;
-    if (HostSeek(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps)) != 0) return CHUNK_DONE;
-    if (HostRead(scan.hDrive, scan.pSectors, cSectors * scan.bps, &cbActual) != 0) return CHUNK_DONE;
+    if (fnReadAt(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps), scan.pSectors, cSectors * scan.bps, &cbActual) != 0)
+        return CHUNK_DONE;
     if (cbActual == 0) return CHUNK_END_OF_MEDIUM;
     ULONG cDelivered = cbActual / scan.bps;
     for (ULONG k = 0; k < HPFS_FAST_CHUNK_BYTES; ++k) {
@@ -57,7 +57,7 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
     if (!pIndirect || !pBitmap) return;
     bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
     uint64_t examined = 0;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG ulBand = 0; examined < scan.cWalk && !fnStopRequested(p); ++ulBand) {
         fnLoadBandBitmap(scan, pIndirect[ulBand], fIndirectRead, pBitmap.get());
         // Bands are 16384 sectors from sector 0, wherever their bitmaps lie.

@@ -15,7 +15,7 @@ struct TRANSFER {
     USHORT bps;
     bool fView;
     ULONG ulAmountLeft;
-    ULONG ulShown = ~0u;  // percentage last posted
+    ULONG ulShown = PROGRESS_NONE_SHOWN;  // percentage last posted
 };
 
 // Delivers one transfer to the target or the view buffer; false when the target took less.
@@ -36,12 +36,13 @@ bool fnDeliver(TRANSFER* pT, ULONG cb) {
 bool fnCopyExtent(TRANSFER* pT, LSN lsnPhys, ULONG cSectors) {
     PCMNDATA p = pT->pCMNData;
     PRECOVER_DATA r = pT->pRecoverData;
-    if (HostSeek(r->hDrive, fnHPFSBytePos(lsnPhys, pT->bps)) != 0) return false;
+    uint64_t ullPosition = fnHPFSBytePos(lsnPhys, pT->bps);
     uint64_t cbExtentLeft = (uint64_t)cSectors * pT->bps;
     while (cbExtentLeft > 0 && pT->ulAmountLeft > 0 && !fnStopRequested(p)) {
         ULONG cb = (ULONG)std::min<uint64_t>({HPFS_TRANSFER_BYTES, cbExtentLeft, pT->ulAmountLeft});
         ULONG cbRead = 0;
-        if (HostRead(r->hDrive, pT->pBuffer, cb, &cbRead) != 0 || cbRead == 0) return false;
+        if (fnReadAt(r->hDrive, ullPosition, pT->pBuffer, cb, &cbRead) != 0 || cbRead == 0) return false;
+        ullPosition += cbRead;
         cbExtentLeft -= cbRead;
         pT->ulAmountLeft -= cbRead;
         bool fDelivered = fnDeliver(pT, cbRead);

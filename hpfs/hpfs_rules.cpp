@@ -55,18 +55,9 @@ ULONG fnHPFSBandCount(ULONG culSectsOnVol) {
     return (ULONG)(((uint64_t)culSectsOnVol + HPFS_BAND_SECTORS - 1) / HPFS_BAND_SECTORS);
 }
 
-ULONG fnHPFSReadAt(HFILE hDrive, uint64_t ullPosition, void* pBuffer, ULONG cb) {
-    ULONG rc = HostSeek(hDrive, ullPosition);
-    if (rc) return rc;
-    ULONG cbActual = 0;
-    rc = HostRead(hDrive, pBuffer, cb, &cbActual);
-    if (rc) return rc;
-    return cbActual == cb ? 0 : (ULONG)HERR_READ_FAULT;
-}
-
 ULONG fnHPFSReadSuperBlock(HFILE hDrive, USHORT usBytesPerSector, SUPERB* pSuperB) {
     memset(pSuperB, 0, sizeof *pSuperB);
-    return fnHPFSReadAt(hDrive, fnHPFSBytePos(LSN_SUPERB, usBytesPerSector), pSuperB, sizeof *pSuperB);
+    return fnReadExactlyAt(hDrive, fnHPFSBytePos(LSN_SUPERB, usBytesPerSector), pSuperB, sizeof *pSuperB);
 }
 
 // Each 2048-byte piece names the bitmaps of 512 bands, so a volume of more than 512 bands
@@ -80,7 +71,7 @@ ULONG fnHPFSIndirectEntries(ULONG culSectsOnVol) {
 ULONG fnHPFSReadIndirect(HFILE hDrive, USHORT usBytesPerSector, const SUPERB* pSuperB, LSN* pLsnBitmaps) {
     ULONG cb = fnHPFSIndirectEntries(pSuperB->culSectsOnVol) * sizeof(LSN);
     memset(pLsnBitmaps, 0, cb);
-    return fnHPFSReadAt(hDrive, fnHPFSBytePos(pSuperB->rspBitMapIndBlk.lsnMain, usBytesPerSector), pLsnBitmaps, cb);
+    return fnReadExactlyAt(hDrive, fnHPFSBytePos(pSuperB->rspBitMapIndBlk.lsnMain, usBytesPerSector), pLsnBitmaps, cb);
 }
 
 ULONG fnHPFSWalkSectors(const CMNDATA* pCMNData, const SUPERB* pSuperB) {

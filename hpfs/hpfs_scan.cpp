@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include "core/records.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -20,14 +21,6 @@ bool fnGoodDirLevel(const char* pszName) {
     return true;
 }
 
-void fnAppendRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
-    pFile->pNext = nullptr;
-    if (pCMNData->pFileRecordLast && pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast->pNext = pFile;
-    else pCMNData->pFileRecordAnchor = pFile;
-    pCMNData->pFileRecordLast = pFile;
-    ++pCMNData->ulNumFiles;
-}
-
 // First phase of the full scan. A read that delivers nothing without an error is the end of
 // the medium: a super block that claims more sectors than the drive holds ends the walk there.
 void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates) {
@@ -36,15 +29,13 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
     const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
     if (!pBuffer) return;
-    ULONG ulShown = ~0u;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (uint64_t examined = 0; examined < cWalk && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent((ULONG)examined, cWalk), &ulShown);
         // Sectors at or beyond culSectsOnVol are no part of the volume.
         ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
-        ULONG rc = HostSeek(hDrive, fnHPFSBytePos((LSN)examined, bps));
-        if (rc == 0) rc = HostRead(hDrive, pBuffer.get(), cSectors * bps, &cbActual);
-        if (rc != 0) continue;
+        if (fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual) != 0) continue;
         if (cbActual == 0) break;
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
@@ -90,9 +81,7 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
     pFile->ulFileSize = pFNode->fst.ulVLen;
     pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
     pFile->lsnFNode = lsnSector;
-    if (pCandidates->pLast) pCandidates->pLast->pNext = pFile;
-    else pCandidates->pFirst = pFile;
-    pCandidates->pLast = pFile;
+    fnAppendRecord(&pCandidates->pFirst, &pCandidates->pLast, pFile);
     ++pCandidates->cFiles;
     return true;
 }
@@ -103,7 +92,7 @@ ULONG fnGetHPFSParent(HFILE hDrive, USHORT usBytesPerSector, const FNODE* pFNode
     pszDirName[0] = 0;
     for (;;) {
         FNODE parent;
-        if (fnHPFSReadAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
+        if (fnReadExactlyAt(hDrive, fnHPFSBytePos(current.lsnContDir, usBytesPerSector), &parent, sizeof parent) != 0)
             return 1;
         if (!fnIsHPFSDirectory(&parent)) return 1;
         if (parent.cchName == 0) break;
@@ -126,22 +115,24 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
     pCMNData->pFileRecordAnchor = nullptr;
     pCMNData->pFileRecordLast = nullptr;
     pCMNData->ulNumFiles = 0;
-    HostSetControlText(pCMNData->hwndDLG, ID_STATUS_LINE,
-                       fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
+    fnSetStatusLine(pCMNData->hwndDLG,
+                    fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
     // Every candidate found is checked, also after a stop.
-    ULONG n = 0;
+    ULONG n = 0, ulShown = PROGRESS_NONE_SHOWN;
+    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
     PFILERECORD pFile = pCandidates->pFirst;
     while (pFile) {
         PFILERECORD pNext = pFile->pNext;
-        HostPostMsg(pCMNData->hwndDLG, UM_PROGRESS, fnPercent(n, pCandidates->cFiles), 0);
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(n, pCandidates->cFiles), &ulShown);
         bool fKeep = fnHPFSGoodFileName(pFile->szFileName) &&
                      fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, pFile->szDirName) == 0;
-        if (fKeep) fnAppendRecord(pCMNData, pFile);
+        if (fKeep) fnAppendFileRecord(pCMNData, pFile);
         else free(pFile);
         pFile = pNext;
         ++n;
     }
     *pCandidates = HPFSCANDIDATES{};
+    fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
 }
 
 int32 fnQueryHPFSDrive(PCMNDATA pCMNData) {

@@ -77,6 +77,7 @@ void fnInitContainer(PCMNDATA pCMNData) {
             {fnHeapCopy("Directory"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_DIRNAME},
             {fnHeapCopy("Size"), CFA_CENTER | flTitleLine, CFA_ULONG | CFA_RIGHT | CFA_SEPARATOR | flTitleLine, FIELD_FILESIZE},
             {fnHeapCopy("Status"), CFA_CENTER | flTitleLine, CFA_BITMAPORICON | CFA_CENTER | flTitleLine, FIELD_STATUSICON},
+            {fnHeapCopy("Condition"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_CONDITION},
         };
         model.addColumns(aColumns, CNR_COLUMNS);
         model.setInfo(info);
@@ -96,6 +97,7 @@ void fnFillCnr(PCMNDATA pCMNData) {
             r.pszDirName = pFile->szDirName;
             r.ulFileSize = pFile->ulFileSize;
             r.hStatusIcon = 0;
+            r.fOutcome = OUTCOME_NONE;
             r.pFileRecord = pFile;
         }
         model.insert(pRecords, cRecords);
@@ -135,7 +137,18 @@ int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
     return p1->ulFileSize > p2->ulFileSize ? 1 : 0;
 }
 
+int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
+    // The order of trust: unknown (0) last.
+    auto rank = [](const FILERECORD* f) {
+        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1 : f->fCondition;
+        return iCondition * 101 + f->bInUsePercent;
+    };
+    const int a = rank(p1->pFileRecord), b = rank(p2->pFileRecord);
+    return (int16_t)(a < b ? -1 : a > b ? 1 : 0);
+}
+
 PFNCNRSORT fnSortFunction(int32 iSort) {
+    if (iSort == SORT_BY_CONDITION) return fnCompareCondition;
     if (iSort == SORT_BY_DIR) return fnCompareDir;
     if (iSort == SORT_BY_SIZE) return fnCompareSize;
     return fnCompareFile;
@@ -174,8 +187,15 @@ PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter) {
     return p;
 }
 
-void fnCnrSetStatus(HWND hwndCnr, PCNRRECORD pRecord, HPOINTER hStatusIcon) {
-    fnWithModel(hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, hStatusIcon); });
+const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
+    static const char* const names[] = {"", "OK", "Partial", "Error", "Clear", "Duplicate"};
+    return fOutcome < sizeof names / sizeof names[0] ? names[fOutcome] : "";
+}
+
+void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome) {
+    const HPOINTER icons[] = {0, p->hOKIcon, p->hPartialIcon, p->hErrorIcon, p->hClearIcon, p->hDuplicateIcon};
+    const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
+    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon); });
 }
 
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord) {

@@ -12,6 +12,19 @@ struct PACKED MINIRECORDCORE {
     ULONG flRecordAttr;
 };
 
+// What the last recovery or clear did to a row's file. Each front end shows it its own way: the
+// desktop as an icon, the command line as a word.
+enum ROW_OUTCOME : BYTE {
+    OUTCOME_NONE = 0,
+    OUTCOME_OK,
+    OUTCOME_PARTIAL,
+    OUTCOME_ERROR,
+    OUTCOME_CLEAR,
+    OUTCOME_DUPLICATE,
+};
+// The word of an outcome ("OK", "Partial", ...); "" for none.
+const char* fnOutcomeName(ROW_OUTCOME fOutcome);
+
 // One row: the erased file it shows and what the columns show of it.
 struct PACKED CNRRECORD {
     MINIRECORDCORE MiniRec;
@@ -20,6 +33,7 @@ struct PACKED CNRRECORD {
     ULONG ulFileSize;      // copied at fill time
     HPOINTER hStatusIcon;  // 0: no status yet
     PFILERECORD pFileRecord;
+    ROW_OUTCOME fOutcome;  // the status the icon shows
 };
 typedef CNRRECORD* PCNRRECORD;
 
@@ -44,14 +58,14 @@ enum : ULONG {
     CFA_BITMAPORICON = 0x4000,
     CFA_TITLE_ICON = 0x8000,  // the title is an icon, not a text
 };
-enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON };
+enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON, FIELD_CONDITION };
 struct CNRCOLUMN {
     char* pszTitle;   // heap copy, owned by the column
     ULONG flTitle;    // CFA_ alignment of the title
     ULONG flData;     // CFA_ kind, alignment and separators of the cells
     CNRFIELD field;
 };
-enum : int { CNR_COLUMNS = 4, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
+enum : int { CNR_COLUMNS = 5, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
 
 typedef int16_t (*PFNCNRSORT)(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 typedef BOOL (*PFNCNRFILTER)(const CNRRECORD* pRecord, void* pContext);
@@ -72,7 +86,10 @@ void fnDestroyCnr(PCMNDATA pCMNData);
 int16_t fnCompareFile(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
-// The comparator of a sort key; any value but SORT_BY_DIR and SORT_BY_SIZE sorts by name.
+// By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown.
+int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+// The comparator of a sort key; any value but SORT_BY_DIR, SORT_BY_SIZE and SORT_BY_CONDITION
+// sorts by name.
 PFNCNRSORT fnSortFunction(int32 iSort);
 // Nonzero when the row passes the include masks of the common record (pContext).
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
@@ -80,5 +97,6 @@ BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 // Requests from any thread.
 PCNRRECORD fnCnrFirstSelected(HWND hwndCnr);
 PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after the last
-void fnCnrSetStatus(HWND hwndCnr, PCNRRECORD pRecord, HPOINTER hStatusIcon);  // and redraws it
+// Sets a row's outcome and the status icon of CMNDATA that shows it, and redraws the row.
+void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome);
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -1,8 +1,11 @@
 #include "list/file_list_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
+#include "core/host_name.h"
+#include "core/messages.h"
 #include "core/host_window.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
@@ -82,9 +85,35 @@ void FileListModel::rebuildShown() {
     sortShown();
 }
 
+// Sorts by the upper-cased name or directory with each key made once, in one block of memory,
+// instead of upper-casing both texts at every comparison. The order is the comparator's.
+void FileListModel::sortByText(bool fByDir) {
+    const size_t cbKey = fByDir ? sizeof(FILERECORD::szDirName) : sizeof(FILERECORD::szFileName);
+    std::vector<char> keys(shown_.size() * cbKey);
+    struct Keyed {
+        const char* pszKey;
+        PCNRRECORD pRecord;
+    };
+    std::vector<Keyed> keyed(shown_.size());
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        char* pKey = &keys[i * cbKey];
+        const char* pszText = fByDir ? shown_[i]->pszDirName : shown_[i]->pszFileName;
+        const size_t cch = strnlen(pszText, cbKey - 1);
+        memcpy(pKey, pszText, cch);
+        pKey[cch] = 0;
+        HostMapCase(pKey, (ULONG)cch);
+        keyed[i] = {pKey, shown_[i]};
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return strcmp(a.pszKey, b.pszKey) < 0; });
+    for (size_t i = 0; i < keyed.size(); ++i) shown_[i] = keyed[i].pRecord;
+}
+
 void FileListModel::sortShown() {
-    if (pfnSort_) {
-        PFNCNRSORT pfn = pfnSort_;
+    PFNCNRSORT pfn = pfnSort_;
+    if (pfn == fnCompareFile || pfn == fnCompareDir) {
+        sortByText(pfn == fnCompareDir);
+    } else if (pfn) {
         std::stable_sort(shown_.begin(), shown_.end(),
                          [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
     }
@@ -155,7 +184,8 @@ ULONG FileListModel::selectedCount() const {
     return (ULONG)std::count_if(shown_.begin(), shown_.end(), fnIsSelected);
 }
 
-void FileListModel::setStatus(PCNRRECORD pRecord, HPOINTER hStatusIcon) {
+void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon) {
+    pRecord->fOutcome = fOutcome;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
 }
@@ -186,11 +216,7 @@ static Qt::Alignment fnAlignment(ULONG fl) {
 }
 
 // Volume names are code-page bytes; the view shows them decoded.
-static QString fnShownText(const char* pszVolumeText) {
-    char szHost[1024];
-    if (HostVolumeNameToHost(pszVolumeText, szHost, sizeof szHost) != 0) return QString::fromLatin1(pszVolumeText);
-    return QString::fromUtf8(szHost);
-}
+static QString fnShownText(const char* pszVolumeText) { return QString::fromStdString(fnHostName(pszVolumeText)); }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shownCount()) return {};
@@ -198,12 +224,19 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const CNRCOLUMN* c = column(index.column());
     if (role == RecordRole) return QVariant::fromValue<quintptr>((quintptr)p);
     if (role == StatusIconRole) return QVariant::fromValue<quint32>(p->hStatusIcon);
+    if (role == OutcomeRole) return QVariant::fromValue<int>(p->fOutcome);
     if (!c) return {};
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flData));
     switch (c->field) {
     case FIELD_FILENAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszFileName)) : QVariant();
     case FIELD_DIRNAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszDirName)) : QVariant();
     case FIELD_FILESIZE: return role == Qt::DisplayRole ? QVariant(QString::number(p->ulFileSize)) : QVariant();
+    case FIELD_CONDITION: {
+        if (role != Qt::DisplayRole || !p->pFileRecord) return {};
+        char szCondition[20];
+        fnGetConditionText(szCondition, p->pFileRecord->fCondition, p->pFileRecord->bInUsePercent);
+        return QString::fromLatin1(szCondition);
+    }
     case FIELD_STATUSICON:
         return role == Qt::DecorationRole && p->hStatusIcon ? QVariant::fromValue<quint32>(p->hStatusIcon) : QVariant();
     }

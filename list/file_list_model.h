@@ -11,7 +11,7 @@
 class FileListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Role { RecordRole = Qt::UserRole + 1, StatusIconRole };
+    enum Role { RecordRole = Qt::UserRole + 1, StatusIconRole, OutcomeRole };
 
     explicit FileListModel(QObject* parent = nullptr);
     ~FileListModel() override;
@@ -56,7 +56,7 @@ public:
     PCNRRECORD nextSelected(PCNRRECORD pAfter) const;
     ULONG selectedCount() const;
 
-    void setStatus(PCNRRECORD pRecord, HPOINTER hStatusIcon);
+    void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon);
     void redraw(PCNRRECORD pRecord);
 
     // QAbstractItemModel
@@ -75,6 +75,7 @@ signals:
 private:
     void rebuildShown();
     void sortShown();
+    void sortByText(bool fByDir);
     void indexShown();
     int shownRow(PCNRRECORD pRecord) const;
 

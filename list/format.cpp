@@ -1,5 +1,6 @@
 #include "list/format.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,13 @@ void fnAddSeparator(char* pszText, char chSeparator, int32 iGroupSize) {
         if (iIn > 0) result[--iOut] = chSeparator;
     }
     memcpy(pszText, result.data(), result.size());
+}
+
+std::string fnGroupedNumber(ULONG n) {
+    char szText[16];  // 10 digits and 3 separators at most
+    snprintf(szText, sizeof szText, "%u", n);
+    fnAddSeparator(szText, ',', 3);
+    return szText;
 }
 
 namespace {

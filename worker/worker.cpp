@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "batch/batch.h"
+#include "core/notify.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -28,11 +29,11 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
     }
     if (p->ulNumFiles != 0) {
         if (p->fTerminate.load() & TERM_STOP) {
-            HostSetControlText(hwndRequester, ID_STATUS_LINE, "Scan stopped ... processing data");
+            fnSetStatusLine(hwndRequester, "Scan stopped ... processing data");
         } else {
             HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);
             HostSetSliderArm(p->hwndDLG, p->cxSlider);
-            HostSetControlText(hwndRequester, ID_STATUS_LINE, "Scan complete ... building list");
+            fnSetStatusLine(hwndRequester, "Scan complete ... building list");
         }
         fnFillCnr(p);
     }
@@ -60,7 +61,9 @@ int32 doRecoverOrView(PCMNDATA p) {
     }
     // A target on the medium being recovered from could overwrite the very data sought.
     bool refused = recover && HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode);
-    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile) != 0)) {
+    // The one target of a single recovery is the file the user named and agreed to replace.
+    const ULONG mode = OPEN_MODE_TARGET | OPEN_FLAGS_NAMED_TARGET;
+    if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, mode, &r->hOutputFile) != 0)) {
         r->hOutputFile = 0;
         HostClose(r->hDrive);
         r->hDrive = 0;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -43,16 +47,16 @@ TEST(CliBatch, ScanSortsAndFiltersButKeepsTheScanIndex) {
         return scanOrder.substr(scanOrder.rfind('\n', at) + 1, at - scanOrder.rfind('\n', at) - 1);
     };
     const std::string big = indexOf("?IG.TXT"), apple = indexOf("?PPLE.TXT"), zed = indexOf("?ED.BIN");
-    const std::string header = "index\tname\tdirectory\tsize\n";
+    const std::string header = "index\tname\tdirectory\tsize\tcondition\n";
     struct Case {
         std::string options, expected;
     };
     const Case cases[] = {
-        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\n" + zed + "\t?ED.BIN\t(root)\t300\n" + big + "\t?IG.TXT\t\\WORK\t9000\n"},
-        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\n" + big + "\t?IG.TXT\t\\WORK\t9000\n" + apple + "\t?PPLE.TXT\t(root)\t1\n"},
-        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\n" + big + "\t?IG.TXT\t\\WORK\t9000\n"},
-        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\n" + zed + "\t?ED.BIN\t(root)\t300\n"},
-        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\n"},
+        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
+        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n" + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n"},
+        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
+        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\n"},
+        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vandrel("scan " + sh(vol.img.path()) + " --format tsv " + c.options, &status), c.expected) << c.options;
@@ -60,6 +64,41 @@ TEST(CliBatch, ScanSortsAndFiltersButKeepsTheScanIndex) {
     }
     vandrel("scan " + sh(vol.img.path()) + " --sort age", &status);
     EXPECT_EQ(status, 2);
+}
+
+// A "*" in a mask stands for any run, across directory levels, also where the character after
+// it occurs earlier in the text.
+TEST(CliBatch, MaskStarsSpanAnyRun) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    for (const char* dir : {"/DOCS", "/DOCS/OLD", "/WORK", "/WORK/OLD", "/WORK/OLDER"}) img.mkdir(dir);
+    const char* files[] = {"/DOCS/OLD/NOTE.TXT", "/WORK/OLD/PLAN.TXT", "/WORK/OLDER/KEEP.TXT", "/SETUPE.EXE", "/SETUP.EXE"};
+    for (const char* file : files) img.put(file, "x");
+    for (const char* file : files) img.del(file);
+    struct Case {
+        std::string options;
+        std::vector<std::string> rows;  // name and directory, in name order
+    } cases[] = {
+        {"--dirs '*\\OLD'", {"?LAN.TXT\t\\WORK\\OLD", "?OTE.TXT\t\\DOCS\\OLD"}},
+        {"--dirs '*OLD*'", {"?EEP.TXT\t\\WORK\\OLDER", "?LAN.TXT\t\\WORK\\OLD", "?OTE.TXT\t\\DOCS\\OLD"}},
+        {"--dirs '\\W*D'", {"?LAN.TXT\t\\WORK\\OLD"}},
+        {"--files '*E.EXE'", {"?ETUPE.EXE\t(root)"}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        std::string out = vandrel("scan " + sh(img.path()) + " --format tsv --sort name " + c.options, &status);
+        EXPECT_EQ(status, 0) << c.options;
+        std::string rows;
+        for (size_t at = out.find('\n'); at != std::string::npos && at + 1 < out.size(); at = out.find('\n', at + 1)) {
+            std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            line = line.substr(line.find('\t') + 1);  // without the index
+            line = line.substr(0, line.rfind('\t'));                  // without the condition
+            rows += line.substr(0, line.rfind('\t')) + "\n";  // without the size
+        }
+        std::string expected;
+        for (const std::string& r : c.rows) expected += r + "\n";
+        EXPECT_EQ(rows, expected) << c.options;
+    }
 }
 
 TEST(CliBatch, RecoverAllPrintsEachTargetAndItsStatus) {
@@ -107,6 +146,20 @@ TEST(CliBatch, RecoverAllPrintsTheNumberedNamesItUses) {
     EXPECT_EQ(std::max(sizes[0], sizes[1]), 5000u);
 }
 
+TEST(CliBatch, NameWithoutExtensionKeepsNoTrailingDot) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 1440);
+    img.put("/README", "read me");
+    img.del("/README");
+    std::filesystem::create_directory(tmp.file("out"));
+    int status = -1;
+    EXPECT_EQ(vandrel("scan " + sh(img.path()) + " --format tsv", &status), "index\tname\tdirectory\tsize\tcondition\n1\t?EADME.\t(root)\t7\tintact\n");
+    std::string out = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(tmp.file("out")), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/xEADME: OK\n"), std::string::npos) << out;
+    EXPECT_EQ(vt::readFile(tmp.file("out/xEADME")), std::vector<uint8_t>({'r', 'e', 'a', 'd', ' ', 'm', 'e'}));
+}
+
 TEST(CliBatch, ClearSeveralPrintsEachFile) {
     vt::TempDir tmp;
     CliVolume vol(tmp);
@@ -116,4 +169,70 @@ TEST(CliBatch, ClearSeveralPrintsEachFile) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
     EXPECT_NE(out.find(": Clear\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 30), "Clear complete. Check Status.\n");
+}
+
+namespace {
+
+bool makeNode(const std::string& path, mode_t type) { return mknod(path.c_str(), type | 0600, type == S_IFCHR ? makedev(1, 7) : 0) == 0; }
+
+mode_t typeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+}  // namespace
+
+// A batch writes only regular files of its own: a FIFO, a device node or a file with a second
+// name (a hard link) in a target's place makes that row Error, and is left as it was.
+TEST(CliBatch, TargetsThatAreNoPlainFileAreRefused) {
+    vt::TempDir tmp;
+    CliVolume vol(tmp);
+    const std::string out = tmp.file("out");
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(tmp.file("keep"));
+    vt::writeFile(tmp.file("keep/other.txt"), std::string("kept"));
+    ASSERT_EQ(link(tmp.file("keep/other.txt").c_str(), (out + "/xPPLE.TXT").c_str()), 0);
+    ASSERT_TRUE(makeNode(out + "/xED.BIN", S_IFIFO));
+    const bool device = makeNode(out + "/xIG.TXT", S_IFCHR);  // needs the right to make nodes
+
+    int status = -1;
+    std::string printed = vandrel("recover " + sh(vol.img.path()) + " --all --to-dir " + sh(out) + " --replace", &status);
+    EXPECT_NE(printed.find(out + "/xPPLE.TXT: Error\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/xED.BIN: Error\n"), std::string::npos) << printed;
+    EXPECT_EQ(typeOf(out + "/xED.BIN"), S_IFIFO);
+    auto kept = vt::readFile(tmp.file("keep/other.txt"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+    if (device) {
+        EXPECT_NE(printed.find(out + "/xIG.TXT: Error\n"), std::string::npos) << printed;
+        EXPECT_EQ(typeOf(out + "/xIG.TXT"), S_IFCHR);
+        EXPECT_EQ(status, 1);  // every file failed
+    }
+}
+
+// With the original directories, a level of the target tree that is a link is never followed:
+// neither the file nor the directories it would need land where the link points.
+TEST(CliBatch, OriginalDirectoriesDoNotGoThroughLinks) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    img.mkdir("/WORK");
+    img.mkdir("/WORK/OLD");
+    img.put("/WORK/PAYLOAD.TXT", "payload");
+    img.put("/WORK/OLD/DEEP.TXT", "deep");
+    img.put("/TOP.TXT", "top");
+    for (const char* f : {"/WORK/PAYLOAD.TXT", "/WORK/OLD/DEEP.TXT", "/TOP.TXT"}) img.del(f);
+    const std::string out = tmp.file("out"), elsewhere = tmp.file("elsewhere");
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(elsewhere);
+    ASSERT_EQ(symlink("../elsewhere", (out + "/WORK").c_str()), 0);
+
+    int status = -1;
+    std::string printed = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(out) +
+                                      " --original-dirs --create-dirs --replace",
+                                  &status);
+    EXPECT_NE(printed.find(out + "/WORK/xAYLOAD.TXT: Error\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/WORK/OLD/xEEP.TXT: Error\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/xOP.TXT: OK\n"), std::string::npos) << printed;
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";
+    EXPECT_EQ(typeOf(out + "/WORK"), S_IFLNK);
 }

@@ -265,7 +265,8 @@ TEST(RecoverMult, HpfsNamesSharingTheirListedCharactersAreNumbered) {
         contents.insert(content);
     }
     EXPECT_EQ(contents, (std::multiset{data[0], data[1], data[2]}));
-    EXPECT_EQ(s.recover()->szRecoverFile, driveForm(out + "/" + std::string(s.model().shownRecord(2)->pszFileName) + " (3)"))
+    ASSERT_EQ(std::string(s.model().shownRecord(2)->pszFileName).substr(0, 15), "Quarterly_Repor");
+    EXPECT_EQ(s.recover()->szRecoverFile, driveForm(out + "/Quarterly_Repor (3)"))
         << "the name used is the one reported";
 }
 
@@ -363,8 +364,9 @@ TEST(MakeDirTree, CreatesTheMissingLevelsFromTheDeepestPresentOne) {
 TEST(TargetNames, EveryComponentIsMadeSafe) {
     const std::pair<const char*, const char*> components[] = {
         {"REPORT.TXT", "REPORT.TXT"}, {".", "_."},        {"..", "_.."},         {"...", "_..."},
-        {"", "_"},                    {"a/b", "a_b"},     {"..\\x", ".._x"},    {"../..", ".._.."},
+        {"", "_"},                    {"a/b", "a_b"},     {"..\\x", ".._x"},    {"../..", ".._"},
         {".hidden", ".hidden"},       {"\x82T\x82", "\u00e9T\u00e9"},  // code page 850 to UTF-8
+        {"xEADME.", "xEADME"},        {"NAME..", "NAME"},  {"A.B.", "A.B"},  // "NAME." is "NAME" on the volume
     };
     for (auto [name, safe] : components) EXPECT_EQ(fnSafeComponent(name), safe) << name;
     const std::pair<const char*, const char*> paths[] = {

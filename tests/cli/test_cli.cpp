@@ -1,22 +1,20 @@
 // The vandrel command end to end, on FAT volumes made by mkfs.fat and mtools.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "support/test_support.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result vandrel(const std::string& args) {
-    Result r;
-    r.status = vt::run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
-    return r;
-}
+using Result = vt::CommandResult;
+using vt::vandrel;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -45,16 +43,16 @@ protected:
 TEST_F(CliTest, ScanListsInEveryFormat) {
     Result tsv = vandrel("scan " + img_ + " --format tsv");
     ASSERT_EQ(tsv.status, 0) << tsv.out;
-    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\n"), std::string::npos);
-    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\n"), std::string::npos) << tsv.out;
-    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\tcondition\n"), std::string::npos);
+    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\tintact\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\tintact\n"), std::string::npos) << tsv.out;
 
     Result json = vandrel("scan " + img_ + " --format json");
     ASSERT_EQ(json.status, 0);
     std::string file = dir_.file("scan.json");
     vt::writeFile(file, json.out);
     std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
-                        "assert len(d)==2; assert all(set(['index','name','directory','size','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
+                        "assert len(d)==2; assert all(set(['index','name','directory','size','condition','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
 
     Result table = vandrel("scan " + img_);
@@ -92,6 +90,38 @@ TEST_F(CliTest, RecoverWritesTheFileOnceAndKeepsAnExistingOne) {
     EXPECT_EQ(vt::readFile(fat_->path()), source);
 }
 
+// A target must be a regular file: a FIFO, a device node or a link is refused by name, even
+// with --replace, and stays as it was. A file with a second name is replaced only because the
+// user named it with --to and --replace.
+TEST_F(CliTest, RecoverRefusesATargetThatIsNoRegularFile) {
+    const std::string index = std::to_string(indexOf("?EADME.TXT"));
+    const std::string fifo = dir_.file("fifo"), device = dir_.file("device"), link = dir_.file("link");
+    const std::string other = dir_.file("other.txt");
+    vt::writeFile(other, std::string("other"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    std::vector<std::pair<std::string, mode_t>> targets = {{fifo, S_IFIFO}, {link, S_IFLNK}};
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) targets.push_back({device, S_IFCHR});
+    for (const auto& [target, type] : targets) {
+        std::string out;
+        int status = vt::run("timeout 10 " + std::string(VANDREL_BINARY) + " recover --no-devices " + img_ + " " +
+                                 index + " --to " + vt::sh(target) + " --replace 2>&1",
+                             &out);
+        EXPECT_EQ(status, 2) << target << ": " << out;
+        EXPECT_NE(out.find(target), std::string::npos) << out;
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0) << target << " was deleted";
+        EXPECT_EQ(st.st_mode & S_IFMT, type) << target;
+    }
+    auto kept = vt::readFile(other);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "other");
+
+    const std::string second = dir_.file("second.txt");
+    ASSERT_EQ(::link(other.c_str(), second.c_str()), 0);
+    EXPECT_EQ(vandrel("recover " + img_ + " " + index + " --to " + vt::sh(second) + " --replace").status, 0);
+    EXPECT_EQ(vt::readFile(other), readme_);
+}
+
 TEST_F(CliTest, SearchReportsClusterAndOffset) {
     Result r = vandrel("search " + img_ + " findme --all");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -112,6 +142,19 @@ TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {
     EXPECT_EQ(std::string(live.begin(), live.end()), "live file");
 }
 
+TEST_F(CliTest, AClearThatTrackWritesCannotAddressNamesTheErrorAndItsReason) {
+    vt::FatImage wide(dir_.file("wide.img"), 8192, "-g 16/64");
+    wide.put("/GONE.TXT", std::string(5000, 'g'));
+    wide.del("/GONE.TXT");
+    std::vector<uint8_t> before = vt::readFile(wide.path());
+    Result r = vandrel("clear " + vt::sh(wide.path()) + " 1 --yes");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error 87 occurred writing data to disk."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("64 sectors per track"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
+    EXPECT_EQ(vt::readFile(wide.path()), before);
+}
+
 TEST_F(CliTest, BadInputIsAUsageError) {
     struct Case {
         std::string args;
@@ -125,9 +168,120 @@ TEST_F(CliTest, BadInputIsAUsageError) {
         {"view " + img_ + " x", 2},
         {"recover " + img_ + " 1", 2},
         {"frobnicate", 2},
-        {"scan C:", 1},
+        {"scan C:", 2},
+        {"", 2},
+        {"scan " + img_ + " extra", 2},
+        {"scan " + img_ + " --format tsv --format json", 2},
+        {"scan " + img_ + " --fast --fast", 2},
+        {"recover " + img_ + " 1 --to a --to-dir " + dir_.path(), 2},
+        {"recover " + img_ + " --all 1 --to-dir " + dir_.path(), 2},
+        {"view " + img_ + " +1", 2},
+        {"view " + img_ + " ' 1'", 2},
+        {"scan " + img_ + "@0", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(vandrel(c.args).status, c.status) << c.args;
+}
+
+// A source that is neither an image file nor a block device is refused at once; a FIFO used to
+// block the open for ever, so the command runs under a time limit.
+TEST_F(CliTest, ASourceThatIsNoFileNorBlockDeviceIsRefused) {
+    std::string fifo = dir_.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& source : {fifo, std::string("/dev/null")}) {
+        std::string out;
+        int status = vt::run("timeout 10 " + std::string(VANDREL_BINARY) + " scan " + vt::sh(source) + " --no-devices 2>&1", &out);
+        EXPECT_EQ(status, 2) << source << " (124: it blocked): " << out;
+        EXPECT_NE(out.find(source + " is not an image file or a block device"), std::string::npos) << out;
+    }
+}
+
+TEST_F(CliTest, SourcesThatHoldNoReadableVolumeAreBadInputNamedAsGiven) {
+    vt::writeFile(dir_.file("empty.img"), std::vector<uint8_t>{});
+    vt::writeFile(dir_.file("random.img"), vt::pattern(100000, 7));
+    ASSERT_EQ(vt::run("mkfs.fat -C -F 32 " + vt::sh(dir_.file("fat32.img")) + " 40000 >/dev/null"), 0);
+    ASSERT_EQ(vt::run("mkfs.ext2 -q " + vt::sh(dir_.file("ext2.img")) + " 2048 >/dev/null 2>&1 || "
+                      "dd if=/dev/zero of=" + vt::sh(dir_.file("ext2.img")) + " bs=1k count=64 2>/dev/null"), 0);
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"empty.img", "not a FAT12, FAT16 or HPFS volume"},
+        {"random.img", "not a FAT12, FAT16 or HPFS volume"},
+        {"ext2.img", "not a FAT12, FAT16 or HPFS volume"},
+        {"fat32.img", "a FAT32 volume"},
+    };
+    for (const auto& c : cases) {
+        Result r = vandrel("scan " + vt::sh(dir_.file(c.file)));
+        EXPECT_EQ(r.status, 2) << c.file << ": " << r.out;
+        EXPECT_NE(r.out.find("vandrel: " + dir_.file(c.file) + ": " + c.says), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(CliTest, HelpOfEachVerbAndTheVersion) {
+    for (const char* verb : {"drives", "scan", "view", "recover", "clear", "search"}) {
+        Result byHelp = vandrel(std::string("help ") + verb), byOption = vandrel(std::string(verb) + " --help");
+        EXPECT_EQ(byHelp.status, 0) << verb;
+        EXPECT_EQ(byHelp.out, byOption.out) << verb;
+        EXPECT_NE(byHelp.out.find(std::string("usage: vandrel ") + verb), std::string::npos) << byHelp.out;
+        EXPECT_NE(byHelp.out.find("Exit status"), std::string::npos) << verb;
+    }
+    EXPECT_NE(vandrel("help recover").out.find("\"x\""), std::string::npos);
+    EXPECT_NE(vandrel("help search").out.find("cluster<TAB>offset"), std::string::npos);
+    Result version = vandrel("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vandrel ", 0), 0u) << version.out;
+    EXPECT_EQ(vandrel("help frobnicate").status, 2);
+}
+
+TEST_F(CliTest, AFailedTargetSaysWhichAndWhy) {
+    Result r = vandrel("recover " + img_ + " " + std::to_string(indexOf("?EADME.TXT")) + " --to " +
+                       vt::sh(dir_.file("no/such/dir/x.txt")));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("vandrel: Error: can't open output file: " + dir_.file("no/such/dir/x.txt") +
+                         ": cannot be created: No such file or directory"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped batch: Ctrl-C after the first file's line. The rest of the batch is not recovered,
+// and the command says how far it came and exits 3.
+TEST(CliStop, ACtrlCDuringABatchIsReportedAsAStop) {
+    vt::TempDir dir;
+    vt::FatImage img(dir.file("many.img"), 16384);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) +
+                      " && for i in $(seq 1 2000); do echo $i > F$i.TXT; done"), 0);
+    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
+                      vt::sh(img.path()) + " '::/MANY/*.TXT'"), 0);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("out"))), 0);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execl(VANDREL_BINARY, "vandrel", "recover", img.path().c_str(), "--all", "--to-dir", dir.file("out").c_str(),
+              "--no-devices", (char*)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* from = fdopen(out[0], "r");
+    char line[4096];
+    ASSERT_TRUE(fgets(line, sizeof line, from));
+    kill(pid, SIGINT);
+    std::string rest;
+    while (fgets(line, sizeof line, from)) rest += line;
+    fclose(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << rest;
+    size_t complete = rest.find("Recovery complete. Check Status.\n");
+    ASSERT_NE(complete, std::string::npos) << rest;
+    EXPECT_NE(rest.find("Stopped: ", complete), std::string::npos) << rest;
+    EXPECT_NE(rest.find(" of 2000 files done; the rest were not recovered."), std::string::npos) << rest;
 }
 
 }  // namespace

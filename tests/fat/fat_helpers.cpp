@@ -75,10 +75,11 @@ Layout layoutOf(const std::string& image) {
     l.fatCount = bpb.cFATs;
     l.fatPos = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
     l.rootPos = l.fatPos + (uint64_t)l.fatCount * l.fatBytes;
-    l.dataStart = l.rootPos + (uint64_t)bpb.cRootEntries * 32;
+    // The root directory fills whole sectors: the data area starts after its last one.
+    uint64_t rootSectors = ((uint64_t)bpb.cRootEntries * 32 + bpb.usBytesPerSector - 1) / bpb.usBytesPerSector;
+    l.dataStart = l.rootPos + rootSectors * bpb.usBytesPerSector;
     // The FAT format's own rule: the 16-bit count unless it is 0; under 4085 clusters, 12-bit.
     uint64_t total = bpb.cSectors ? bpb.cSectors : bpb.cLargeSectors;
-    uint64_t rootSectors = ((uint64_t)bpb.cRootEntries * 32 + bpb.usBytesPerSector - 1) / bpb.usBytesPerSector;
     uint64_t preData = bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT + rootSectors;
     l.fat12 = (total > preData ? (total - preData) / bpb.bSectorsPerCluster : 0) < 4085;
     return l;

@@ -189,4 +189,35 @@ TEST_F(FatViewTest, TargetGetsTheEntrysDateAndTime) {
     }
 }
 
+// 100 root entries end a quarter into the root's seventh sector; the data area starts after that
+// sector (the format's rule, and fsck.fat's). mtools starts it one sector early, after the sixth,
+// so the test moves the data area it wrote to where the format has it.
+TEST(FatRootEndingInsideASector, ScanViewAndRecoveryReadTheDataAreaAfterTheRoot) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("r.img"), 1440, "-r 100");
+    std::vector<uint8_t> data = vt::pattern(1500, 1), inner = vt::pattern(700, 2);
+    img.mkdir("/SUB");
+    img.put("/SUB/INNER.TXT", inner);
+    img.put("/DATA.BIN", data);
+    img.del("/SUB/INNER.TXT");
+    img.del("/DATA.BIN");
+    ft::Layout l = ft::layoutOf(img.path());
+    ASSERT_EQ(l.dataStart - l.rootPos, 7u * 512);
+    std::vector<uint8_t> all = vt::readFile(img.path());
+    const uint64_t mtoolsDataStart = l.rootPos + 6 * 512;
+    all.insert(all.begin() + (long)mtoolsDataStart, l.dataStart - mtoolsDataStart, 0);
+    all.resize(all.size() - (l.dataStart - mtoolsDataStart));
+    vt::writeFile(img.path(), all);
+
+    vt::Session s({img.path()});
+    s.useDrive('A');
+    std::vector<ft::Listed> listed = ft::scan(s);
+    ASSERT_EQ(listed.size(), 2u) << "the live directory's entries are read from its cluster";
+    EXPECT_EQ(ft::view(s, ft::findFile(s, "?ATA.BIN")), data);
+    EXPECT_EQ(ft::recover(s, ft::findFile(s, "?ATA.BIN"), tmp.file("data.bin")), data.size());
+    EXPECT_EQ(vt::readFile(tmp.file("data.bin")), data);
+    EXPECT_EQ(ft::recover(s, ft::findFile(s, "?NNER.TXT", "\\SUB"), tmp.file("inner.txt")), inner.size());
+    EXPECT_EQ(vt::readFile(tmp.file("inner.txt")), inner);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The erased-file scan on volumes made by mkfs.fat and changed by mtools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 #include "batch/batch.h"
@@ -235,6 +237,37 @@ TEST(FatScan, DirectoriesBeyondThePathLimitAreNotEntered) {
     EXPECT_EQ(list[0].dir.size(), 28u * 9);
     EXPECT_EQ(list[0].dir.substr(list[0].dir.size() - 9), "\\LEVEL028");
     EXPECT_EQ(list[1].dir.size(), 27u * 9);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory whose entries fill several pieces of a large cluster, and whose end entry lies
+// inside a later piece: every erased file listed, in directory order, none after the end.
+TEST(FatScanPieces, EntriesAcrossThePiecesOfALargeCluster) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("big.img"), 65536, "-F 12 -s 64");  // 32 KiB clusters
+    ASSERT_EQ(ft::layoutOf(img.path()).clusterBytes, 32768u);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(tmp.file("D")) + " && cd " + vt::sh(tmp.file("D")) +
+                      " && for i in $(seq 100 399); do echo $i > F$i.TXT; done"), 0);
+    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(tmp.file("D")) + " ::/"), 0);
+    std::vector<std::string> erased;
+    std::string del;
+    for (int i = 100; i < 400; i += 3) {
+        erased.push_back("?" + std::to_string(i) + ".TXT");
+        del += " ::/D/F" + std::to_string(i) + ".TXT";
+    }
+    ASSERT_EQ(vt::run("mdel -i " + vt::sh(img.path()) + del), 0);
+    vt::Session s({img.path()});
+    s.useDrive('D');
+    std::vector<std::string> listed;
+    for (const ft::Listed& l : ft::scan(s)) {
+        EXPECT_EQ(l.dir, "\\D");
+        listed.push_back(l.name);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, erased);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
+#include "core/host_name.h"
 #include "core/records.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
@@ -125,6 +126,7 @@ TEST(Targets, AreCreatedReplacedAndDated) {
     EXPECT_EQ(read.fdateLastWrite, info.fdateLastWrite);
     EXPECT_EQ(read.ftimeLastWrite, info.ftimeLastWrite);
     EXPECT_EQ(HostQueryPathInfo("T:\\NONE.TXT", &read), (ULONG)HERR_FILE_NOT_FOUND);
+    EXPECT_EQ(HostQueryPathInfo("T:\\NO\\NONE.TXT", &read), (ULONG)HERR_PATH_NOT_FOUND);
     ASSERT_EQ(HostCreateDir("T:\\SUB"), 0u);
     EXPECT_NE(HostCreateDir("T:\\SUB"), 0u);
     EXPECT_EQ(HostCreateDir("T:\\NO\\SUCH"), (ULONG)HERR_PATH_NOT_FOUND);
@@ -226,6 +228,51 @@ TEST(Names, EditCaseAndCodePage) {
     ASSERT_EQ(HostHostNameToVolume("CAF\xC3\x89*", mask, sizeof mask), 0u);  // a mask typed on the host
     EXPECT_STREQ(mask, "CAF\x90*");
     EXPECT_NE(HostHostNameToVolume("A MASK FAR TOO LONG", mask, sizeof mask), 0u);
+    EXPECT_EQ(fnHostName("CAF\x90"), "CAF\xC3\x89");
+    // Too long to convert: still shown, its bytes beyond ASCII as "_".
+    const std::string longName = std::string(1100, 'A') + "\x90/";
+    EXPECT_EQ(fnHostName(longName.c_str()), std::string(1100, 'A') + "_/");
+}
+
+// Every byte of code page 850 is shown as the code page's own character; Python's codec is the
+// oracle.
+TEST(Names, EveryCodePageByteIsShownAsItsCharacter) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += (char)b;
+    char shown[2048];
+    ASSERT_EQ(HostVolumeNameToHost(all.c_str(), shown, sizeof shown), 0u);
+    std::string expected;
+    ASSERT_EQ(vt::run("python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(1, 256)).decode('cp850')"
+                      ".encode('utf-8'))\"", &expected), 0);
+    EXPECT_EQ(std::string(shown), expected);
+    EXPECT_NE(HostVolumeNameToHost(all.c_str(), shown, 100), 0u) << "a buffer too small is refused";
+}
+
+// The include filter shows a row when the mask's edit gives the row's text back. "*" stands for
+// any run, also one that holds the character after the "*" (the separators of a directory are
+// the digit 1 there, as the filter flattens them).
+TEST(Names, AStarMatchesAnyRun) {
+    struct Case {
+        const char *source, *mask;
+        bool match;
+    } cases[] = {
+        {"1DOCS1OLD", "*1OLD", true},     {"1WORK1OLD", "*OLD*", true},    {"1OLD", "*OLD*", true},
+        {"1WORK1OLDER1X", "*1OLD", false}, {"1WORK1OLDER1X", "*1OLD*", true}, {"1DOCS", "*1OLD", false},
+        {"?ETUPE.EXE", "*E.EXE", true},   {"?E.EXE", "*E.EXE", true},      {"?ETUP.EXE", "*E.EXE", false},
+        {"A.B.TXT", "*.TXT", true},       {"ABABAB", "*AB", true},         {"ABABA", "*AB", false},
+        {"ABC", "A*B*C", true},           {"ACB", "A*B*C", false},         {"setup.exe", "S*.EXE", true},
+        {"README", "*.*", true},          {"README.", "*.*", true},        {"AB.C", "?B.C", true},
+        {"AB.C", "???.C", true},          {"AB.C", "?.C", false},          {"(root)", "*", true},
+        {"", "*", true},                  {"NOTE.TXT", "NOTE.TXT", true},  {"NOTE.TXT", "NOTE.TX", false},
+    };
+    for (const Case& c : cases) {
+        char out[300];
+        ASSERT_EQ(HostEditName(c.source, c.mask, out, sizeof out), 0u) << c.source << " " << c.mask;
+        std::string edited = out, source = c.source;
+        HostMapCase(edited.data(), (ULONG)edited.size());
+        HostMapCase(source.data(), (ULONG)source.size());
+        EXPECT_EQ(edited == source, c.match) << c.source << " " << c.mask << " gave " << out;
+    }
 }
 
 }  // namespace

@@ -105,6 +105,22 @@ TEST(HpfsClear, AnExtentWhollyInUseWritesNothingAndStillEndsAt100) {
     EXPECT_EQ(w.progress, (std::vector<ULONG>{25, 50, 75, 100}));
 }
 
+// Free sectors are written in runs that cross tracks and heads: with 17 sectors per track, 3 heads
+// and 5 hidden sectors, two extents of 150 and 80 sectors are stamped whole and nothing else is.
+TEST(HpfsClear, LongRunsAreStampedWholeAcrossTracks) {
+    vt::TempDir dir;
+    HpfsImage img(dir.file("c.img"), {.sectors = 4000, .slackSectors = 0, .sectorsPerTrack = 17, .heads = 3, .hiddenSectors = 5});
+    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(230 * 512, 2), {.runs = {{1001, 150}, {1200, 80}}});
+    img.erase(gone);
+    vt::Session s({img.path()});
+    ht::scan(s, false);
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), 0);
+    std::vector<uint8_t> after = vt::readFile(img.path());
+    EXPECT_EQ(ht::changedSectors(before, after), sectorsOf(gone.runs));
+    for (LSN lsn : sectorsOf(gone.runs)) EXPECT_TRUE(ht::isStamped(img.read(lsn, 1))) << lsn;
+}
+
 // Nothing at or past culSectsOnVol is a sector of the volume, whatever the last bitmap says.
 TEST(HpfsClear, NothingPastTheVolumesEndIsWritten) {
     vt::TempDir dir;
@@ -145,10 +161,12 @@ TEST(HpfsClear, UnaddressableDrivesAndAllocationTreesWriteNothing) {
     }
 }
 
+// The stop is set when the first progress arrives on this thread, while the clear runs on; the
+// file is large enough that the clear, writing a track at a time, is still running then.
 TEST(HpfsClear, AStopBetweenSectorsLeavesTheEarlierOnesStamped) {
     vt::TempDir dir;
-    HpfsImage img(dir.file("c.img"), {.sectors = 3 * 16384});
-    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(20000 * 512, 2));
+    HpfsImage img(dir.file("c.img"), {.sectors = 8 * 16384});
+    HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(100000 * 512, 2), {.extents = 8});
     img.erase(gone);
     vt::Session s({img.path()});
     ht::scan(s, false);

@@ -31,6 +31,8 @@ TEST(AddSeparator, GroupsFromTheRight) {
         {"123456", "123,456"}, {"1234567", "1,234,567"}, {"4294967295", "4,294,967,295"},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(grouped(text), expected) << text;
+    EXPECT_EQ(fnGroupedNumber(0), "0");
+    EXPECT_EQ(fnGroupedNumber(4294967295u), "4,294,967,295");  // the longest a count gets
 }
 
 TEST(AddSeparator, OtherSeparatorsAndGroupSizes) {

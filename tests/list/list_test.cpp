@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "batch/batch.h"
-#include "core/drive_list.h"
 #include "core/records.h"
 #include "engines/engines.h"
-#include "list/cnr.h"
-#include "core/messages.h"
-#include "worker/worker.h"
-#include "core/messages.h"
-#include "worker/worker.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 #include "support/test_support.h"
@@ -116,14 +110,15 @@ TEST_F(ListTest, ColumnsAndSettings) {
     model.setViewWidth(801);
     p->iLastSort = SORT_BY_SIZE;
     fnInitContainer(p);
-    ASSERT_EQ(model.columnCount(), 4);
-    const char* titles[] = {"Name", "Directory", "Size", "Status"};
-    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter};
-    const Qt::Alignment cellAlign[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignCenter};
-    const bool separatorAfter[] = {true, false, true, false};
-    add("?A", "(root)", 5);
+    ASSERT_EQ(model.columnCount(), 5);
+    const char* titles[] = {"Name", "Directory", "Size", "Status", "Condition"};
+    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignLeft};
+    const Qt::Alignment cellAlign[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignCenter, Qt::AlignLeft};
+    const bool separatorAfter[] = {true, false, true, false, false};
+    add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     fnFillCnr(p);
-    for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), "fragmented?");
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), titles[i]);
         auto title = model.headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_TRUE(title & titleAlign[i]) << i;
@@ -142,9 +137,26 @@ TEST_F(ListTest, ColumnsAndSettings) {
 TEST_F(ListTest, SortKeyChoosesItsComparator) {
     const std::pair<int32, PFNCNRSORT> cases[] = {
         {SORT_BY_NAME, fnCompareFile}, {SORT_BY_DIR, fnCompareDir}, {SORT_BY_SIZE, fnCompareSize},
-        {0, fnCompareFile},            {4, fnCompareFile},          {-1, fnCompareFile},
+        {SORT_BY_CONDITION, fnCompareCondition},
+        {0, fnCompareFile},            {5, fnCompareFile},          {-1, fnCompareFile},
     };
     for (auto [key, pfn] : cases) EXPECT_EQ(fnSortFunction(key), pfn) << key;
+}
+
+TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
+    const std::pair<const char*, std::pair<BYTE, BYTE>> files[] = {
+        {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
+        {"?PARTIAL", {CONDITION_PARTIAL, 0}}, {"?INTACT", {CONDITION_INTACT, 0}},
+        {"?FRAG", {CONDITION_FRAGMENTED, 0}}, {"?TENTH", {CONDITION_OVERWRITTEN, 10}},
+    };
+    for (const auto& [name, condition] : files) {
+        PFILERECORD f = add(name, "(root)");
+        f->fCondition = condition.first;
+        f->bInUsePercent = condition.second;
+    }
+    fnFillCnr(p);
+    model.sortBy(fnCompareCondition);
+    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN"}));
 }
 
 TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {
@@ -253,11 +265,41 @@ TEST_F(ListTest, StatusRedrawsOneRow) {
                      });
     QObject::connect(&model, &FileListModel::recordRedrawn, [&](PCNRRECORD r) { redrawn.push_back(r); });
     PCNRRECORD second = model.shownRecord(1);
-    fnCnrSetStatus(p->hwndCnr, second, 4711);
+    p->hPartialIcon = 4711;
+    fnCnrSetStatus(p, second, OUTCOME_PARTIAL);
     EXPECT_EQ(second->hStatusIcon, 4711u);
+    EXPECT_EQ(second->fOutcome, OUTCOME_PARTIAL);
+    EXPECT_EQ(model.data(model.index(1, 0), FileListModel::OutcomeRole).toInt(), OUTCOME_PARTIAL);
     EXPECT_EQ(changedRows, std::vector<int>{1});
     EXPECT_EQ(redrawn, std::vector<PCNRRECORD>{second});
     EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), 4711u);
+}
+
+// The sorts by name and directory make each key once; their order must be the comparators'
+// own, ties kept in list order, on names with mixed case, code-page letters and equal keys.
+TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
+    srand(7);
+    auto pick = [](const char* alphabet) { return alphabet[rand() % strlen(alphabet)]; };
+    const char* letters = "abcABC?_~\x81\x90\xE9\x9A";
+    for (int i = 0; i < 50000; ++i) {
+        std::string name, dir = "\\";
+        for (int k = 0, n = 1 + rand() % 6; k < n; ++k) name += pick(letters);
+        for (int k = 0, n = rand() % 12; k < n; ++k) dir += k % 4 == 3 ? '\\' : pick(letters);
+        add(name.c_str(), dir.c_str(), (ULONG)(rand() % 5));
+    }
+    fnInitContainer(p);
+    fnFillCnr(p);
+    std::vector<PCNRRECORD> inserted;  // a sort starts from the order of insertion
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) inserted.push_back(model.recordOf(f));
+    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareFile}) {
+        std::vector<PCNRRECORD> expected = inserted;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+        model.sortBy(pfn);
+        std::vector<PCNRRECORD> shown;
+        for (int i = 0; i < model.shownCount(); ++i) shown.push_back(model.shownRecord(i));
+        EXPECT_EQ(shown == expected, true) << (pfn == fnCompareFile ? "by name" : "by directory");
+    }
 }
 
 TEST_F(ListTest, DestroyLeavesNeitherRowsNorColumnsNorRecords) {

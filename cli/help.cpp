@@ -1,0 +1,121 @@
+#include "cli/help.h"
+
+#include <map>
+
+namespace {
+
+const char* const kUsage =
+    "usage: vandrel VERB [OPTIONS] ...\n"
+    "  drives  [SOURCE...]                       list the drive map\n"
+    "  scan    SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size] [--files MASK] [--dirs MASK]\n"
+    "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
+    "  recover SOURCE INDEX --to FILE [--replace] [--prompted]\n"
+    "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
+    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
+    "  search  SOURCE TEXT [--all | --prompted [--to FILE]]  search the free space of a FAT drive\n"
+    "common options: --drive X:=PATH (repeatable), --no-devices\n"
+    "SOURCE: a drive letter (D:), an image or a device; PATH@N picks partition N (from 1)\n"
+    "vandrel help VERB, or vandrel VERB --help, explains a verb; vandrel --version\n";
+
+const char* const kCommon =
+    "\n"
+    "SOURCE is an image file, a block device, PATH@N for partition N (counted from 1) of a\n"
+    "partitioned image or disk, or a drive letter of the map (see vandrel drives).\n"
+    "--drive X:=PATH gives letter X to a directory, image or device; --no-devices leaves the\n"
+    "machine's block devices out of the map.\n"
+    "\n"
+    "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
+    "2 bad usage, or a source that holds no FAT12, FAT16 or HPFS volume; 3 a partial result\n"
+    "(a file recovered only in part, a batch in which some files failed, a stop by Ctrl-C).\n";
+
+const char* const kNames =
+    "\n"
+    "Names: an erased FAT file has lost the first character of its name; the list shows it as\n"
+    "\"?\" (\"?EPORT.TXT\"), and a target file made from the name gets \"x\" in its place\n"
+    "(\"xEPORT.TXT\"). HPFS names longer than 15 characters are listed as their first 15 and \"...\".\n";
+
+const std::map<std::string, std::string> kHelp = {
+    {"drives",
+     "usage: vandrel drives [SOURCE...] [--drive X:=PATH] [--no-devices]\n"
+     "\n"
+     "Lists the drive letters: what each maps to, its classification (FAT, HPFS, REMOVABLE, ...),\n"
+     "sectors, bytes per sector, sectors per cluster and hidden sectors. A: and B: are floppy-size\n"
+     "FAT images, C: the current directory, D: onward the sources, then the machine's FAT and HPFS\n"
+     "block devices, Z: the root directory.\n"},
+    {"scan",
+     "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size]\n"
+     "                    [--files MASK] [--dirs MASK]\n"
+     "\n"
+     "Lists the erased files that can still be recovered: INDEX, name, directory and size. INDEX\n"
+     "is the file's place in the scan's own order, which --sort and the masks do not change; the\n"
+     "other verbs take it.\n"
+     "  --format  table (default), tsv (a header line, then one tab-separated line per file) or json\n"
+     "  --fast    HPFS: scan only the sectors the free-space bitmaps mark free\n"
+     "  --sort    by name, directory or size\n"
+     "  --files, --dirs  wildcard masks: \"*\" matches any run of characters (in --dirs across\n"
+     "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character; the\n"
+     "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"},
+    {"view",
+     "usage: vandrel view SOURCE INDEX [--hex]\n"
+     "\n"
+     "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
+     "as lines of 16 bytes in hexadecimal and as characters.\n"},
+    {"recover",
+     "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
+     "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"
+     "                       [--create-dirs]\n"
+     "\n"
+     "Recovers one file into FILE, or several into DIR under their listed names. Targets must lie\n"
+     "on another medium than the source. An existing target is kept unless --replace is given; a\n"
+     "batch never replaces a file it wrote itself, and names a second file of the same name\n"
+     "\"NAME (2).EXT\". Each file of a batch gets a line with its target and its status (OK,\n"
+     "Partial, Error, Duplicate: the target existed).\n"
+     "  --original-dirs  re-create each file's directory below DIR\n"
+     "  --create-dirs    create directories that are missing\n"
+     "  --prompted       FAT: walk the file's candidate clusters one at a time and choose which go\n"
+     "                   into FILE, for files whose clusters were not stored one after the other\n"
+     "\n"
+     "Prompted recovery shows each cluster as text (non-printing bytes as \".\") or in hex, with\n"
+     "its number and the clusters still missing, and takes one key per command:\n"
+     "  r recover: write the cluster and show the next free one   f / b skip forward / back\n"
+     "  n no more: keep what was written    g go: recover the rest by the ordinary rule\n"
+     "  s search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
+     "  c clear the cluster for good (asks; locks the volume, or --no-lock)\n"
+     "  t text   x hex (--hex starts with it)   h help   q cancel: discard the target (asks)\n"
+     "Standard input that is not a terminal gives one command per line; end of input cancels;\n"
+     "--yes answers the questions with yes. Exit status 0 when every byte was written, 3 fewer,\n"
+     "1 when cancelled or failed.\n"},
+    {"clear",
+     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock]\n"
+     "\n"
+     "Overwrites the still-free sectors of erased files with a stamp and zeros, so that they can\n"
+     "never be recovered. Sectors that live files use are never written. The volume is locked for\n"
+     "exclusive use while it is cleared; the clear is refused while it is mounted.\n"
+     "  --yes      the consent: clearing cannot be undone\n"
+     "  --no-lock  clear even when the volume cannot be locked\n"},
+    {"search",
+     "usage: vandrel search SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes]]\n"
+     "\n"
+     "Searches the free clusters of a FAT volume for TEXT (1 to 49 characters, as typed). Prints a\n"
+     "header line \"cluster<TAB>offset\", then one line per hit: the cluster and the byte offset of\n"
+     "the text in it. Only the first hit unless --all is given.\n"
+     "  --prompted  walk the free clusters from the first hit as vandrel recover --prompted does\n"
+     "              (see vandrel help recover); the first r asks for the target unless --to names it.\n"
+     "              Go is for erased files only.\n"},
+};
+
+}  // namespace
+
+const char* cliUsage() { return kUsage; }
+
+const char* cliHelp(const std::string& topic) {
+    static std::map<std::string, std::string> texts;
+    if (texts.empty()) {
+        texts[""] = std::string(kUsage) + kCommon + kNames;
+        for (const auto& [verb, text] : kHelp) texts[verb] = text + kCommon + kNames;
+    }
+    auto it = texts.find(topic);
+    return it == texts.end() ? nullptr : it->second.c_str();
+}
+
+const char* cliVersion() { return "vandrel " VANDREL_VERSION; }

@@ -1,0 +1,15 @@
+// How the engines, the batches and the worker tell the requesting window what they are doing:
+// one rule for progress, one call for the status line.
+#pragma once
+#include "core/vandrel.h"
+
+// A progress report that has posted nothing yet.
+enum : ULONG { PROGRESS_NONE_SHOWN = ~0u };
+
+// Posts UM_PROGRESS when the percentage differs from the one last posted (*pulShown, which
+// starts as PROGRESS_NONE_SHOWN): on a large volume a post per chunk read would cost more than
+// reading the chunk. A post the window does not take is tried again at the next change.
+void fnPostProgressChange(HWND hwnd, ULONG ulPercent, ULONG* pulShown);
+
+// Sets the requesting window's status line; the text is copied before the call returns.
+void fnSetStatusLine(HWND hwnd, const char* pszText);

@@ -1,0 +1,233 @@
+// Path services on target names: host paths from drive names, file dates, directories,
+// deleting, and whether a target lies on the drive being read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/host_disk.h"
+#include "host/drive_map.h"
+#include "host/handles.h"
+
+namespace devices {
+
+ULONG hostPath(const char* pszName, std::string* pPath) {
+    std::string name = pszName ? pszName : "";
+    std::string rest;
+    if (name.size() >= 2 && isalpha((unsigned char)name[0]) && name[1] == ':') {
+        const DriveMapEntry* e = HostDriveMapEntry(name[0]);
+        if (!e) return HERR_PATH_NOT_FOUND;
+        if (e->kind != DriveMapEntry::Directory) return HERR_ACCESS_DENIED;
+        rest = name.substr(2);
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        *pPath = e->path == "/" ? "/" + rest : e->path + (rest.empty() ? "" : "/" + rest);
+    } else if (!name.empty() && name[0] == '/') {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        *pPath = name;
+    } else {
+        return HERR_PATH_NOT_FOUND;
+    }
+    if (pPath->size() >= PATH_MAX) return HERR_NAME_TOO_LONG;
+    return 0;
+}
+
+TargetPlace::~TargetPlace() {
+    if (dirFd >= 0) close(dirFd);
+}
+
+namespace {
+
+// Opens one directory level below dirFd; a link, a file or a missing level there fails.
+ULONG openLevel(int dirFd, const std::string& name, int* pFd) {
+    int fd = openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        *pFd = fd;
+        return 0;
+    }
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    return S_ISDIR(st.st_mode) ? errnoToHost(error) : (ULONG)HERR_ACCESS_DENIED;
+}
+
+std::vector<std::string> levelsOf(const std::string& rest) {
+    std::vector<std::string> levels;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string level = rest.substr(start, end - start);
+        if (!level.empty() && level != ".") levels.push_back(level);
+        start = end + 1;
+    }
+    return levels;
+}
+
+ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlace* pPlace) {
+    std::vector<std::string> levels = levelsOf(rest);
+    if (std::find(levels.begin(), levels.end(), "..") != levels.end()) return HERR_ACCESS_DENIED;
+    int fd = open(e.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errnoToHost(errno);
+    for (size_t i = 0; i + 1 < levels.size(); ++i) {
+        int next = -1;
+        ULONG rc = openLevel(fd, levels[i], &next);
+        close(fd);
+        if (rc) return rc;
+        fd = next;
+    }
+    pPlace->dirFd = fd;
+    pPlace->leaf = levels.empty() ? "." : levels.back();
+    return 0;
+}
+
+}  // namespace
+
+ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace) {
+    std::string path;
+    if (ULONG rc = hostPath(pszName, &path)) return rc;
+    std::string name = pszName;
+    if (isalpha((unsigned char)name[0]) && name[1] == ':') {
+        std::string rest = name.substr(2);
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        return walkBelowDrive(*HostDriveMapEntry(name[0]), rest, pPlace);
+    }
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    pPlace->dirFd = fd;
+    pPlace->leaf = slash + 1 < path.size() ? path.substr(slash + 1) : ".";
+    return 0;
+}
+
+}  // namespace devices
+
+using namespace devices;
+
+namespace {
+
+// ---------------------------------------------------------------- dates
+
+void fromFatDateTime(USHORT date, USHORT time, struct timespec* ts) {
+    struct tm tm {};
+    tm.tm_year = ((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = date & 0x1F;
+    tm.tm_hour = (time >> 11) & 0x1F;
+    tm.tm_min = (time >> 5) & 0x3F;
+    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    ts->tv_sec = mktime(&tm);
+    ts->tv_nsec = 0;
+}
+
+void toFatDateTime(time_t t, USHORT* pDate, USHORT* pTime) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    int year = std::max(0, tm.tm_year - 80);
+    *pDate = (USHORT)((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    *pTime = (USHORT)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+}  // namespace
+
+ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo) {
+    std::string path;
+    if (ULONG rc = hostPath(pszPath, &path)) return rc;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return errnoToHost(errno);
+        // A missing file in a missing directory is a path that is not found, as callers that
+        // tell the two apart (the target dialogs) expect.
+        const size_t slash = path.find_last_of('/');
+        struct stat parent;
+        const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+        if (slash != std::string::npos && (stat(dir.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)))
+            return HERR_PATH_NOT_FOUND;
+        return HERR_FILE_NOT_FOUND;
+    }
+    if (pInfo) {
+        *pInfo = HOSTPATHINFO{};
+        toFatDateTime(st.st_mtime, &pInfo->fdateLastWrite, &pInfo->ftimeLastWrite);
+        toFatDateTime(st.st_atime, &pInfo->fdateLastAccess, &pInfo->ftimeLastAccess);
+        toFatDateTime(st.st_ctime, &pInfo->fdateCreation, &pInfo->ftimeCreation);
+        pInfo->cbFile = (uint64_t)st.st_size;
+        pInfo->attrFile = S_ISDIR(st.st_mode) ? (ULONG)FILE_DIRECTORY : 0u;
+    }
+    return 0;
+}
+
+ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo) {
+    if (!pInfo) return HERR_INVALID_PARAMETER;
+    struct timespec times[2];
+    fromFatDateTime(pInfo->fdateLastWrite, pInfo->ftimeLastWrite, &times[1]);
+    if (pInfo->fdateLastAccess) fromFatDateTime(pInfo->fdateLastAccess, pInfo->ftimeLastAccess, &times[0]);
+    else times[0] = times[1];
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
+    if (utimensat(place.dirFd, place.leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errnoToHost(errno);
+    return 0;
+}
+
+ULONG HostCreateDir(const char* pszPath) {
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
+    if (mkdirat(place.dirFd, place.leaf.c_str(), 0777) != 0)
+        return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    return 0;
+}
+
+// Only targets are deleted, and a target is a regular file: a device node, FIFO, socket or
+// link of that name is not the program's to remove.
+ULONG HostDelete(const char* pszPath) {
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
+    struct stat st;
+    if (fstatat(place.dirFd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errnoToHost(errno);
+    if (!S_ISREG(st.st_mode)) return HERR_ACCESS_DENIED;
+    if (unlinkat(place.dirFd, place.leaf.c_str(), 0) != 0) return errnoToHost(errno);
+    return 0;
+}
+
+BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
+    const DriveMapEntry* e = pszDrive ? HostDriveMapEntry(pszDrive[0]) : nullptr;
+    std::string path;
+    if (!e || e->kind != DriveMapEntry::Volume || hostPath(pszTarget, &path) != 0) return FALSE;
+    // The nearest existing folder of the target tells its file system.
+    std::string probe = path;
+    struct stat st;
+    while (stat(probe.c_str(), &st) != 0) {
+        size_t slash = probe.find_last_of('/');
+        if (slash == std::string::npos || probe == "/") return FALSE;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    struct stat source;
+    if (stat(e->path.c_str(), &source) != 0) return FALSE;
+    // A mount of the image, or of a loop device over it, writes into the image.
+    if (onLoopOrMountOf(*e, st.st_dev)) return TRUE;
+    if (!e->blockDevice) return st.st_dev == source.st_dev && st.st_ino == source.st_ino;
+    auto sysfs = [](dev_t d) {
+        char buf[PATH_MAX];
+        std::string link = "/sys/dev/block/" + std::to_string(major(d)) + ":" + std::to_string(minor(d));
+        return realpath(link.c_str(), buf) ? std::string(buf) : link;
+    };
+    // Same disk: the target's device is the source, one of its partitions, or its disk.
+    std::string target = sysfs(st.st_dev), device = sysfs(source.st_rdev);
+    auto disk = [](const std::string& p) {
+        std::ifstream partition(p + "/partition");
+        return partition.good() ? p.substr(0, p.rfind('/')) : p;
+    };
+    return disk(target) == disk(device) ? TRUE : FALSE;
+}

@@ -1,0 +1,302 @@
+// Volume and file input and output: opening, reading, writing, seeking and closing, and the
+// device-control requests (device parameters, locking, track writes).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/host_disk.h"
+#include "host/drive_map.h"
+#include "host/geometry.h"
+#include "host/handles.h"
+
+using namespace devices;
+
+namespace {
+
+bool isDriveName(const char* psz) {
+    return psz && isalpha((unsigned char)psz[0]) && psz[1] == ':' && psz[2] == 0;
+}
+
+ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
+    const DriveMapEntry* e = HostDriveMapEntry(letter);
+    if (!e) return HERR_PATH_NOT_FOUND;
+    if (e->kind != DriveMapEntry::Volume) return HERR_ACCESS_DENIED;
+    bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
+    // A volume in use by a mount is never written, whatever becomes of the lock.
+    if (write && !volumeInUse(*e).empty()) return HERR_SHARING_VIOLATION;
+    int fd = open(e->path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return errnoToHost(errno);
+    auto object = std::make_unique<OpenObject>();
+    object->kind = Kind::Volume;
+    object->fd = fd;
+    object->writable = write;
+    object->syncOnClose = write;
+    object->letter = e->letter;
+    object->base = e->offset;
+    object->length = e->length;
+    *phFile = addHandle(std::move(object));
+    return 0;
+}
+
+// What a target may be: a regular file, with no further names unless the user named this very
+// file to be replaced. Anything else is refused before a byte of it changes.
+ULONG checkTarget(const struct stat& st, ULONG fsOpenMode) {
+    if (!S_ISREG(st.st_mode)) return HERR_ACCESS_DENIED;
+    if (st.st_nlink > 1 && !(fsOpenMode & OPEN_FLAGS_NAMED_TARGET)) return HERR_ACCESS_DENIED;
+    return 0;
+}
+
+ULONG openFile(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile) {
+    TargetPlace place;
+    if (ULONG rc = openTargetPlace(pszName, &place)) return rc;
+    bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
+    bool create = (fsOpenFlags & 0xF0) == 0x10;
+    int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    struct stat st;
+    if (create) {
+        // A target is never reached through a link: a name from a volume that matches a link
+        // in the target directory must not lead the write elsewhere. Nothing blocks on a FIFO.
+        flags |= O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+        if (fstatat(place.dirFd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (ULONG rc = checkTarget(st, fsOpenMode)) return rc;
+    }
+    int fd = openat(place.dirFd, place.leaf.c_str(), flags, 0666);
+    if (fd < 0) return errnoToHost(errno);
+    ULONG rc = fstat(fd, &st) != 0 ? errnoToHost(errno) : S_ISDIR(st.st_mode) ? (ULONG)HERR_ACCESS_DENIED : 0u;
+    if (rc == 0 && create) rc = checkTarget(st, fsOpenMode);  // the name may have changed meanwhile
+    // Truncated only once it is known to be a target's own file.
+    if (rc == 0 && (fsOpenFlags & 0x0F) == 0x02 && ftruncate(fd, 0) != 0) rc = errnoToHost(errno);
+    if (rc == 0 && create && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) rc = errnoToHost(errno);
+    if (rc != 0) {
+        close(fd);
+        return rc;
+    }
+    auto object = std::make_unique<OpenObject>();
+    object->kind = Kind::File;
+    object->fd = fd;
+    object->writable = write;
+    object->syncOnClose = write && (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH);
+    *phFile = addHandle(std::move(object));
+    return 0;
+}
+
+// ---------------------------------------------------------------- device parameters
+
+struct Geometry {
+    DEVICEPARAMS params{};
+    bool ok = false;
+};
+
+// The parameters of a volume, taken from its own boot sector.
+Geometry volumeGeometry(const DriveMapEntry& e) {
+    Geometry g;
+    if (e.kind != DriveMapEntry::Volume) return g;
+    int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return g;
+    BYTE sector[512] = {};
+    ssize_t n = e.length >= 512 ? pread(fd, sector, sizeof sector, (off_t)e.offset) : -1;
+    close(fd);
+    if (n != (ssize_t)sizeof sector) return g;
+    g.params = HostParamsFromBootSector(sector, e.length, e.removable);
+    g.ok = true;
+    return g;
+}
+
+ULONG getDeviceParams(void* pParm, ULONG cbParm, void* pData, ULONG cbData) {
+    if (!pParm || cbParm < sizeof(DEVICEPARAMS_PARM) || !pData || cbData < sizeof(DEVICEPARAMS))
+        return HERR_INVALID_PARAMETER;
+    auto* parm = static_cast<DEVICEPARAMS_PARM*>(pParm);
+    const DriveMapEntry* e = HostDriveMapEntry((char)('A' + parm->bDriveUnit));
+    if (!e || parm->bDriveUnit > 25) return HERR_PATH_NOT_FOUND;
+    if (e->kind != DriveMapEntry::Volume) return HERR_INVALID_PARAMETER;
+    Geometry g = volumeGeometry(*e);
+    if (!g.ok) return HERR_NOT_READY;
+    memcpy(pData, &g.params, sizeof g.params);
+    return 0;
+}
+
+// ---------------------------------------------------------------- device-control requests
+
+ULONG lockVolume(OpenObject* o) {
+    const DriveMapEntry* e = HostDriveMapEntry(o->letter);
+    if (!e) return HERR_INVALID_HANDLE;
+    if (o->locked) return 0;
+    struct stat st;
+    if (fstat(o->fd, &st) != 0) return errnoToHost(errno);
+    if (S_ISBLK(st.st_mode)) {
+        // O_EXCL on a block device fails while it is mounted or held by another such open.
+        int fd = open(e->path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+        if (fd < 0) return errno == EBUSY ? HERR_LOCK_VIOLATION : errnoToHost(errno);
+        o->lockFd = fd;
+    } else if (flock(o->fd, LOCK_EX | LOCK_NB) != 0) {
+        return HERR_LOCK_VIOLATION;
+    }
+    o->locked = true;
+    return 0;
+}
+
+void unlockVolume(OpenObject* o) {
+    if (!o->locked) return;
+    if (o->lockFd >= 0) close(o->lockFd);
+    else flock(o->fd, LOCK_UN);
+    o->lockFd = -1;
+    o->locked = false;
+}
+
+// The track write turned back into volume sectors with the geometry the device parameters
+// report; anything outside the volume or not a plain run within one track is refused whole.
+ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pData, ULONG cbData) {
+    if (!o->writable) return HERR_ACCESS_DENIED;
+    if (!pParm || cbParm < sizeof(TRACKLAYOUT_VNDL) || !pData) return HERR_INVALID_PARAMETER;
+    TRACKLAYOUT_VNDL t;
+    memcpy(&t, pParm, sizeof t);
+    const DriveMapEntry* e = HostDriveMapEntry(o->letter);
+    if (!e) return HERR_INVALID_HANDLE;
+    if (!o->fGeometry) {
+        Geometry g = volumeGeometry(*e);
+        if (!g.ok) return HERR_NOT_READY;
+        o->geometry = g.params;
+        o->fGeometry = true;
+    }
+    const DEVICEPARAMS& params = o->geometry;
+    uint64_t sector = 0;
+    ULONG cSectors = 0;
+    if (ULONG rc = HostTrackWriteSectors(t, params, o->length, cbData, &sector, &cSectors)) return rc;
+    uint64_t bytes = (uint64_t)cSectors * params.usBytesPerSector;
+    uint64_t pos = o->base + sector * params.usBytesPerSector;
+    // Sectors that belong to an overlapping partition or to a partition table are not this
+    // volume's to write, free as they may look from inside it.
+    for (const auto& [first, length] : e->protectedRanges)
+        if (pos < first + length && first < pos + bytes) return HERR_WRITE_PROTECT;
+    const char* data = static_cast<const char*>(pData);
+    for (uint64_t done = 0; done < bytes;) {
+        ssize_t n = pwrite(o->fd, data + done, bytes - done, (off_t)(pos + done));
+        if (n <= 0) return HERR_WRITE_FAULT;
+        done += (uint64_t)n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile) {
+    if (!pszName || !phFile) return HERR_INVALID_PARAMETER;
+    *phFile = 0;
+    if (strcmp(pszName, CDROM_DEVICE_NAME) == 0) {
+        auto object = std::make_unique<OpenObject>();
+        object->kind = Kind::CdRom;
+        *phFile = addHandle(std::move(object));
+        return 0;
+    }
+    if (isDriveName(pszName)) {
+        if (!(fsOpenMode & OPEN_FLAGS_DASD)) return HERR_ACCESS_DENIED;
+        return openVolume(pszName[0], fsOpenMode, phFile);
+    }
+    return openFile(pszName, fsOpenFlags, fsOpenMode, phFile);
+}
+
+ULONG HostClose(HFILE hFile) {
+    std::unique_ptr<OpenObject> o = removeHandle(hFile);
+    if (!o) return HERR_INVALID_HANDLE;
+    ULONG rc = 0;
+    unlockVolume(o.get());
+    if (o->fd >= 0) {
+        if (o->syncOnClose && fdatasync(o->fd) != 0) rc = HERR_WRITE_FAULT;
+        if (close(o->fd) != 0 && rc == 0) rc = HERR_WRITE_FAULT;
+    }
+    return rc;
+}
+
+ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
+    OpenObject* o = lookup(hFile);
+    if (pcbActual) *pcbActual = 0;
+    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    ULONG want = cbRead;
+    if (o->kind == Kind::Volume) {
+        // Nothing past the volume's end is read, even where the image goes on.
+        uint64_t left = o->position < o->length ? o->length - o->position : 0;
+        want = (ULONG)std::min<uint64_t>(want, left);
+    }
+    ULONG done = 0;
+    char* buf = static_cast<char*>(pBuffer);
+    while (done < want) {
+        ssize_t n = pread(o->fd, buf + done, want - done, (off_t)(o->base + o->position + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            o->position += done;
+            if (pcbActual) *pcbActual = done;
+            return HERR_READ_FAULT;
+        }
+        if (n == 0) break;
+        done += (ULONG)n;
+    }
+    o->position += done;
+    if (pcbActual) *pcbActual = done;
+    return 0;
+}
+
+ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
+    OpenObject* o = lookup(hFile);
+    if (pcbActual) *pcbActual = 0;
+    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    // A volume is written only through the track-write request.
+    if (o->kind != Kind::File || !o->writable) return HERR_ACCESS_DENIED;
+    ULONG done = 0;
+    const char* buf = static_cast<const char*>(pBuffer);
+    while (done < cbWrite) {
+        ssize_t n = pwrite(o->fd, buf + done, cbWrite - done, (off_t)(o->position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            o->position += done;
+            if (pcbActual) *pcbActual = done;
+            return errno == ENOSPC ? HERR_WRITE_FAULT : errnoToHost(errno);
+        }
+        done += (ULONG)n;
+    }
+    o->position += done;
+    if (pcbActual) *pcbActual = done;
+    return 0;
+}
+
+ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
+    OpenObject* o = lookup(hFile);
+    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    if (ullPosition > (uint64_t)INT64_MAX / 2) return HERR_SEEK;
+    o->position = ullPosition;
+    return 0;
+}
+
+ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile) {
+    OpenObject* o = lookup(hFile);
+    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    if (o->kind != Kind::File || !o->writable) return HERR_ACCESS_DENIED;
+    if (cbFile > (uint64_t)INT64_MAX / 2) return HERR_INVALID_PARAMETER;
+    while (ftruncate(o->fd, (off_t)cbFile) != 0)
+        if (errno != EINTR) return errnoToHost(errno);
+    return 0;
+}
+
+ULONG HostDiskControl(HFILE hFile, ULONG ulCategory, ULONG ulFunction, void* pParm, ULONG cbParm, void* pData,
+                      ULONG cbData) {
+    if (ulCategory == IOCTL_DISK && ulFunction == DSK_GETDEVICEPARAMS) return getDeviceParams(pParm, cbParm, pData, cbData);
+    OpenObject* o = lookup(hFile);
+    if (!o) return HERR_INVALID_HANDLE;
+    if (ulCategory == IOCTL_CDROMDISK2 && ulFunction == CDROMDISK2_DRIVELETTERS && o->kind == Kind::CdRom)
+        return cdromLetters(pData, cbData);
+    if (ulCategory != IOCTL_DISK || o->kind != Kind::Volume) return HERR_INVALID_CATEGORY;
+    switch (ulFunction) {
+    case DSK_LOCKDRIVE: return lockVolume(o);
+    case DSK_UNLOCKDRIVE: unlockVolume(o); return 0;
+    case DSK_BEGINFORMAT: case DSK_REDETERMINEMEDIA: return 0;
+    case DSK_WRITETRACK: return writeTrack(o, pParm, cbParm, pData, cbData);
+    default: return HERR_INVALID_PARAMETER;
+    }
+}

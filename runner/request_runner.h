@@ -1,0 +1,75 @@
+// One request at a time on the worker, as every front end makes them: the stop bits cleared,
+// the action set, the work event posted, the done notice awaited. The runner is the window
+// that receives the worker's notifications and turns them into signals; front ends never see
+// message numbers. The first done notice after the worker starts means the worker is ready.
+#pragma once
+#include <QString>
+
+#include "core/vandrel.h"
+#include "host/host_qt.h"
+
+class QEventLoop;
+
+class RequestRunner : public HostWindow {
+    Q_OBJECT
+public:
+    // The runner becomes the window that receives the worker's notifications
+    // (CMNDATA.hwndDLG, and hwndPromptDLG while no prompted-recovery window has its own).
+    explicit RequestRunner(PCMNDATA pCMNData, QObject* parent = nullptr);
+    ~RequestRunner() override;
+    RequestRunner(const RequestRunner&) = delete;
+    RequestRunner& operator=(const RequestRunner&) = delete;
+
+    HWND handle() const { return hwnd_; }
+    PCMNDATA data() const { return p_; }
+
+    // Starts the worker thread; ready() follows once it waits for work. False when the thread
+    // cannot be started.
+    bool startWorker();
+    // Asks the worker to end (both stop bits), wakes it and waits for it to end.
+    void endWorker();
+    bool workerReady() const { return ready_; }
+
+    // Starts a request; false while another one runs or before the worker is ready.
+    bool start(int32 fWorkAction);
+    // Starts a request and waits for its done notice (an event loop runs meanwhile, so the
+    // notifications arrive). Returns the request's result code.
+    int32 run(int32 fWorkAction);
+    // Waits until the worker is ready (the command line's start-up).
+    void waitReady();
+    bool busy() const { return busy_; }
+    int32 lastResult() const { return rc_; }
+
+    // Asks the running request to stop between two steps.
+    void stop();
+    // Releases what a search left held for a prompted recovery: the drive, the FAT copy and
+    // the cluster buffers. Does nothing when no search holds them.
+    void releaseSearch();
+
+signals:
+    void ready();
+    void started(int fWorkAction);
+    void progress(unsigned ulPercent);
+    void statusText(const QString& text);  // the status line (UTF-8)
+    void sliderArm(unsigned ulPosition);
+    void debugText(const QString& text);
+    void done(int fWorkAction, int iResult);
+    // Any other user message (UM_SHOW_CLUSTER, UM_SHOW_PROMPTED, ...), for the window that asked.
+    void userMessage(unsigned msg, quintptr mp1, quintptr mp2);
+
+protected:
+    void onMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
+    void setControlText(ULONG idControl, const char* pszText) override;
+    void setSliderArm(ULONG ulPosition) override;
+
+private:
+    PCMNDATA p_;
+    HWND hwnd_ = 0;
+    TID worker_ = 0;
+    bool workerStarted_ = false;
+    bool ready_ = false;
+    bool busy_ = false;
+    int32 action_ = 0;
+    int32 rc_ = RC_OK;
+    QEventLoop* loop_ = nullptr;
+};

@@ -1,0 +1,432 @@
+// The main window on real volumes: menus and their states, the drive list, scans through the
+// worker, sorting, filtering, selection, pop-ups and clearing.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+#include <algorithm>
+#include <set>
+
+#include "core/drive_list.h"
+#include "images/hpfs_builder.h"
+#include "list/cnr.h"
+#include "list/file_list_model.h"
+#include "runner/request_runner.h"
+#include "window_fixture.h"
+
+namespace {
+
+QStringList itemTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+QMenu* barMenu(MainWindow* w, const QString& title) {
+    for (QAction* a : w->menuBar()->actions())
+        if (a->text() == title) return a->menu();
+    return nullptr;
+}
+
+// A FAT volume with three erased files of known sizes and one live file.
+std::string erasedFatImage(const vt::TempDir& dir, const std::string& name = "fat.img") {
+    vt::FatImage img(dir.file(name), 4096, "-F 12");
+    img.mkdir("/DOCS");
+    img.put("/KEEP.TXT", std::string(100, 'k'));
+    img.put("/BIG.BIN", std::string(9000, 'b'));
+    img.put("/DOCS/MID.TXT", std::string(3000, 'm'));
+    img.put("/SMALL.TXT", std::string(20, 's'));
+    img.del("/BIG.BIN");
+    img.del("/DOCS/MID.TXT");
+    img.del("/SMALL.TXT");
+    return img.path();
+}
+
+std::string hpfsImage(const vt::TempDir& dir, int erased) {
+    vt::HpfsImage img(dir.file("hpfs.img"));
+    img.addFile(img.root(), "LIVE.TXT", std::vector<uint8_t>(700, 'l'));
+    for (int i = 0; i < erased; ++i)
+        img.erase(img.addFile(img.root(), "GONE" + std::to_string(i) + ".TXT", std::vector<uint8_t>(1500, 'g')));
+    return img.path();
+}
+
+}  // namespace
+
+TEST_F(WindowTest, MenusCarryTheTextsAndAccelerators) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    EXPECT_EQ(w->windowTitle(), "File Vandrel - Recover Erased Files (Release 1.33)");
+    QStringList bar;
+    for (QAction* a : w->menuBar()->actions()) bar << a->text();
+    EXPECT_EQ(bar, QStringList({"&Scan", "&Recover", "&View", "&Help"}));
+    EXPECT_EQ(itemTexts(barMenu(w.get(), "&Scan")), QStringList({"Start", "Stop", "Search...", "-", "Exit"}));
+    EXPECT_EQ(itemTexts(barMenu(w.get(), "&Recover")), QStringList({"Recover...", "View...", "Clear"}));
+    EXPECT_EQ(itemTexts(barMenu(w.get(), "&View")), QStringList({"Sort", "Include", "Select"}));
+    EXPECT_EQ(itemTexts(w->windowPopup()),
+              QStringList({"Start Scan\tF5", "Stop Scan\tF6", "Search...\tF4", "-", "Sort", "Include", "Select", "Help", "-",
+                           "About...", "-", "Exit\tF3"}));
+    EXPECT_EQ(itemTexts(w->filePopup()), QStringList({"Recover...", "View...", "Clear"}));
+
+    const std::pair<int, QKeySequence> accelerators[] = {
+        {CMD_START, QKeySequence(Qt::Key_F5)},  {CMD_STOP, QKeySequence(Qt::Key_F6)},
+        {CMD_EXIT, QKeySequence(Qt::Key_F3)},   {CMD_SEARCH, QKeySequence(Qt::Key_F4)},   {CMD_CLEAR, QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {CMD_SELECT_ALL, QKeySequence(Qt::CTRL | Qt::Key_Slash)}, {CMD_SELECT_NONE, QKeySequence(Qt::CTRL | Qt::Key_Backslash)},
+    };
+    for (auto [id, key] : accelerators) {
+        EXPECT_EQ(w->barAction(id)->shortcut(), key) << id;
+        QAction* a = w->popupAction(id);  // one shortcut per command
+        EXPECT_TRUE(!a || a->shortcut().isEmpty()) << id;
+    }
+    // Idle after the worker's first notice: Stop and the Recover menu (no selection) disabled.
+    EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
+    EXPECT_FALSE(w->barAction(CMD_STOP)->isEnabled());
+    EXPECT_FALSE(w->barAction(MENU_RECOVER)->isEnabled());
+    EXPECT_FALSE(w->barAction(CMD_CLEAR)->isEnabled());
+    EXPECT_EQ(w->statusText(), "Double-click the Vandrel to start");
+}
+
+TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
+    clearProfile();
+    vt::FatImage floppy1(dir.file("a.img"), 1440), floppy2(dir.file("b.img"), 720);
+    const std::string hpfs = hpfsImage(dir, 0);
+    {
+        // Only A: and B: are supported (C: is a directory): the first drive of the list.
+        open({floppy1.path(), floppy2.path()});
+        auto* drives = w->findChild<QComboBox*>("101");
+        ASSERT_EQ(drives->count(), 2);
+        EXPECT_EQ(drives->currentText(), "A:");
+        EXPECT_FALSE(w->findChild<QCheckBox*>("130")->isEnabled());
+        closeWindow();
+    }
+    {
+        // A floppy and an HPFS volume: D: (not A:), HPFS, so FastScan is available.
+        open({floppy1.path(), hpfs});
+        auto* drives = w->findChild<QComboBox*>("101");
+        EXPECT_EQ(drives->currentText(), "D:");
+        auto* fast = w->findChild<QCheckBox*>("130");
+        EXPECT_TRUE(fast->isEnabled());
+        drives->setCurrentIndex(drives->findText("A:"));
+        EXPECT_FALSE(fast->isEnabled());
+        drives->setCurrentIndex(drives->findText("D:"));
+        EXPECT_TRUE(fast->isEnabled());
+        closeWindow();
+    }
+    {
+        // No supported drive: Start is unavailable and the bird's double click becomes Stop.
+        open({});
+        EXPECT_EQ(w->statusText(), "Error: No supported drives found.");
+        EXPECT_FALSE(w->barAction(CMD_START)->isEnabled());
+        QTest::mouseDClick(w->findChild<QLabel*>("119"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(w->runner()->busy());
+        EXPECT_EQ(p->fTerminate.load(), TERM_STOP);
+    }
+}
+
+TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    bool busySetSeen = false, flying = false;
+    QObject::connect(w->runner(), &RequestRunner::started, w.get(), [&] {
+        busySetSeen = !w->barAction(CMD_START)->isEnabled() && w->barAction(CMD_STOP)->isEnabled() &&
+                      !w->barAction(MENU_SORT)->isEnabled() && !w->findChild<QComboBox*>("101")->isEnabled() &&
+                      w->findChild<QProgressBar*>("118")->isVisible();
+        flying = p->fAnimate == 1;
+    });
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_EQ(w->statusText().toStdString(), "Scanning drive D: (4.1 Meg)");  // 4,194,304 bytes
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_TRUE(busySetSeen);
+    EXPECT_TRUE(flying);
+    EXPECT_EQ(w->statusText(), "Scan of D: complete");
+    EXPECT_EQ(w->findChild<QLabel*>("111")->text(), "Recoverable files on D:");
+    std::vector<std::string> names = shownNames(true);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"?ID.TXT", "?IG.BIN", "?MALL.TXT"}));
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Note});
+    EXPECT_EQ(p->fAnimate, 0);
+    EXPECT_EQ(w->shownBitmap(), p->hBitMapRest);
+    EXPECT_EQ(w->findChild<QLabel*>("119")->x(), p->swpBitMapRest.x);
+    EXPECT_FALSE(w->findChild<QProgressBar*>("118")->isVisible());
+    EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
+    EXPECT_FALSE(w->barAction(CMD_STOP)->isEnabled());
+}
+
+TEST_F(WindowTest, ScanOutcomesWithoutFilesAndWhenStopped) {
+    clearProfile();
+    struct Case {
+        int erased;
+        bool stop;
+        const char* status;
+        Prompter::Alarm alarm;
+    } cases[] = {
+        {0, false, "No recoverable files on D:", Prompter::Warning},
+        {0, true, "Scan stopped before completion", Prompter::Warning},
+        {2, true, "Scan of D: stopped", Prompter::Note},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string image = hpfsImage(dir, c.erased);
+        open({image});
+        prompter.alarms.clear();
+        // The HPFS scan tells the status line when it checks its candidates and waits for it:
+        // Stop there is seen before the scan ends.
+        if (c.stop)
+            QObject::connect(w->runner(), &RequestRunner::statusText, w.get(), [&](const QString& t) {
+                if (t.startsWith("Scan complete ... checking")) w->command(CMD_STOP);
+            });
+        scan();
+        EXPECT_EQ(w->statusText().toStdString(), c.status);
+        EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{c.alarm});
+        EXPECT_EQ(w->model()->shownCount(), c.erased);
+        if (c.erased) {
+            EXPECT_EQ(p->fTerminate.load(), 0);  // a stopped scan that found files clears the stop
+        }
+        closeWindow();
+    }
+}
+
+TEST_F(WindowTest, ProgressPutsTheArmAtThreeQuartersOfTheBarAtMost) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    auto* bar = w->findChild<QProgressBar*>("118");
+    ASSERT_GE(bar->maximum(), 200);
+    p->cxSlider = 200;
+    emit w->runner()->progress(50);
+    EXPECT_EQ(bar->value(), 75);
+    emit w->runner()->progress(100);
+    EXPECT_EQ(bar->value(), 150);
+}
+
+TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    selectRows({0, 1, 2});
+    EXPECT_EQ(p->ulNumFilesSelected, 3u);
+    w->barAction(CMD_SORT_SIZE)->trigger();
+    EXPECT_EQ(shownNames(true), (std::vector<std::string>{"?MALL.TXT", "?ID.TXT", "?IG.BIN"}));
+    EXPECT_TRUE(w->barAction(CMD_SORT_SIZE)->isChecked());
+    EXPECT_TRUE(w->popupAction(CMD_SORT_SIZE)->isChecked());
+    EXPECT_FALSE(w->barAction(CMD_SORT_NAME)->isChecked());
+    EXPECT_FALSE(w->popupAction(CMD_SORT_NAME)->isChecked());
+    EXPECT_EQ(HostProfileReadInt("LastSort", 0), 3);
+    // The view shows the rows' selection after the new order, and the counts agree.
+    EXPECT_EQ(w->view()->selectionModel()->selectedRows().size(), 3);
+    EXPECT_EQ(p->ulNumFilesSelected, 3u);
+    EXPECT_TRUE(w->barAction(MENU_RECOVER)->isEnabled());
+    EXPECT_EQ(p->pFileRecord, nullptr);
+    EXPECT_EQ(w->statusText(), "");
+}
+
+TEST_F(WindowTest, SelectAllOnAFilteredListAndAllFilesAndSelectNone) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    // The include masks as the Some Files dialog stores them.
+    strcpy(p->IncludeSpecs.szFileName, "*.TXT");
+    w->model()->filter(fnIncludeFiles, p);
+    ASSERT_EQ(w->model()->shownCount(), 2);
+    QTest::keyClick(w.get(), Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(p->ulNumFilesSelected, 2u);
+    EXPECT_EQ(w->model()->selectedCount(), 2u);
+    w->barAction(CMD_ALL_FILES)->trigger();
+    EXPECT_EQ(w->model()->shownCount(), 3);
+    EXPECT_STREQ(p->IncludeSpecs.szFileName, "*.TXT");  // the masks stay stored
+    EXPECT_EQ(p->ulNumFilesSelected, 2u);
+    QTest::keyClick(w.get(), Qt::Key_Backslash, Qt::ControlModifier);
+    EXPECT_EQ(p->ulNumFilesSelected, 0u);
+    EXPECT_FALSE(w->barAction(MENU_RECOVER)->isEnabled());
+}
+
+TEST_F(WindowTest, SelectionMakesTheCurrentFileAndThePopUpTargetsOnlyItsOwnCommand) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    EXPECT_EQ(p->pFileRecord, nullptr);  // forgotten after a scan
+    selectRows({1});
+    EXPECT_EQ(p->pFileRecord, w->model()->shownRecord(1)->pFileRecord);
+    EXPECT_TRUE(w->barAction(MENU_RECOVER)->isEnabled());
+    selectRows({0, 1});
+    EXPECT_EQ(p->pFileRecord, nullptr);
+    EXPECT_EQ(p->ulNumFilesSelected, 2u);
+
+    // Right click on an unselected row: the pop-up acts on it; once closed, the selection rules.
+    PFILERECORD duringPopup = nullptr;
+    w->popupRunner = [&](QMenu*, const QPoint&) -> QAction* {
+        duringPopup = p->pFileRecord;
+        return nullptr;
+    };
+    w->openPopupFor(w->model()->index(2, 0), QPoint(10, 10));
+    EXPECT_EQ(duringPopup, w->model()->shownRecord(2)->pFileRecord);
+    EXPECT_EQ(p->pFileRecord, nullptr);
+    EXPECT_EQ(p->ulNumFilesSelected, 2u);
+    // On a row of the selection of several: no single file.
+    duringPopup = reinterpret_cast<PFILERECORD>(1);
+    w->openPopupFor(w->model()->index(0, 0), QPoint(10, 10));
+    EXPECT_EQ(duringPopup, nullptr);
+    // On the empty area: the window's pop-up.
+    QMenu* opened = nullptr;
+    w->popupRunner = [&](QMenu* m, const QPoint&) -> QAction* { opened = m; return nullptr; };
+    w->openPopupFor(QModelIndex(), QPoint(10, 10));
+    EXPECT_EQ(opened, w->windowPopup());
+}
+
+TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    w->barAction(CMD_SORT_NAME)->trigger();
+    selectRows({2});  // SMALL.TXT
+    prompter.answers = {Prompter::No};
+    w->view()->setFocus();
+    QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);  // reaches Clear, not the view's copy
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].box, Prompter::QuestionYesNo);
+    EXPECT_TRUE(prompter.boxes[0].text.startsWith("Clearing the selected files will prevent you"));
+    EXPECT_FALSE(w->runner()->busy());
+
+    prompter.answers = {Prompter::Yes};
+    prompter.alarms.clear();
+    QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(w->runner()->busy());
+    EXPECT_EQ(w->statusText(), "Clearing file ");
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "File successfully cleared");
+    EXPECT_EQ(w->model()->shownRecord(2)->fOutcome, OUTCOME_CLEAR);
+    EXPECT_EQ(w->model()->shownRecord(2)->hStatusIcon, (HPOINTER)ICON_CLEAR);
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Note});
+    // Unlocked: another lock succeeds.
+    HFILE h = 0;
+    ASSERT_EQ(fnLockDrive("D:", &h), 0u);
+    fnUnLockDrive(h);
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(dir.file("fat.img")) + " >/dev/null 2>&1"), 0);
+}
+
+// Track writes cannot address 64 sectors per track: the clear's host error code is shown as a
+// write error, never as a result code's text.
+TEST_F(WindowTest, AClearTheTrackWritesCannotAddressShowsTheWriteError) {
+    clearProfile();
+    vt::FatImage img(dir.file("wide.img"), 8192, "-g 16/64");
+    img.put("/GONE.TXT", std::string(5000, 'g'));
+    img.del("/GONE.TXT");
+    std::vector<uint8_t> before = vt::readFile(img.path());
+    open({img.path()});
+    scan();
+    selectRows({0});
+    prompter.answers = {Prompter::Yes};
+    w->view()->setFocus();
+    QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Error 87 occurred writing data to disk.");
+    EXPECT_EQ(w->model()->shownRecord(0)->fOutcome, OUTCOME_ERROR);
+    EXPECT_EQ(vt::readFile(img.path()), before);
+}
+
+TEST_F(WindowTest, ClearLockLoopAbortLeavesNoLockIgnoreGoesOnWithoutIt) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    selectRows({0, 1});
+    HFILE held = 0;
+    ASSERT_EQ(fnLockDrive("D:", &held), 0u);  // another holder of the volume
+
+    prompter.answers = {Prompter::Yes, Prompter::Retry, Prompter::Abort};
+    w->barAction(CMD_CLEAR)->trigger();
+    ASSERT_EQ(prompter.boxes.size(), 3u);
+    EXPECT_EQ(prompter.boxes[1].box, Prompter::WarningAbortRetryIgnore);
+    EXPECT_TRUE(prompter.boxes[1].text.startsWith("Unable to lock the drive."));
+    EXPECT_FALSE(w->runner()->busy());
+    EXPECT_EQ(p->pRecoverData->hDrive, 0u);
+
+    prompter.boxes.clear();
+    prompter.answers = {Prompter::Yes, Prompter::Ignore};
+    w->barAction(CMD_CLEAR)->trigger();
+    ASSERT_TRUE(w->runner()->busy());
+    EXPECT_EQ(p->fWorkAction, WORK_CLEAR_MULT);
+    EXPECT_EQ(p->pRecoverData->fOpenDrive, 1);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Clear complete. Check Status.");
+    QCoreApplication::processEvents();  // the posted Select None
+    EXPECT_EQ(p->ulNumFilesSelected, 0u);
+    EXPECT_FALSE(w->barAction(MENU_RECOVER)->isEnabled());
+    fnUnLockDrive(held);
+    // Abort left no lock behind.
+    HFILE h = 0;
+    ASSERT_EQ(fnLockDrive("D:", &h), 0u);
+    fnUnLockDrive(h);
+}
+
+TEST_F(WindowTest, ClearWithoutASelectionDoesNothingAndTheListIgnoresClicksWhileBusy) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(prompter.boxes.empty());
+    // While a multi-file clear walks the selection (held at its status text), a click on
+    // another row changes nothing.
+    selectRows({0, 1});
+    int clicks = 0;
+    QObject::connect(w->runner(), &RequestRunner::statusText, w.get(), [&](const QString& t) {
+        if (!t.startsWith("Clearing") || clicks++) return;
+        const QRect row2 = w->view()->visualRect(w->model()->index(2, 0));
+        QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, row2.center());
+        EXPECT_EQ(w->model()->selectedCount(), 2u);
+        EXPECT_EQ(w->view()->selectionModel()->selectedRows().size(), 2);
+        EXPECT_EQ(p->ulNumFilesSelected, 2u);
+    });
+    prompter.answers = {Prompter::Yes};
+    w->barAction(CMD_CLEAR)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_GE(clicks, 1);
+}
+
+TEST_F(WindowTest, ClosingWhileAScanRunsAsksAndStopsTheWorkerSafely) {
+    clearProfile();
+    open({hpfsImage(dir, 3)});
+    int asked = 0;
+    QObject::connect(w->runner(), &RequestRunner::statusText, w.get(), [&](const QString& t) {
+        if (!t.startsWith("Scan complete ... checking")) return;
+        ++asked;
+        // Closed right behind this notice, while the worker goes on with the list.
+        QMetaObject::invokeMethod(w.get(), [&] { w->close(); }, Qt::QueuedConnection);
+    });
+    prompter.answers = {Prompter::No};
+    scan();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text, "Disk scanning still in progress.\nDo you still want to exit?");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->statusText(), "Scan of D: complete");
+
+    prompter.answers = {Prompter::Yes};
+    w->command(CMD_START);
+    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }));
+    EXPECT_FALSE(w->runner()->workerReady());
+    EXPECT_EQ(p->pFileRecordAnchor, nullptr);
+    EXPECT_EQ(w->model()->recordCount(), 0u);
+    EXPECT_EQ(HostProfileReadInt("FastScan", -1), 0);
+}
+
+TEST_F(WindowTest, HelpShowsThePanelOfTheFocusedControl) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    w->view()->setFocus();
+    QTest::keyClick(w->view(), Qt::Key_F1);
+    w->findChild<QComboBox*>("101")->setFocus();
+    QTest::keyClick(w->findChild<QComboBox*>("101"), Qt::Key_F1);
+    w->barAction(CMD_HELP_GENERAL)->trigger();
+    EXPECT_EQ(help.panels, (std::vector<int>{108, 101, HELP_PANEL_GENERAL}));
+    // Every panel the window asks for has its page in the book.
+    for (int panel : std::initializer_list<int>{100, 101, 108, 130, 140, 141, 142, 149, 158, 161, 162, 165, 166, 167, 202, HELP_PANEL_USING, HELP_PANEL_INDEX})
+        EXPECT_TRUE(QFile::exists(HelpWindow::pageOf(panel))) << panel;
+    closeWindow();
+    open({erasedFatImage(dir)}, {}, false);
+    EXPECT_EQ(w->statusText(), "Error: help not available.");
+}

@@ -1,0 +1,48 @@
+#include "ui/help.h"
+
+#include <QFile>
+#include <QTextBrowser>
+#include <QUrl>
+#include <utility>
+
+int fnHelpPanelOfItem(int id) {
+    // Items of the main window and the panels that explain them; the sort items share the Sort
+    // panel, the include items the Include panel, the select items the Select panel.
+    static const std::pair<int, int> kItems[] = {
+        {140, 140}, {141, 141}, {101, 101}, {108, 108}, {130, 130}, {165, 165}, {157, 157}, {149, 149},
+        {167, 167}, {145, 145}, {146, 146}, {158, 158}, {166, 166}, {161, 161}, {142, 161}, {143, 161},
+        {144, 161}, {162, 162}, {151, 162}, {150, 162}, {154, 142}, {153, 142},
+    };
+    for (auto [item, panel] : kItems)
+        if (item == id) return panel;
+    return 0;
+}
+
+QString HelpWindow::pageOf(int panel) {
+    if (panel == HELP_PANEL_USING) return QStringLiteral(":/help/using.html");
+    if (panel == HELP_PANEL_INDEX) return QStringLiteral(":/help/index.html");
+    return QStringLiteral(":/help/panel_%1.html").arg(panel);
+}
+
+HelpWindow::HelpWindow() : browser_(new QTextBrowser) {
+    browser_->setWindowTitle(QStringLiteral("File Vandrel"));
+    browser_->setObjectName(QStringLiteral("help"));
+    browser_->setOpenLinks(true);
+    browser_->setSearchPaths({QStringLiteral(":/help")});
+    browser_->resize(560, 480);
+}
+
+HelpWindow::~HelpWindow() { delete browser_; }
+
+bool HelpWindow::available() const { return QFile::exists(pageOf(HELP_PANEL_INDEX)); }
+
+QWidget* HelpWindow::window() const { return browser_; }
+
+void HelpWindow::showPanel(int panel) {
+    QString page = pageOf(panel);
+    if (!QFile::exists(page)) page = pageOf(HELP_PANEL_INDEX);
+    browser_->setSource(QUrl(QStringLiteral("qrc") + page));
+    browser_->show();
+    browser_->raise();
+    browser_->activateWindow();
+}

@@ -1,0 +1,31 @@
+// The help book: one HTML page per panel number, shown in a non-modal window titled
+// "File Vandrel". The window asks for panels through this interface, so tests can record them.
+#pragma once
+#include <QString>
+
+class QTextBrowser;
+class QWidget;
+
+enum : int { HELP_PANEL_GENERAL = 202, HELP_PANEL_USING = -1, HELP_PANEL_INDEX = -2 };
+
+class HelpService {
+public:
+    virtual ~HelpService() = default;
+    virtual void showPanel(int panel) = 0;
+};
+
+// The panel of a main-window control or menu item, or 0 when it has none.
+int fnHelpPanelOfItem(int id);
+
+class HelpWindow : public HelpService {
+public:
+    HelpWindow();
+    ~HelpWindow() override;
+    // False when the help book is not in the program (the window then shows no help).
+    bool available() const;
+    void showPanel(int panel) override;
+    QWidget* window() const;
+    static QString pageOf(int panel);  // the resource path of a panel's page
+private:
+    QTextBrowser* browser_;
+};

@@ -1,0 +1,992 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "core/drive_list.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "host/drive_map.h"
+#include "list/cnr.h"
+#include "list/file_list_model.h"
+#include "list/format.h"
+#include "runner/request_runner.h"
+#include "ui/animation.h"
+#include "ui/dialog_service.h"
+#include "ui/help.h"
+#include "ui/prompter.h"
+#include "ui/status_texts.h"
+
+namespace {
+
+const char* const kTitle = "File Vandrel - Recover Erased Files (Release 1.33)";
+const int kBirdWidth = 87, kBirdHeight = 47;
+const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
+
+bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
+bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
+bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
+
+QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
+
+}  // namespace
+
+// The status line, the bird and the progress bar: the bird rests above the middle of the bar
+// and flies along it, placed by hand because it moves over its siblings.
+class FlightPanel : public QWidget {
+public:
+    explicit FlightPanel(MainWindow* w) : QWidget(w), w_(w) {}
+    QSize sizeHint() const override { return {360, kBirdHeight + 40}; }
+    QSize minimumSizeHint() const override { return {kBirdWidth + 20, kBirdHeight + 40}; }
+protected:
+    void resizeEvent(QResizeEvent*) override { w_->layoutFlight(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { QWidget::mouseDoubleClickEvent(e); }
+private:
+    MainWindow* w_;
+};
+
+// The Status column shows the row's outcome as an icon.
+class StatusIconDelegate : public QStyledItemDelegate {
+public:
+    StatusIconDelegate(MainWindow* w) : QStyledItemDelegate(w), w_(w) {}
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const CNRCOLUMN* c = w_->model_->column(index.column());
+        if (!c || c->field != FIELD_STATUSICON) return;
+        const auto outcome = (ROW_OUTCOME)index.data(FileListModel::OutcomeRole).toInt();
+        option->icon = w_->outcomeIcon(outcome);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationSize = QSize(16, 16);
+        option->decorationAlignment = Qt::AlignCenter;
+        option->displayAlignment = Qt::AlignCenter;
+    }
+private:
+    MainWindow* w_;
+};
+
+MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent)
+    : QMainWindow(parent), p_(pCMNData), prompter_(prompter), help_(help) {
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setObjectName(QStringLiteral("100"));
+
+    // The list and the runner first: the worker's first notices need both handles.
+    model_ = new FileListModel(this);
+    p_->hwndCnr = model_->handle();
+    runner_ = new RequestRunner(p_, this);
+    connect(runner_, &RequestRunner::ready, this, [this] { onDone(0, RC_OK); });
+    connect(runner_, &RequestRunner::started, this, [this] { onStarted(); });
+    connect(runner_, &RequestRunner::progress, this, &MainWindow::onProgress);
+    connect(runner_, &RequestRunner::sliderArm, this, &MainWindow::onSliderArm);
+    connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
+    connect(runner_, &RequestRunner::debugText, this, &MainWindow::setStatus);
+    connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
+    runner_->startWorker();
+
+    // Program and status icons: the handles are the icons' resource numbers.
+    p_->hIcon = 107;
+    p_->hOKIcon = ICON_OK;
+    p_->hErrorIcon = ICON_ERROR;
+    p_->hPartialIcon = ICON_PARTIAL;
+    p_->hClearIcon = ICON_CLEAR;
+    p_->hDuplicateIcon = ICON_DUPLICATE;
+    setWindowIcon(QIcon(QStringLiteral(":/art/icon_program.png")));
+
+    buildControls();
+    buildMenus();
+    readSettings();
+    loadBitmaps();
+
+    model_->setViewWidth(view_->viewport()->width());
+    fnInitContainer(p_);
+    view_->setModel(model_);
+    view_->setItemDelegate(new StatusIconDelegate(this));
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onViewSelectionChanged);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { fTracking_ = false; });
+    connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { fTracking_ = false; });
+    connect(model_, &QAbstractItemModel::modelReset, this, &MainWindow::syncViewSelection);
+    connect(model_, &QAbstractItemModel::modelReset, this, &MainWindow::fitColumns);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &MainWindow::syncViewSelection);
+
+    setSortChecks(p_->iLastSort);
+    fastScan_->setChecked(p_->fFastScan != 0);
+    fastScan_->setEnabled(false);
+    fillDriveList();
+    setCommandEnabled(CMD_STOP, false);
+    setRecoverMenuEnabled(false);
+    restorePosition();
+
+    if (!help_) setStatus(QStringLiteral("Error: help not available."));
+    if (!p_->fNoAboutDlg) QMetaObject::invokeMethod(this, [this] { showAbout(false); }, Qt::QueuedConnection);
+    // Requests wait for the worker's first done notice: the runner refuses them until then.
+}
+
+MainWindow::~MainWindow() { shutDown(); }
+
+// ---------------------------------------------------------------- building
+
+void MainWindow::buildControls() {
+    auto* central = new QWidget(this);
+    auto* top = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+
+    auto* drivesLabel = new QLabel(QStringLiteral("Supported Drives"), central);
+    drivesLabel->setObjectName(QStringLiteral("110"));
+    drives_ = new QComboBox(central);
+    drives_->setObjectName(QStringLiteral("101"));
+    drives_->setEditable(false);
+    drives_->setMinimumContentsLength(3);
+    drives_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(drives_, &QComboBox::currentIndexChanged, this, [this] { onDriveSelected(); });
+    auto* driveRow = new QHBoxLayout;
+    driveRow->addWidget(drivesLabel);
+    driveRow->addWidget(drives_);
+    driveRow->addStretch();
+    fastScan_ = new QCheckBox(QStringLiteral("Use FastScan for HPFS"), central);
+    fastScan_->setObjectName(QStringLiteral("130"));
+    left->addLayout(driveRow);
+    left->addWidget(fastScan_);
+    left->addStretch();
+
+    flight_ = new FlightPanel(this);
+    flight_->setParent(central);
+    bird_ = new QLabel(flight_);
+    bird_->setObjectName(QStringLiteral("119"));
+    bird_->setFixedSize(kBirdWidth, kBirdHeight);
+    bird_->installEventFilter(this);
+    status_ = new QLabel(QStringLiteral("Double-click the Vandrel to start"), flight_);
+    status_->setObjectName(QStringLiteral("109"));
+    status_->setAlignment(Qt::AlignCenter);
+    slider_ = new QProgressBar(flight_);
+    slider_->setObjectName(QStringLiteral("118"));
+    slider_->setTextVisible(false);
+    slider_->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #808080; background: white; }"
+                                          "QProgressBar::chunk { background: #0000FF; }"));
+    slider_->hide();
+
+    top->addLayout(left, 0);
+    top->addWidget(flight_, 1);
+
+    filesLabel_ = new QLabel(QStringLiteral("Recoverable Files"), central);
+    filesLabel_->setObjectName(QStringLiteral("111"));
+    view_ = new QTreeView(central);
+    view_->setObjectName(QStringLiteral("108"));
+    view_->setRootIsDecorated(false);
+    view_->setUniformRowHeights(true);
+    view_->setAllColumnsShowFocus(true);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setFrameShape(QFrame::Box);  // the frame around the list
+    view_->header()->setSectionsMovable(false);
+    view_->header()->setStretchLastSection(false);
+    view_->installEventFilter(this);
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openPopupFor(view_->indexAt(pos), view_->viewport()->mapToGlobal(pos)); });
+    connect(view_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { openPopupFor(index, QCursor::pos()); });
+
+    auto* outer = new QVBoxLayout(central);
+    outer->addLayout(top);
+    outer->addWidget(filesLabel_);
+    outer->addWidget(view_, 1);
+    setCentralWidget(central);
+    resize(720, 480);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(ANIMATION_PERIOD_MS);
+    connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
+}
+
+void MainWindow::buildMenus() {
+    // Menu-bar items carry the accelerators, so a disabled item's accelerator does nothing.
+    auto add = [this](QMenu* menu, QMap<int, QAction*>& into, int id, const QString& text, const QKeySequence& key = {}) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::number(id));
+        a->setData(id);
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, [this, id] { command(id); });
+        into[id] = a;
+        return a;
+    };
+    auto subMenus = [&](QMenu* parent, QMap<int, QAction*>& into, bool fPopup) {
+        QMenu* sort = parent->addMenu(QStringLiteral("Sort"));
+        into[MENU_SORT] = sort->menuAction();
+        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"},
+                                 {CMD_SORT_CONDITION, "By Condition"}})
+            add(sort, into, id, QString::fromLatin1(text))->setCheckable(true);
+        QMenu* include = parent->addMenu(QStringLiteral("Include"));
+        into[MENU_INCLUDE] = include->menuAction();
+        add(include, into, CMD_ALL_FILES, QStringLiteral("All Files"));
+        add(include, into, CMD_SOME_FILES, QStringLiteral("Some Files..."));
+        QMenu* select = parent->addMenu(QStringLiteral("Select"));
+        add(select, into, CMD_SELECT_NONE, fPopup ? QStringLiteral("None\tCtrl+\\") : QStringLiteral("None"),
+            fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+        add(select, into, CMD_SELECT_ALL, fPopup ? QStringLiteral("All\tCtrl+/") : QStringLiteral("All"),
+            fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Slash));
+    };
+    auto helpItems = [&](QMenu* menu, QMap<int, QAction*>& into) {
+        add(menu, into, CMD_HELP_INDEX, QStringLiteral("Help &index"));
+        add(menu, into, CMD_HELP_GENERAL, QStringLiteral("&General help"));
+        add(menu, into, CMD_HELP_USING, QStringLiteral("&Using help"));
+        menu->addSeparator();
+        add(menu, into, CMD_ABOUT, QStringLiteral("About..."));
+    };
+
+    QMenuBar* bar = menuBar();
+    QMenu* scan = bar->addMenu(QStringLiteral("&Scan"));
+    bar_[MENU_SCAN] = scan->menuAction();
+    add(scan, bar_, CMD_START, QStringLiteral("Start"), Qt::Key_F5);
+    add(scan, bar_, CMD_STOP, QStringLiteral("Stop"), Qt::Key_F6);
+    add(scan, bar_, CMD_SEARCH, QStringLiteral("Search..."), Qt::Key_F4);
+    scan->addSeparator();
+    add(scan, bar_, CMD_EXIT, QStringLiteral("Exit"), Qt::Key_F3);
+    recoverMenu_ = bar->addMenu(QStringLiteral("&Recover"));
+    bar_[MENU_RECOVER] = recoverMenu_->menuAction();
+    add(recoverMenu_, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
+    add(recoverMenu_, bar_, CMD_VIEW, QStringLiteral("View..."));
+    add(recoverMenu_, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
+    bar_[MENU_VIEW] = viewMenu->menuAction();
+    subMenus(viewMenu, bar_, false);
+    QMenu* helpMenu = bar->addMenu(QStringLiteral("&Help"));
+    helpItems(helpMenu, bar_);
+
+    winPopup_ = new QMenu(this);
+    winPopup_->setObjectName(QStringLiteral("163"));
+    add(winPopup_, popup_, CMD_START, QStringLiteral("Start Scan\tF5"));
+    add(winPopup_, popup_, CMD_STOP, QStringLiteral("Stop Scan\tF6"));
+    add(winPopup_, popup_, CMD_SEARCH, QStringLiteral("Search...\tF4"));
+    winPopup_->addSeparator();
+    subMenus(winPopup_, popup_, true);
+    QMenu* popupHelp = winPopup_->addMenu(QStringLiteral("Help"));
+    helpItems(popupHelp, popup_);
+    winPopup_->addSeparator();
+    add(winPopup_, popup_, CMD_ABOUT, QStringLiteral("About..."));
+    winPopup_->addSeparator();
+    add(winPopup_, popup_, CMD_EXIT, QStringLiteral("Exit\tF3"));
+
+    filePopup_ = new QMenu(this);
+    filePopup_->setObjectName(QStringLiteral("164"));
+    add(filePopup_, file_, CMD_RECOVER, QStringLiteral("Recover..."));
+    add(filePopup_, file_, CMD_VIEW, QStringLiteral("View..."));
+    add(filePopup_, file_, CMD_CLEAR, QStringLiteral("Clear"));
+
+    // F1: the panel of the focused control, else the window's.
+    auto* f1 = new QAction(this);
+    f1->setShortcut(Qt::Key_F1);
+    f1->setShortcutContext(Qt::WindowShortcut);
+    connect(f1, &QAction::triggered, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        int panel = focus ? fnHelpPanelOfItem(focus->objectName().toInt()) : 0;
+        showHelp(panel ? panel : 100);
+    });
+    addAction(f1);
+}
+
+void MainWindow::loadBitmaps() {
+    QStringList names = {QStringLiteral("bird_rest")};
+    for (int i = 1; i <= 5; ++i) names << QStringLiteral("bird_right_%1").arg(i);
+    for (int i = 1; i <= 5; ++i) names << QStringLiteral("bird_left_%1").arg(i);
+    for (const QString& n : names) bitmaps_.append(QImage(QStringLiteral(":/art/%1.png").arg(n)));
+    const HBITMAP ahRight[5] = {2, 3, 4, 5, 6}, ahLeft[5] = {7, 8, 9, 10, 11};
+    fnSetBitmapHandles(p_, 1, ahRight, ahLeft);
+
+    // The bitmaps' background takes the window's background colour.
+    const QRgb background = palette().color(QPalette::Window).rgb();
+    for (QImage& image : bitmaps_) fnMapBitmapColors(&image, background);
+    for (const QImage& image : bitmaps_) pixmaps_.append(QPixmap::fromImage(image));
+    showBitmap(p_->hBitMapRest);
+}
+
+void MainWindow::readSettings() {
+    p_->iViewMode = HostProfileReadInt("ViewMode", VIEW_BINARY);
+    p_->iLastSort = HostProfileReadInt("LastSort", SORT_BY_NAME);
+    p_->fFastScan = HostProfileReadInt("FastScan", 0);
+}
+
+void MainWindow::fillDriveList() {
+    fnBuildDriveList(p_);
+    PDRIVERECORD current = nullptr, firstNotFloppy = nullptr;
+    int iCurrent = -1, iFirstNotFloppy = -1, i = 0;
+    drives_->blockSignals(true);
+    for (PDRIVERECORD d = p_->pDriveRecordAnchor; d; d = d->pNext) {
+        if (!isSupported(d)) continue;
+        drives_->addItem(shownName(d));
+        if (const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]))
+            drives_->setItemData(i, QString::fromStdString(e->description()), Qt::ToolTipRole);
+        if (!current && (d->fType & DRIVE_CURRENT)) current = d, iCurrent = i;
+        if (!firstNotFloppy && d->szDriveMode[0] != 'A' && d->szDriveMode[0] != 'B') firstNotFloppy = d, iFirstNotFloppy = i;
+        ++i;
+    }
+    drives_->blockSignals(false);
+    fSupportedDrive_ = i > 0;
+    if (!fSupportedDrive_) {
+        setStatus(QStringLiteral("Error: No supported drives found."));
+        setCommandEnabled(CMD_START, false);
+        return;
+    }
+    const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
+    drives_->blockSignals(true);
+    drives_->setCurrentIndex(iSelected);
+    drives_->blockSignals(false);
+    fastScan_->setEnabled(isHPFS(selectedDrive()));
+    setCommandEnabled(CMD_SEARCH, !isHPFS(selectedDrive()));
+    setCommandEnabled(CMD_START, true);
+}
+
+void MainWindow::restorePosition() {
+    if (p_->fNoSavedPos) return;
+    if (HostProfileReadInt("Version", 0) < kSavedPositionsSince) return;
+    char text[4096];
+    if (HostProfileReadString("SaveAppMain", "", text, sizeof text) == 0) return;
+    fPositionRestored_ = restoreGeometry(QByteArray::fromBase64(QByteArray(text)));
+}
+
+// ---------------------------------------------------------------- states
+
+void MainWindow::setCommandEnabled(int id, bool fEnabled) {
+    if (QAction* a = bar_.value(id)) a->setEnabled(fEnabled);
+    if (QAction* a = popup_.value(id)) a->setEnabled(fEnabled);
+}
+
+void MainWindow::setRecoverMenuEnabled(bool fEnabled) {
+    bar_[MENU_RECOVER]->setEnabled(fEnabled);
+    for (QAction* a : recoverMenu_->actions()) a->setEnabled(fEnabled);
+    updateDialogCommands();
+}
+
+// The menu bar's View acts on the one selected file.
+void MainWindow::updateDialogCommands() {
+    if (QAction* v = bar_.value(CMD_VIEW)) v->setEnabled(bar_[MENU_RECOVER]->isEnabled() && p_->ulNumFilesSelected == 1);
+}
+
+// After a single recovery of a file that was not intact: its condition, so that the user knows
+// that the file may hold another file's data.
+QString MainWindow::conditionNote(int action) const {
+    const FILERECORD* f = p_->pFileRecord;
+    if (action != WORK_RECOVER || !f || f->fCondition == CONDITION_INTACT) return QString();
+    char szCondition[20];
+    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
+    return QStringLiteral(" (condition: %1)").arg(QString::fromLatin1(szCondition));
+}
+
+void MainWindow::setSortChecks(int32 iSort) {
+    const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
+                        : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
+                        : iSort == SORT_BY_CONDITION ? CMD_SORT_CONDITION
+                                                     : CMD_SORT_NAME;
+    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_CONDITION}) {
+        bar_[id]->setChecked(id == checked);
+        popup_[id]->setChecked(id == checked);
+    }
+}
+
+void MainWindow::enterBusy(bool fSortOrFilter) {
+    drives_->setEnabled(false);
+    fastScan_->setEnabled(false);
+    setCommandEnabled(MENU_SORT, false);
+    setCommandEnabled(MENU_INCLUDE, false);
+    setCommandEnabled(CMD_START, false);
+    setRecoverMenuEnabled(false);
+    for (QAction* a : file_) a->setEnabled(false);
+    if (!fSortOrFilter) {
+        setCommandEnabled(CMD_STOP, true);
+        setCommandEnabled(CMD_SEARCH, false);
+        setListSelectable(false);
+    }
+}
+
+void MainWindow::enterIdle(bool fSortOrFilter) {
+    drives_->setEnabled(true);
+    if (fSortOrFilter) fastScan_->setEnabled(isHPFS(selectedDrive()));
+    else if (isHPFS(p_->pDriveRecord)) fastScan_->setEnabled(true);
+    setCommandEnabled(MENU_SORT, true);
+    setCommandEnabled(MENU_INCLUDE, true);
+    for (QAction* a : file_) a->setEnabled(true);
+    setCommandEnabled(CMD_START, fSupportedDrive_);
+    if (!fSortOrFilter) {
+        setCommandEnabled(CMD_STOP, false);
+        if (isFAT(p_->pDriveRecord)) setCommandEnabled(CMD_SEARCH, true);
+        setListSelectable(true);
+    }
+    setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
+}
+
+// ---------------------------------------------------------------- commands
+
+void MainWindow::command(int id) {
+    switch (id) {
+    case CMD_START: startScan(); break;
+    case CMD_STOP: stopWork(); break;
+    case CMD_EXIT:
+    case CMD_CLOSE: close(); break;
+    case CMD_CLEAR: clearFiles(); break;
+    case CMD_SORT_NAME: sortList(SORT_BY_NAME); break;
+    case CMD_SORT_DIR: sortList(SORT_BY_DIR); break;
+    case CMD_SORT_SIZE: sortList(SORT_BY_SIZE); break;
+    case CMD_SORT_CONDITION: sortList(SORT_BY_CONDITION); break;
+    case CMD_ALL_FILES: showAllFiles(); break;
+    case CMD_SELECT_ALL: selectAll(); break;
+    case CMD_SELECT_NONE: selectNone(); break;
+    case CMD_HELP_GENERAL: showHelp(HELP_PANEL_GENERAL); break;
+    case CMD_HELP_USING: showHelp(HELP_PANEL_USING); break;
+    case CMD_HELP_INDEX: showHelp(HELP_PANEL_INDEX); break;
+    case CMD_RECOVER: recoverFiles(); break;
+    case CMD_VIEW: viewFile(); break;
+    case CMD_SEARCH: searchText(); break;
+    case CMD_SOME_FILES: someFiles(); break;
+    case CMD_ABOUT: QMetaObject::invokeMethod(this, [this] { showAbout(true); }, Qt::QueuedConnection); break;
+    default: break;
+    }
+}
+
+PDRIVERECORD MainWindow::lookUpDrive() const {
+    const QString text = drives_->currentText();
+    if (text.isEmpty()) return nullptr;
+    const char letter = text[0].toLatin1();
+    for (PDRIVERECORD d = p_->pDriveRecordAnchor; d; d = d->pNext)
+        if (d->szDriveMode[0] == letter) return d;
+    return nullptr;
+}
+
+void MainWindow::emptyList() {
+    model_->removeAll();
+    fnFreeFileList(p_);
+    p_->pFileRecord = nullptr;
+    p_->pMiniRecordCore = nullptr;
+    p_->ulNumFilesSelected = 0;
+}
+
+bool MainWindow::request(int32 action, const QString& text) {
+    setStatus(text);
+    slider_->setValue(0);
+    slider_->show();
+    if (runner_->start(action)) return true;
+    slider_->hide();
+    return false;
+}
+
+void MainWindow::startScan() {
+    if (runner_->busy() || !bar_[CMD_START]->isEnabled()) return;
+    PDRIVERECORD d = lookUpDrive();
+    if (!d) return;
+    p_->pDriveRecord = d;
+    p_->ulNumFilesSelected = 0;
+    if (isHPFS(d)) p_->fFastScan = fastScan_->isChecked() ? 1 : 0;
+    emptyList();
+    const uint64_t cbTotal = (uint64_t)d->usBytesPerSector * d->ulSectors;
+    const QString text = QStringLiteral("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));
+    filesLabel_->setText(QStringLiteral("Recoverable files:"));
+    request(WORK_SCAN, text);
+}
+
+void MainWindow::stopWork() { p_->fTerminate.fetch_or(TERM_STOP); }
+
+// ---------------------------------------------------------------- commands with a dialog
+
+void MainWindow::recoverFiles() {
+    if (!dialogs_ || runner_->busy()) return;
+    if (p_->pFileRecord) {
+        // Result 1 (prompted recovery) belongs to the prompted-recovery dialog.
+        if (dialogs_->targetFile(this, p_) == 2) request(WORK_RECOVER, QStringLiteral("Recovering file "));
+    } else if (p_->ulNumFilesSelected > 1) {
+        if (dialogs_->targetDirectory(this, p_) != 0) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
+    }
+}
+
+void MainWindow::viewFile() {
+    if (runner_->busy() || !p_->pFileRecord) return;
+    p_->pRecoverData->ulBytesToRecover = VIEW_BUFFER_SIZE;
+    request(WORK_VIEW, QStringLiteral("Recovering data for viewing"));
+}
+
+void MainWindow::searchText() {
+    if (!dialogs_ || runner_->busy() || !bar_[CMD_SEARCH]->isEnabled()) return;
+    if (dialogs_->search(this, p_) == 0) return;
+    PDRIVERECORD d = lookUpDrive();
+    if (!d) return;
+    p_->ulNumFilesSelected = 0;
+    emptyList();
+    p_->pDriveRecord = d;
+    p_->pFileRecord = nullptr;
+    p_->pRecoverData->hOutputFile = 0;
+    p_->pPromptData->fNewSearch = TRUE;
+    filesLabel_->setText(QStringLiteral("Recoverable files:"));
+    request(WORK_SEARCH, QStringLiteral("Searching for text"));
+}
+
+void MainWindow::someFiles() {
+    if (!dialogs_ || runner_->busy()) return;
+    if (dialogs_->includeSpecs(this, p_) == 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setStatus(QStringLiteral("Filtering records"));
+    const bool fDrivesEnabled = drives_->isEnabled();
+    enterBusy(true);
+    model_->filter(fnIncludeFiles, p_);
+    setStatus(QString());
+    enterIdle(true);
+    drives_->setEnabled(fDrivesEnabled);
+    QApplication::restoreOverrideCursor();
+    view_->setFocus();
+}
+
+void MainWindow::showAbout(bool fFromMenu) {
+    if (!dialogs_) return;
+    if (!fFromMenu && HostProfileReadInt("Version", 0) >= 133) return;
+    HostProfileWriteString("Version", "133");
+    dialogs_->about(this, p_);
+}
+
+void MainWindow::showView() {
+    if (dialogs_) dialogs_->view(this, p_);
+}
+
+void MainWindow::clearFiles() {
+    if (runner_->busy()) return;
+    if (!p_->pFileRecord && p_->ulNumFilesSelected <= 1) return;
+    if (!p_->pDriveRecord) return;
+    const QString question = QStringLiteral(
+        "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
+    if (prompter_->messageBox(this, question, Prompter::QuestionYesNo) != Prompter::Yes) return;
+    PRECOVER_DATA r = p_->pRecoverData;
+    for (;;) {
+        HFILE hDrive = 0;
+        if (fnLockDrive(p_->pDriveRecord->szDriveMode, &hDrive) == 0) {
+            r->hDrive = hDrive;
+            r->fOpenDrive = 0;
+            break;
+        }
+        const QString text = QStringLiteral(
+            "Unable to lock the drive. Continuing without locking the drive may result in lost data if programs are "
+            "currently writing to the drive.\n\nClose all programs using the drive and press Retry. Press Ignore to "
+            "continue without locking the drive. Press Abort to cancel processing.");
+        const Prompter::Answer answer = prompter_->messageBox(this, text, Prompter::WarningAbortRetryIgnore);
+        if (answer == Prompter::Retry) continue;
+        if (answer != Prompter::Ignore) return;
+        r->hDrive = 0;
+        r->fOpenDrive = 1;
+        break;
+    }
+    const bool fOne = p_->pFileRecord != nullptr;
+    if (!request(fOne ? WORK_CLEAR : WORK_CLEAR_MULT, fOne ? QStringLiteral("Clearing file ") : QStringLiteral("Clearing files"))) {
+        if (!r->fOpenDrive && r->hDrive) fnUnLockDrive(r->hDrive);
+        r->hDrive = 0;
+    }
+}
+
+void MainWindow::sortList(int32 iSort) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setStatus(QStringLiteral("Sorting records"));
+    const bool fDrivesEnabled = drives_->isEnabled();
+    enterBusy(true);
+    model_->sortBy(fnSortFunction(iSort));
+    p_->iLastSort = iSort;
+    setSortChecks(iSort);
+    setStatus(QString());
+    enterIdle(true);
+    drives_->setEnabled(fDrivesEnabled);
+    HostProfileWriteString("LastSort", QByteArray::number(iSort).constData());
+    QApplication::restoreOverrideCursor();
+    view_->setFocus();
+}
+
+void MainWindow::showAllFiles() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    model_->showAll();
+    view_->setFocus();
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::selectAll() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (view_->selectionMode() != QAbstractItemView::NoSelection) view_->selectAll();
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::selectNone() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    view_->selectionModel()->clearSelection();
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::onDriveSelected() {
+    if (runner_->busy()) return;
+    PDRIVERECORD d = lookUpDrive();
+    fastScan_->setEnabled(isHPFS(d));
+    setCommandEnabled(CMD_SEARCH, !isHPFS(d));
+}
+
+void MainWindow::toggleScan() { command(popup_[CMD_START]->isEnabled() ? CMD_START : CMD_STOP); }
+
+void MainWindow::showHelp(int panel) {
+    if (help_) help_->showPanel(panel);
+}
+
+// ---------------------------------------------------------------- the worker's notices
+
+void MainWindow::setStatus(const QString& text) { status_->setText(text); }
+
+QString MainWindow::statusText() const { return status_->text(); }
+
+void MainWindow::onStarted() {
+    if (fnStartFlight(p_)) timer_->start();
+    enterBusy(false);
+}
+
+void MainWindow::onProgress(unsigned percent) {
+    const ULONG arm = (ULONG)(percent * (p_->cxSlider * 75 / 100) / 100) & 0xFFFF;
+    slider_->setValue((int)std::min<ULONG>(arm, (ULONG)slider_->maximum()));
+}
+
+void MainWindow::onSliderArm(unsigned position) { slider_->setValue((int)std::min<unsigned>(position, (unsigned)slider_->maximum())); }
+
+void MainWindow::onDone(int action, int result) {
+    slider_->hide();
+    reportDone(action, result);
+    enterIdle(false);
+    if (fFollowAfterDone_) {
+        fFollowAfterDone_ = false;
+        followSelection();
+    }
+    timer_->stop();
+    fnEndFlight(p_);
+    showBitmap(p_->hBitMapRest);
+    placeBird();
+}
+
+void MainWindow::reportDone(int action, int result) {
+    auto alarm = [this](Prompter::Alarm a) {
+        if (!fClosing_) prompter_->alarm(a);
+    };
+    auto errorText = [action](int r) {
+        char text[100];
+        fnGetResultMessage(text, action, r);
+        return QString::fromLatin1(text);
+    };
+    auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
+    auto setRowStatus = [&](ROW_OUTCOME outcome) {
+        if (row()) fnCnrSetStatus(p_, row(), outcome);
+    };
+    auto unlock = [this] {
+        PRECOVER_DATA r = p_->pRecoverData;
+        if (!r->fOpenDrive && r->hDrive) fnUnLockDrive(r->hDrive);
+        r->hDrive = 0;
+    };
+    auto postSelectNone = [this] { QMetaObject::invokeMethod(this, [this] { command(CMD_SELECT_NONE); }, Qt::QueuedConnection); };
+    const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
+    const bool fStopped = p_->fTerminate.load() & TERM_STOP;
+    PRECOVER_DATA r = p_->pRecoverData;
+
+    switch (action) {
+    case WORK_SCAN:
+        if (result != RC_OK) {
+            setStatus(errorText(result));
+            alarm(Prompter::Error);
+            p_->pDriveRecord = nullptr;
+        } else if (p_->ulNumFiles == 0) {
+            setStatus(fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive);
+            alarm(Prompter::Warning);
+        } else {
+            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")));
+            alarm(Prompter::Note);
+            filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
+            if (fStopped) p_->fTerminate.store(0);
+            view_->setFocus();
+        }
+        break;
+    case WORK_RECOVER:
+    case WORK_RECOVER_REST:
+        if (result != RC_OK) {
+            setStatus(errorText(result));
+            setRowStatus(OUTCOME_ERROR);
+            alarm(Prompter::Error);
+        } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
+            setStatus(QStringLiteral("File successfully recovered") + conditionNote(action));
+            setRowStatus(OUTCOME_OK);
+            alarm(Prompter::Note);
+        } else {
+            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber((uint64_t)r->ulBytesRecovered)));
+            setRowStatus(OUTCOME_PARTIAL);
+            alarm(Prompter::Warning);
+        }
+        break;
+    case WORK_RECOVER_MULT:
+        setStatus(QStringLiteral("Recovery complete. Check Status."));
+        alarm(Prompter::Note);
+        postSelectNone();
+        break;
+    case WORK_CLEAR:
+        if (result != RC_OK) {
+            setStatus(errorText(result));
+            setRowStatus(OUTCOME_ERROR);
+            alarm(Prompter::Error);
+        } else if (fStopped) {
+            setStatus(QStringLiteral("Clear stopped before completion"));
+            if (row()) model_->redraw(row());
+            alarm(Prompter::Note);
+        } else {
+            setStatus(QStringLiteral("File successfully cleared"));
+            setRowStatus(OUTCOME_CLEAR);
+            alarm(Prompter::Note);
+        }
+        unlock();
+        break;
+    case WORK_CLEAR_MULT:
+        setStatus(QStringLiteral("Clear complete. Check Status."));
+        alarm(Prompter::Note);
+        postSelectNone();
+        unlock();
+        break;
+    case WORK_VIEW:
+    case WORK_SEARCH:
+        if (result == RC_OK && action == WORK_VIEW) {
+            setStatus(QString());
+            fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, r->ulBytesRecovered, &r->ulBytesFormattedData);
+            QMetaObject::invokeMethod(this, [this] { showView(); }, Qt::QueuedConnection);
+        } else if (result == RC_OK) {
+            // The prompted-recovery dialog will take the hit; until then it is only reported,
+            // and what the search holds for that dialog is released.
+            setStatus(QStringLiteral("Search text found in cluster %1").arg(p_->pPromptData->usCurAU));
+            alarm(Prompter::Note);
+            runner_->releaseSearch();
+        }
+        else if (action == WORK_SEARCH && fStopped) setStatus(QStringLiteral("Search stopped before completion"));
+        else {
+            setStatus(errorText(result));
+            alarm(Prompter::Error);
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- selection
+
+void MainWindow::setListSelectable(bool fSelectable) {
+    view_->setSelectionMode(fSelectable ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
+    fTracking_ = fSelectable;
+    if (fSelectable) syncViewSelection();
+}
+
+void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (!fTracking_) return;
+    PCNRRECORD pNewlySelected = nullptr;
+    for (const QModelIndex& i : deselected.indexes())
+        if (i.column() == 0 && i.row() < model_->shownCount()) model_->setSelected(model_->shownRecord(i.row()), false);
+    for (const QModelIndex& i : selected.indexes())
+        if (i.column() == 0 && i.row() < model_->shownCount()) {
+            pNewlySelected = model_->shownRecord(i.row());
+            model_->setSelected(pNewlySelected, true);
+        }
+    (void)pNewlySelected;
+    followSelection();
+}
+
+// The rows' flags are the selection; the view shows them again after a reset or a sort.
+void MainWindow::syncViewSelection() {
+    if (view_->selectionMode() == QAbstractItemView::NoSelection) {
+        followSelection();
+        return;
+    }
+    fTracking_ = false;
+    QItemSelection selection;
+    for (int row = 0; row < model_->shownCount(); ++row)
+        if (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)
+            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    fTracking_ = true;
+    followSelection();
+}
+
+// One selected file is the current one; with several the multi-file commands apply.
+void MainWindow::followSelection() {
+    if (fFollowAfterDone_) return;
+    p_->ulNumFilesSelected = model_->selectedCount();
+    PCNRRECORD pOnly = p_->ulNumFilesSelected == 1 ? model_->firstSelected() : nullptr;
+    p_->pMiniRecordCore = pOnly;
+    p_->pFileRecord = pOnly ? pOnly->pFileRecord : nullptr;
+    if (!runner_->busy()) setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
+}
+
+void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos) {
+    auto run = [this](QMenu* menu, const QPoint& at) { return popupRunner ? popupRunner(menu, at) : menu->exec(at); };
+    if (!index.isValid() || index.row() >= model_->shownCount()) {
+        run(winPopup_, globalPos);
+        return;
+    }
+    // The pop-up's record is the target of the pop-up's own command only.
+    PCNRRECORD pRecord = model_->shownRecord(index.row());
+    const bool fSelected = pRecord->MiniRec.flRecordAttr & CRA_SELECTED;
+    if (fSelected && model_->selectedCount() > 1) {
+        p_->pFileRecord = nullptr;
+        p_->pMiniRecordCore = nullptr;
+    } else {
+        p_->pFileRecord = pRecord->pFileRecord;
+        p_->pMiniRecordCore = pRecord;
+    }
+    if (!runner_->busy()) {
+        file_[CMD_CLEAR]->setEnabled(true);
+        file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
+    }
+    fFollowAfterDone_ = true;  // until the pop-up's command is over
+    run(filePopup_, globalPos);
+    if (runner_->busy()) return;  // its request ends with onDone, which restores the rule
+    fFollowAfterDone_ = false;
+    followSelection();
+}
+
+void MainWindow::waitIdle() {
+    if (!runner_->busy()) return;
+    QEventLoop loop;
+    connect(runner_, &RequestRunner::done, &loop, &QEventLoop::quit);
+    connect(runner_, &RequestRunner::ready, &loop, &QEventLoop::quit);
+    if (runner_->busy()) loop.exec();
+}
+
+// ---------------------------------------------------------------- the flight
+
+void MainWindow::layoutFlight() {
+    const int w = flight_->width();
+    const int yStatus = kBirdHeight + 2;
+    const int cyStatus = status_->sizeHint().height();
+    status_->setGeometry(0, yStatus, w, cyStatus);
+    const int ySlider = yStatus + cyStatus + 2;
+    slider_->setGeometry(0, ySlider, w, 10);
+    slider_->setRange(0, std::max(w, 1));
+    const int xRest = std::max((w - kBirdWidth) / 2, 0);
+    fnSetFlightGeometry(p_, xRest, 0, kBirdWidth, kBirdHeight, 0, w);
+    placeBird();
+}
+
+void MainWindow::placeBird() {
+    const SWP& swp = p_->fAnimate ? p_->swpBitMap : p_->swpBitMapRest;
+    bird_->setGeometry(swp.x, swp.y, swp.cx, swp.cy);
+    bird_->raise();
+    bird_->show();
+}
+
+void MainWindow::showBitmap(HBITMAP h) {
+    if (h == 0 || (int)h > pixmaps_.size()) return;
+    shownBitmap_ = h;
+    bird_->setPixmap(pixmaps_[(int)h - 1]);
+}
+
+void MainWindow::onTimer() {
+    if (!p_->fAnimate) return;
+    showBitmap(fnFlightTick(p_));
+    placeBird();
+}
+
+// ---------------------------------------------------------------- events
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == bird_ && e->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        QMetaObject::invokeMethod(this, [this] { toggleScan(); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (watched == view_ && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && view_->currentIndex().isValid()) {
+            openPopupFor(view_->currentIndex(), view_->viewport()->mapToGlobal(view_->visualRect(view_->currentIndex()).center()));
+            return true;
+        }
+    }
+    if (watched == view_ && e->type() == QEvent::Resize) fitColumns();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// Name and Directory take 65 % of the width. A model reset gives the header its default
+// widths back, so this follows every reset too.
+void MainWindow::fitColumns() {
+    const int w = view_->viewport()->width();
+    view_->setColumnWidth(0, w * 25 / 100);
+    view_->setColumnWidth(1, w * 40 / 100);
+    view_->setColumnWidth(2, w * 20 / 100);
+    view_->setColumnWidth(3, w - w * 85 / 100);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }
+
+void MainWindow::keyPressEvent(QKeyEvent* e) { QMainWindow::keyPressEvent(e); }
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    layoutFlight();
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange) {
+        const bool fMinimized = windowState() & Qt::WindowMinimized;
+        view_->setVisible(!fMinimized);
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (fShutDown_) {
+        e->accept();
+        return;
+    }
+    const bool fWorking = p_->fAnimate || (runner_->workerReady() && runner_->busy());
+    if (fWorking && (p_->fWorkAction == WORK_RECOVER || p_->fWorkAction == WORK_VIEW)) {
+        prompter_->messageBox(this, QStringLiteral("File recovery in progress.\nPlease wait until file is recovered."),
+                              Prompter::ErrorOk);
+        e->ignore();
+        return;
+    }
+    if (fWorking && prompter_->messageBox(this, QStringLiteral("Disk scanning still in progress.\nDo you still want to exit?"),
+                                          Prompter::QuestionYesNo) != Prompter::Yes) {
+        e->ignore();
+        return;
+    }
+    HostProfileWriteString("FastScan", fastScan_->isChecked() ? "1" : "0");
+    HostProfileWriteString("SaveAppMain", saveGeometry().toBase64().constData());
+    shutDown();
+    e->accept();
+}
+
+// The worker may be inside an engine or a batch that reads the list, and its calls onto this
+// thread must be served: stop it, wait for its done notice while serving events, end it, and
+// only then release the list.
+void MainWindow::shutDown() {
+    if (fShutDown_) return;
+    fClosing_ = true;
+    timer_->stop();
+    if (runner_->busy()) {
+        p_->fTerminate.fetch_or(TERM_STOP);
+        waitIdle();
+    }
+    runner_->endWorker();
+    fnDestroyCnr(p_);
+    fShutDown_ = true;
+}
+
+QIcon MainWindow::outcomeIcon(ROW_OUTCOME outcome) const {
+    switch (outcome) {
+    case OUTCOME_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
+    case OUTCOME_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
+    case OUTCOME_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
+    case OUTCOME_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
+    case OUTCOME_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
+    case OUTCOME_NONE: break;
+    }
+    return {};
+}

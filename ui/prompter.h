@@ -1,0 +1,24 @@
+// Message boxes and alarms, behind an interface so that tests can answer the boxes and hear
+// the alarms.
+#pragma once
+#include <QString>
+
+class QWidget;
+
+class Prompter {
+public:
+    enum Box { InfoOk, ErrorOk, QuestionYesNo, WarningAbortRetryIgnore };
+    enum Answer { Ok, Yes, No, Abort, Retry, Ignore, Closed };
+    enum Alarm { Note, Warning, Error };
+    virtual ~Prompter() = default;
+    // A box titled "File Vandrel"; returns the button pressed.
+    virtual Answer messageBox(QWidget* owner, const QString& text, Box box) = 0;
+    virtual void alarm(Alarm alarm) = 0;
+};
+
+// The desktop's boxes (QMessageBox) and its beep.
+class QtPrompter : public Prompter {
+public:
+    Answer messageBox(QWidget* owner, const QString& text, Box box) override;
+    void alarm(Alarm alarm) override;
+};
