@@ -919,8 +919,9 @@ void MainWindow::fitColumns() {
     const int w = view_->viewport()->width();
     view_->setColumnWidth(0, w * 25 / 100);
     view_->setColumnWidth(1, w * 40 / 100);
-    view_->setColumnWidth(2, w * 20 / 100);
-    view_->setColumnWidth(3, w - w * 85 / 100);
+    view_->setColumnWidth(2, w * 12 / 100);
+    view_->setColumnWidth(3, w * 8 / 100);
+    view_->setColumnWidth(4, w - w * 85 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }
