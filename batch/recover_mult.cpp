@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "batch/batch.h"
@@ -73,7 +74,7 @@ std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
 
 int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &pRecover->hOutputFile) != 0) {
+    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile) != 0) {
         pRecover->hOutputFile = 0;
         return RC_OPEN_OUTPUT;
     }
@@ -170,9 +171,12 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
     BatchTargets written;
     TargetOnDrive onDrive(pDrive->szDriveMode);
+    std::vector<PCNRRECORD> recovered;
     for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
         pCMNData->pFileRecord = pRow->pFileRecord;
-        fnCnrSetStatus(pCMNData, pRow, fnRecoverOne(pCMNData, targetDir, written, onDrive));
+        const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, targetDir, written, onDrive);
+        fnCnrSetStatus(pCMNData, pRow, fOutcome);
+        if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.push_back(pRow);
         pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
@@ -180,5 +184,11 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);
     pRecover->hDrive = 0;
+    // The targets were written without waiting for the disk: one flush makes them all durable,
+    // and a flush that fails leaves none of them to be trusted.
+    if (!recovered.empty() && HostFlushFileSystem(targetDir.c_str()) != 0) {
+        for (PCNRRECORD pRow : recovered) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR);
+        return RC_RECOVERY_FAILED;
+    }
     return RC_OK;
 }

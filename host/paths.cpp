@@ -201,6 +201,16 @@ ULONG HostDelete(const char* pszPath) {
     return 0;
 }
 
+ULONG HostFlushFileSystem(const char* pszDirectory) {
+    std::string path;
+    if (ULONG rc = hostPath(pszDirectory, &path)) return rc;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errnoToHost(errno);
+    ULONG rc = syncfs(fd) == 0 ? 0 : (ULONG)HERR_WRITE_FAULT;
+    close(fd);
+    return rc;
+}
+
 BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
     const DriveMapEntry* e = pszDrive ? HostDriveMapEntry(pszDrive[0]) : nullptr;
     std::string path;
