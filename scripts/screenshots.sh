@@ -5,6 +5,15 @@
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+need=()
+command -v xvfb-run >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v import >/dev/null || need+=(imagemagick)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then echo "Missing packages. Install them with: sudo apt-get install -y ${need[*]}" >&2; exit 1; fi
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+[ -x build/ui/file-vandrel ] && [ -x build/bench/hpfs_make_image ] || ./run.sh --cli >/dev/null
 out=docs/screenshots
 mkdir -p "$out"
 config=$(mktemp -d)

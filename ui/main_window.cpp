@@ -228,7 +228,8 @@ void MainWindow::buildMenus() {
     auto subMenus = [&](QMenu* parent, QMap<int, QAction*>& into, bool fPopup) {
         QMenu* sort = parent->addMenu(QStringLiteral("Sort"));
         into[MENU_SORT] = sort->menuAction();
-        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"}})
+        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"},
+                                 {CMD_SORT_CONDITION, "By Condition"}})
             add(sort, into, id, QString::fromLatin1(text))->setCheckable(true);
         QMenu* include = parent->addMenu(QStringLiteral("Include"));
         into[MENU_INCLUDE] = include->menuAction();
@@ -376,9 +377,22 @@ void MainWindow::updateDialogCommands() {
     if (QAction* v = bar_.value(CMD_VIEW)) v->setEnabled(bar_[MENU_RECOVER]->isEnabled() && p_->ulNumFilesSelected == 1);
 }
 
+// After a single recovery of a file that was not intact: its condition, so that the user knows
+// that the file may hold another file's data.
+QString MainWindow::conditionNote(int action) const {
+    const FILERECORD* f = p_->pFileRecord;
+    if (action != WORK_RECOVER || !f || f->fCondition == CONDITION_INTACT) return QString();
+    char szCondition[20];
+    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
+    return QStringLiteral(" (condition: %1)").arg(QString::fromLatin1(szCondition));
+}
+
 void MainWindow::setSortChecks(int32 iSort) {
-    const int checked = iSort == SORT_BY_SIZE ? CMD_SORT_SIZE : iSort == SORT_BY_DIR ? CMD_SORT_DIR : CMD_SORT_NAME;
-    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE}) {
+    const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
+                        : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
+                        : iSort == SORT_BY_CONDITION ? CMD_SORT_CONDITION
+                                                     : CMD_SORT_NAME;
+    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_CONDITION}) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
@@ -427,6 +441,7 @@ void MainWindow::command(int id) {
     case CMD_SORT_NAME: sortList(SORT_BY_NAME); break;
     case CMD_SORT_DIR: sortList(SORT_BY_DIR); break;
     case CMD_SORT_SIZE: sortList(SORT_BY_SIZE); break;
+    case CMD_SORT_CONDITION: sortList(SORT_BY_CONDITION); break;
     case CMD_ALL_FILES: showAllFiles(); break;
     case CMD_SELECT_ALL: selectAll(); break;
     case CMD_SELECT_NONE: selectNone(); break;
@@ -736,7 +751,7 @@ void MainWindow::reportDone(int action, int result) {
             setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
         } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
-            setStatus(QStringLiteral("File successfully recovered"));
+            setStatus(QStringLiteral("File successfully recovered") + conditionNote(action));
             setRowStatus(OUTCOME_OK);
             alarm(Prompter::Note);
         } else {
@@ -936,8 +951,9 @@ void MainWindow::fitColumns() {
     const int w = view_->viewport()->width();
     view_->setColumnWidth(0, w * 25 / 100);
     view_->setColumnWidth(1, w * 40 / 100);
-    view_->setColumnWidth(2, w * 20 / 100);
-    view_->setColumnWidth(3, w - w * 85 / 100);
+    view_->setColumnWidth(2, w * 12 / 100);
+    view_->setColumnWidth(3, w * 8 / 100);
+    view_->setColumnWidth(4, w - w * 85 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }

@@ -33,6 +33,7 @@ enum : int {
     CMD_SORT_NAME = 142,
     CMD_SORT_DIR = 143,
     CMD_SORT_SIZE = 144,
+    CMD_SORT_CONDITION = 148,
     CMD_RECOVER = 145,
     CMD_VIEW = 146,
     CMD_EXIT = 149,
@@ -110,6 +111,7 @@ private:
     void setCommandEnabled(int id, bool fEnabled);  // menu bar and window pop-up
     void setRecoverMenuEnabled(bool fEnabled);
     void setSortChecks(int32 iSort);
+    QString conditionNote(int action) const;
 
     // Commands.
     void startScan();
