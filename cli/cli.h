@@ -38,7 +38,8 @@ public:
     // Runs one request on the worker and waits for it. Returns the result code.
     int32 request(int32 action);
     // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
-    const std::vector<PFILERECORD>& scan(bool fast);
+    // The thorough scan's rows come after the ordinary ones, so that their indexes stay.
+    const std::vector<PFILERECORD>& scan(bool fast, bool thorough);
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;

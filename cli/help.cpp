@@ -7,7 +7,8 @@ namespace {
 const char* const kUsage =
     "usage: vandrel VERB [OPTIONS] ...\n"
     "  drives  [SOURCE...]                       list the drive map\n"
-    "  scan    SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size] [--files MASK] [--dirs MASK]\n"
+    "  scan    SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size] [--files MASK]\n"
+    "          [--dirs MASK]\n"
     "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
     "  recover SOURCE INDEX --to FILE [--replace] [--prompted]\n"
     "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
@@ -43,7 +44,7 @@ const std::map<std::string, std::string> kHelp = {
      "FAT images, C: the current directory, D: onward the sources, then the machine's FAT and HPFS\n"
      "block devices, Z: the root directory.\n"},
     {"scan",
-     "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size]\n"
+     "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
      "                    [--files MASK] [--dirs MASK]\n"
      "\n"
      "Lists the erased files that can still be recovered: INDEX, name, directory and size. INDEX\n"
@@ -51,12 +52,16 @@ const std::map<std::string, std::string> kHelp = {
      "other verbs take it.\n"
      "  --format  table (default), tsv (a header line, then one tab-separated line per file) or json\n"
      "  --fast    HPFS: scan only the sectors the free-space bitmaps mark free\n"
+     "  --thorough  FAT: after the ordinary scan, follow erased directories beyond their first\n"
+     "            cluster, take names with code-page letters in subdirectories, and list the files\n"
+     "            of erased directories whose parent is gone under \\?ORPHAN\\CLUSTER. These rows come\n"
+     "            last (\"thorough\": true in json); view, recover and clear take --thorough to reach them.\n"
      "  --sort    by name, directory or size\n"
      "  --files, --dirs  wildcard masks: \"*\" matches any run of characters (in --dirs across\n"
      "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character; the\n"
      "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"},
     {"view",
-     "usage: vandrel view SOURCE INDEX [--hex]\n"
+     "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
      "as lines of 16 bytes in hexadecimal and as characters.\n"},
@@ -64,6 +69,7 @@ const std::map<std::string, std::string> kHelp = {
      "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
      "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"
      "                       [--create-dirs]\n"
+     "       (--thorough: INDEX counts the rows of scan --thorough)\n"
      "\n"
      "Recovers one file into FILE, or several into DIR under their listed names. Targets must lie\n"
      "on another medium than the source. An existing target is kept unless --replace is given; a\n"
@@ -86,7 +92,7 @@ const std::map<std::string, std::string> kHelp = {
      "--yes answers the questions with yes. Exit status 0 when every byte was written, 3 fewer,\n"
      "1 when cancelled or failed.\n"},
     {"clear",
-     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock]\n"
+     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough]\n"
      "\n"
      "Overwrites the still-free sectors of erased files with a stamp and zeros, so that they can\n"
      "never be recovered. Sectors that live files use are never written. The volume is locked for\n"

@@ -46,10 +46,11 @@ void CliSession::showProgressBar() {
 
 int32 CliSession::request(int32 action) { return runner_->run(action); }
 
-const std::vector<PFILERECORD>& CliSession::scan(bool fast) {
+const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
     files_.clear();
     p_->fFastScan = fast ? 1 : 0;
+    p_->fThoroughScan = thorough ? 1 : 0;
     p_->pFileRecord = nullptr;
     p_->ulNumFilesSelected = 0;
     int32 rc = request(WORK_SCAN);

@@ -118,6 +118,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
                     ", \"size\": " + std::to_string(f->ulFileSize) +
                     ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
+    if (f->fThorough) j += ", \"thorough\": true";
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
@@ -227,7 +228,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
     requirePositionals(args, 1, "scan takes SOURCE");
     std::string format = args.value("--format", "table");
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
-    session.scan(args.has("--fast"));
+    session.scan(args.has("--fast"), args.has("--thorough"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     bool hpfs = d->fType & DRIVE_HPFS;
@@ -252,7 +253,7 @@ int verbView(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
     requirePositionals(args, 2, "view takes SOURCE INDEX");
-    session.scan(false);
+    session.scan(false, args.has("--thorough"));
     selectOne(session, session.fileAt(args.positional[1]));
     PRECOVER_DATA r = session.data()->pRecoverData;
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
@@ -283,7 +284,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
-    session.scan(false);
+    session.scan(false, args.has("--thorough"));
     if (batch) {
         if (!args.values.count("--to-dir")) throw CliUsageError{"recover --all needs --to-dir DIR"};
         return cliRecoverBatch(session, args, chosenFiles(session, args));
@@ -315,7 +316,7 @@ int verbClear(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
-    session.scan(false);
+    session.scan(false, args.has("--thorough"));
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
     const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);

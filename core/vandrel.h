@@ -160,6 +160,7 @@ struct FILERECORD {
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
     BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
+    BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
 };
 
 struct INCLUDESPECS {
@@ -238,6 +239,7 @@ struct CMNDATA {
     AtomicByte fTerminate;  // the one field both threads write while work runs
     int32 fWorkAction;
     int32 fFastScan;
+    int32 fThoroughScan;  // FAT: the thorough pass follows the ordinary scan
     INCLUDESPECS IncludeSpecs;
     int32 iLastSort;
     int32 iViewMode;

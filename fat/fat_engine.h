@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 #include "core/filesystem_ops.h"
 #include "core/notify.h"
@@ -65,11 +66,27 @@ struct FATSCAN {
     uint64_t ullDataStart;
     std::vector<bool> abVisited;  // directory clusters already read: loops end
     char szDirName[DIR_PATH_SIZE];
+    std::vector<struct FATTHOROUGHNOTE>* pThoroughNotes = nullptr;  // null: no thorough pass
+};
+
+// What the ordinary scan passed over and the thorough pass takes up: an erased directory whose
+// first cluster ran out without an end entry, or an entry skipped for code-page letters.
+struct FATTHOROUGHNOTE {
+    BOOL fEntry;            // TRUE: entry is a skipped entry; FALSE: ulCluster ended without an end entry
+    BOOL fErased;           // entry is erased (its first byte may already read "?")
+    FATDIRENT entry;
+    ULONG ulCluster;
+    std::string strDirName;  // the directory that holds the entry, or the directory itself
 };
 
 BOOL fnIsValidNameByte(BYTE b);
 void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir);
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName);
+// The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
+void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
+void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, BOOL fErased, const char* pszDirName);
+// The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
+void fnThoroughScan(FATSCAN* pScan);
 // Sets the condition of pFirst and the records after it, with the cluster size recovery uses.
 void fnSetFATConditions(PFILERECORD pFirst, const FATINFO* pFATInfo, ULONG ulClusterBytes);
 

@@ -112,7 +112,11 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
         FATDIRENT* pEntry = &aEntries[i];
         BYTE bFirst = pEntry->achName[0];
         if (bFirst == 0) return TRUE;
-        if (bFirst == '.' || !fnIsValidName(pEntry, fnIsErased(pEntry))) continue;
+        if (bFirst == '.') continue;
+        if (!fnIsValidName(pEntry, fnIsErased(pEntry))) {
+            fnNoteSkippedEntry(pScan, pEntry, fnIsErased(pEntry), pScan->szDirName);
+            continue;
+        }
         fnScanDirEntry(pScan, pEntry);
     }
     return FALSE;
@@ -143,6 +147,8 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
                 pScan->szDirName[0] = 0;
                 fnAppendDirName(pScan->szDirName, pEntry);
                 fnScanSubDir(pScan, pEntry->usStartAU, fErased);
+            } else if (fValid) {
+                fnNoteSkippedEntry(pScan, pEntry, fErased, "");
             }
         }
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
@@ -163,7 +169,10 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
         FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
                      std::vector<bool>(FATInfo.ulNumDataClusters), {}};
         const PFILERECORD pBefore = pCMNData->pFileRecordLast;
+        std::vector<FATTHOROUGHNOTE> thoroughNotes;
+        if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
         fnScanRoot(&scan, aRoot, cRootEntries);
+        if (scan.pThoroughNotes) fnThoroughScan(&scan);
         fnSetFATConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, &FATInfo,
                            fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
     }
@@ -220,6 +229,7 @@ void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
         // The first two entries are "." and ".."; they are never looked at.
         BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 2, TRUE);
+        if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k);
         while (!fEnd) {
             USHORT usNext = fnGetFATEntry(pScan->pFATInfo, (USHORT)k);
             if (usNext == 0 || fnIsEndOfChain(pScan->pFATInfo, usNext)) break;

@@ -9,7 +9,7 @@ int fnHelpPanelOfItem(int id) {
     // Items of the main window and the panels that explain them; the sort items share the Sort
     // panel, the include items the Include panel, the select items the Select panel.
     static const std::pair<int, int> kItems[] = {
-        {140, 140}, {141, 141}, {101, 101}, {108, 108}, {130, 130}, {165, 165}, {157, 157}, {149, 149},
+        {140, 140}, {141, 141}, {101, 101}, {108, 108}, {130, 130}, {131, 131}, {165, 165}, {157, 157}, {149, 149},
         {167, 167}, {145, 145}, {146, 146}, {158, 158}, {166, 166}, {161, 161}, {142, 161}, {143, 161},
         {144, 161}, {162, 162}, {151, 162}, {150, 162}, {154, 142}, {153, 142},
     };

@@ -126,6 +126,8 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     setSortChecks(p_->iLastSort);
     fastScan_->setChecked(p_->fFastScan != 0);
     fastScan_->setEnabled(false);
+    thoroughScan_->setChecked(p_->fThoroughScan != 0);
+    thoroughScan_->setEnabled(false);
     fillDriveList();
     setCommandEnabled(CMD_STOP, false);
     setRecoverMenuEnabled(false);
@@ -160,7 +162,10 @@ void MainWindow::buildControls() {
     fastScan_ = new QCheckBox(QStringLiteral("Use FastScan for HPFS"), central);
     fastScan_->setObjectName(QStringLiteral("130"));
     left->addLayout(driveRow);
+    thoroughScan_ = new QCheckBox(QStringLiteral("Thorough scan"), central);
+    thoroughScan_->setObjectName(QStringLiteral("131"));
     left->addWidget(fastScan_);
+    left->addWidget(thoroughScan_);
     left->addStretch();
 
     flight_ = new FlightPanel(this);
@@ -319,6 +324,7 @@ void MainWindow::readSettings() {
     p_->iViewMode = HostProfileReadInt("ViewMode", VIEW_BINARY);
     p_->iLastSort = HostProfileReadInt("LastSort", SORT_BY_NAME);
     p_->fFastScan = HostProfileReadInt("FastScan", 0);
+    p_->fThoroughScan = HostProfileReadInt("ThoroughScan", 0);
 }
 
 void MainWindow::fillDriveList() {
@@ -347,6 +353,7 @@ void MainWindow::fillDriveList() {
     drives_->setCurrentIndex(iSelected);
     drives_->blockSignals(false);
     fastScan_->setEnabled(isHPFS(selectedDrive()));
+    thoroughScan_->setEnabled(isFAT(selectedDrive()));
     setCommandEnabled(CMD_SEARCH, !isHPFS(selectedDrive()));
     setCommandEnabled(CMD_START, true);
 }
@@ -401,6 +408,7 @@ void MainWindow::setSortChecks(int32 iSort) {
 void MainWindow::enterBusy(bool fSortOrFilter) {
     drives_->setEnabled(false);
     fastScan_->setEnabled(false);
+    thoroughScan_->setEnabled(false);
     setCommandEnabled(MENU_SORT, false);
     setCommandEnabled(MENU_INCLUDE, false);
     setCommandEnabled(CMD_START, false);
@@ -417,6 +425,8 @@ void MainWindow::enterIdle(bool fSortOrFilter) {
     drives_->setEnabled(true);
     if (fSortOrFilter) fastScan_->setEnabled(isHPFS(selectedDrive()));
     else if (isHPFS(p_->pDriveRecord)) fastScan_->setEnabled(true);
+    if (fSortOrFilter) thoroughScan_->setEnabled(isFAT(selectedDrive()));
+    else if (isFAT(p_->pDriveRecord)) thoroughScan_->setEnabled(true);
     setCommandEnabled(MENU_SORT, true);
     setCommandEnabled(MENU_INCLUDE, true);
     for (QAction* a : file_) a->setEnabled(true);
@@ -491,6 +501,7 @@ void MainWindow::startScan() {
     p_->pDriveRecord = d;
     p_->ulNumFilesSelected = 0;
     if (isHPFS(d)) p_->fFastScan = fastScan_->isChecked() ? 1 : 0;
+    p_->fThoroughScan = isFAT(d) && thoroughScan_->isChecked() ? 1 : 0;
     emptyList();
     const uint64_t cbTotal = (uint64_t)d->usBytesPerSector * d->ulSectors;
     const QString text = QStringLiteral("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));
@@ -663,6 +674,7 @@ void MainWindow::onDriveSelected() {
     if (runner_->busy()) return;
     PDRIVERECORD d = lookUpDrive();
     fastScan_->setEnabled(isHPFS(d));
+    thoroughScan_->setEnabled(isFAT(d));
     setCommandEnabled(CMD_SEARCH, !isHPFS(d));
 }
 
@@ -991,6 +1003,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         return;
     }
     HostProfileWriteString("FastScan", fastScan_->isChecked() ? "1" : "0");
+    HostProfileWriteString("ThoroughScan", thoroughScan_->isChecked() ? "1" : "0");
     HostProfileWriteString("SaveAppMain", saveGeometry().toBase64().constData());
     shutDown();
     e->accept();

@@ -1,5 +1,5 @@
-// The main window: drive selection, FastScan, the status line with the bird and the progress
-// bar, and the list of erased files. Every request goes through the request runner; the window
+// The main window: drive selection, FastScan and the thorough scan, the status line with the bird
+// and the progress bar, and the list of erased files. Every request goes through the request runner; the window
 // follows the list's selection and shows each request's outcome.
 #pragma once
 #include <QMainWindow>
@@ -173,6 +173,7 @@ private:
 
     QComboBox* drives_ = nullptr;
     QCheckBox* fastScan_ = nullptr;
+    QCheckBox* thoroughScan_ = nullptr;
     FlightPanel* flight_ = nullptr;
     QLabel* bird_ = nullptr;
     QLabel* status_ = nullptr;

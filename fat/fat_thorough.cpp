@@ -1,0 +1,256 @@
+// The thorough scan: what the ordinary scan leaves out on purpose, looked for after it and listed
+// behind its rows. Erased directories are followed beyond their first cluster into the next free
+// clusters for as long as those read as directory clusters; names with code-page letters are
+// taken in subdirectories; erased directories whose parent entry is gone are listed as orphans.
+// The free clusters are read once, in disk order; those that read as directory clusters are kept
+// in memory and every walk of an erased directory is served from them.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "fat/fat_engine.h"
+
+namespace {
+
+const BYTE ERASED_MARK = 0xE5;
+const BYTE ERASED_MARK_05 = 0x05;
+const BYTE DIRECTORY_ATTRIBUTE = 0x10;
+const BYTE LONG_NAME_ATTRIBUTES = 0x0F;  // a piece of a long name, never a file
+const BYTE UNUSED_ATTRIBUTES = 0xC0;
+const ULONG READ_CHUNK_BYTES = 1024 * 1024;
+const char ORPHAN_DIR[] = "\\?ORPHAN\\";
+
+struct THOROUGH {
+    FATSCAN* pScan;
+    ULONG cbCluster;
+    ULONG cEntries;  // directory entries per cluster
+    std::map<ULONG, std::vector<BYTE>> dirClusters;  // free clusters that read as directory clusters
+};
+
+BOOL fnIsErased(const FATDIRENT* pEntry) {
+    return pEntry->achName[0] == ERASED_MARK || pEntry->achName[0] == ERASED_MARK_05;
+}
+
+// The ordinary rule, with the code-page letters 0x80 to 0xFE taken as well.
+BOOL fnIsThoroughNameByte(BYTE b) { return fnIsValidNameByte(b) || (b >= 0x80 && b <= 0xFE); }
+
+BOOL fnIsThoroughName(const FATDIRENT* pEntry, BOOL fErased) {
+    for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName; ++i)
+        if (!fnIsThoroughNameByte(pEntry->achName[i])) return FALSE;
+    return TRUE;
+}
+
+// An entry that an erased directory may hold: erased, and either a piece of a long name or a
+// file or directory with a sound name, attribute and first cluster.
+BOOL fnIsErasedDirEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    if (!fnIsErased(pEntry)) return FALSE;
+    if (pEntry->fAttribute == LONG_NAME_ATTRIBUTES) return pEntry->usStartAU == 0;
+    if ((pEntry->fAttribute & UNUSED_ATTRIBUTES) || !fnIsThoroughName(pEntry, TRUE)) return FALSE;
+    if (pEntry->usStartAU != 0 && !fnIsDataCluster(pFATInfo, pEntry->usStartAU)) return FALSE;
+    return !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE) || pEntry->ulSize == 0;
+}
+
+BOOL fnIsDotEntry(const FATDIRENT* pEntry, const char* pszName8) {
+    return std::memcmp(pEntry->achName, pszName8, 8) == 0 && std::memcmp(pEntry->achExt, "   ", 3) == 0 &&
+           (pEntry->fAttribute & DIRECTORY_ATTRIBUTE);
+}
+
+// The first cluster of a directory: "." naming cluster k itself, then "..".
+BOOL fnIsDirHead(const BYTE* pCluster, ULONG k) {
+    const FATDIRENT* a = (const FATDIRENT*)pCluster;
+    return fnIsDotEntry(&a[0], ".       ") && a[0].usStartAU == k && fnIsDotEntry(&a[1], "..      ");
+}
+
+// A cluster of an erased directory: from entry iFirst on, erased entries up to an end entry and
+// nothing but end entries behind it; the first of them not an end entry.
+BOOL fnReadsAsErasedDirCluster(const THOROUGH* t, const BYTE* pCluster, ULONG iFirst) {
+    const FATDIRENT* a = (const FATDIRENT*)pCluster;
+    if (iFirst >= t->cEntries || a[iFirst].achName[0] == 0) return FALSE;
+    BOOL fEnded = FALSE;
+    for (ULONG i = iFirst; i < t->cEntries; ++i) {
+        if (a[i].achName[0] == 0) fEnded = TRUE;
+        else if (fEnded || !fnIsErasedDirEntry(t->pScan->pFATInfo, &a[i])) return FALSE;
+    }
+    return TRUE;
+}
+
+void fnKeepIfDirCluster(THOROUGH* t, ULONG k, const BYTE* pCluster) {
+    const ULONG iFirst = fnIsDirHead(pCluster, k) ? 2 : 0;
+    if (fnReadsAsErasedDirCluster(t, pCluster, iFirst))
+        t->dirClusters.emplace(k, std::vector<BYTE>(pCluster, pCluster + t->cbCluster));
+}
+
+BOOL fnReadClusters(const THOROUGH* t, ULONG k, ULONG cClusters, BYTE* pBuffer) {
+    const FATSCAN* s = t->pScan;
+    return fnReadExactlyAt(s->hFile, fnFATClusterPos(s->ullDataStart, t->cbCluster, k), pBuffer,
+                           cClusters * t->cbCluster) == 0;
+}
+
+// Reads every free cluster once, runs of them a chunk at a time; a chunk that cannot be read is
+// read again cluster by cluster, so that one bad sector costs one cluster.
+void fnReadFreeClusters(THOROUGH* t) {
+    const FATINFO* pFATInfo = t->pScan->pFATInfo;
+    const ULONG cPerChunk = std::max<ULONG>(1, READ_CHUNK_BYTES / t->cbCluster);
+    std::vector<BYTE> buffer((size_t)cPerChunk * t->cbCluster);
+    for (ULONG k = 2; k < pFATInfo->ulNumDataClusters && !fnStopRequested(t->pScan->pCMNData);) {
+        ULONG cRun = 0;
+        while (cRun < cPerChunk && k + cRun < pFATInfo->ulNumDataClusters &&
+               fnGetFATEntry(pFATInfo, (USHORT)(k + cRun)) == 0)
+            ++cRun;
+        if (cRun == 0) {
+            ++k;
+            continue;
+        }
+        const BOOL fChunkRead = fnReadClusters(t, k, cRun, buffer.data());
+        for (ULONG j = 0; j < cRun; ++j) {
+            BYTE* pCluster = buffer.data() + (size_t)j * t->cbCluster;
+            if (fChunkRead || fnReadClusters(t, k + j, 1, pCluster)) fnKeepIfDirCluster(t, k + j, pCluster);
+        }
+        k += cRun;
+    }
+}
+
+// A kept cluster not walked yet, or null.
+const BYTE* fnUnwalkedDirCluster(const THOROUGH* t, ULONG k) {
+    auto it = t->dirClusters.find(k);
+    if (it == t->dirClusters.end() || t->pScan->abVisited[k]) return nullptr;
+    return it->second.data();
+}
+
+void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, BOOL fErased, const std::string& strDirName);
+
+// Takes the entries of one directory cluster from iFirst on. TRUE when the directory ends here.
+BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, const std::string& strDirName) {
+    for (ULONG i = iFirst; i < t->cEntries; ++i) {
+        if (fnStopRequested(t->pScan->pCMNData)) return TRUE;
+        FATDIRENT entry;
+        std::memcpy(&entry, pCluster + (size_t)i * sizeof entry, sizeof entry);
+        if (entry.achName[0] == 0) return TRUE;
+        const BOOL fErased = fnIsErased(&entry);
+        if (entry.achName[0] == '.' || entry.fAttribute == LONG_NAME_ATTRIBUTES || !fnIsThoroughName(&entry, fErased))
+            continue;
+        fnTakeEntry(t, &entry, fErased, strDirName);
+    }
+    return FALSE;
+}
+
+// The next free clusters after cluster k, as long as they read as clusters of an erased
+// directory and none is the first cluster of another directory.
+void fnFollowErasedDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
+    while (!fnStopRequested(t->pScan->pCMNData)) {
+        k = fnNextFreeCluster(t->pScan->pFATInfo, k + 1, t->pScan->pCMNData);
+        const BYTE* pCluster = k ? fnUnwalkedDirCluster(t, k) : nullptr;
+        if (!pCluster || fnIsDirHead(pCluster, k)) return;
+        t->pScan->abVisited[k] = true;
+        if (fnTakeEntries(t, pCluster, 0, strDirName)) return;
+    }
+}
+
+void fnWalkErasedDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
+    const BYTE* pCluster = fnUnwalkedDirCluster(t, k);
+    if (!pCluster || !fnIsDirHead(pCluster, k)) return;
+    t->pScan->abVisited[k] = true;
+    if (!fnTakeEntries(t, pCluster, 2, strDirName)) fnFollowErasedDir(t, k, strDirName);
+}
+
+// A live directory (one whose name the ordinary scan skipped), along its chain.
+void fnWalkLiveDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
+    FATSCAN* s = t->pScan;
+    std::vector<BYTE> cluster(t->cbCluster);
+    for (ULONG iFirst = 2; fnIsDataCluster(s->pFATInfo, k) && !s->abVisited[k]; iFirst = 0) {
+        s->abVisited[k] = true;
+        if (!fnReadClusters(t, k, 1, cluster.data()) || fnTakeEntries(t, cluster.data(), iFirst, strDirName)) return;
+        const USHORT usNext = fnGetFATEntry(s->pFATInfo, (USHORT)k);
+        if (usNext == 0 || fnIsEndOfChain(s->pFATInfo, usNext)) return;
+        k = usNext;
+    }
+}
+
+// strDirName + "\NAME" (the name up to its first blank); empty when it would not fit the path.
+std::string fnSubDirName(const std::string& strDirName, const FATDIRENT* pEntry) {
+    ULONG cbName = 0;
+    while (cbName < 8 && pEntry->achName[cbName] != ' ') ++cbName;
+    std::string strSub = strDirName + "\\" + std::string((const char*)pEntry->achName, cbName);
+    return strSub.size() > DIR_PATH_SIZE - 1 ? std::string() : strSub;
+}
+
+// One entry of a directory, taken as the ordinary scan takes it.
+void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, BOOL fErased, const std::string& strDirName) {
+    const FATINFO* pFATInfo = t->pScan->pFATInfo;
+    if (fErased && pEntry->ulSize > 0) {
+        if (fnIsReclaimableStart(pFATInfo, pEntry->usStartAU))
+            fnProcessErasedFile(t->pScan->pCMNData, pEntry, strDirName.c_str());
+        return;
+    }
+    if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    if (fErased) {
+        if (!fnIsReclaimableStart(pFATInfo, pEntry->usStartAU)) return;
+        pEntry->achName[0] = '?';
+    }
+    const std::string strSub = fnSubDirName(strDirName, pEntry);
+    if (strSub.empty()) return;
+    if (fErased) fnWalkErasedDir(t, pEntry->usStartAU, strSub);
+    else fnWalkLiveDir(t, pEntry->usStartAU, strSub);
+}
+
+// The parent of a directory whose first cluster is k, when it is an erased directory not
+// walked yet: its own first cluster as named by "..".
+BOOL fnHasUnwalkedParent(const THOROUGH* t, ULONG k) {
+    const ULONG ulParent = ((const FATDIRENT*)t->dirClusters.at(k).data())[1].usStartAU;
+    const BYTE* pParent = ulParent != k ? fnUnwalkedDirCluster(t, ulParent) : nullptr;
+    return pParent && fnIsDirHead(pParent, ulParent);
+}
+
+// Erased directories no walk reached: first those whose parent is gone, each with the tree below
+// it; then what is left (directories that name each other as parent).
+void fnWalkOrphans(THOROUGH* t) {
+    std::vector<ULONG> heads;
+    for (const auto& [k, cluster] : t->dirClusters)
+        if (!t->pScan->abVisited[k] && fnIsDirHead(cluster.data(), k)) heads.push_back(k);
+    for (BOOL fLeftOver : {FALSE, TRUE})
+        for (ULONG k : heads)
+            if (!t->pScan->abVisited[k] && (fLeftOver || !fnHasUnwalkedParent(t, k)))
+                fnWalkErasedDir(t, k, ORPHAN_DIR + std::to_string(k));
+}
+
+}  // namespace
+
+void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster) {
+    if (!pScan->pThoroughNotes) return;
+    FATTHOROUGHNOTE note{};
+    note.ulCluster = ulCluster;
+    note.strDirName = pScan->szDirName;
+    pScan->pThoroughNotes->push_back(note);
+}
+
+void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, BOOL fErased, const char* pszDirName) {
+    if (!pScan->pThoroughNotes || pEntry->fAttribute == LONG_NAME_ATTRIBUTES || !fnIsThoroughName(pEntry, fErased))
+        return;
+    if (!(fErased && pEntry->ulSize > 0) && !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    FATTHOROUGHNOTE note{};
+    note.fEntry = TRUE;
+    note.fErased = fErased;
+    note.entry = *pEntry;
+    note.strDirName = pszDirName;
+    pScan->pThoroughNotes->push_back(note);
+}
+
+void fnThoroughScan(FATSCAN* pScan) {
+    PCMNDATA pCMNData = pScan->pCMNData;
+    const PFILERECORD pLastOrdinary = pCMNData->pFileRecordLast;
+    THOROUGH t{pScan, fnFATBytesPerCluster(pScan->pFATBoot->BPB), 0, {}};
+    t.cEntries = t.cbCluster / sizeof(FATDIRENT);
+    if (t.cEntries < 3) return;
+    fnReadFreeClusters(&t);
+    for (FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
+        if (fnStopRequested(pCMNData)) break;
+        if (note.fEntry) fnTakeEntry(&t, &note.entry, note.fErased, note.strDirName);
+        else fnFollowErasedDir(&t, note.ulCluster, note.strDirName);
+    }
+    if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
+    for (PFILERECORD f = pLastOrdinary ? pLastOrdinary->pNext : pCMNData->pFileRecordAnchor; f; f = f->pNext)
+        f->fThorough = 1;
+}
