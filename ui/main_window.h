@@ -1,6 +1,6 @@
 // The main window: drive selection, FastScan and the thorough scan, the status line with the bird
-// and the progress bar, and the list of erased files. Every request goes through the request runner; the window
-// follows the list's selection and shows each request's outcome.
+// and the progress bar, and the list of erased files. Every request goes through the request
+// runner; the window follows the list's selection and shows each request's outcome.
 #pragma once
 #include <QMainWindow>
 #include <QMap>
