@@ -1,5 +1,6 @@
-// Arbitrary bytes as a FAT volume: the scan, view and recovery of every file it finds, the
-// free-space search, and clearing, which may change only sectors of free clusters.
+// Arbitrary bytes as a FAT volume: the scan with its thorough pass, view and recovery of every
+// file it finds, the free-space search, and clearing, which may change only sectors of free
+// clusters.
 #include <cstring>
 
 #include "batch/batch.h"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> original(data, data + size);
     fuzz::Session s(data, size, "FAT");
     PCMNDATA p = s.data();
+    p->fThoroughScan = 1;  // the ordinary scan, then free clusters parsed as directories
     if (s.run(WORK_SCAN) == RC_OK) s.viewAndRecoverAll(16);
     if (memhost::volume() != original) abort();  // reading never writes
 

@@ -424,9 +424,40 @@ TEST_F(WindowTest, HelpShowsThePanelOfTheFocusedControl) {
     w->barAction(CMD_HELP_GENERAL)->trigger();
     EXPECT_EQ(help.panels, (std::vector<int>{108, 101, HELP_PANEL_GENERAL}));
     // Every panel the window asks for has its page in the book.
-    for (int panel : std::initializer_list<int>{100, 101, 108, 130, 140, 141, 142, 149, 158, 161, 162, 165, 166, 167, 202, HELP_PANEL_USING, HELP_PANEL_INDEX})
+    for (int panel : std::initializer_list<int>{100, 101, 108, 130, 131, 140, 141, 142, 149, 158, 161, 162, 165, 166, 167, 202, HELP_PANEL_USING, HELP_PANEL_INDEX})
         EXPECT_TRUE(QFile::exists(HelpWindow::pageOf(panel))) << panel;
     closeWindow();
     open({erasedFatImage(dir)}, {}, false);
     EXPECT_EQ(w->statusText(), "Error: help not available.");
+}
+
+// The thorough scan's box: kept in the profile, offered on FAT drives, and the scan it asks for
+// lists the files of a directory whose parent is gone, which the ordinary scan cannot reach.
+TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
+    vt::FatImage img(dir.file("orphan.img"), 1440);
+    img.mkdir("/TOP");
+    img.mkdir("/TOP/MID");
+    img.put("/TOP/MID/A.DAT", vt::pattern(900, 1));
+    img.deltree("/TOP");
+    img.put("/NEW.TXT", vt::pattern(300, 2));  // takes TOP's entry and its cluster
+
+    clearProfile();
+    HostProfileWriteString("ThoroughScan", "1");
+    open({img.path(), hpfsImage(dir, 0)});
+    auto* thorough = w->findChild<QCheckBox*>("131");
+    ASSERT_NE(thorough, nullptr);
+    EXPECT_TRUE(thorough->isChecked());
+    auto* drives = w->findChild<QComboBox*>("101");
+    drives->setCurrentIndex(drives->findText("D:"));
+    EXPECT_FALSE(thorough->isEnabled()) << "HPFS has no thorough scan";
+    drives->setCurrentIndex(drives->findText("A:"));
+    EXPECT_TRUE(thorough->isEnabled());
+    scan();
+    ASSERT_EQ(w->model()->recordCount(), 1u);
+    EXPECT_STREQ(p->pFileRecordAnchor->szDirName, "\\?ORPHAN\\3");  // mtools takes the first free clusters: TOP 2, MID 3
+    thorough->setChecked(false);
+    scan();
+    EXPECT_EQ(w->model()->recordCount(), 0u);
+    w->close();
+    EXPECT_EQ(HostProfileReadInt("ThoroughScan", -1), 0);
 }
