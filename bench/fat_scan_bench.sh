@@ -1,6 +1,7 @@
 #!/bin/sh
 # The FAT scan against The Sleuth Kit's `fls -r -d` on the same FAT16 volume, in the same run:
 # 512 MiB or more, 20,000 files or more in nested directories, a few thousand of them erased.
+# The thorough scan (which also reads every free cluster once) is timed in the same runs.
 # Then the same tree on a volume four times as large, to show that the scan's memory follows
 # the records it keeps and not the volume's size.
 #   bench/fat_scan_bench.sh [VANDREL] [SIZE_MIB]
@@ -25,13 +26,15 @@ echo "== FAT16 volume of $SIZE MiB"
 make_volume "$IMG" "$SIZE"
 cat "$IMG" >/dev/null
 
-ours="" theirs=""
+ours="" theirs="" thorough=""
 for i in 1 2 3; do
     ours="$ours $(seconds "$VANDREL" scan "$IMG" --format tsv)"
     theirs="$theirs $(seconds fls -r -d "$IMG")"
+    thorough="$thorough $(seconds "$VANDREL" scan "$IMG" --format tsv --thorough)"
 done
 ours=$(best $ours)
 theirs=$(best $theirs)
+thorough=$(best $thorough)
 ours_kib=$(peak_kib "$VANDREL" scan "$IMG" --format tsv)
 theirs_kib=$(peak_kib fls -r -d "$IMG")
 listed=$("$VANDREL" scan "$IMG" --format tsv | tail -n +2 | wc -l)
@@ -40,6 +43,10 @@ echo "vandrel scan:            ${ours} s, peak ${ours_kib} KiB"
 echo "fls -r -d:               ${theirs} s, peak ${theirs_kib} KiB"
 echo "time ratio fls/vandrel:  $(ratio "$theirs" "$ours")   (goal: at least 3)"
 echo "memory ratio fls/vandrel: $(ratio "$theirs_kib" "$ours_kib")"
+thorough_listed=$("$VANDREL" scan "$IMG" --format tsv --thorough | tail -n +2 | wc -l)
+echo "vandrel scan --thorough: ${thorough} s, $thorough_listed files listed"
+echo "time ratio thorough/ordinary: $(ratio "$thorough" "$ours")"
+echo "time ratio fls/thorough: $(ratio "$theirs" "$thorough")   (goal: above 1)"
 rm -f "$IMG"
 
 BIG=$((SIZE * 4))
