@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,13 +112,32 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+// The names the long-name entries give a FAT file; empty where there is none.
+std::string longName(const FILERECORD* f) { return f->pszLongName ? f->pszLongName : ""; }
+std::string restoredName(const FILERECORD* f) {
+    return f->szRestoredName[0] ? CliSession::shown(f->szRestoredName) : "";
+}
+std::string longDirectory(const FILERECORD* f) {
+    return f->pszLongDirName ? f->pszLongDirName : CliSession::shown(f->szDirName);
+}
+
+std::string jsonStringOrNull(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
+
+// Characters of a UTF-8 text, the width a terminal gives it in most fonts.
+size_t shownWidth(const std::string& s) {
+    return (size_t)std::count_if(s.begin(), s.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
+}
+
 std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
                     ", \"condition\": " + jsonString(cliCondition(f)) +
-                    ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
+                    ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false") +
+                    ", \"long_name\": " + jsonStringOrNull(longName(f)) +
+                    ", \"long_directory\": " + jsonString(longDirectory(f)) +
+                    ", \"restored_name\": " + jsonStringOrNull(restoredName(f));
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
@@ -145,18 +166,44 @@ std::vector<PFILERECORD> withCondition(const std::vector<PFILERECORD>& rows, con
     return kept;
 }
 
+std::string formatted(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* pszFormat, ...) {
+    va_list args, copy;
+    va_start(args, pszFormat);
+    va_copy(copy, args);
+    const int cch = vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::string text(cch > 0 ? (size_t)cch : 0, '\0');
+    if (cch > 0) vsnprintf(text.data(), text.size() + 1, pszFormat, args);
+    va_end(args);
+    return text;
+}
+
+// A table line without the blanks that pad its empty last columns.
+void printLine(std::string line) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    printf("%s\n", line.c_str());
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
-    size_t nameWidth = 4, dirWidth = 9;
+    size_t nameWidth = 4, dirWidth = 9, conditionWidth = 9, longWidth = 9;
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
+        conditionWidth = std::max(conditionWidth, cliCondition(f).size());
+        longWidth = std::max(longWidth, shownWidth(longName(f)));
     }
-    printf("%6s  %-*s  %-*s  %13s  %s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size",
-           "Condition");
-    for (PFILERECORD f : rows)
-        printf("%6zu  %-*s  %-*s  %13s  %s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
-               cliCondition(f).c_str());
+    printLine(formatted("%6s  %-*s  %-*s  %13s  %-*s  %-*s  %s", "Index", (int)nameWidth, "Name", (int)dirWidth,
+                        "Directory", "Size", (int)conditionWidth, "Condition", (int)longWidth, "Long name",
+                        "Restored name"));
+    for (PFILERECORD f : rows) {
+        const std::string name = longName(f);
+        printLine(formatted("%6zu  %-*s  %-*s  %13s  %-*s  %s%*s  %s", session.indexOf(f), (int)nameWidth,
+                            CliSession::shown(f->szFileName).c_str(), (int)dirWidth,
+                            CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
+                            (int)conditionWidth, cliCondition(f).c_str(), name.c_str(),
+                            (int)(longWidth - shownWidth(name)), "", restoredName(f).c_str()));
+    }
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -218,10 +265,11 @@ int verbScan(CliSession& session, const CliArgs& args) {
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\tcondition\n");
+        printf("index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n");
         for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str());
+            printf("%zu\t%s\t%s\t%u\t%s\t%s\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str(),
+                   longName(f).c_str(), restoredName(f).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());

@@ -160,6 +160,13 @@ struct FILERECORD {
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
     BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
+    // FAT, where the erased long-name entries in front of the file's entry give them: the short
+    // name with its lost first character restored ("" when none), the long name in UTF-8, and the
+    // directory path with each directory's long name where one is known, in UTF-8. The two texts
+    // live in the record's own allocation behind it and go with it; null when there is none.
+    char szRestoredName[20];
+    const char* pszLongName;
+    const char* pszLongDirName;
 };
 
 struct INCLUDESPECS {

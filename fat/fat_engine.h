@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 #include "core/filesystem_ops.h"
 #include "core/notify.h"
@@ -53,6 +54,30 @@ BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
 USHORT fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
 USHORT fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
 
+// ---- Long names ----
+
+enum : ULONG { LONG_NAME_UTF8_SIZE = 3 * LONG_NAME_MAX_CHARS + 1 };
+
+// The long-name entries standing right in front of the entry a directory scan has reached, in
+// disk order; only the nearest LONG_NAME_MAX_ENTRIES + 1 are kept, enough to tell a run too long.
+struct LONGNAMERUN {
+    FATLONGDIRENT aEntries[LONG_NAME_MAX_ENTRIES + 1];
+    ULONG cEntries;
+};
+
+struct FATLONGNAME {
+    char szName[LONG_NAME_UTF8_SIZE];  // UTF-8
+    BYTE bFirstChar;                   // the short name's first byte as it was before erasure
+};
+
+BOOL fnIsLongNameEntry(const FATDIRENT* pEntry);
+void fnAddLongNameEntry(LONGNAMERUN* pRun, const FATDIRENT* pEntry);
+BYTE fnShortNameChecksum(const BYTE* pachName11);
+// The long name the run gives the short entry: a run of erased entries for an erased one (its
+// first character restored through the checksum), of live entries for a live one. FALSE when the
+// run gives none: no run, or one that breaks a rule; never a name that may be another's.
+BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONGNAME* pName);
+
 // ---- Erased-file scan ----
 
 enum : ULONG { DIR_PATH_SIZE = 260 };
@@ -65,11 +90,15 @@ struct FATSCAN {
     uint64_t ullDataStart;
     std::vector<bool> abVisited;  // directory clusters already read: loops end
     char szDirName[DIR_PATH_SIZE];
+    std::string strLongDirName;  // szDirName with long names, UTF-8
+    ULONG cLongDirLevels = 0;    // levels of strLongDirName named by a long name
 };
 
 BOOL fnIsValidNameByte(BYTE b);
 void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir);
-void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName);
+// Builds and appends the record of an erased entry; pName and pszLongDir (UTF-8) may be null.
+void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
+                         const FATLONGNAME* pName = nullptr, const char* pszLongDir = nullptr);
 // Sets the condition of pFirst and the records after it, with the cluster size recovery uses.
 void fnSetFATConditions(PFILERECORD pFirst, const FATINFO* pFATInfo, ULONG ulClusterBytes);
 

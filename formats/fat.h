@@ -72,6 +72,34 @@ static_assert(offsetof(FATDIRENT, usDateStamp) == 0x18);
 static_assert(offsetof(FATDIRENT, usStartAU) == 0x1A);
 static_assert(offsetof(FATDIRENT, ulSize) == 0x1C);
 
+// A long-name entry: 13 UTF-16 characters of a long file name, in a run of such entries that
+// stands in front of the short entry it belongs to, the last part of the name farthest from it.
+// Erasing a file overwrites bOrdinal only.
+struct PACKED FATLONGDIRENT {
+    BYTE bOrdinal;        // 0x00: 1 for the part nearest the short entry, LONG_NAME_LAST on the last
+    USHORT achName1[5];   // 0x01
+    BYTE fAttribute;      // 0x0B: LONG_NAME_ATTRIBUTE
+    BYTE bType;           // 0x0C: 0
+    BYTE bChecksum;       // 0x0D: checksum of the 11 bytes of the short name
+    USHORT achName2[6];   // 0x0E
+    USHORT usStartAU;     // 0x1A: 0
+    USHORT achName3[2];   // 0x1C
+};
+static_assert(sizeof(FATLONGDIRENT) == 32);
+static_assert(offsetof(FATLONGDIRENT, fAttribute) == 0x0B);
+static_assert(offsetof(FATLONGDIRENT, bChecksum) == 0x0D);
+static_assert(offsetof(FATLONGDIRENT, achName2) == 0x0E);
+static_assert(offsetof(FATLONGDIRENT, usStartAU) == 0x1A);
+static_assert(offsetof(FATLONGDIRENT, achName3) == 0x1C);
+
+enum : BYTE {
+    LONG_NAME_ATTRIBUTE = 0x0F,  // read-only, hidden, system and volume label together
+    LONG_NAME_ATTRIBUTE_MASK = 0x3F,
+    LONG_NAME_LAST = 0x40,
+    LONG_NAME_ORDINAL_MASK = 0x1F,
+};
+enum : unsigned { LONG_NAME_CHARS_PER_ENTRY = 13, LONG_NAME_MAX_CHARS = 255, LONG_NAME_MAX_ENTRIES = 20 };
+
 // The volume's sector count from its two BPB fields. The 16-bit count rules whenever it is
 // non-zero; the 32-bit count is meant only when the 16-bit one is 0. Old boot code may leave a
 // stale 32-bit count beside a valid 16-bit one: adding the two would inflate the cluster count,

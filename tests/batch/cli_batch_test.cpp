@@ -46,16 +46,16 @@ TEST(CliBatch, ScanSortsAndFiltersButKeepsTheScanIndex) {
         return scanOrder.substr(scanOrder.rfind('\n', at) + 1, at - scanOrder.rfind('\n', at) - 1);
     };
     const std::string big = indexOf("?IG.TXT"), apple = indexOf("?PPLE.TXT"), zed = indexOf("?ED.BIN");
-    const std::string header = "index\tname\tdirectory\tsize\tcondition\n";
+    const std::string header = "index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n";
     struct Case {
         std::string options, expected;
     };
     const Case cases[] = {
-        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
-        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n" + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n"},
-        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
-        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\n"},
-        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
+        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\t\t\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n"},
+        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\tintact\t\t\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n" + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n"},
+        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n"},
+        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\t\t\n"},
+        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vandrel("scan " + sh(vol.img.path()) + " --format tsv " + c.options, &status), c.expected) << c.options;
@@ -91,8 +91,9 @@ TEST(CliBatch, MaskStarsSpanAnyRun) {
         for (size_t at = out.find('\n'); at != std::string::npos && at + 1 < out.size(); at = out.find('\n', at + 1)) {
             std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
             line = line.substr(line.find('\t') + 1);  // without the index
-            line = line.substr(0, line.rfind('\t'));                  // without the condition
-            rows += line.substr(0, line.rfind('\t')) + "\n";  // without the size
+            // Name and directory: the two fields after the index.
+            const size_t afterDir = line.find('\t', line.find('\t') + 1);
+            rows += line.substr(0, afterDir) + "\n";
         }
         std::string expected;
         for (const std::string& r : c.rows) expected += r + "\n";
@@ -132,7 +133,7 @@ TEST(CliBatch, NameWithoutExtensionKeepsNoTrailingDot) {
     img.del("/README");
     std::filesystem::create_directory(tmp.file("out"));
     int status = -1;
-    EXPECT_EQ(vandrel("scan " + sh(img.path()) + " --format tsv", &status), "index\tname\tdirectory\tsize\tcondition\n1\t?EADME.\t(root)\t7\tintact\n");
+    EXPECT_EQ(vandrel("scan " + sh(img.path()) + " --format tsv", &status), "index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n1\t?EADME.\t(root)\t7\tintact\t\t\n");
     std::string out = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(tmp.file("out")), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(tmp.file("out") + "/xEADME: OK\n"), std::string::npos) << out;

@@ -51,16 +51,16 @@ protected:
 TEST_F(CliTest, ScanListsInEveryFormat) {
     Result tsv = vandrel("scan " + img_ + " --format tsv");
     ASSERT_EQ(tsv.status, 0) << tsv.out;
-    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\tcondition\n"), std::string::npos);
-    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\tintact\n"), std::string::npos) << tsv.out;
-    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\tintact\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n"), std::string::npos);
+    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\tintact\t\t\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\tintact\t\t\n"), std::string::npos) << tsv.out;
 
     Result json = vandrel("scan " + img_ + " --format json");
     ASSERT_EQ(json.status, 0);
     std::string file = dir_.file("scan.json");
     vt::writeFile(file, json.out);
     std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
-                        "assert len(d)==2; assert all(set(['index','name','directory','size','condition','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
+                        "assert len(d)==2; assert all(set(['index','name','directory','size','condition','extended_attributes','long_name','long_directory','restored_name','first_cluster'])<=set(x) for x in d)\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
 
     Result table = vandrel("scan " + img_);
