@@ -308,8 +308,9 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.values.count("--to") && args.values.count("--to-dir"))
         throw CliUsageError{"--to names one target file, --to-dir a directory for several: give one of them"};
     if (args.values.count("--to") && args.has("--all")) throw CliUsageError{"--all needs --to-dir DIR, not --to"};
-    if (!args.values.count("--to-dir") && (args.has("--original-dirs") || args.has("--create-dirs")))
-        throw CliUsageError{"--original-dirs and --create-dirs go with --to-dir"};
+    if (!args.values.count("--to-dir") && (args.has("--original-dirs") || args.has("--create-dirs") ||
+                                           args.has("--long-names")))
+        throw CliUsageError{"--original-dirs, --create-dirs and --long-names go with --to-dir"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))

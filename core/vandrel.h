@@ -189,6 +189,7 @@ struct RECOVER_DATA {
     HFILE hDrive;
     FATBOOT FATBoot;
     FATINFO FATInfo;
+    BOOL fUseLongNames;  // batch targets and directories named by the files' long names
 };
 
 struct PROMPT_DATA {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/test_support.h"
 
@@ -215,4 +216,59 @@ TEST(CliBatch, OriginalDirectoriesDoNotGoThroughLinks) {
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";
     EXPECT_EQ(typeOf(out + "/WORK"), S_IFLNK);
+}
+
+// Long names in the listings, and as the names of the targets and re-created directories.
+TEST(CliBatch, LongNamesNameTargetsAndDirectories) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    const std::string longest = std::string(251, 'L') + ".dat";  // no room for it below the target
+    img.mkdir("/My Documents");
+    img.mkdir("/My Documents/Old Projects 1999");
+    img.put("/My Documents/Old Projects 1999/Budget plan.xls", "budget");
+    img.mkdir("/GONE");
+    img.put("/GONE/Photo of the tree.jpg", "photo");
+    img.put("/Quarterly report 2026.txt", "report");
+    img.put("/PLAIN.TXT", "plain");
+    img.put("/" + longest, "longest");
+    img.deltree("/My Documents/Old Projects 1999");
+    img.deltree("/GONE");
+    for (const std::string& f : {std::string("/Quarterly report 2026.txt"), std::string("/PLAIN.TXT"), "/" + longest})
+        img.del(f);
+
+    int status = -1;
+    const std::string tsv = vandrel("scan " + sh(img.path()) + " --format tsv", &status);
+    EXPECT_NE(tsv.find("\t?UARTE~1.TXT\t(root)\t6\tintact\tQuarterly report 2026.txt\tQUARTE~1.TXT\n"), std::string::npos) << tsv;
+    EXPECT_NE(tsv.find("\t?LAIN.TXT\t(root)\t5\tintact\t\t\n"), std::string::npos) << tsv;
+    const std::string json = vandrel("scan " + sh(img.path()) + " --format json", &status);
+    EXPECT_NE(json.find("\"directory\": \"\\\\MYDOCU~1\\\\?LDPRO~1\", \"size\": 6, \"condition\": \"intact\", "
+                        "\"extended_attributes\": false, \"long_name\": \"Budget plan.xls\", \"long_directory\": "
+                        "\"\\\\My Documents\\\\Old Projects 1999\", \"restored_name\": \"BUDGET~1.XLS\""),
+              std::string::npos) << json;
+
+    const std::string plainOut = tmp.file("plain"), longOut = tmp.file("long");
+    std::filesystem::create_directory(plainOut);
+    std::filesystem::create_directory(longOut);
+    vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(plainOut) + " --original-dirs --create-dirs", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(vt::readFile(plainOut + "/xUARTE~1.TXT").size(), 6u) << "without the option nothing changes";
+    EXPECT_TRUE(vt::fileExists(plainOut + "/MYDOCU~1/xLDPRO~1/xUDGET~1.XLS"));
+
+    const std::string printed = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(longOut) +
+                                            " --original-dirs --create-dirs --long-names", &status);
+    EXPECT_EQ(status, 0) << printed;
+    const std::map<std::string, std::string> expected = {
+        {"My Documents/Old Projects 1999/Budget plan.xls", "budget"},
+        {"xONE/Photo of the tree.jpg", "photo"},
+        {"Quarterly report 2026.txt", "report"},
+        {"xLAIN.TXT", "plain"},
+        {"LLLLLL~1.DAT", "longest"},  // the restored short name, where the long one would not fit
+    };
+    size_t cFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(longOut)) cFiles += entry.is_regular_file();
+    EXPECT_EQ(cFiles, expected.size()) << printed;
+    for (const auto& [file, content] : expected) {
+        const std::vector<uint8_t> bytes = vt::readFile(longOut + "/" + file);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content) << file << "\n" << printed;
+    }
 }

@@ -180,6 +180,7 @@ const BrokenRun kBroken[] = {
          patch16(v.path(), p - 64 + 30, 'x');
      }},
     {"EntryOfALiveFile", [](vt::FatImage& v, uint64_t p) { ft::patch(v.path(), p - 32, {0x01}); }},
+    {"ForbiddenCharacter", [](vt::FatImage& v, uint64_t p) { patch16(v.path(), p - 32 + 3, '/'); }},
     {"LoneSurrogate", [](vt::FatImage& v, uint64_t p) { patch16(v.path(), p - 32 + 1, 0xD83D); }},
     // The short entry of another erased file, one without long name, stands where this one's was.
     {"ShortEntryReused", [](vt::FatImage& v, uint64_t p) {
