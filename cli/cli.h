@@ -57,6 +57,12 @@ private:
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
 };
 
+// The absolute path of a single target named by the user, checked: not existing unless
+// --replace, not on the medium of drive d. Throws CliUsageError.
+std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
+// Why a target cannot be created, in words ("PATH: cannot be created: ...").
+std::string cliTargetFailure(const std::string& target);
+
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);
 // Text of a result code, as the program shows it.

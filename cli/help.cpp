@@ -9,11 +9,11 @@ const char* const kUsage =
     "  drives  [SOURCE...]                       list the drive map\n"
     "  scan    SOURCE [--format table|tsv|json] [--fast] [--sort name|dir|size] [--files MASK] [--dirs MASK]\n"
     "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
-    "  recover SOURCE INDEX --to FILE [--replace]\n"
+    "  recover SOURCE INDEX --to FILE [--replace] [--prompted]\n"
     "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
     "                                            [--long-names]\n"
     "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
-    "  search  SOURCE TEXT [--all]               search the free space of a FAT drive\n"
+    "  search  SOURCE TEXT [--all | --prompted [--to FILE]]  search the free space of a FAT drive\n"
     "common options: --drive X:=PATH (repeatable), --no-devices\n"
     "SOURCE: a drive letter (D:), an image or a device; PATH@N picks partition N (from 1)\n"
     "vandrel help VERB, or vandrel VERB --help, explains a verb; vandrel --version\n";
@@ -67,7 +67,7 @@ const std::map<std::string, std::string> kHelp = {
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
      "as lines of 16 bytes in hexadecimal and as characters.\n"},
     {"recover",
-     "usage: vandrel recover SOURCE INDEX --to FILE [--replace]\n"
+     "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
      "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"
      "                       [--create-dirs] [--long-names]\n"
      "\n"
@@ -80,7 +80,20 @@ const std::map<std::string, std::string> kHelp = {
      "  --create-dirs    create directories that are missing\n"
      "  --long-names     name files and re-created directories by their long names, else by their\n"
      "                   restored names, else by their listed names (also where a longer one\n"
-     "                   would not fit the target path)\n"},
+     "                   would not fit the target path)\n"
+     "  --prompted       FAT: walk the file's candidate clusters one at a time and choose which go\n"
+     "                   into FILE, for files whose clusters were not stored one after the other\n"
+     "\n"
+     "Prompted recovery shows each cluster as text (non-printing bytes as \".\") or in hex, with\n"
+     "its number and the clusters still missing, and takes one key per command:\n"
+     "  r recover: write the cluster and show the next free one   f / b skip forward / back\n"
+     "  n no more: keep what was written    g go: recover the rest by the ordinary rule\n"
+     "  s search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
+     "  c clear the cluster for good (asks; locks the volume, or --no-lock)\n"
+     "  t text   x hex (--hex starts with it)   h help   q cancel: discard the target (asks)\n"
+     "Standard input that is not a terminal gives one command per line; end of input cancels;\n"
+     "--yes answers the questions with yes. Exit status 0 when every byte was written, 3 fewer,\n"
+     "1 when cancelled or failed.\n"},
     {"clear",
      "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock]\n"
      "\n"
@@ -90,11 +103,14 @@ const std::map<std::string, std::string> kHelp = {
      "  --yes      the consent: clearing cannot be undone\n"
      "  --no-lock  clear even when the volume cannot be locked\n"},
     {"search",
-     "usage: vandrel search SOURCE TEXT [--all]\n"
+     "usage: vandrel search SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes]]\n"
      "\n"
      "Searches the free clusters of a FAT volume for TEXT (1 to 49 characters, as typed). Prints a\n"
      "header line \"cluster<TAB>offset\", then one line per hit: the cluster and the byte offset of\n"
-     "the text in it. Only the first hit unless --all is given.\n"},
+     "the text in it. Only the first hit unless --all is given.\n"
+     "  --prompted  walk the free clusters from the first hit as vandrel recover --prompted does\n"
+     "              (see vandrel help recover); the first r asks for the target unless --to names it.\n"
+     "              Go is for erased files only.\n"},
 };
 
 }  // namespace

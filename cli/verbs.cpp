@@ -1,4 +1,5 @@
 #include "cli/verbs.h"
+#include "cli/prompted_walk.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -244,6 +245,19 @@ std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
 
 }  // namespace
 
+std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given) {
+    std::string target = targetPath(given);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw CliUsageError{target + ": is not a regular file"};
+    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
+    // Writing onto the medium being recovered from could overwrite the very data sought.
+    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
+        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    return target;
+}
+
+std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
+
 int verbDrives(CliSession& session, const CliArgs&) {
     printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
     for (PDRIVERECORD d = session.data()->pDriveRecordAnchor; d; d = d->pNext) {
@@ -313,6 +327,9 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         throw CliUsageError{"--original-dirs, --create-dirs and --long-names go with --to-dir"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
+    if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
+    if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
+        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
     session.scan(false);
@@ -321,14 +338,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         return cliRecoverBatch(session, args, chosenFiles(session, args));
     }
     PFILERECORD f = session.fileAt(args.positional[1]);
-    std::string target = targetPath(args.value("--to"));
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw CliUsageError{target + ": is not a regular file"};
-    if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
-    // Writing onto the medium being recovered from could overwrite the very data sought.
-    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
-        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    std::string target = cliCheckedTarget(args, d, args.value("--to"));
+    if (args.has("--prompted")) return cliPromptedRecover(session, args, f, target);
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
@@ -390,6 +401,9 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     requirePositionals(args, 2, "search takes SOURCE TEXT");
     if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
+    if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
+    if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};
+    const std::string target = args.values.count("--to") ? cliCheckedTarget(args, d, args.value("--to")) : "";
     const std::string& text = args.positional[1];
     PPROMPT_DATA pd = session.data()->pPromptData;
     if (text.empty() || text.size() >= sizeof pd->szSearchPattern)
@@ -402,6 +416,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     session.data()->ulNumFilesSelected = 0;
     int hits = 0;
     int32 rc = session.request(WORK_SEARCH);
+    if (rc == RC_OK && args.has("--prompted")) return cliPromptedSearch(session, args, target);
     while (rc == RC_OK) {
         if (++hits == 1) printf("cluster\toffset\n");
         printf("%u\t%ld\n", pd->usCurAU, (long)(pd->pHit - pd->pBuffer));

@@ -154,6 +154,8 @@ ULONG HostClose(HFILE hFile);
 ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 ULONG HostSeek(HFILE hFile, uint64_t ullPosition);  // from the start
+// Cuts or extends an open file (never a volume) to cbFile bytes; the position stays.
+ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile);
 // hFile may be (HFILE)-1 for requests that name their drive in the parameter packet.
 ULONG HostDiskControl(HFILE hFile, ULONG ulCategory, ULONG ulFunction, void* pParm, ULONG cbParm,
                       void* pData, ULONG cbData);

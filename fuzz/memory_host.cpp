@@ -134,6 +134,14 @@ ULONG HostSeek(HFILE h, uint64_t pos) {
     return 0;
 }
 
+ULONG HostSetFileSize(HFILE h, uint64_t cb) {
+    Object* o = lookup(h);
+    if (!o) return HERR_INVALID_HANDLE;
+    if (o->volume || !o->writable) return HERR_ACCESS_DENIED;
+    g_files[o->path].resize(cb);
+    return 0;
+}
+
 ULONG HostDiskControl(HFILE h, ULONG cat, ULONG fn, void* pParm, ULONG cbParm, void* pData, ULONG cbData) {
     if (cat == IOCTL_DISK && fn == DSK_GETDEVICEPARAMS) {
         auto* parm = static_cast<DEVICEPARAMS_PARM*>(pParm);

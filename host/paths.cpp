@@ -147,7 +147,17 @@ ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo) {
     std::string path;
     if (ULONG rc = hostPath(pszPath, &path)) return rc;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? HERR_FILE_NOT_FOUND : errnoToHost(errno);
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return errnoToHost(errno);
+        // A missing file in a missing directory is a path that is not found, as callers that
+        // tell the two apart (the target dialogs) expect.
+        const size_t slash = path.find_last_of('/');
+        struct stat parent;
+        const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+        if (slash != std::string::npos && (stat(dir.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)))
+            return HERR_PATH_NOT_FOUND;
+        return HERR_FILE_NOT_FOUND;
+    }
     if (pInfo) {
         *pInfo = HOSTPATHINFO{};
         toFatDateTime(st.st_mtime, &pInfo->fdateLastWrite, &pInfo->ftimeLastWrite);

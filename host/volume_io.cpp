@@ -274,6 +274,16 @@ ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
     return 0;
 }
 
+ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile) {
+    OpenObject* o = lookup(hFile);
+    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    if (o->kind != Kind::File || !o->writable) return HERR_ACCESS_DENIED;
+    if (cbFile > (uint64_t)INT64_MAX / 2) return HERR_INVALID_PARAMETER;
+    while (ftruncate(o->fd, (off_t)cbFile) != 0)
+        if (errno != EINTR) return errnoToHost(errno);
+    return 0;
+}
+
 ULONG HostDiskControl(HFILE hFile, ULONG ulCategory, ULONG ulFunction, void* pParm, ULONG cbParm, void* pData,
                       ULONG cbData) {
     if (ulCategory == IOCTL_DISK && ulFunction == DSK_GETDEVICEPARAMS) return getDeviceParams(pParm, cbParm, pData, cbData);

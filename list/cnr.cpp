@@ -77,6 +77,7 @@ void fnInitContainer(PCMNDATA pCMNData) {
             {fnHeapCopy("Directory"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_DIRNAME},
             {fnHeapCopy("Size"), CFA_CENTER | flTitleLine, CFA_ULONG | CFA_RIGHT | CFA_SEPARATOR | flTitleLine, FIELD_FILESIZE},
             {fnHeapCopy("Status"), CFA_CENTER | flTitleLine, CFA_BITMAPORICON | CFA_CENTER | flTitleLine, FIELD_STATUSICON},
+            {fnHeapCopy("Condition"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_CONDITION},
         };
         model.addColumns(aColumns, CNR_COLUMNS);
         model.setInfo(info);
@@ -136,7 +137,18 @@ int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
     return p1->ulFileSize > p2->ulFileSize ? 1 : 0;
 }
 
+int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
+    // The order of trust: unknown (0) last.
+    auto rank = [](const FILERECORD* f) {
+        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1 : f->fCondition;
+        return iCondition * 101 + f->bInUsePercent;
+    };
+    const int a = rank(p1->pFileRecord), b = rank(p2->pFileRecord);
+    return (int16_t)(a < b ? -1 : a > b ? 1 : 0);
+}
+
 PFNCNRSORT fnSortFunction(int32 iSort) {
+    if (iSort == SORT_BY_CONDITION) return fnCompareCondition;
     if (iSort == SORT_BY_DIR) return fnCompareDir;
     if (iSort == SORT_BY_SIZE) return fnCompareSize;
     return fnCompareFile;

@@ -58,14 +58,14 @@ enum : ULONG {
     CFA_BITMAPORICON = 0x4000,
     CFA_TITLE_ICON = 0x8000,  // the title is an icon, not a text
 };
-enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON };
+enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON, FIELD_CONDITION };
 struct CNRCOLUMN {
     char* pszTitle;   // heap copy, owned by the column
     ULONG flTitle;    // CFA_ alignment of the title
     ULONG flData;     // CFA_ kind, alignment and separators of the cells
     CNRFIELD field;
 };
-enum : int { CNR_COLUMNS = 4, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
+enum : int { CNR_COLUMNS = 5, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
 
 typedef int16_t (*PFNCNRSORT)(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 typedef BOOL (*PFNCNRFILTER)(const CNRRECORD* pRecord, void* pContext);
@@ -86,7 +86,10 @@ void fnDestroyCnr(PCMNDATA pCMNData);
 int16_t fnCompareFile(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
-// The comparator of a sort key; any value but SORT_BY_DIR and SORT_BY_SIZE sorts by name.
+// By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown.
+int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+// The comparator of a sort key; any value but SORT_BY_DIR, SORT_BY_SIZE and SORT_BY_CONDITION
+// sorts by name.
 PFNCNRSORT fnSortFunction(int32 iSort);
 // Nonzero when the row passes the include masks of the common record (pContext).
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);

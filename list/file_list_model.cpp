@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/host_name.h"
+#include "core/messages.h"
 #include "core/host_window.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
@@ -230,6 +231,12 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case FIELD_FILENAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszFileName)) : QVariant();
     case FIELD_DIRNAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszDirName)) : QVariant();
     case FIELD_FILESIZE: return role == Qt::DisplayRole ? QVariant(QString::number(p->ulFileSize)) : QVariant();
+    case FIELD_CONDITION: {
+        if (role != Qt::DisplayRole || !p->pFileRecord) return {};
+        char szCondition[20];
+        fnGetConditionText(szCondition, p->pFileRecord->fCondition, p->pFileRecord->bInUsePercent);
+        return QString::fromLatin1(szCondition);
+    }
     case FIELD_STATUSICON:
         return role == Qt::DecorationRole && p->hStatusIcon ? QVariant::fromValue<quint32>(p->hStatusIcon) : QVariant();
     }

@@ -175,6 +175,30 @@ void drawProgram(QPainter& p) {
     p.drawImage(QRectF(3, 7, 26, 14), shown);
 }
 
+// The about picture: the bird lifting a file off a diskette, in the bird's palette so that its
+// background maps like the bird's.
+QImage drawAbout() {
+    QImage img(120, 96, QImage::Format_RGB32);
+    img.fill(kBackground);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(0x10, 0x10, 0x10));
+    p.setBrush(QColor(0x1F, 0x3A, 0x6E));
+    p.drawRect(18, 50, 44, 42);                     // the diskette
+    p.setBrush(QColor(0x9C, 0xC3, 0xEE));
+    p.drawRect(28, 50, 24, 14);                     // its shutter
+    p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+    p.drawRect(24, 72, 32, 18);                     // its label
+    p.drawRect(78, 58, 20, 26);                     // the file being carried off
+    p.setPen(QColor(0x3D, 0x6F, 0xB8));
+    for (int y = 64; y <= 78; y += 5) p.drawLine(82, y, 94, y);
+    p.setPen(QColor(0xF2, 0xA9, 0x1E));
+    p.drawLine(88, 44, 88, 57);                     // the line from beak to file
+    p.drawImage(QPoint(28, 0), drawBird(0.5, false));
+    p.end();
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +216,7 @@ int main(int argc, char** argv) {
         ok &= save(right, dir + QString("/bird_right_%1.png").arg(i + 1));
         ok &= save(right.mirrored(true, false), dir + QString("/bird_left_%1.png").arg(i + 1));
     }
+    ok &= save(toIndexed(drawAbout(), palette), dir + "/about.png");
     ok &= save(icon(drawProgram), dir + "/icon_program.png");
     ok &= save(icon(drawOK), dir + "/icon_ok.png");
     ok &= save(icon(drawError), dir + "/icon_error.png");

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb on the demo volume and writes three pictures of its
-# main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan.
+# main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan, and
+# one of each dialog.
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+need=()
+command -v xvfb-run >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v import >/dev/null || need+=(imagemagick)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then echo "Missing packages. Install them with: sudo apt-get install -y ${need[*]}" >&2; exit 1; fi
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+[ -x build/ui/file-vandrel ] && [ -x build/bench/hpfs_make_image ] || ./run.sh --cli >/dev/null
 out=docs/screenshots
 mkdir -p "$out"
 config=$(mktemp -d)
@@ -31,4 +41,6 @@ shoot() {  # image, then the pictures to take: idle scanning done
 }
 shoot examples/demo.img idle done
 shoot "$big" scanning
+# Every dialog as it opens, drawn by the dialogs themselves.
+XDG_CONFIG_HOME="$config" xvfb-run -a -s '-screen 0 1024x700x24' build/dialogs/dialog_screenshots examples/demo.img "$out"
 ls -l "$out"

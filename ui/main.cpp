@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/records.h"
+#include "ui/dialog_service.h"
 #include "ui/help.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     int status;
     {
         MainWindow window(p, &prompter, pHelp);
+        std::unique_ptr<DialogService> dialogs(fnCreateDialogService(&prompter, pHelp));
+        window.setDialogs(dialogs.get());
         window.show();
         status = app.exec();
     }

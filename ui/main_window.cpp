@@ -24,8 +24,10 @@
 #include "host/drive_map.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
+#include "list/format.h"
 #include "runner/request_runner.h"
 #include "ui/animation.h"
+#include "ui/dialog_service.h"
 #include "ui/help.h"
 #include "ui/prompter.h"
 #include "ui/status_texts.h"
@@ -37,6 +39,7 @@ const int kBirdWidth = 87, kBirdHeight = 47;
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
+bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
 bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
@@ -129,6 +132,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     restorePosition();
 
     if (!help_) setStatus(QStringLiteral("Error: help not available."));
+    if (!p_->fNoAboutDlg) QMetaObject::invokeMethod(this, [this] { showAbout(false); }, Qt::QueuedConnection);
     // Requests wait for the worker's first done notice: the runner refuses them until then.
 }
 
@@ -224,11 +228,13 @@ void MainWindow::buildMenus() {
     auto subMenus = [&](QMenu* parent, QMap<int, QAction*>& into, bool fPopup) {
         QMenu* sort = parent->addMenu(QStringLiteral("Sort"));
         into[MENU_SORT] = sort->menuAction();
-        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"}})
+        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"},
+                                 {CMD_SORT_CONDITION, "By Condition"}})
             add(sort, into, id, QString::fromLatin1(text))->setCheckable(true);
         QMenu* include = parent->addMenu(QStringLiteral("Include"));
         into[MENU_INCLUDE] = include->menuAction();
         add(include, into, CMD_ALL_FILES, QStringLiteral("All Files"));
+        add(include, into, CMD_SOME_FILES, QStringLiteral("Some Files..."));
         QMenu* select = parent->addMenu(QStringLiteral("Select"));
         add(select, into, CMD_SELECT_NONE, fPopup ? QStringLiteral("None\tCtrl+\\") : QStringLiteral("None"),
             fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Backslash));
@@ -239,6 +245,8 @@ void MainWindow::buildMenus() {
         add(menu, into, CMD_HELP_INDEX, QStringLiteral("Help &index"));
         add(menu, into, CMD_HELP_GENERAL, QStringLiteral("&General help"));
         add(menu, into, CMD_HELP_USING, QStringLiteral("&Using help"));
+        menu->addSeparator();
+        add(menu, into, CMD_ABOUT, QStringLiteral("About..."));
     };
 
     QMenuBar* bar = menuBar();
@@ -246,10 +254,13 @@ void MainWindow::buildMenus() {
     bar_[MENU_SCAN] = scan->menuAction();
     add(scan, bar_, CMD_START, QStringLiteral("Start"), Qt::Key_F5);
     add(scan, bar_, CMD_STOP, QStringLiteral("Stop"), Qt::Key_F6);
+    add(scan, bar_, CMD_SEARCH, QStringLiteral("Search..."), Qt::Key_F4);
     scan->addSeparator();
     add(scan, bar_, CMD_EXIT, QStringLiteral("Exit"), Qt::Key_F3);
     recoverMenu_ = bar->addMenu(QStringLiteral("&Recover"));
     bar_[MENU_RECOVER] = recoverMenu_->menuAction();
+    add(recoverMenu_, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
+    add(recoverMenu_, bar_, CMD_VIEW, QStringLiteral("View..."));
     add(recoverMenu_, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
     QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
     bar_[MENU_VIEW] = viewMenu->menuAction();
@@ -261,15 +272,20 @@ void MainWindow::buildMenus() {
     winPopup_->setObjectName(QStringLiteral("163"));
     add(winPopup_, popup_, CMD_START, QStringLiteral("Start Scan\tF5"));
     add(winPopup_, popup_, CMD_STOP, QStringLiteral("Stop Scan\tF6"));
+    add(winPopup_, popup_, CMD_SEARCH, QStringLiteral("Search...\tF4"));
     winPopup_->addSeparator();
     subMenus(winPopup_, popup_, true);
     QMenu* popupHelp = winPopup_->addMenu(QStringLiteral("Help"));
     helpItems(popupHelp, popup_);
     winPopup_->addSeparator();
+    add(winPopup_, popup_, CMD_ABOUT, QStringLiteral("About..."));
+    winPopup_->addSeparator();
     add(winPopup_, popup_, CMD_EXIT, QStringLiteral("Exit\tF3"));
 
     filePopup_ = new QMenu(this);
     filePopup_->setObjectName(QStringLiteral("164"));
+    add(filePopup_, file_, CMD_RECOVER, QStringLiteral("Recover..."));
+    add(filePopup_, file_, CMD_VIEW, QStringLiteral("View..."));
     add(filePopup_, file_, CMD_CLEAR, QStringLiteral("Clear"));
 
     // F1: the panel of the focused control, else the window's.
@@ -331,6 +347,7 @@ void MainWindow::fillDriveList() {
     drives_->setCurrentIndex(iSelected);
     drives_->blockSignals(false);
     fastScan_->setEnabled(isHPFS(selectedDrive()));
+    setCommandEnabled(CMD_SEARCH, !isHPFS(selectedDrive()));
     setCommandEnabled(CMD_START, true);
 }
 
@@ -352,11 +369,30 @@ void MainWindow::setCommandEnabled(int id, bool fEnabled) {
 void MainWindow::setRecoverMenuEnabled(bool fEnabled) {
     bar_[MENU_RECOVER]->setEnabled(fEnabled);
     for (QAction* a : recoverMenu_->actions()) a->setEnabled(fEnabled);
+    updateDialogCommands();
+}
+
+// The menu bar's View acts on the one selected file.
+void MainWindow::updateDialogCommands() {
+    if (QAction* v = bar_.value(CMD_VIEW)) v->setEnabled(bar_[MENU_RECOVER]->isEnabled() && p_->ulNumFilesSelected == 1);
+}
+
+// After a single recovery of a file that was not intact: its condition, so that the user knows
+// that the file may hold another file's data.
+QString MainWindow::conditionNote(int action) const {
+    const FILERECORD* f = p_->pFileRecord;
+    if (action != WORK_RECOVER || !f || f->fCondition == CONDITION_INTACT) return QString();
+    char szCondition[20];
+    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
+    return QStringLiteral(" (condition: %1)").arg(QString::fromLatin1(szCondition));
 }
 
 void MainWindow::setSortChecks(int32 iSort) {
-    const int checked = iSort == SORT_BY_SIZE ? CMD_SORT_SIZE : iSort == SORT_BY_DIR ? CMD_SORT_DIR : CMD_SORT_NAME;
-    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE}) {
+    const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
+                        : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
+                        : iSort == SORT_BY_CONDITION ? CMD_SORT_CONDITION
+                                                     : CMD_SORT_NAME;
+    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_CONDITION}) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
@@ -372,6 +408,7 @@ void MainWindow::enterBusy(bool fSortOrFilter) {
     for (QAction* a : file_) a->setEnabled(false);
     if (!fSortOrFilter) {
         setCommandEnabled(CMD_STOP, true);
+        setCommandEnabled(CMD_SEARCH, false);
         setListSelectable(false);
     }
 }
@@ -386,6 +423,7 @@ void MainWindow::enterIdle(bool fSortOrFilter) {
     setCommandEnabled(CMD_START, fSupportedDrive_);
     if (!fSortOrFilter) {
         setCommandEnabled(CMD_STOP, false);
+        if (isFAT(p_->pDriveRecord)) setCommandEnabled(CMD_SEARCH, true);
         setListSelectable(true);
     }
     setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
@@ -403,12 +441,18 @@ void MainWindow::command(int id) {
     case CMD_SORT_NAME: sortList(SORT_BY_NAME); break;
     case CMD_SORT_DIR: sortList(SORT_BY_DIR); break;
     case CMD_SORT_SIZE: sortList(SORT_BY_SIZE); break;
+    case CMD_SORT_CONDITION: sortList(SORT_BY_CONDITION); break;
     case CMD_ALL_FILES: showAllFiles(); break;
     case CMD_SELECT_ALL: selectAll(); break;
     case CMD_SELECT_NONE: selectNone(); break;
     case CMD_HELP_GENERAL: showHelp(HELP_PANEL_GENERAL); break;
     case CMD_HELP_USING: showHelp(HELP_PANEL_USING); break;
     case CMD_HELP_INDEX: showHelp(HELP_PANEL_INDEX); break;
+    case CMD_RECOVER: recoverFiles(); break;
+    case CMD_VIEW: viewFile(); break;
+    case CMD_SEARCH: searchText(); break;
+    case CMD_SOME_FILES: someFiles(); break;
+    case CMD_ABOUT: QMetaObject::invokeMethod(this, [this] { showAbout(true); }, Qt::QueuedConnection); break;
     default: break;
     }
 }
@@ -454,6 +498,65 @@ void MainWindow::startScan() {
 }
 
 void MainWindow::stopWork() { p_->fTerminate.fetch_or(TERM_STOP); }
+
+// ---------------------------------------------------------------- commands with a dialog
+
+void MainWindow::recoverFiles() {
+    if (!dialogs_ || runner_->busy()) return;
+    if (p_->pFileRecord) {
+        // Result 1 (prompted recovery) belongs to the prompted-recovery dialog.
+        if (dialogs_->targetFile(this, p_) == 2) request(WORK_RECOVER, QStringLiteral("Recovering file "));
+    } else if (p_->ulNumFilesSelected > 1) {
+        if (dialogs_->targetDirectory(this, p_) != 0) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
+    }
+}
+
+void MainWindow::viewFile() {
+    if (runner_->busy() || !p_->pFileRecord) return;
+    p_->pRecoverData->ulBytesToRecover = VIEW_BUFFER_SIZE;
+    request(WORK_VIEW, QStringLiteral("Recovering data for viewing"));
+}
+
+void MainWindow::searchText() {
+    if (!dialogs_ || runner_->busy() || !bar_[CMD_SEARCH]->isEnabled()) return;
+    if (dialogs_->search(this, p_) == 0) return;
+    PDRIVERECORD d = lookUpDrive();
+    if (!d) return;
+    p_->ulNumFilesSelected = 0;
+    emptyList();
+    p_->pDriveRecord = d;
+    p_->pFileRecord = nullptr;
+    p_->pRecoverData->hOutputFile = 0;
+    p_->pPromptData->fNewSearch = TRUE;
+    filesLabel_->setText(QStringLiteral("Recoverable files:"));
+    request(WORK_SEARCH, QStringLiteral("Searching for text"));
+}
+
+void MainWindow::someFiles() {
+    if (!dialogs_ || runner_->busy()) return;
+    if (dialogs_->includeSpecs(this, p_) == 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setStatus(QStringLiteral("Filtering records"));
+    const bool fDrivesEnabled = drives_->isEnabled();
+    enterBusy(true);
+    model_->filter(fnIncludeFiles, p_);
+    setStatus(QString());
+    enterIdle(true);
+    drives_->setEnabled(fDrivesEnabled);
+    QApplication::restoreOverrideCursor();
+    view_->setFocus();
+}
+
+void MainWindow::showAbout(bool fFromMenu) {
+    if (!dialogs_) return;
+    if (!fFromMenu && HostProfileReadInt("Version", 0) >= 133) return;
+    HostProfileWriteString("Version", "133");
+    dialogs_->about(this, p_);
+}
+
+void MainWindow::showView() {
+    if (dialogs_) dialogs_->view(this, p_);
+}
 
 void MainWindow::clearFiles() {
     if (runner_->busy()) return;
@@ -527,6 +630,7 @@ void MainWindow::onDriveSelected() {
     if (runner_->busy()) return;
     PDRIVERECORD d = lookUpDrive();
     fastScan_->setEnabled(isHPFS(d));
+    setCommandEnabled(CMD_SEARCH, !isHPFS(d));
 }
 
 void MainWindow::toggleScan() { command(popup_[CMD_START]->isEnabled() ? CMD_START : CMD_STOP); }
@@ -614,11 +718,11 @@ void MainWindow::reportDone(int action, int result) {
             setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
         } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
-            setStatus(QStringLiteral("File successfully recovered"));
+            setStatus(QStringLiteral("File successfully recovered") + conditionNote(action));
             setRowStatus(OUTCOME_OK);
             alarm(Prompter::Note);
         } else {
-            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber(r->ulBytesRecovered)));
+            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber((uint64_t)r->ulBytesRecovered)));
             setRowStatus(OUTCOME_PARTIAL);
             alarm(Prompter::Warning);
         }
@@ -652,7 +756,17 @@ void MainWindow::reportDone(int action, int result) {
         break;
     case WORK_VIEW:
     case WORK_SEARCH:
-        if (result == RC_OK) setStatus(QString());
+        if (result == RC_OK && action == WORK_VIEW) {
+            setStatus(QString());
+            fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, r->ulBytesRecovered, &r->ulBytesFormattedData);
+            QMetaObject::invokeMethod(this, [this] { showView(); }, Qt::QueuedConnection);
+        } else if (result == RC_OK) {
+            // The prompted-recovery dialog will take the hit; until then it is only reported,
+            // and what the search holds for that dialog is released.
+            setStatus(QStringLiteral("Search text found in cluster %1").arg(p_->pPromptData->usCurAU));
+            alarm(Prompter::Note);
+            runner_->releaseSearch();
+        }
         else if (action == WORK_SEARCH && fStopped) setStatus(QStringLiteral("Search stopped before completion"));
         else {
             setStatus(errorText(result));
@@ -727,7 +841,10 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
         p_->pFileRecord = pRecord->pFileRecord;
         p_->pMiniRecordCore = pRecord;
     }
-    if (!runner_->busy()) file_[CMD_CLEAR]->setEnabled(true);
+    if (!runner_->busy()) {
+        file_[CMD_CLEAR]->setEnabled(true);
+        file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
+    }
     fFollowAfterDone_ = true;  // until the pop-up's command is over
     run(filePopup_, globalPos);
     if (runner_->busy()) return;  // its request ends with onDone, which restores the rule
@@ -802,8 +919,9 @@ void MainWindow::fitColumns() {
     const int w = view_->viewport()->width();
     view_->setColumnWidth(0, w * 25 / 100);
     view_->setColumnWidth(1, w * 40 / 100);
-    view_->setColumnWidth(2, w * 20 / 100);
-    view_->setColumnWidth(3, w - w * 85 / 100);
+    view_->setColumnWidth(2, w * 12 / 100);
+    view_->setColumnWidth(3, w * 8 / 100);
+    view_->setColumnWidth(4, w - w * 85 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }

@@ -22,21 +22,28 @@ class RequestRunner;
 class Prompter;
 class HelpService;
 class FlightPanel;
+class DialogService;
 
 // Command numbers of the menus (and the control ids that carry them).
 enum : int {
     CMD_CLOSE = 2,
+    CMD_ABOUT = 121,
     CMD_START = 140,
     CMD_STOP = 141,
     CMD_SORT_NAME = 142,
     CMD_SORT_DIR = 143,
     CMD_SORT_SIZE = 144,
+    CMD_SORT_CONDITION = 148,
+    CMD_RECOVER = 145,
+    CMD_VIEW = 146,
     CMD_EXIT = 149,
+    CMD_SOME_FILES = 150,
     CMD_ALL_FILES = 151,
     CMD_SELECT_ALL = 153,
     CMD_SELECT_NONE = 154,
     CMD_HELP_GENERAL = 155,
     CMD_HELP_USING = 156,
+    CMD_SEARCH = 157,
     CMD_HELP_INDEX = 159,
     CMD_CLEAR = 158,
     MENU_SORT = 161,
@@ -77,6 +84,10 @@ public:
     std::function<QAction*(QMenu*, const QPoint&)> popupRunner;
     // Waits, serving events, until the running request is done (closing, tests).
     void waitIdle();
+    // The dialogs the commands run (not owned); without them those commands do nothing.
+    void setDialogs(DialogService* dialogs) { dialogs_ = dialogs; }
+    // The about dialog: from the menu always, at start-up once per release.
+    void showAbout(bool fFromMenu);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -100,6 +111,7 @@ private:
     void setCommandEnabled(int id, bool fEnabled);  // menu bar and window pop-up
     void setRecoverMenuEnabled(bool fEnabled);
     void setSortChecks(int32 iSort);
+    QString conditionNote(int action) const;
 
     // Commands.
     void startScan();
@@ -138,12 +150,21 @@ private:
     void layoutFlight();
 
     void fitColumns();
+    // The commands that run a dialog.
+    void recoverFiles();
+    void viewFile();
+    void searchText();
+    void someFiles();
+    void showView();
+    void updateDialogCommands();
+
     void shutDown();
     QIcon outcomeIcon(ROW_OUTCOME outcome) const;
 
     PCMNDATA p_;
     Prompter* prompter_;
     HelpService* help_;
+    DialogService* dialogs_ = nullptr;
     RequestRunner* runner_ = nullptr;
     FileListModel* model_ = nullptr;
 

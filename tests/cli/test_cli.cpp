@@ -13,16 +13,8 @@
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result vandrel(const std::string& args) {
-    Result r;
-    r.status = vt::run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
-    return r;
-}
+using Result = vt::CommandResult;
+using vt::vandrel;
 
 class CliTest : public ::testing::Test {
 protected:

@@ -16,16 +16,8 @@ namespace {
 
 const uint64_t kSecondStart = 6144 * 512ull, kSecondSize = 8192 * 512ull;
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result vandrel(const std::string& args) {
-    Result r;
-    r.status = vt::run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
-    return r;
-}
+using Result = vt::CommandResult;
+using vt::vandrel;
 
 class SourceInUse : public ::testing::Test {
 protected:

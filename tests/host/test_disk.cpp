@@ -126,6 +126,7 @@ TEST(Targets, AreCreatedReplacedAndDated) {
     EXPECT_EQ(read.fdateLastWrite, info.fdateLastWrite);
     EXPECT_EQ(read.ftimeLastWrite, info.ftimeLastWrite);
     EXPECT_EQ(HostQueryPathInfo("T:\\NONE.TXT", &read), (ULONG)HERR_FILE_NOT_FOUND);
+    EXPECT_EQ(HostQueryPathInfo("T:\\NO\\NONE.TXT", &read), (ULONG)HERR_PATH_NOT_FOUND);
     ASSERT_EQ(HostCreateDir("T:\\SUB"), 0u);
     EXPECT_NE(HostCreateDir("T:\\SUB"), 0u);
     EXPECT_EQ(HostCreateDir("T:\\NO\\SUCH"), (ULONG)HERR_PATH_NOT_FOUND);

@@ -17,7 +17,7 @@ ALLOWED = {
     "worker": {"formats", "core", "engines", "fat", "hpfs", "list", "batch"},
     "host": {"formats", "core"},
     "runner": {"formats", "core", "engines", "worker", "host"},
-    "prompted": {"formats", "core", "engines", "fat", "list", "host", "runner"},
+    "prompted": {"formats", "core", "engines", "fat", "list"},
     "cli": {"formats", "core", "engines", "fat", "hpfs", "list", "batch", "worker", "host", "runner", "prompted"},
     "ui": {"formats", "core", "list", "worker", "host", "runner", "resources"},
     "dialogs": {"formats", "core", "list", "host", "runner", "ui", "resources"},

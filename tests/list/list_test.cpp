@@ -110,14 +110,15 @@ TEST_F(ListTest, ColumnsAndSettings) {
     model.setViewWidth(801);
     p->iLastSort = SORT_BY_SIZE;
     fnInitContainer(p);
-    ASSERT_EQ(model.columnCount(), 4);
-    const char* titles[] = {"Name", "Directory", "Size", "Status"};
-    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter};
-    const Qt::Alignment cellAlign[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignCenter};
-    const bool separatorAfter[] = {true, false, true, false};
-    add("?A", "(root)", 5);
+    ASSERT_EQ(model.columnCount(), 5);
+    const char* titles[] = {"Name", "Directory", "Size", "Status", "Condition"};
+    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignLeft};
+    const Qt::Alignment cellAlign[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignCenter, Qt::AlignLeft};
+    const bool separatorAfter[] = {true, false, true, false, false};
+    add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     fnFillCnr(p);
-    for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), "fragmented?");
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), titles[i]);
         auto title = model.headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_TRUE(title & titleAlign[i]) << i;
@@ -136,9 +137,26 @@ TEST_F(ListTest, ColumnsAndSettings) {
 TEST_F(ListTest, SortKeyChoosesItsComparator) {
     const std::pair<int32, PFNCNRSORT> cases[] = {
         {SORT_BY_NAME, fnCompareFile}, {SORT_BY_DIR, fnCompareDir}, {SORT_BY_SIZE, fnCompareSize},
-        {0, fnCompareFile},            {4, fnCompareFile},          {-1, fnCompareFile},
+        {SORT_BY_CONDITION, fnCompareCondition},
+        {0, fnCompareFile},            {5, fnCompareFile},          {-1, fnCompareFile},
     };
     for (auto [key, pfn] : cases) EXPECT_EQ(fnSortFunction(key), pfn) << key;
+}
+
+TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
+    const std::pair<const char*, std::pair<BYTE, BYTE>> files[] = {
+        {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
+        {"?PARTIAL", {CONDITION_PARTIAL, 0}}, {"?INTACT", {CONDITION_INTACT, 0}},
+        {"?FRAG", {CONDITION_FRAGMENTED, 0}}, {"?TENTH", {CONDITION_OVERWRITTEN, 10}},
+    };
+    for (const auto& [name, condition] : files) {
+        PFILERECORD f = add(name, "(root)");
+        f->fCondition = condition.first;
+        f->bInUsePercent = condition.second;
+    }
+    fnFillCnr(p);
+    model.sortBy(fnCompareCondition);
+    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN"}));
 }
 
 TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {

@@ -154,4 +154,10 @@ int32 Session::run(int32 action, PFILERECORD f) {
     return fnRunWorkAction(p_, p_->hwndDLG);
 }
 
+CommandResult vandrel(const std::string& args) {
+    CommandResult r;
+    r.status = run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
+    return r;
+}
+
 }  // namespace vt

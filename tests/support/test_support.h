@@ -22,6 +22,14 @@ private:
     std::string path_;
 };
 
+// The vandrel command run with args and --no-devices: its exit status, and its standard output
+// and standard error together.
+struct CommandResult {
+    int status;
+    std::string out;
+};
+CommandResult vandrel(const std::string& args);
+
 // Runs a shell command; returns its exit status. Output (stdout) goes to *pOutput when given.
 int run(const std::string& command, std::string* pOutput = nullptr);
 // Quotes a word for the shell.

@@ -58,23 +58,24 @@ std::string hpfsImage(const vt::TempDir& dir, int erased) {
 
 }  // namespace
 
-TEST_F(WindowTest, MenusCarryTheTextsAndAcceleratorsAndNoHalfBuiltDialogCommands) {
+TEST_F(WindowTest, MenusCarryTheTextsAndAccelerators) {
     clearProfile();
     open({erasedFatImage(dir)});
     EXPECT_EQ(w->windowTitle(), "File Vandrel - Recover Erased Files (Release 1.33)");
     QStringList bar;
     for (QAction* a : w->menuBar()->actions()) bar << a->text();
     EXPECT_EQ(bar, QStringList({"&Scan", "&Recover", "&View", "&Help"}));
-    EXPECT_EQ(itemTexts(barMenu(w.get(), "&Scan")), QStringList({"Start", "Stop", "-", "Exit"}));
-    EXPECT_EQ(itemTexts(barMenu(w.get(), "&Recover")), QStringList({"Clear"}));
+    EXPECT_EQ(itemTexts(barMenu(w.get(), "&Scan")), QStringList({"Start", "Stop", "Search...", "-", "Exit"}));
+    EXPECT_EQ(itemTexts(barMenu(w.get(), "&Recover")), QStringList({"Recover...", "View...", "Clear"}));
     EXPECT_EQ(itemTexts(barMenu(w.get(), "&View")), QStringList({"Sort", "Include", "Select"}));
     EXPECT_EQ(itemTexts(w->windowPopup()),
-              QStringList({"Start Scan\tF5", "Stop Scan\tF6", "-", "Sort", "Include", "Select", "Help", "-", "Exit\tF3"}));
-    EXPECT_EQ(itemTexts(w->filePopup()), QStringList({"Clear"}));
+              QStringList({"Start Scan\tF5", "Stop Scan\tF6", "Search...\tF4", "-", "Sort", "Include", "Select", "Help", "-",
+                           "About...", "-", "Exit\tF3"}));
+    EXPECT_EQ(itemTexts(w->filePopup()), QStringList({"Recover...", "View...", "Clear"}));
 
     const std::pair<int, QKeySequence> accelerators[] = {
         {CMD_START, QKeySequence(Qt::Key_F5)},  {CMD_STOP, QKeySequence(Qt::Key_F6)},
-        {CMD_EXIT, QKeySequence(Qt::Key_F3)},   {CMD_CLEAR, QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {CMD_EXIT, QKeySequence(Qt::Key_F3)},   {CMD_SEARCH, QKeySequence(Qt::Key_F4)},   {CMD_CLEAR, QKeySequence(Qt::CTRL | Qt::Key_C)},
         {CMD_SELECT_ALL, QKeySequence(Qt::CTRL | Qt::Key_Slash)}, {CMD_SELECT_NONE, QKeySequence(Qt::CTRL | Qt::Key_Backslash)},
     };
     for (auto [id, key] : accelerators) {

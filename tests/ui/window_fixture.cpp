@@ -37,6 +37,7 @@ void WindowTest::open(const std::vector<std::string>& sources, const std::vector
     p = fnCreateCommonData((int)argv.size(), argv.data());
     ASSERT_NE(p, nullptr);
     w = std::make_unique<MainWindow>(p, &prompter, withHelp ? &help : nullptr);
+    if (beforeShow) beforeShow(w.get());
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));

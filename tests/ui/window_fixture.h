@@ -57,6 +57,9 @@ protected:
     // The shown rows' names; erased FAT names lose their first character, shown as "?".
     std::vector<std::string> shownNames(bool fErasedFat = false) const;
 
+    // Called with the new window before it is shown (to hand it its dialogs, say).
+    std::function<void(MainWindow*)> beforeShow;
+
     vt::TempDir dir;
     RecordingPrompter prompter;
     RecordingHelp help;

@@ -1,0 +1,387 @@
+// The prompted recovery in the terminal. A terminal gives one key per command; any other
+// standard input gives one command per line, so that a walk can be scripted. End of input is
+// Cancel.
+#include "cli/prompted_walk.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/drive_list.h"
+#include "core/vandrel.h"
+#include "list/format.h"
+#include "prompted/prompted.h"
+
+namespace {
+
+const char* const kCommands =
+    "  r  recover: write the cluster shown to the target and show the next free one\n"
+    "  f  skip forward to the next free cluster     b  skip back to the previous one\n"
+    "  n  no more: keep what was written and end   g  go: recover the rest by the ordinary rule\n"
+    "  s  search the free clusters after this one for a text\n"
+    "  c  clear the cluster shown, for good        t  show as text   x  show as hex\n"
+    "  h  this help                                q  cancel: discard the target\n";
+
+// Commands from a terminal, key by key, or from any other input, line by line; a line may carry
+// the command's argument after the key ("s TEXT").
+class Input {
+public:
+    Input() : tty_(isatty(STDIN_FILENO) == 1) {
+        if (tty_ && tcgetattr(STDIN_FILENO, &cooked_) == 0) {
+            termios raw = cooked_;
+            raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        }
+    }
+    ~Input() { cooked(); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    bool tty() const { return tty_; }
+
+    // The next command key; 0 at the end of input.
+    char command() {
+        argument_.clear();
+        if (tty_) {
+            char c = 0;
+            if (read(STDIN_FILENO, &c, 1) != 1 || c == 0x04) return 0;
+            return c == 0x03 ? 'q' : c;
+        }
+        std::string text;
+        while (readLine(&text)) {
+            size_t at = text.find_first_not_of(" \t\r");
+            if (at == std::string::npos) continue;
+            size_t rest = text.find_first_not_of(' ', at + 1);
+            if (rest != std::string::npos) argument_ = text.substr(rest);
+            while (!argument_.empty() && argument_.back() == '\r') argument_.pop_back();
+            return text[at];
+        }
+        return 0;
+    }
+
+    // A line of text: the argument given with the command, or one asked for. False at the end.
+    bool line(const char* pszPrompt, std::string* pText) {
+        if (!argument_.empty()) {
+            *pText = argument_;
+            argument_.clear();
+            return true;
+        }
+        printf("%s", pszPrompt);
+        fflush(stdout);
+        cooked();
+        bool ok = readLine(pText);
+        if (tty_) rawAgain();
+        if (!pText->empty() && pText->back() == '\r') pText->pop_back();
+        return ok;
+    }
+
+    // A question answered y or n; fYes answers it with yes unasked (--yes).
+    bool yes(const char* pszQuestion, bool fYes) {
+        printf("%s [y/n] ", pszQuestion);
+        if (fYes) {
+            printf("y\n");
+            return true;
+        }
+        fflush(stdout);
+        std::string answer;
+        if (tty_) {
+            char c = 0;
+            if (read(STDIN_FILENO, &c, 1) == 1) answer = c;
+            printf("%s\n", answer.c_str());
+        } else if (!readLine(&answer)) {
+            printf("\n");
+        }
+        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    }
+
+private:
+    // One line from standard input, read byte by byte so that nothing is read ahead.
+    bool readLine(std::string* pText) {
+        pText->clear();
+        char c;
+        bool any = false;
+        while (read(STDIN_FILENO, &c, 1) == 1) {
+            any = true;
+            if (c == '\n') return true;
+            *pText += c;
+        }
+        return any;
+    }
+    void cooked() {
+        if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &cooked_);
+    }
+    void rawAgain() {
+        if (!raw_) return;
+        termios raw = cooked_;
+        raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG);
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    bool tty_;
+    bool raw_ = false;
+    termios cooked_{};
+    std::string argument_;
+};
+
+class Walk {
+public:
+    Walk(CliSession& session, const CliArgs& args, const std::string& target)
+        : session_(session), args_(args), p_(session.data()), target_(target), hex_(args.has("--hex")) {}
+
+    int run() {
+        show();
+        for (;;) {
+            if (input_.tty()) {
+                printf("r f b n g s c t x h q > ");
+                fflush(stdout);
+            }
+            char c = input_.command();
+            if (input_.tty() && c) printf("%c\n", c);
+            int status = -1;
+            switch (c) {
+            case 'r': status = recover(); break;
+            case 'f': skip(TRUE); break;
+            case 'b': skip(FALSE); break;
+            case 'n': status = noMore(); break;
+            case 'g': status = go(); break;
+            case 's': search(); break;
+            case 'c': clear(); break;
+            case 't': hex_ = false; show(); break;
+            case 'x': hex_ = true; show(); break;
+            case 'h': case '?': printf("%s", kCommands); break;
+            case 0: return cancel(true);
+            case 'q': status = cancel(false); break;
+            default: printf("Unknown command %c: h lists them.\n", c);
+            }
+            if (status >= 0) return status;
+        }
+    }
+
+private:
+    PRECOVER_DATA r() const { return p_->pRecoverData; }
+    PPROMPT_DATA pd() const { return p_->pPromptData; }
+    bool withFile() const { return p_->pFileRecord != nullptr; }
+
+    // Commands that act on a cluster need one on display.
+    bool showing() {
+        if (!exhausted_) return true;
+        printf("No cluster is shown: n, s or q.\n");
+        return false;
+    }
+
+    void counts() {
+        printf("Cluster number: %u\n", pd()->usCurAU);
+        if (withFile())
+            printf("Clusters Remaining: %u of %u\n", pd()->ulNumClusters - pd()->ulCurCluster + 1, pd()->ulNumClusters);
+        else
+            printf("%u bytes recovered\n", r()->ulBytesRecovered);
+    }
+
+    void show() {
+        counts();
+        const ULONG n = std::min(pd()->ulBytesRead, pd()->ulBufferSize);
+        if (pd()->pHit) {
+            // Only the first show after a hit tells where the text is.
+            const void* at = memmem(pd()->pBuffer, n, pd()->szSearchPattern, pd()->cbSearchPattern);
+            if (at) printf("Match for \"%s\" at byte %ld\n", pd()->szSearchPattern, (long)((const char*)at - pd()->pBuffer));
+            pd()->pHit = nullptr;
+        }
+        printf("---- %u bytes ----\n", n);
+        if (hex_) {
+            fwrite(pd()->pFormattedBuffer, 1, pd()->ulFormattedDataSize, stdout);
+        } else {
+            // The bytes come from the scanned volume: nothing but plain characters reaches the terminal.
+            std::string text;
+            for (ULONG i = 0; i < n; ++i) {
+                unsigned char b = (unsigned char)pd()->pBuffer[i];
+                text += (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F)) ? (char)b : '.';
+            }
+            printf("%s%s", text.c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+        }
+        printf("----\n");
+        fflush(stdout);
+    }
+
+    // After a search hit the target is named at the first Recover.
+    bool openTarget() {
+        if (r()->hOutputFile) return true;
+        std::string target = target_;
+        while (target.empty()) {
+            if (!input_.line("Target file: ", &target)) return false;
+            if (target.empty()) return false;
+            try {
+                target = cliCheckedTarget(args_, session_.drive(), target);
+            } catch (const CliUsageError& e) {
+                printf("%s\n", e.message.c_str());
+                target.clear();
+            }
+        }
+        snprintf(r()->szRecoverFile, sizeof r()->szRecoverFile, "%s", target.c_str());
+        if (fnPromptOpenTarget(p_) != RC_OK) {
+            printf("%s: %s\n", cliErrorText(RC_OPEN_OUTPUT).c_str(), cliTargetFailure(target).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    int recover() {
+        if (!showing() || !openTarget()) return -1;
+        if (ULONG rc = fnPromptWriteCluster(p_)) {
+            printf("Error %u occurred writing data to disk.\n", rc);
+            return -1;
+        }
+        if (withFile() && pd()->ulCurCluster >= pd()->ulNumClusters) {
+            fnPromptEnd(p_, TRUE);
+            return report();
+        }
+        int32 rc = fnReadNextFATCluster(p_, TRUE);
+        if (rc != 0) {
+            exhausted_ = true;
+            printf("Error %d occurred reading the next cluster.\n", rc);
+            counts();
+            return -1;
+        }
+        if (withFile()) ++pd()->ulCurCluster;
+        show();
+        return -1;
+    }
+
+    void skip(BOOL fForward) {
+        if (!showing()) return;
+        if (fnReadNextFATCluster(p_, fForward) != 0) {
+            printf("No more free clusters available in %s direction.\n", fForward ? "forward" : "backward");
+            return;
+        }
+        show();
+    }
+
+    int noMore() {
+        if (r()->ulBytesRecovered == 0) {
+            printf("Nothing has been written yet: r writes the cluster shown, q cancels.\n");
+            return -1;
+        }
+        fnPromptEnd(p_, TRUE);
+        return report();
+    }
+
+    int go() {
+        if (!withFile()) {
+            printf("Go needs an erased file: after a search, write the clusters with r.\n");
+            return -1;
+        }
+        if (!showing()) return -1;
+        fnPromptHandOver(p_);
+        int32 rc = session_.request(WORK_RECOVER_REST);
+        if (rc != RC_OK) {
+            printf("%s\n", cliErrorText(rc).c_str());
+            return EXIT_FAILED;
+        }
+        return report();
+    }
+
+    void search() {
+        std::string text;
+        if (!input_.line("Search text: ", &text)) return;
+        if (text.empty() || text.size() > 49) {
+            printf("The search text must have 1 to 49 characters.\n");
+            return;
+        }
+        snprintf(pd()->szSearchPattern, sizeof pd()->szSearchPattern, "%s", text.c_str());
+        pd()->cbSearchPattern = (USHORT)text.size();
+        pd()->fNewSearch = 0;
+        printf("Searching...\n");
+        fflush(stdout);
+        int32 rc = session_.request(WORK_SEARCH_NEXT);
+        if (rc != RC_OK) {
+            // The walk goes on where it was: an exhausted walk stays so.
+            printf("%s\n", cliErrorText(rc).c_str());
+            return;
+        }
+        exhausted_ = false;
+        fnPromptShowSearchHit(p_);
+        show();
+    }
+
+    void clear() {
+        if (!showing()) return;
+        if (!input_.yes("Clearing the cluster will prevent you from recovering it in the future.  Do you want to clear it?",
+                        args_.has("--yes")))
+            return;
+        // An unlocked write can lose data that the file system is writing at the same time.
+        HFILE hWrite = 0;
+        const char* pszDrive = session_.drive()->szDriveMode;
+        bool locked = fnLockDrive(pszDrive, &hWrite) == 0;
+        if (!locked && (!args_.has("--no-lock") ||
+                        HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, &hWrite) != 0)) {
+            printf("%s (it is mounted or in use; --no-lock clears all the same): nothing was cleared.\n",
+                   cliErrorText(RC_LOCK_DRIVE).c_str());
+            return;
+        }
+        ULONG rc = fnPromptClearCluster(p_, hWrite, locked ? TRUE : FALSE);
+        if (locked) fnUnLockDrive(hWrite);
+        else HostClose(hWrite);
+        if (rc != 0) {
+            printf("Error %u occurred writing data to disk.\n", rc);
+            return;
+        }
+        show();
+    }
+
+    int cancel(bool endOfInput) {
+        if (!endOfInput && r()->ulBytesRecovered > 0 &&
+            !input_.yes("The data that has already been recovered will be discarded if you continue. Do you want to "
+                        "continue?",
+                        args_.has("--yes")))
+            return -1;
+        fnPromptEnd(p_, FALSE);
+        printf("Recovery cancelled\n");
+        return EXIT_FAILED;
+    }
+
+    int report() {
+        if (!withFile()) {
+            printf("%s bytes recovered into %s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(), r()->szRecoverFile);
+            return EXIT_OK;
+        }
+        if (r()->ulBytesRecovered == r()->ulBytesToRecover) {
+            printf("File successfully recovered\n");
+            return EXIT_OK;
+        }
+        printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r()->ulBytesRecovered).c_str());
+        return EXIT_PARTIAL;
+    }
+
+    CliSession& session_;
+    const CliArgs& args_;
+    PCMNDATA p_;
+    std::string target_;
+    Input input_;
+    bool hex_;
+    bool exhausted_ = false;
+};
+
+}  // namespace
+
+int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, const std::string& target) {
+    PCMNDATA p = session.data();
+    PRECOVER_DATA r = p->pRecoverData;
+    snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
+    p->pFileRecord = f;
+    p->ulNumFilesSelected = 1;
+    p->fWorkAction = WORK_RECOVER;
+    int32 rc = fnPromptInit(p);
+    if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + cliTargetFailure(target)};
+    if (rc != RC_OK) throw CliFailure{std::string(session.drive()->szDriveMode) + ": " + cliErrorText(rc)};
+    printf("Recovering %s\\%s\n", CliSession::shown(f->szDirName).c_str(), CliSession::shown(f->szFileName).c_str());
+    return Walk(session, args, target).run();
+}
+
+int cliPromptedSearch(CliSession& session, const CliArgs& args, const std::string& target) {
+    PCMNDATA p = session.data();
+    if (fnPromptInitSearch(p) != RC_OK) throw CliFailure{cliErrorText(RC_RECOVERY_FAILED)};
+    printf("Match found for \"%s\"\n", p->pPromptData->szSearchPattern);
+    return Walk(session, args, target).run();
+}

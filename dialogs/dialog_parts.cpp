@@ -1,0 +1,167 @@
+#include "dialogs/dialog_parts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QStringList>
+#include <cstring>
+#include <utility>
+
+#include "core/host_disk.h"
+#include "host/drive_map.h"
+#include "ui/help.h"
+
+const char* const kDefaultFontText = "10.System Monospaced";
+
+namespace {
+
+const char* const kSystemFixedFace = "System Monospaced";
+
+}  // namespace
+
+int fnHelpPanelOfDialogItem(int dialogId, int itemId) {
+    struct Pair {
+        int dialog, item, panel;
+    };
+    static const Pair kItems[] = {
+        {DLG_TARGET_FILE, 133, 133}, {DLG_TARGET_FILE, 134, 134}, {DLG_TARGET_FILE, 135, 135},
+        {DLG_TARGET_FILE, 136, 136}, {DLG_VIEW, 181, 180},        {DLG_VIEW, 182, 182},
+        {DLG_VIEW, 183, 183},        {DLG_VIEW, 184, 184},        {DLG_TARGET_DIR, 133, 133},
+        {DLG_TARGET_DIR, 301, 301},  {DLG_TARGET_DIR, 302, 302},  {DLG_TARGET_DIR, 303, 303},
+        {DLG_TARGET_DIR, 304, 304},  {DLG_INCLUDE, 171, 171},     {DLG_INCLUDE, 172, 172},
+        {DLG_SEARCH, 251, 251},
+    };
+    for (const Pair& p : kItems)
+        if (p.dialog == dialogId && p.item == itemId) return p.panel;
+    return 0;
+}
+
+void fnInstallHelp(QDialog* dialog, int dialogId, HelpService* help, QPushButton* helpButton) {
+    auto* f1 = new QAction(dialog);
+    f1->setShortcut(Qt::Key_F1);
+    f1->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(f1, &QAction::triggered, dialog, [dialog, dialogId, help] {
+        if (!help) return;
+        QWidget* focus = dialog->focusWidget();
+        // A combo's or a spin box's inner editor stands for its control.
+        while (focus && focus != dialog && focus->objectName().toInt() == 0) focus = focus->parentWidget();
+        const int panel = focus ? fnHelpPanelOfDialogItem(dialogId, focus->objectName().toInt()) : 0;
+        help->showPanel(panel ? panel : dialogId);
+    });
+    dialog->addAction(f1);
+    if (helpButton) {
+        helpButton->setAutoDefault(false);
+        QObject::connect(helpButton, &QPushButton::clicked, dialog, [help, dialogId] {
+            if (help) help->showPanel(dialogId);
+        });
+    }
+}
+
+QString fnVolumeText(const char* pszVolumeName) {
+    char host[1024];
+    if (HostVolumeNameToHost(pszVolumeName, host, sizeof host) != 0) return QString::fromLatin1(pszVolumeName);
+    return QString::fromUtf8(host);
+}
+
+QString fnVolumeBytesText(const BYTE* pb, ULONG cb) {
+    static const QString table = [] {
+        QString t(256, QChar(0x00B7));
+        for (int b = 0x20; b < 256; ++b) {
+            if (b == 0x7F) continue;
+            const char one[2] = {(char)b, 0};
+            const QString c = fnVolumeText(one);
+            if (c.size() == 1) t[b] = c[0];
+        }
+        t['\t'] = QLatin1Char('\t');
+        t['\n'] = QLatin1Char('\n');
+        t['\r'] = QLatin1Char('\n');
+        return t;
+    }();
+    QString text;
+    text.reserve((qsizetype)cb);
+    for (ULONG i = 0; i < cb; ++i) {
+        if (pb[i] == '\r' && i + 1 < cb && pb[i + 1] == '\n') continue;
+        text.append(table[pb[i]]);
+    }
+    return text;
+}
+
+bool fnFontFromText(const QString& text, QFont* pFont) {
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot <= 0) return false;
+    bool ok = false;
+    const int points = text.left(dot).toInt(&ok);
+    if (!ok || points <= 0) return false;
+    QStringList parts = text.mid(dot + 1).split(QLatin1Char('.'));
+    QFont font;
+    bool italic = false, underline = false, strikeOut = false, bold = false;
+    // The face name may hold dots of its own: only known suffixes at the end are styles.
+    while (parts.size() > 1) {
+        const QString& s = parts.last();
+        if (s == QLatin1String("Italic")) italic = true;
+        else if (s == QLatin1String("Underscore")) underline = true;
+        else if (s == QLatin1String("Strikeout")) strikeOut = true;
+        else if (s == QLatin1String("Bold")) bold = true;
+        else if (s != QLatin1String("Outline")) break;  // no outline fonts here: taken, not shown
+        parts.removeLast();
+    }
+    const QString face = parts.join(QLatin1Char('.'));
+    if (face.isEmpty()) return false;
+    if (face == QLatin1String(kSystemFixedFace)) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    else font.setFamily(face);
+    font.setPointSize(points);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    font.setStrikeOut(strikeOut);
+    font.setBold(bold);
+    *pFont = font;
+    return true;
+}
+
+QString fnTextFromFont(const QFont& font) {
+    const int points = (int)font.pointSizeF();
+    if (points <= 0) return {};
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QString face = font.family() == fixed ? QString::fromLatin1(kSystemFixedFace) : font.family();
+    QString text = QStringLiteral("%1.%2").arg(points).arg(face);
+    if (font.italic()) text += QLatin1String(".Italic");
+    if (font.underline()) text += QLatin1String(".Underscore");
+    if (font.strikeOut()) text += QLatin1String(".Strikeout");
+    if (font.bold()) text += QLatin1String(".Bold");
+    return text;
+}
+
+void fnFillTargetDrives(QComboBox* combo, PCMNDATA p) {
+    for (PDRIVERECORD d = p->pDriveRecordAnchor; d; d = d->pNext) {
+        if (d == p->pDriveRecord) continue;
+        combo->addItem(QString::fromLatin1(d->szDriveMode));
+        if (const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]))
+            combo->setItemData(combo->count() - 1, QString::fromStdString(e->description()), Qt::ToolTipRole);
+    }
+}
+
+void fnSelectTargetDrive(QComboBox* combo, char letter) {
+    const int i = combo->findText(QStringLiteral("%1:").arg(QLatin1Char(letter)), Qt::MatchFixedString);
+    combo->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+QString fnSkipBlanks(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' ')) ++i;
+    return text.mid(i);
+}
+
+std::string fnComposeTarget(const QComboBox* combo, const QString& text) {
+    // Composed in full first: only a name that fits is ever copied into szRecoverFile.
+    const std::string name = (combo->currentText() + fnSkipBlanks(text)).toStdString();
+    if (name.size() > sizeof(RECOVER_DATA::szRecoverFile) - 1) return {};
+    return name;
+}
+
+bool fnHasPreviousTarget(PCMNDATA p) {
+    const char* s = p->pRecoverData->szRecoverFile;
+    return s[0] && s[1] == ':' && s[2] == '\\';
+}

@@ -1,0 +1,56 @@
+// Pieces the dialogs share: help by panel, volume bytes shown as text, the font text of the
+// text windows, and the drive list and name composition of the two target dialogs.
+#pragma once
+#include <QFont>
+#include <QString>
+#include <string>
+
+#include "core/vandrel.h"
+
+class QComboBox;
+class QDialog;
+class QPushButton;
+class HelpService;
+class Prompter;
+
+// Dialog ids; they are also the dialogs' help panels.
+enum : int {
+    DLG_ABOUT = 120,
+    DLG_TARGET_FILE = 132,
+    DLG_INCLUDE = 170,
+    DLG_VIEW = 180,
+    DLG_SEARCH = 250,
+    DLG_TARGET_DIR = 300,
+};
+
+// The panel of a dialog's control, or 0 when the control has none.
+int fnHelpPanelOfDialogItem(int dialogId, int itemId);
+// F1 shows the focused control's panel, else the dialog's; the Help button shows the dialog's.
+void fnInstallHelp(QDialog* dialog, int dialogId, HelpService* help, QPushButton* helpButton);
+
+// A NUL-terminated name in the volume's code page, decoded.
+QString fnVolumeText(const char* pszVolumeName);
+// cb raw bytes through the volume's code page; a NUL does not end them. Line feeds end lines
+// (a carriage return before one, or alone, ends its line too); other control bytes show as a
+// middle dot, so that every byte stays visible.
+QString fnVolumeBytesText(const BYTE* pb, ULONG cb);
+
+// Font texts as the profile keeps them: "10.System Monospaced", the point size, a dot, the face
+// name, then any of ".Italic", ".Underscore", ".Strikeout", ".Bold", ".Outline" in this order.
+// "System Monospaced" is the system's fixed font. False when the text names no usable font.
+bool fnFontFromText(const QString& text, QFont* pFont);
+// Null when the font has no point size (a pixel-sized font cannot be written down).
+QString fnTextFromFont(const QFont& font);
+extern const char* const kDefaultFontText;
+
+// Fills a target dialog's drive list: every drive but the one being worked on, in list order.
+void fnFillTargetDrives(QComboBox* combo, PCMNDATA pCMNData);
+// Selects the drive of this letter ("D:"); the first item when it is not listed.
+void fnSelectTargetDrive(QComboBox* combo, char letter);
+// The drive and the text (from its first non-blank) as one host name; empty when it does not
+// fit szRecoverFile (260 bytes of host encoding and its terminator).
+std::string fnComposeTarget(const QComboBox* combo, const QString& text);
+// A previous target is a full name: drive letter, colon, backslash.
+bool fnHasPreviousTarget(PCMNDATA pCMNData);
+// Skips leading blanks.
+QString fnSkipBlanks(const QString& text);

@@ -1,0 +1,31 @@
+#include "dialogs/dialogs.h"
+
+#include <QTimer>
+#include <memory>
+
+#include "dialogs/about_dialog.h"
+#include "dialogs/include_dialog.h"
+#include "dialogs/search_dialog.h"
+#include "dialogs/target_dir_dialog.h"
+#include "dialogs/target_file_dialog.h"
+#include "dialogs/view_dialog.h"
+
+DialogService* fnCreateDialogService(Prompter* prompter, HelpService* help) { return new VandrelDialogs(prompter, help); }
+
+int VandrelDialogs::run(QDialog* dialog) {
+    std::unique_ptr<QDialog> owned(dialog);
+    if (opened) QTimer::singleShot(0, dialog, [this, dialog] { opened(dialog); });
+    return dialog->exec();
+}
+
+int VandrelDialogs::targetFile(QWidget* owner, PCMNDATA p) { return run(new TargetFileDialog(p, prompter_, help_, owner)); }
+
+int VandrelDialogs::targetDirectory(QWidget* owner, PCMNDATA p) { return run(new TargetDirDialog(p, prompter_, help_, owner)); }
+
+int VandrelDialogs::includeSpecs(QWidget* owner, PCMNDATA p) { return run(new IncludeDialog(p, help_, owner)); }
+
+int VandrelDialogs::search(QWidget* owner, PCMNDATA p) { return run(new SearchDialog(p, prompter_, help_, owner)); }
+
+void VandrelDialogs::view(QWidget* owner, PCMNDATA p) { run(new ViewDialog(p, help_, owner)); }
+
+void VandrelDialogs::about(QWidget* owner, PCMNDATA p) { run(new AboutDialog(p, owner)); }

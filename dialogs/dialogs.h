@@ -1,0 +1,25 @@
+// The program's dialogs behind the main window's dialog interface. Each runs modally; a test
+// may act on a dialog once it is open (opened is called from inside its modal loop).
+#pragma once
+#include <QDialog>
+#include <functional>
+
+#include "ui/dialog_service.h"
+
+class VandrelDialogs : public DialogService {
+public:
+    VandrelDialogs(Prompter* prompter, HelpService* help) : prompter_(prompter), help_(help) {}
+    int targetFile(QWidget* owner, PCMNDATA pCMNData) override;
+    int targetDirectory(QWidget* owner, PCMNDATA pCMNData) override;
+    int includeSpecs(QWidget* owner, PCMNDATA pCMNData) override;
+    int search(QWidget* owner, PCMNDATA pCMNData) override;
+    void view(QWidget* owner, PCMNDATA pCMNData) override;
+    void about(QWidget* owner, PCMNDATA pCMNData) override;
+
+    std::function<void(QDialog*)> opened;
+
+private:
+    int run(QDialog* dialog);
+    Prompter* prompter_;
+    HelpService* help_;
+};

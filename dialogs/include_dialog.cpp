@@ -1,0 +1,80 @@
+#include "dialogs/include_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/host_disk.h"
+#include "dialogs/dialog_parts.h"
+
+namespace {
+
+const int kFileLimit = 15, kDirLimit = 259;
+
+// A mask from its first non-blank, "*" when blank, in the volume's code page as the names it
+// meets. Trailing blanks stay.
+template <size_t N>
+void storeMask(char (&mask)[N], const QString& typed, int limit) {
+    QString text = fnSkipBlanks(typed.left(limit));
+    if (text.isEmpty()) text = QStringLiteral("*");
+    char volume[N];
+    if (HostHostNameToVolume(text.toUtf8().constData(), volume, N) != 0) {
+        // Too long once encoded: keep what fits of the characters.
+        const QByteArray latin = text.toLatin1().left((qsizetype)N - 1);
+        memcpy(volume, latin.constData(), (size_t)latin.size() + 1);
+    }
+    memcpy(mask, volume, N);
+}
+
+}  // namespace
+
+IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : QDialog(parent), p_(p) {
+    setObjectName(QStringLiteral("170"));
+    setWindowTitle(QStringLiteral("File Vandrel - Include Specifications"));
+    files_ = new QLineEdit(fnVolumeText(p_->IncludeSpecs.szFileName), this);
+    files_->setObjectName(QStringLiteral("171"));
+    files_->setMaxLength(kFileLimit);
+    dirs_ = new QLineEdit(fnVolumeText(p_->IncludeSpecs.szDirName), this);
+    dirs_->setObjectName(QStringLiteral("172"));
+    dirs_->setMaxLength(kDirLimit);
+    dirs_->setMinimumWidth(260);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setAutoDefault(false);
+    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    connect(ok, &QPushButton::clicked, this, &IncludeDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &IncludeDialog::reject);
+    fnInstallHelp(this, DLG_INCLUDE, help, helpButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Specify the files and/or directories to be included"), this));
+    layout->addWidget(new QLabel(QStringLiteral("in the list.  Use \"*\" for wildcards."), this));
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Files"), this), 0, 0);
+    grid->addWidget(files_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Directories"), this), 1, 0);
+    grid->addWidget(dirs_, 1, 1);
+    layout->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(helpButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    files_->setFocus();
+}
+
+void IncludeDialog::accept() {
+    storeMask(p_->IncludeSpecs.szFileName, files_->text(), kFileLimit);
+    storeMask(p_->IncludeSpecs.szDirName, dirs_->text(), kDirLimit);
+    done(1);
+}
+
+void IncludeDialog::reject() { done(0); }

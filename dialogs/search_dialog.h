@@ -1,0 +1,29 @@
+// The search dialog: the text to look for in the free space of a FAT drive, kept in
+// PROMPT_DATA as it is typed. 1 search requested, 0 Cancel.
+#pragma once
+#include <QDialog>
+
+#include "core/vandrel.h"
+
+class QLineEdit;
+class QPushButton;
+class HelpService;
+class Prompter;
+
+class SearchDialog : public QDialog {
+    Q_OBJECT
+public:
+    SearchDialog(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent = nullptr);
+    QLineEdit* text() const { return text_; }
+    QPushButton* searchButton() const { return search_; }
+    void accept() override;  // Search
+    void reject() override;
+
+private:
+    // Copies the entry into szSearchPattern (at most 49 characters); returns the stored length.
+    USHORT storePattern();
+    PCMNDATA p_;
+    Prompter* prompter_;
+    QLineEdit* text_;
+    QPushButton* search_;
+};

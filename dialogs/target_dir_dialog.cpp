@@ -1,0 +1,151 @@
+#include "dialogs/target_dir_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/host_disk.h"
+#include "dialogs/dialog_parts.h"
+#include "dialogs/file_spec_field.h"
+#include "ui/prompter.h"
+
+namespace {
+
+const int kFieldLimit = 260;
+const int kReadLimit = 259;  // the local buffer holds 260 with its terminator
+
+struct HardErrorsOff {
+    HardErrorsOff() { HostSetHardErrors(FALSE); }
+    ~HardErrorsOff() { HostSetHardErrors(TRUE); }
+};
+
+}  // namespace
+
+TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)
+    : QDialog(parent), p_(p), prompter_(prompter) {
+    setObjectName(QStringLiteral("300"));
+    setWindowTitle(QStringLiteral("File Vandrel - Target Directory"));
+
+    drives_ = new QComboBox(this);
+    drives_->setObjectName(QStringLiteral("133"));
+    drives_->setMinimumContentsLength(3);
+    dir_ = new FileSpecField(prompter, this);
+    dir_->setObjectName(QStringLiteral("301"));
+    dir_->setMinimumWidth(320);
+    overwrite_ = new QCheckBox(QStringLiteral(" Replace files with duplicate names"), this);
+    overwrite_->setObjectName(QStringLiteral("302"));
+    originalDirs_ = new QCheckBox(QStringLiteral(" Append original directory names"), this);
+    originalDirs_->setObjectName(QStringLiteral("303"));
+    createDirs_ = new QCheckBox(QStringLiteral(" Create directory if required"), this);
+    createDirs_->setObjectName(QStringLiteral("304"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setAutoDefault(false);
+    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    connect(ok, &QPushButton::clicked, this, &TargetDirDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &TargetDirDialog::reject);
+    connect(originalDirs_, &QCheckBox::toggled, createDirs_, &QWidget::setEnabled);
+    fnInstallHelp(this, DLG_TARGET_DIR, help, helpButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
+    layout->addWidget(new QLabel(QStringLiteral("write the recoverable files."), this));
+    auto* fields = new QHBoxLayout;
+    auto* driveColumn = new QVBoxLayout;
+    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), this));
+    driveColumn->addWidget(drives_);
+    auto* dirColumn = new QVBoxLayout;
+    dirColumn->addWidget(new QLabel(QStringLiteral("Directory"), this));
+    dirColumn->addWidget(dir_);
+    fields->addLayout(driveColumn);
+    fields->addLayout(dirColumn, 1);
+    layout->addLayout(fields);
+    layout->addWidget(overwrite_);
+    layout->addWidget(originalDirs_);
+    auto* indented = new QHBoxLayout;
+    indented->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8);
+    indented->addWidget(createDirs_);
+    layout->addLayout(indented);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(helpButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    fnFillTargetDrives(drives_, p_);
+    dir_->install();
+    dir_->setMaxLength(kFieldLimit);
+    drives_->setCurrentIndex(0);
+    propose();
+    createDirs_->setChecked(true);
+    createDirs_->setEnabled(false);
+    dir_->setFocus();
+}
+
+void TargetDirDialog::propose() {
+    PRECOVER_DATA r = p_->pRecoverData;
+    if (!fnHasPreviousTarget(p_)) {
+        dir_->setText(QStringLiteral("\\"));
+        return;
+    }
+    const QString previous = QString::fromUtf8(r->szRecoverFile);
+    // The previous target's last part is dropped; the proposal is checked like any set text.
+    dir_->setText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
+    const char letter = r->szRecoverFile[0];
+    if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);
+}
+
+void TargetDirDialog::error(const QString& text) { prompter_->messageBox(this, text, Prompter::ErrorOk); }
+
+void TargetDirDialog::accept() {
+    QString text = dir_->text().left(kReadLimit);
+    if (text.endsWith(QLatin1Char('\\'))) text.chop(1);
+    text = fnSkipBlanks(text);
+    if (text.isEmpty()) {
+        prompter_->messageBox(this, QStringLiteral("Please specify a recovery path."), Prompter::InfoOk);
+        dir_->QLineEdit::setText(QString());
+        dir_->setFocus();
+        return;
+    }
+    const std::string target = fnComposeTarget(drives_, text);
+    if (target.empty()) {
+        error(QStringLiteral("Error: path name too long or invalid."));
+        return;
+    }
+    PRECOVER_DATA r = p_->pRecoverData;
+    memcpy(r->szRecoverFile, target.c_str(), target.size() + 1);
+    if (!checkTarget(target)) return;
+    r->fOverwriteFiles = overwrite_->isChecked() ? 1 : 0;
+    r->fUseOriginalDir = originalDirs_->isChecked() ? 1 : 0;
+    r->fCreateDir = createDirs_->isChecked() ? 1 : 0;
+    done(1);
+}
+
+bool TargetDirDialog::checkTarget(const std::string& target) {
+    HardErrorsOff hardErrorsOff;
+    if (p_->pDriveRecord && HostTargetOnDrive(target.c_str(), p_->pDriveRecord->szDriveMode)) {
+        error(QStringLiteral("Error: cannot write to the drive."));
+        return false;
+    }
+    HOSTPATHINFO info;
+    const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
+    if (rc == HERR_NAME_TOO_LONG) error(QStringLiteral("Error: path name too long or invalid."));
+    else if (rc == 0 && !(info.attrFile & FILE_DIRECTORY)) error(QStringLiteral("Error: path not found."));
+    else if (rc == HERR_PATH_NOT_FOUND) error(QStringLiteral("Error: path not found."));
+    else if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
+    else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette is write-protected."));
+    else if (rc == HERR_NOT_READY) error(QStringLiteral("Error: there is no diskette in the drive."));
+    else return true;
+    return false;
+}
+
+void TargetDirDialog::reject() { done(0); }

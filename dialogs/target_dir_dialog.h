@@ -1,0 +1,40 @@
+// The target-directory dialog: the drive and directory that receive several recovered files,
+// and the three options of the batch. 1 accepted, 0 Cancel. Creates nothing.
+#pragma once
+#include <QDialog>
+
+#include "core/vandrel.h"
+
+class QCheckBox;
+class QComboBox;
+class FileSpecField;
+class HelpService;
+class Prompter;
+
+class TargetDirDialog : public QDialog {
+    Q_OBJECT
+public:
+    TargetDirDialog(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent = nullptr);
+
+    QComboBox* drives() const { return drives_; }
+    FileSpecField* directory() const { return dir_; }
+    QCheckBox* overwrite() const { return overwrite_; }
+    QCheckBox* originalDirs() const { return originalDirs_; }
+    QCheckBox* createDirs() const { return createDirs_; }
+
+    void accept() override;
+    void reject() override;
+
+private:
+    void propose();
+    void error(const QString& text);
+    bool checkTarget(const std::string& target);
+
+    PCMNDATA p_;
+    Prompter* prompter_;
+    QComboBox* drives_;
+    FileSpecField* dir_;
+    QCheckBox* overwrite_;
+    QCheckBox* originalDirs_;
+    QCheckBox* createDirs_;
+};

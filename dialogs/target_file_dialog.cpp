@@ -1,0 +1,173 @@
+#include "dialogs/target_file_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/host_disk.h"
+#include "dialogs/dialog_parts.h"
+#include "dialogs/file_spec_field.h"
+#include "ui/prompter.h"
+
+namespace {
+
+const int kMaxName = 260;
+
+bool isSearch(PCMNDATA p) { return p->fWorkAction == WORK_SEARCH || p->fWorkAction == WORK_SEARCH_NEXT; }
+
+// Hard-error prompts stay off while the file system is asked.
+struct HardErrorsOff {
+    HardErrorsOff() { HostSetHardErrors(FALSE); }
+    ~HardErrorsOff() { HostSetHardErrors(TRUE); }
+};
+
+}  // namespace
+
+TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)
+    : QDialog(parent), p_(p), prompter_(prompter) {
+    setObjectName(QStringLiteral("132"));
+    setWindowTitle(QStringLiteral("File Vandrel - Target File"));
+
+    drives_ = new QComboBox(this);
+    drives_->setObjectName(QStringLiteral("133"));
+    drives_->setMinimumContentsLength(3);
+    name_ = new FileSpecField(prompter, this);
+    name_->setObjectName(QStringLiteral("134"));
+    name_->setMinimumWidth(320);
+    replace_ = new QCheckBox(QStringLiteral(" Replace file if exists"), this);
+    replace_->setObjectName(QStringLiteral("135"));
+    prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT drives only)"), this);
+    prompted_->setObjectName(QStringLiteral("136"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setAutoDefault(false);
+    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    connect(ok, &QPushButton::clicked, this, &TargetFileDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &TargetFileDialog::reject);
+    fnInstallHelp(this, DLG_TARGET_FILE, help, helpButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Specify the drive, path and filename in which to"), this));
+    layout->addWidget(new QLabel(QStringLiteral("write the recoverable data."), this));
+    auto* fields = new QHBoxLayout;
+    auto* driveColumn = new QVBoxLayout;
+    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), this));
+    driveColumn->addWidget(drives_);
+    auto* nameColumn = new QVBoxLayout;
+    nameColumn->addWidget(new QLabel(QStringLiteral("Path and Filename"), this));
+    nameColumn->addWidget(name_);
+    fields->addLayout(driveColumn);
+    fields->addLayout(nameColumn, 1);
+    layout->addLayout(fields);
+    layout->addWidget(replace_);
+    layout->addWidget(prompted_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(helpButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    fnFillTargetDrives(drives_, p_);
+    propose();
+    name_->install();
+    name_->setMaxLength(kMaxName);
+    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & DRIVE_FAT) && p_->pFileRecord);
+    name_->setFocus();
+}
+
+void TargetFileDialog::propose() {
+    PRECOVER_DATA r = p_->pRecoverData;
+    if (!p_->pFileRecord) {
+        name_->setText(QStringLiteral("\\"));
+        drives_->setCurrentIndex(0);
+        return;
+    }
+    QString file = fnVolumeText(p_->pFileRecord->szFileName);
+    if (file.startsWith(QLatin1Char('?'))) file[0] = QLatin1Char('x');
+    // A name read from the volume names one file: no separator of it may open a directory.
+    file.replace(QLatin1Char('\\'), QLatin1Char('x')).replace(QLatin1Char('/'), QLatin1Char('x'));
+    QString proposal = QStringLiteral("\\") + file;
+    drives_->setCurrentIndex(0);
+    if (fnHasPreviousTarget(p_)) {
+        const QString previous = QString::fromUtf8(r->szRecoverFile);
+        const qsizetype lastSlash = previous.lastIndexOf(QLatin1Char('\\'));
+        proposal = previous.mid(2, lastSlash - 2) + proposal;
+        const char letter = r->szRecoverFile[0];
+        if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);
+    }
+    name_->setText(proposal);
+}
+
+void TargetFileDialog::error(const QString& text) { prompter_->messageBox(this, text, Prompter::ErrorOk); }
+
+void TargetFileDialog::accept() {
+    const QString entered = fnSkipBlanks(name_->text().left(kMaxName));
+    if (entered.isEmpty()) {
+        prompter_->messageBox(this, QStringLiteral("Please specify a filename."), Prompter::InfoOk);
+        name_->QLineEdit::setText(QString());
+        name_->setFocus();
+        return;
+    }
+    const std::string target = fnComposeTarget(drives_, entered);
+    if (target.empty()) {
+        error(QStringLiteral("Error: filename too long or invalid."));
+        return;
+    }
+    PRECOVER_DATA r = p_->pRecoverData;
+    memcpy(r->szRecoverFile, target.c_str(), target.size() + 1);
+    if (checkTarget(target)) done(prompted_->isChecked() ? 1 : 2);
+}
+
+bool TargetFileDialog::checkTarget(const std::string& target) {
+    HardErrorsOff hardErrorsOff;
+    // Writing to the medium being read could overwrite the very data to be recovered.
+    if (p_->pDriveRecord && HostTargetOnDrive(target.c_str(), p_->pDriveRecord->szDriveMode)) {
+        error(QStringLiteral("Error: cannot write to the drive."));
+        return false;
+    }
+    HOSTPATHINFO info;
+    const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
+    if (rc == HERR_NAME_TOO_LONG) error(QStringLiteral("Error: filename too long or invalid."));
+    else if (rc == 0 && !replace_->isChecked()) error(QStringLiteral("Filename specified already exists."));
+    else if (rc == HERR_PATH_NOT_FOUND) error(QStringLiteral("Error: path not found."));
+    else if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
+    else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette is write-protected."));
+    else if (rc == HERR_NOT_READY) error(QStringLiteral("Error: there is no diskette in the drive."));
+    else return proveWritable(target, rc == 0);
+    return false;
+}
+
+// An existing file is opened for writing without being cut: it is replaced only when the
+// recovery runs, and survives a recovery that is cancelled or cannot start. During a search
+// the target is handed over open, replaced, for the prompted recovery to write at once.
+bool TargetFileDialog::proveWritable(const std::string& target, bool fExists) {
+    PRECOVER_DATA r = p_->pRecoverData;
+    const bool fSearch = isSearch(p_);
+    const ULONG flags = fExists && !fSearch ? OPEN_IF_EXISTS : OPEN_CREATE_REPLACE;
+    HFILE h = 0;
+    const ULONG rc = HostOpen(target.c_str(), flags, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, &h);
+    if (rc != 0) {
+        if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
+        else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette/drive is write-protected."));
+        else error(QStringLiteral("Error %1 opening file.").arg(rc));
+        return false;
+    }
+    if (fSearch) {
+        r->hOutputFile = h;
+        return true;
+    }
+    HostClose(h);
+    if (!fExists) HostDelete(target.c_str());
+    r->hOutputFile = 0;
+    return true;
+}
+
+void TargetFileDialog::reject() { done(0); }

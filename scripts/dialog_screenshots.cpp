@@ -1,0 +1,113 @@
+// Pictures of every dialog of the desktop program, each as it opens with sample contents,
+// written as PNGs to the folder given. Run under a display (scripts/screenshots.sh uses Xvfb).
+//   dialog_screenshots IMAGE OUTPUT_DIR
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+#include <cstdio>
+#include <cstring>
+
+#include "core/records.h"
+#include "core/drive_list.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/file_spec_field.h"
+#include "dialogs/include_dialog.h"
+#include "dialogs/search_dialog.h"
+#include "dialogs/target_dir_dialog.h"
+#include "dialogs/target_file_dialog.h"
+#include "dialogs/view_dialog.h"
+#include "host/drive_map.h"
+#include "list/format.h"
+#include "ui/prompter.h"
+
+namespace {
+
+bool shoot(QDialog* d, const QString& path) {
+    d->show();
+    if (!QTest::qWaitForWindowExposed(d)) fprintf(stderr, "%s not shown\n", qPrintable(path));
+    QTest::qWait(300);
+    const bool ok = d->grab().save(path, "PNG");
+    if (!ok) fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    d->hide();
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        fprintf(stderr, "usage: dialog_screenshots IMAGE OUTPUT_DIR\n");
+        return 2;
+    }
+    DriveMapOptions options;
+    options.sources = {argv[1]};
+    std::string error;
+    if (!HostBuildDriveMap(options, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const char* args[] = {"file-vandrel", "-r"};
+    PCMNDATA p = fnCreateCommonData(2, args);
+    fnBuildDriveList(p);
+    for (PDRIVERECORD d = p->pDriveRecordAnchor; d; d = d->pNext)
+        if (d->szDriveMode[0] == 'D') p->pDriveRecord = d;
+    FILERECORD file{};
+    strcpy(file.szFileName, "?EADME.TXT");
+    strcpy(file.szDirName, "\\DOCS");
+    p->pFileRecord = &file;
+    p->fWorkAction = WORK_RECOVER;
+    strcpy(p->pRecoverData->szRecoverFile, "C:\\RECOVERED\\OLD.TXT");
+    const char sample[] =
+        "File Vandrel demo\r\nThis text was erased from the demo volume and read back for viewing.\r\n"
+        "Bytes that are no characters, such as \x01\x02, show as dots.\r\n";
+    memcpy(p->pRecoverData->pViewBuffer, sample, sizeof sample - 1);
+    p->pRecoverData->ulBytesRecovered = sizeof sample - 1;
+    fnFormatViewData(p->pRecoverData->pViewBuffer, p->pRecoverData->pViewDataHexFormat, sizeof sample - 1,
+                     &p->pRecoverData->ulBytesFormattedData);
+    strcpy(p->IncludeSpecs.szFileName, "*.TXT");
+    strcpy(p->IncludeSpecs.szDirName, "*");
+    strcpy(p->pPromptData->szSearchPattern, "Dear Sir");
+    p->pPromptData->cbSearchPattern = 8;
+
+    const QString out = QString::fromLocal8Bit(argv[2]) + "/";
+    QtPrompter prompter;
+    bool ok = true;
+    {
+        TargetFileDialog d(p, &prompter, nullptr);
+        ok &= shoot(&d, out + "dialog-target-file.png");
+    }
+    {
+        TargetDirDialog d(p, &prompter, nullptr);
+        d.originalDirs()->setChecked(true);
+        ok &= shoot(&d, out + "dialog-target-directory.png");
+    }
+    {
+        IncludeDialog d(p, nullptr);
+        ok &= shoot(&d, out + "dialog-include.png");
+    }
+    {
+        SearchDialog d(p, &prompter, nullptr);
+        ok &= shoot(&d, out + "dialog-search.png");
+    }
+    {
+        p->iViewMode = VIEW_ASCII;
+        ViewDialog d(p, nullptr);
+        ok &= shoot(&d, out + "dialog-view-ascii.png");
+    }
+    {
+        p->iViewMode = VIEW_BINARY;
+        ViewDialog d(p, nullptr);
+        ok &= shoot(&d, out + "dialog-view-binary.png");
+    }
+    {
+        AboutDialog d(p);
+        ok &= shoot(&d, out + "dialog-about.png");
+    }
+    p->pFileRecord = nullptr;
+    fnReleaseCommonData(p);
+    return ok ? 0 : 1;
+}
