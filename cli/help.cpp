@@ -26,7 +26,7 @@ const char* const kCommon =
     "machine's block devices out of the map.\n"
     "\n"
     "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
-    "2 bad usage, or a source that holds no FAT12, FAT16 or HPFS volume; 3 a partial result\n"
+    "2 bad usage, or a source that holds no FAT12, FAT16, FAT32 or HPFS volume; 3 a partial result\n"
     "(a file recovered only in part, a batch in which some files failed, a stop by Ctrl-C).\n";
 
 const char* const kNames =

@@ -28,7 +28,8 @@
 
 namespace {
 
-std::string classification(BYTE fType) {
+std::string classification(const DRIVERECORD* d) {
+    const BYTE fType = d->fType;
     static const std::pair<BYTE, const char*> names[] = {
         {DRIVE_FAT, "FAT"},        {DRIVE_HPFS, "HPFS"},       {DRIVE_CDROM, "CDROM"},
         {DRIVE_REMOTE, "REMOTE"},  {DRIVE_UNSUPPORTED, "UNSUPPORTED"}, {DRIVE_CURRENT, "CURRENT"},
@@ -36,7 +37,8 @@ std::string classification(BYTE fType) {
     };
     std::string out;
     for (const auto& [bit, name] : names)
-        if (fType & bit) out += (out.empty() ? "" : ",") + std::string(name);
+        if (fType & bit)
+            out += (out.empty() ? "" : ",") + std::string(bit == DRIVE_FAT && d->fFAT_Size == FAT_32BIT ? "FAT32" : name);
     return out;
 }
 
@@ -72,9 +74,13 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
     const std::string given = args.positional.empty() ? sourceName(d) : args.positional[0];
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
     if (e && e->kind == DriveMapEntry::Directory) throw CliUsageError{given + " is a directory, not a volume"};
-    if (e && e->fileSystem == "FAT32")
-        throw CliUsageError{given + ": a FAT32 volume, which vandrel does not read yet (it reads FAT12, FAT16 and HPFS)"};
-    throw CliUsageError{given + ": not a FAT12, FAT16 or HPFS volume"};
+    throw CliUsageError{given + ": not a FAT12, FAT16, FAT32 or HPFS volume"};
+}
+
+// The search and prompted recovery keep their cluster in 16 bits, which a FAT32 volume outgrows.
+void refuseOnFAT32(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
+    if (d->fFAT_Size == FAT_32BIT)
+        throw CliUsageError{args.positional[0] + ": " + pszWhat + " does not run on FAT32 volumes yet"};
 }
 
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
@@ -129,7 +135,14 @@ size_t shownWidth(const std::string& s) {
     return (size_t)std::count_if(s.begin(), s.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
 }
 
-std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
+// A FAT file's first cluster; on FAT32 the entry holds its high half where FAT16 keeps the
+// extended attributes.
+ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
+    return (d->fFAT_Size == FAT_32BIT ? (ULONG)entry.Reserved.usEA_AU << 16 : 0) | entry.usStartAU;
+}
+
+std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d) {
+    const bool hpfs = d->fType & DRIVE_HPFS;
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
@@ -139,7 +152,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
                     ", \"long_name\": " + jsonStringOrNull(longName(f)) +
                     ", \"long_directory\": " + jsonString(longDirectory(f)) +
                     ", \"restored_name\": " + jsonStringOrNull(restoredName(f));
-    if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
+    if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(firstCluster(d, f->FCB.DirEntry)) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
     const bool fInTree = fnHPFSAllocInTree(&n);
@@ -262,7 +275,7 @@ int verbDrives(CliSession& session, const CliArgs&) {
     printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
     for (PDRIVERECORD d = session.data()->pDriveRecordAnchor; d; d = d->pNext) {
         const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
-        printf("%-6s %-24s %12u %6u %6u %10u  %s\n", d->szDriveMode, classification(d->fType).c_str(), d->ulSectors,
+        printf("%-6s %-24s %12u %6u %6u %10u  %s\n", d->szDriveMode, classification(d).c_str(), d->ulSectors,
                d->usBytesPerSector, d->usSectorsPerCluster, d->ulHiddenSectors, e ? e->description().c_str() : "");
     }
     return EXIT_OK;
@@ -277,7 +290,6 @@ int verbScan(CliSession& session, const CliArgs& args) {
     session.scan(args.has("--fast"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
-    bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
         printf("index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n");
         for (PFILERECORD f : rows)
@@ -286,7 +298,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
                    longName(f).c_str(), restoredName(f).c_str());
     } else if (format == "json") {
         printf("[");
-        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
+        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d).c_str());
         printf("%s]\n", rows.empty() ? "" : "\n");
     } else {
         printTable(session, rows);
@@ -328,6 +340,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
+    if (args.has("--prompted")) refuseOnFAT32(d, args, "prompted recovery");
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
@@ -399,6 +412,7 @@ int verbClear(CliSession& session, const CliArgs& args) {
 int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
+    refuseOnFAT32(d, args, "the free-space search");
     requirePositionals(args, 2, "search takes SOURCE TEXT");
     if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};

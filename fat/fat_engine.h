@@ -39,10 +39,13 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo);
 
 // ---- FAT entries ----
 
-// Entry of cluster usAU. A cluster outside the loaded copy reads as a bad-cluster mark, which is
-// neither free nor an end of chain, so nothing follows it or takes it for free.
-USHORT fnGetFATEntry(const FATINFO* pFATInfo, USHORT usAU);
-BOOL fnIsEndOfChain(const FATINFO* pFATInfo, USHORT usEntry);
+// Entry of cluster k (FAT32: its low 28 bits). A cluster outside the loaded copy reads as a
+// bad-cluster mark, which is neither free nor an end of chain, so nothing follows it or takes it
+// for free.
+ULONG fnGetFATEntry(const FATINFO* pFATInfo, ULONG k);
+BOOL fnIsEndOfChain(const FATINFO* pFATInfo, ULONG ulEntry);
+// The first cluster an entry names: on FAT32 with its high 16 bits from the entry.
+ULONG fnFATStartCluster(const FATINFO* pFATInfo, const FATDIRENT* pEntry);
 // A cluster of the volume's data area: 2 .. ulNumDataClusters - 1.
 BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k);
 // A data cluster whose entry is free or an end of chain: the first cluster of a file or
@@ -51,8 +54,8 @@ BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
 
 // Next-free-cluster walks; they return 0 when there is none. The upward walk examines ulFirst,
 // ulFirst + 1, ... and gives up on a stop request when pStop is given.
-USHORT fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
-USHORT fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
+ULONG fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
+ULONG fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
 
 // ---- Long names ----
 
@@ -95,7 +98,7 @@ struct FATSCAN {
 };
 
 BOOL fnIsValidNameByte(BYTE b);
-void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir);
+void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir);
 // Builds and appends the record of an erased entry; pName and pszLongDir (UTF-8) may be null.
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName = nullptr, const char* pszLongDir = nullptr);

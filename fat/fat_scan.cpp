@@ -88,7 +88,7 @@ void fnEnterDir(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL
     if (!fnAppendDirName(pScan->szDirName, pEntry)) return;
     pEntry->achName[0] = bFirst;
     fnAppendLongDirName(pScan, pEntry, pRun, pScan->szDirName + cbPath + 1);
-    fnScanSubDir(pScan, pEntry->usStartAU, fErased);
+    fnScanSubDir(pScan, fnFATStartCluster(pScan->pFATInfo, pEntry), fErased);
     pScan->szDirName[cbPath] = 0;
     pScan->strLongDirName.resize(cbLongPath);
     pScan->cLongDirLevels = cLongLevels;
@@ -100,17 +100,20 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
     const BOOL fRoot = pScan->szDirName[0] == 0;
     fnProcessErasedFile(pScan->pCMNData, pEntry, fRoot ? "(root)" : pScan->szDirName, fLong ? &name : nullptr,
                         pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
+    // On FAT32 the field of the extended attributes holds the start cluster's high half.
+    const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
+    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->ulEA_Size = 0;
 }
 
 void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
     const FATINFO* pFATInfo = pScan->pFATInfo;
     BOOL fErased = fnIsErased(pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, pEntry->usStartAU)) fnListErasedFile(pScan, pEntry, pRun);
+        if (fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) fnListErasedFile(pScan, pEntry, pRun);
         return;
     }
     if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
-    if (fErased && !fnIsReclaimableStart(pFATInfo, pEntry->usStartAU)) return;
+    if (fErased && !fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) return;
     fnEnterDir(pScan, pEntry, pRun, fErased);
 }
 
@@ -158,11 +161,14 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
 void fnScanRootEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
     BOOL fErased = fnIsErased(pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pScan->pFATInfo, pEntry->usStartAU)) fnListErasedFile(pScan, pEntry, pRun);
+        if (fnIsReclaimableStart(pScan->pFATInfo, fnFATStartCluster(pScan->pFATInfo, pEntry)))
+            fnListErasedFile(pScan, pEntry, pRun);
         return;
     }
     if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
-    if (fErased ? !fnIsReclaimableStart(pScan->pFATInfo, pEntry->usStartAU) : pEntry->achName[0] == '.') return;
+    if (fErased ? !fnIsReclaimableStart(pScan->pFATInfo, fnFATStartCluster(pScan->pFATInfo, pEntry))
+                : pEntry->achName[0] == '.')
+        return;
     if (fnIsValidName(pEntry, fErased)) fnEnterDir(pScan, pEntry, pRun, fErased);
 }
 
@@ -186,25 +192,43 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     }
 }
 
+void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst);
+
+// The fixed root directory of FAT12 and FAT16, read whole; FALSE when it cannot be read.
+BOOL fnScanFixedRoot(FATSCAN* pScan) {
+    const FAT_BPB& bpb = pScan->pFATBoot->BPB;
+    const ULONG cRootEntries = bpb.cRootEntries;
+    const uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
+                                bpb.usBytesPerSector;
+    FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
+    const BOOL fRead = aRoot && fnReadExactlyAt(pScan->hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
+    if (fRead) fnScanRoot(pScan, aRoot, cRootEntries);
+    std::free(aRoot);
+    return fRead;
+}
+
+// The root directory of FAT32: a cluster chain from the boot sector's root cluster, scanned from
+// its first entry by the rules of a subdirectory. FALSE when the boot sector cannot be read.
+BOOL fnScanRootChain(FATSCAN* pScan) {
+    FAT32_BPB_EXT ext;
+    if (fnReadExactlyAt(pScan->hFile, FAT32_BPB_EXT_OFFSET, &ext, sizeof ext) != 0) return FALSE;
+    pScan->szDirName[0] = 0;
+    fnScanDirChain(pScan, ext.ulRootCluster, FALSE, 0);
+    return TRUE;
+}
+
 int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     FATBOOT FATBoot;
     FATINFO FATInfo;
     if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
     const FAT_BPB& bpb = FATBoot.BPB;
-    ULONG cRootEntries = bpb.cRootEntries;
-    uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
-                          bpb.usBytesPerSector;
-    FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
-    BOOL fRead = aRoot && fnReadExactlyAt(hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
-    if (fRead) {
-        FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
-                     std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
-        const PFILERECORD pBefore = pCMNData->pFileRecordLast;
-        fnScanRoot(&scan, aRoot, cRootEntries);
+    FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
+                 std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
+    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
+    const BOOL fRead = FATInfo.fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
+    if (fRead)
         fnSetFATConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, &FATInfo,
                            fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
-    }
-    std::free(aRoot);
     std::free(FATInfo.pchFAT);
     return fRead ? RC_OK : RC_OPEN_DRIVE;
 }
@@ -269,26 +293,35 @@ BOOL fnScanDirClusterPieces(FATSCAN* pScan, ULONG k, ULONG cb, BYTE* pBuffer, UL
     return FALSE;
 }
 
-void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {
+namespace {
+
+// Scans a directory along its chain, from entry iFirst of its first cluster on.
+void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst) {
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
     const ULONG cbPiece = std::min(cb, DIR_PIECE_BYTES);
     BYTE* pBuffer = (BYTE*)std::malloc(cbPiece);
     LONGNAMERUN* pRun = (LONGNAMERUN*)std::calloc(1, sizeof(LONGNAMERUN));
-    ULONG k = usStartAU;
+    ULONG k = ulStart;
     if (pBuffer && pRun && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
-        // The first two entries are "." and ".."; they are never looked at.
-        BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 2, TRUE, pRun);
+        BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
         while (!fEnd) {
-            USHORT usNext = fnGetFATEntry(pScan->pFATInfo, (USHORT)k);
-            if (usNext == 0 || fnIsEndOfChain(pScan->pFATInfo, usNext)) break;
-            k = usNext;
+            const ULONG ulNext = fnGetFATEntry(pScan->pFATInfo, k);
+            if (ulNext == 0 || fnIsEndOfChain(pScan->pFATInfo, ulNext)) break;
+            k = ulNext;
             if (!fnTakeDirCluster(pScan, k)) break;
             fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 0, FALSE, pRun);
         }
     }
     std::free(pRun);
     std::free(pBuffer);
+}
+
+}  // namespace
+
+void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir) {
+    // The first two entries are "." and ".."; they are never looked at.
+    fnScanDirChain(pScan, ulStartAU, fErasedDir, 2);
 }
 
 int32 fnQueryFATDrive(PCMNDATA pCMNData) {

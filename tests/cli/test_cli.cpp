@@ -198,17 +198,15 @@ TEST_F(CliTest, ASourceThatIsNoFileNorBlockDeviceIsRefused) {
 TEST_F(CliTest, SourcesThatHoldNoReadableVolumeAreBadInputNamedAsGiven) {
     vt::writeFile(dir_.file("empty.img"), std::vector<uint8_t>{});
     vt::writeFile(dir_.file("random.img"), vt::pattern(100000, 7));
-    ASSERT_EQ(vt::run("mkfs.fat -C -F 32 " + vt::sh(dir_.file("fat32.img")) + " 40000 >/dev/null"), 0);
     ASSERT_EQ(vt::run("mkfs.ext2 -q " + vt::sh(dir_.file("ext2.img")) + " 2048 >/dev/null 2>&1 || "
                       "dd if=/dev/zero of=" + vt::sh(dir_.file("ext2.img")) + " bs=1k count=64 2>/dev/null"), 0);
     const struct {
         const char* file;
         const char* says;
     } cases[] = {
-        {"empty.img", "not a FAT12, FAT16 or HPFS volume"},
-        {"random.img", "not a FAT12, FAT16 or HPFS volume"},
-        {"ext2.img", "not a FAT12, FAT16 or HPFS volume"},
-        {"fat32.img", "a FAT32 volume"},
+        {"empty.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
+        {"random.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
+        {"ext2.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
     };
     for (const auto& c : cases) {
         Result r = vandrel("scan " + vt::sh(dir_.file(c.file)));
