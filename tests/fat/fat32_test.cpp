@@ -152,3 +152,84 @@ TEST(Fat32Fat, ReservedTopBitsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clearing writes the stamp into free clusters only: every byte that changed lies in a cluster
+// the FAT (read here from the image) marks free, fsck.fat finds nothing, live files are whole.
+TEST(Fat32Clear, WritesOnlyFreeClustersAndLeavesTheVolumeConsistent) {
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 65536, "-F 32 -s 1");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 1));
+    v.put("/HIGH.BIN", vt::pattern(5000, 2));
+    v.put("/Long erased name.txt", vt::pattern(3000, 3));
+    v.put("/LIVE.TXT", vt::pattern(1234, 4));
+    v.del("/HIGH.BIN");
+    v.del("/Long erased name.txt");
+    const std::vector<uint8_t> before = vt::readFile(v.path());
+
+    vt::Session s({v.path()});
+    s.useDrive('D');
+    ft::scan(s);
+    ASSERT_EQ(s.files().size(), 2u);
+    for (PFILERECORD f : s.files()) EXPECT_EQ(ft::clear(s, f), 0) << f->szFileName;
+
+    const std::vector<uint8_t> after = vt::readFile(v.path());
+    ASSERT_EQ(after.size(), before.size());
+    const std::vector<uint8_t> boot(before.begin(), before.begin() + 512);
+    const uint64_t bps = le16(boot, 0x0B), spc = boot[0x0D];
+    const Fat32Layout l(v.path());
+    const uint64_t dataStart = l.fatPos + boot[0x10] * l.fatBytes;
+    size_t cChanged = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        ++cChanged;
+        ASSERT_GE(i, dataStart) << "a byte outside the data area changed";
+        const uint64_t k = (i - dataStart) / (bps * spc) + 2;
+        ASSERT_EQ(le32(before, l.fatPos + 4 * k) & 0x0FFFFFFF, 0u) << "cluster " << k << " was in use";
+    }
+    EXPECT_GT(cChanged, 0u);
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(v.path()) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(v.get("/LIVE.TXT"), vt::pattern(1234, 4));
+    EXPECT_EQ(v.get("/FILLER.BIN"), vt::pattern(40 << 20, 1));
+}
+
+#pragma pack(push, 1)
+struct MbrEntry {
+    uint8_t status, chsFirst[3], type, chsLast[3];
+    uint32_t lbaFirst, sectors;
+};
+#pragma pack(pop)
+static_assert(sizeof(MbrEntry) == 16);
+
+// A FAT32 volume in a partition of type 0x0B or 0x0C is found, listed and recovered from.
+TEST(Fat32Partition, IsScannedAndRecoveredFrom) {
+    for (uint8_t type : {0x0B, 0x0C}) {
+        SCOPED_TRACE((int)type);
+        vt::TempDir tmp;
+        vt::FatImage v(tmp.file("p.img"), 65536, "-F 32");
+        v.put("/Report for the board.doc", vt::pattern(7000, 7));
+        v.del("/Report for the board.doc");
+        const std::vector<uint8_t> volume = vt::readFile(v.path());
+        const uint32_t lba = 2048;
+        std::vector<uint8_t> disk(lba * 512 + volume.size(), 0);
+        std::copy(volume.begin(), volume.end(), disk.begin() + lba * 512);
+        MbrEntry e{0, {0, 0, 0}, type, {0, 0, 0}, lba, (uint32_t)(volume.size() / 512)};
+        std::memcpy(&disk[446], &e, sizeof e);
+        disk[510] = 0x55;
+        disk[511] = 0xAA;
+        vt::writeFile(tmp.file("disk.img"), disk);
+
+        vt::Session s({tmp.file("disk.img")});
+        s.useDrive('D');
+        ASSERT_NE(s.data()->pDriveRecord, nullptr);
+        EXPECT_TRUE(s.data()->pDriveRecord->fType & DRIVE_FAT);
+        ft::scan(s);
+        ASSERT_EQ(s.files().size(), 1u);
+        EXPECT_STREQ(s.files()[0]->pszLongName, "Report for the board.doc");
+        EXPECT_EQ(ft::recover(s, s.files()[0], tmp.file("out")), 7000u);
+        EXPECT_EQ(vt::readFile(tmp.file("out")), vt::pattern(7000, 7));
+    }
+}
+
+}  // namespace
