@@ -172,12 +172,12 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     BatchTargets written;
     TargetOnDrive onDrive(pDrive->szDriveMode);
     std::vector<PCNRRECORD> recovered;
-    for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
+    for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
+        if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
         const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, targetDir, written, onDrive);
-        fnCnrSetStatus(pCMNData, pRow, fOutcome);
+        fnCnrSetStatus(pCMNData, pRow, fOutcome);  // the file's one round trip to the list
         if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.push_back(pRow);
-        pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
 
