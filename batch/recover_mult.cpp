@@ -172,6 +172,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     BatchTargets written;
     TargetOnDrive onDrive(pDrive->szDriveMode);
     std::vector<PCNRRECORD> recovered;
+    HostCacheTargetDirectories(TRUE);
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
         if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
@@ -180,6 +181,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
         if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.push_back(pRow);
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
+    HostCacheTargetDirectories(FALSE);
 
     fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);
