@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unordered_map>
 
 #include "batch/batch.h"
 #include "batch/target_name.h"
@@ -15,6 +16,26 @@ bool fnExists(const std::string& path) {
     HOSTPATHINFO info;
     return HostQueryPathInfo(path.c_str(), &info) == 0;
 }
+
+// Whether a target lies on the scanned drive, where writing it would overwrite the very data
+// being recovered. The host's answer reads the system's mount table, so it is asked once per
+// directory: a name that does not exist yet lies on its directory's file system. A name that
+// exists may be the source itself, a link to it or a mount over it, and is asked about alone.
+class TargetOnDrive {
+public:
+    explicit TargetOnDrive(const char* pszDrive) : pszDrive_(pszDrive) {}
+    bool operator()(const std::string& target, bool fExists) {
+        if (fExists) return HostTargetOnDrive(target.c_str(), pszDrive_);
+        const std::string dir = target.substr(0, target.find_last_of('\\'));
+        auto it = dirs_.find(dir);
+        if (it == dirs_.end()) it = dirs_.emplace(dir, HostTargetOnDrive(dir.c_str(), pszDrive_) != FALSE).first;
+        return it->second;
+    }
+
+private:
+    const char* pszDrive_;
+    std::unordered_map<std::string, bool> dirs_;
+};
 
 // The directory below the target that stands for the file's own; empty when it would not fit.
 // With long names asked for, the path of long names where it fits; "?" of an erased directory
@@ -85,7 +106,7 @@ std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
 
 int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &pRecover->hOutputFile) != 0) {
+    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile) != 0) {
         pRecover->hOutputFile = 0;
         return RC_OPEN_OUTPUT;
     }
@@ -96,19 +117,29 @@ int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened
     return rc;
 }
 
+// The current file's target, numbered when this batch already wrote that name; empty when it
+// would not fit.
+std::string fnBatchTarget(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written) {
+    const std::string target = fnTargetName(pCMNData, targetDir);
+    if (target.empty()) return "";
+    const std::string unwritten = written.unwritten(target);
+    return unwritten.size() <= MAX_TARGET_NAME ? unwritten : "";
+}
+
 // Recovers the current file below the target directory; returns the row's new outcome.
-ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
+ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written,
+                         TargetOnDrive& onDrive) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
 
-    const std::string target = fnTargetName(pCMNData, targetDir);
+    const std::string target = fnBatchTarget(pCMNData, targetDir, written);
     strcpy(pRecover->szRecoverFile, target.empty() ? targetDir.c_str() : target.c_str());
     fnShowFileStatus(pCMNData, "Recovering file ");
-    // Writing onto the scanned device would overwrite the very data being recovered.
-    if (target.empty() || HostTargetOnDrive(target.c_str(), pCMNData->pDriveRecord->szDriveMode))
-        return OUTCOME_ERROR;
-    if (!pRecover->fOverwriteFiles && fnExists(target)) return OUTCOME_DUPLICATE;
+    if (target.empty()) return OUTCOME_ERROR;
+    const bool fExists = fnExists(target);
+    if (onDrive(target, fExists)) return OUTCOME_ERROR;
+    if (!pRecover->fOverwriteFiles && fExists) return OUTCOME_DUPLICATE;
 
     bool fOpened = false;
     const int32 rc = fnRecoverToTarget(pCMNData, target.c_str(), &fOpened);
@@ -118,6 +149,7 @@ ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir) {
         if (fOpened) HostDelete(target.c_str());
         return OUTCOME_ERROR;
     }
+    written.remember(target);
     const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
     if (pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, target.c_str());
     return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
@@ -169,15 +201,28 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
 
     // A stop ends the batch before its next file; rows not reached keep their status.
     ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
-    for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
+    BatchTargets written;
+    TargetOnDrive onDrive(pDrive->szDriveMode);
+    std::vector<PCNRRECORD> recovered;
+    HostCacheTargetDirectories(TRUE);
+    for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
+        if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
-        fnCnrSetStatus(pCMNData, pRow, fnRecoverOne(pCMNData, targetDir));
-        pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
+        const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, targetDir, written, onDrive);
+        fnCnrSetStatus(pCMNData, pRow, fOutcome);  // the file's one round trip to the list
+        if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.push_back(pRow);
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
+    HostCacheTargetDirectories(FALSE);
 
     fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);
     pRecover->hDrive = 0;
+    // The targets were written without waiting for the disk: one flush makes them all durable,
+    // and a flush that fails leaves none of them to be trusted.
+    if (!recovered.empty() && HostFlushFileSystem(targetDir.c_str()) != 0) {
+        for (PCNRRECORD pRow : recovered) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR);
+        return RC_RECOVERY_FAILED;
+    }
     return RC_OK;
 }

@@ -32,7 +32,8 @@ int fnHelpPanelOfDialogItem(int dialogId, int itemId) {
         {DLG_VIEW, 183, 183},        {DLG_VIEW, 184, 184},        {DLG_TARGET_DIR, 133, 133},
         {DLG_TARGET_DIR, 301, 301},  {DLG_TARGET_DIR, 302, 302},  {DLG_TARGET_DIR, 303, 303},
         {DLG_TARGET_DIR, 304, 304},  {DLG_INCLUDE, 171, 171},     {DLG_INCLUDE, 172, 172},
-        {DLG_SEARCH, 251, 251},
+        {DLG_SEARCH, 251, 251},      {DLG_PROMPTED, 181, 190},    {DLG_PROMPTED, 182, 182},
+        {DLG_PROMPTED, 183, 183},    {DLG_PROMPTED, 184, 184},
     };
     for (const Pair& p : kItems)
         if (p.dialog == dialogId && p.item == itemId) return p.panel;

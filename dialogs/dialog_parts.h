@@ -19,6 +19,7 @@ enum : int {
     DLG_TARGET_FILE = 132,
     DLG_INCLUDE = 170,
     DLG_VIEW = 180,
+    DLG_PROMPTED = 190,
     DLG_SEARCH = 250,
     DLG_TARGET_DIR = 300,
 };

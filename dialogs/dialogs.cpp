@@ -5,6 +5,7 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/include_dialog.h"
+#include "dialogs/prompted_dialog.h"
 #include "dialogs/search_dialog.h"
 #include "dialogs/target_dir_dialog.h"
 #include "dialogs/target_file_dialog.h"
@@ -25,6 +26,16 @@ int VandrelDialogs::targetDirectory(QWidget* owner, PCMNDATA p) { return run(new
 int VandrelDialogs::includeSpecs(QWidget* owner, PCMNDATA p) { return run(new IncludeDialog(p, help_, owner)); }
 
 int VandrelDialogs::search(QWidget* owner, PCMNDATA p) { return run(new SearchDialog(p, prompter_, help_, owner)); }
+
+int VandrelDialogs::prompted(QWidget* owner, PCMNDATA p, int32* piStartResult) {
+    auto* dialog = new PromptedDialog(p, this, prompter_, help_, owner);
+    *piStartResult = dialog->start();
+    if (*piStartResult != RC_OK) {
+        delete dialog;
+        return PROMPT_CANCELLED;
+    }
+    return run(dialog);
+}
 
 void VandrelDialogs::view(QWidget* owner, PCMNDATA p) { run(new ViewDialog(p, help_, owner)); }
 

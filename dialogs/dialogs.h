@@ -13,6 +13,7 @@ public:
     int targetDirectory(QWidget* owner, PCMNDATA pCMNData) override;
     int includeSpecs(QWidget* owner, PCMNDATA pCMNData) override;
     int search(QWidget* owner, PCMNDATA pCMNData) override;
+    int prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) override;
     void view(QWidget* owner, PCMNDATA pCMNData) override;
     void about(QWidget* owner, PCMNDATA pCMNData) override;
 

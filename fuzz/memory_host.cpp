@@ -24,6 +24,7 @@ std::set<std::string> g_dirs;
 std::vector<std::unique_ptr<Object>> g_handles;
 const uint64_t NO_FAILING_READ = UINT64_MAX;
 uint64_t g_failingRead = NO_FAILING_READ;
+bool g_failFlush = false;
 
 Object* lookup(HFILE h) { return h && h <= g_handles.size() ? g_handles[h - 1].get() : nullptr; }
 
@@ -60,9 +61,12 @@ void reset(const uint8_t* bytes, size_t size, const char* fileSystem) {
     g_dirs.clear();
     g_handles.clear();
     g_failingRead = NO_FAILING_READ;
+    g_failFlush = false;
 }
 
 void failReadsAt(uint64_t position) { g_failingRead = position; }
+
+void failFlushes(bool fFail) { g_failFlush = fFail; }
 
 const std::vector<uint8_t>& volume() { return g_volume; }
 const std::map<std::string, std::vector<uint8_t>>& files() { return g_files; }
@@ -205,3 +209,7 @@ ULONG HostCreateDir(const char* pszPath) {
 ULONG HostDelete(const char* pszPath) { return g_files.erase(normal(pszPath)) ? 0u : (ULONG)HERR_FILE_NOT_FOUND; }
 
 BOOL HostTargetOnDrive(const char*, const char*) { return FALSE; }
+
+void HostCacheTargetDirectories(BOOL) {}
+
+ULONG HostFlushFileSystem(const char*) { return g_failFlush ? (ULONG)HERR_WRITE_FAULT : 0u; }

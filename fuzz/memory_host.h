@@ -19,5 +19,7 @@ size_t openHandles();
 // From now on a read of the volume that covers byte `position` fails as a bad sector does:
 // HERR_READ_FAULT, nothing delivered. reset() forgets it.
 void failReadsAt(uint64_t position);
+// Makes HostFlushFileSystem fail (a target file system that cannot make its writes durable).
+void failFlushes(bool fFail);
 
 }  // namespace memhost

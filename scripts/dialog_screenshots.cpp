@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include "core/records.h"
 #include "core/drive_list.h"
 #include "dialogs/about_dialog.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/prompted_dialog.h"
 #include "dialogs/file_spec_field.h"
 #include "dialogs/include_dialog.h"
 #include "dialogs/search_dialog.h"
@@ -20,6 +25,7 @@
 #include "dialogs/target_file_dialog.h"
 #include "dialogs/view_dialog.h"
 #include "host/drive_map.h"
+#include "fat/fat_engine.h"
 #include "list/format.h"
 #include "ui/prompter.h"
 
@@ -33,6 +39,35 @@ bool shoot(QDialog* d, const QString& path) {
     if (!ok) fprintf(stderr, "cannot write %s\n", qPrintable(path));
     d->hide();
     return ok;
+}
+
+// The walk of the demo volume's erased letter, one cluster written, the next one shown as text.
+bool shootPromptedWalk(PCMNDATA p, Prompter* prompter, const QString& path) {
+    for (PDRIVERECORD d = p->pDriveRecordAnchor; d && !p->pDriveRecord; d = d->pNext)
+        if (d->fType & DRIVE_FAT) p->pDriveRecord = d;
+    if (!p->pDriveRecord) return false;
+    p->fWorkAction = WORK_SCAN;
+    fnQueryFATDrive(p);
+    PFILERECORD letter = nullptr;
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext)
+        if (strcmp(f->szFileName + 1, "ETTER.DOC") == 0) letter = f;
+    if (!letter) {
+        fprintf(stderr, "no erased letter on the demo volume\n");
+        return false;
+    }
+    QTemporaryDir targets;
+    p->pFileRecord = letter;
+    p->fWorkAction = WORK_RECOVER;
+    p->iViewMode = VIEW_ASCII;
+    snprintf(p->pRecoverData->szRecoverFile, sizeof p->pRecoverData->szRecoverFile, "%s",
+             targets.filePath("LETTER.DOC").toLocal8Bit().constData());
+    VandrelDialogs dialogs(prompter, nullptr);
+    PromptedDialog d(p, &dialogs, prompter, nullptr);
+    if (d.start() != RC_OK) return false;
+    QCoreApplication::processEvents();
+    d.button(IDP_RECOVER)->click();
+    QCoreApplication::processEvents();
+    return shoot(&d, path);  // the dialog's end discards the target
 }
 
 }  // namespace
@@ -107,6 +142,7 @@ int main(int argc, char** argv) {
         AboutDialog d(p);
         ok &= shoot(&d, out + "dialog-about.png");
     }
+    ok &= shootPromptedWalk(p, &prompter, out + "dialog-prompted.png");
     p->pFileRecord = nullptr;
     fnReleaseCommonData(p);
     return ok ? 0 : 1;

@@ -17,6 +17,10 @@ public:
     virtual int targetDirectory(QWidget* owner, PCMNDATA pCMNData) = 0;
     virtual int includeSpecs(QWidget* owner, PCMNDATA pCMNData) = 0;
     virtual int search(QWidget* owner, PCMNDATA pCMNData) = 0;
+    // The prompted recovery of pFileRecord, or from a search hit when it is null: 1 finished,
+    // 191 Go, 2 cancelled or not started. When it could not start, *piStartResult holds why
+    // (else RC_OK).
+    virtual int prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) = 0;
     // Results not used.
     virtual void view(QWidget* owner, PCMNDATA pCMNData) = 0;
     virtual void about(QWidget* owner, PCMNDATA pCMNData) = 0;

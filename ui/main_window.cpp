@@ -474,10 +474,11 @@ void MainWindow::emptyList() {
     p_->ulNumFilesSelected = 0;
 }
 
-bool MainWindow::request(int32 action, const QString& text) {
+bool MainWindow::request(int32 action, const QString& text, unsigned ulPercentDone) {
     setStatus(text);
     slider_->setValue(0);
     slider_->show();
+    if (ulPercentDone) onProgress(ulPercentDone);
     if (runner_->start(action)) return true;
     slider_->hide();
     return false;
@@ -504,10 +505,42 @@ void MainWindow::stopWork() { p_->fTerminate.fetch_or(TERM_STOP); }
 void MainWindow::recoverFiles() {
     if (!dialogs_ || runner_->busy()) return;
     if (p_->pFileRecord) {
-        // Result 1 (prompted recovery) belongs to the prompted-recovery dialog.
-        if (dialogs_->targetFile(this, p_) == 2) request(WORK_RECOVER, QStringLiteral("Recovering file "));
+        const int iTarget = dialogs_->targetFile(this, p_);
+        if (iTarget == 2) request(WORK_RECOVER, QStringLiteral("Recovering file "));
+        else if (iTarget == 1) recoverPrompted();
     } else if (p_->ulNumFilesSelected > 1) {
         if (dialogs_->targetDirectory(this, p_) != 0) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
+    }
+}
+
+void MainWindow::recoverPrompted() {
+    PRECOVER_DATA r = p_->pRecoverData;
+    p_->fWorkAction = WORK_RECOVER;
+    setStatus(QStringLiteral("Recovering file "));
+    int32 iStart = RC_OK;
+    const int iEnd = dialogs_->prompted(this, p_, &iStart);
+    // A continued search inside the dialog changed the action; the outcome is a recovery's.
+    p_->fWorkAction = WORK_RECOVER;
+    if (iEnd == 1) {
+        onDone(p_->fWorkAction, RC_OK);
+    } else if (iEnd == 191) {
+        request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
+    } else if (iStart != RC_OK) {
+        onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
+    } else {
+        if (auto* row = static_cast<PCNRRECORD>(p_->pMiniRecordCore)) fnCnrSetStatus(p_, row, OUTCOME_NONE);
+        setStatus(QString());
+    }
+}
+
+void MainWindow::showPrompted() {
+    if (!dialogs_) return;
+    int32 iStart = RC_OK;
+    dialogs_->prompted(this, p_, &iStart);  // after a search the dialog offers no Go
+    if (iStart != RC_OK) {
+        char text[100];
+        fnGetResultMessage(text, WORK_RECOVER, iStart);
+        setStatus(QString::fromLatin1(text));
     }
 }
 
@@ -761,11 +794,10 @@ void MainWindow::reportDone(int action, int result) {
             fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, r->ulBytesRecovered, &r->ulBytesFormattedData);
             QMetaObject::invokeMethod(this, [this] { showView(); }, Qt::QueuedConnection);
         } else if (result == RC_OK) {
-            // The prompted-recovery dialog will take the hit; until then it is only reported,
-            // and what the search holds for that dialog is released.
-            setStatus(QStringLiteral("Search text found in cluster %1").arg(p_->pPromptData->usCurAU));
-            alarm(Prompter::Note);
-            runner_->releaseSearch();
+            // The prompted-recovery dialog takes the hit and what the search holds for it.
+            setStatus(QString());
+            if (dialogs_) QMetaObject::invokeMethod(this, [this] { showPrompted(); }, Qt::QueuedConnection);
+            else runner_->releaseSearch();
         }
         else if (action == WORK_SEARCH && fStopped) setStatus(QStringLiteral("Search stopped before completion"));
         else {

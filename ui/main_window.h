@@ -124,7 +124,8 @@ private:
     void onDriveSelected();
     void toggleScan();
     void showHelp(int panel);
-    bool request(int32 action, const QString& text);
+    // Starts a request; the slider's arm starts at ulPercentDone.
+    bool request(int32 action, const QString& text, unsigned ulPercentDone = 0);
     void emptyList();
     PDRIVERECORD lookUpDrive() const;
     PDRIVERECORD selectedDrive() const { return lookUpDrive(); }
@@ -152,6 +153,8 @@ private:
     void fitColumns();
     // The commands that run a dialog.
     void recoverFiles();
+    void recoverPrompted();
+    void showPrompted();
     void viewFile();
     void searchText();
     void someFiles();

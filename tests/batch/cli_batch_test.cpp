@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -125,6 +126,26 @@ TEST(CliBatch, RecoverAllPrintsEachTargetAndItsStatus) {
     EXPECT_EQ(status, 2);
     vandrel("recover " + sh(vol.img.path()) + " 1 --to-dir " + sh(tmp.path()) + "/", &status);
     EXPECT_EQ(status, 0) << "a trailing slash names the same directory";
+}
+
+TEST(CliBatch, RecoverAllPrintsTheNumberedNamesItUses) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    img.mkdir("/X");
+    img.put("/SAME.TXT", std::string(100, '1'));
+    img.put("/X/SAME.TXT", std::string(5000, '2'));
+    img.del("/SAME.TXT");
+    img.del("/X/SAME.TXT");
+    std::filesystem::create_directory(tmp.file("out"));
+    int status = -1;
+    const std::string out =
+        vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(tmp.file("out")) + " --replace", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/xAME.TXT: OK\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(tmp.file("out") + "/xAME (2).TXT: OK\n"), std::string::npos) << out;
+    const size_t sizes[] = {vt::readFile(tmp.file("out/xAME.TXT")).size(), vt::readFile(tmp.file("out/xAME (2).TXT")).size()};
+    EXPECT_EQ(std::min(sizes[0], sizes[1]), 100u);
+    EXPECT_EQ(std::max(sizes[0], sizes[1]), 5000u);
 }
 
 TEST(CliBatch, NameWithoutExtensionKeepsNoTrailingDot) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "batch/batch.h"
 #include "batch/target_name.h"
@@ -163,6 +165,121 @@ TEST(RecoverMult, StopEndsTheBatchBeforeItsNextFile) {
     EXPECT_EQ(s.status(s.model().shownRecord(2)), "-");
     EXPECT_EQ(readFile(tmp.file("out/" + third)), bytes("keep me")) << "a file not reached is not replaced";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.file("out")), {}), 2);
+}
+
+// The files of a target directory and their bytes.
+std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (auto& e : std::filesystem::directory_iterator(dir)) files[e.path().filename().string()] = readFile(e.path());
+    return files;
+}
+
+std::multiset<std::vector<uint8_t>> contentsOf(const std::map<std::string, std::vector<uint8_t>>& files,
+                                               const std::vector<std::string>& names) {
+    std::multiset<std::vector<uint8_t>> contents;
+    for (const std::string& name : names) {
+        auto it = files.find(name);
+        if (it == files.end()) ADD_FAILURE() << "no target " << name;
+        else contents.insert(it->second);
+    }
+    return contents;
+}
+
+TEST(RecoverMult, FilesOfOneTargetNameAreNumberedNotReplacedByEachOther) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    const std::vector<uint8_t> report = vt::pattern(5000, 1), zeport = vt::pattern(3000, 2);
+    const std::vector<uint8_t> same[] = {vt::pattern(700, 3), vt::pattern(9000, 4), vt::pattern(1, 5)};
+    img.mkdir("/X");
+    img.mkdir("/Y");
+    img.put("/REPORT.TXT", report);
+    img.put("/ZEPORT.TXT", zeport);
+    img.put("/SAME.TXT", same[0]);
+    img.put("/X/SAME.TXT", same[1]);
+    img.put("/Y/SAME.TXT", same[2]);
+    for (const char* f : {"/REPORT.TXT", "/ZEPORT.TXT", "/SAME.TXT", "/X/SAME.TXT", "/Y/SAME.TXT"}) img.del(f);
+    const std::vector<uint8_t> before = bytes("there before the batch");
+
+    for (bool replace : {true, false}) {
+        const std::string out = tmp.file(replace ? "replace" : "keep");
+        std::filesystem::create_directory(out);
+        vt::writeFile(out + "/xEPORT.TXT", before);
+        vt::writeFile(out + "/xAME (2).TXT", before);  // as an earlier batch left it
+        BatchSession s(img.path());
+        s.scan();
+        s.selectAll();
+        s.prepareRecovery(out, replace);
+        ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+
+        const auto files = filesIn(out);
+        std::vector<std::string> statuses;
+        for (const char* dir : {"(root)", "\\X", "\\Y"}) statuses.push_back(s.status(s.row("?AME.TXT", dir)));
+        std::sort(statuses.begin(), statuses.end());
+        if (replace) {
+            // Files there before are replaced; what the batch wrote itself never is.
+            EXPECT_EQ(files.size(), 5u);
+            EXPECT_EQ(contentsOf(files, {"xEPORT.TXT", "xEPORT (2).TXT"}), (std::multiset{report, zeport}));
+            EXPECT_EQ(contentsOf(files, {"xAME.TXT", "xAME (2).TXT", "xAME (3).TXT"}),
+                      (std::multiset{same[0], same[1], same[2]}));
+            EXPECT_EQ(s.status(s.row("?EPORT.TXT")), "OK");
+            EXPECT_EQ(statuses, (std::vector<std::string>{"OK", "OK", "OK"}));
+        } else {
+            EXPECT_EQ(files.size(), 4u);
+            EXPECT_EQ(files.at("xEPORT.TXT"), before);
+            EXPECT_EQ(files.at("xAME (2).TXT"), before);
+            const auto recovered = contentsOf(files, {"xAME.TXT", "xAME (3).TXT"});
+            EXPECT_EQ(recovered.size(), 2u);
+            for (const auto& c : recovered) EXPECT_TRUE(c == same[0] || c == same[1] || c == same[2]);
+            EXPECT_NE(*recovered.begin(), *recovered.rbegin());
+            EXPECT_EQ(statuses, (std::vector<std::string>{"Duplicate", "OK", "OK"}));
+        }
+    }
+}
+
+TEST(RecoverMult, HpfsNamesSharingTheirListedCharactersAreNumbered) {
+    vt::TempDir tmp;
+    const std::string image = tmp.file("hpfs.img");
+    const std::vector<uint8_t> data[] = {vt::pattern(2000, 1), vt::pattern(600, 2), vt::pattern(4100, 3)};
+    {
+        vt::HpfsImage hpfs(image);
+        LSN dir = hpfs.addDir(hpfs.root(), "OLD").fnode;
+        hpfs.erase(hpfs.addFile(hpfs.root(), "QUARTERLY_REPORT_1.TXT", data[0]));
+        hpfs.erase(hpfs.addFile(hpfs.root(), "QUARTERLY_REPORT_2.TXT", data[1]));
+        // The volume sees names in any case as one, as a FAT target directory would.
+        hpfs.erase(hpfs.addFile(dir, "Quarterly_Report_3.txt", data[2]));
+    }
+    const std::string out = tmp.file("out");
+    std::filesystem::create_directory(out);
+    BatchSession s(image);
+    s.scan();
+    s.selectAll();
+    ASSERT_EQ(s.model().shownCount(), 3);
+    s.prepareRecovery(out, true);
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.status(s.model().shownRecord(i)), "OK") << i;
+    const auto files = filesIn(out);
+    EXPECT_EQ(files.size(), 3u);
+    std::multiset<std::vector<uint8_t>> contents;
+    for (const auto& [name, content] : files) {
+        EXPECT_EQ(name.substr(0, 15), name[0] == 'Q' && name[1] == 'u' ? "Quarterly_Repor" : "QUARTERLY_REPOR") << name;
+        contents.insert(content);
+    }
+    EXPECT_EQ(contents, (std::multiset{data[0], data[1], data[2]}));
+    ASSERT_EQ(std::string(s.model().shownRecord(2)->pszFileName).substr(0, 15), "Quarterly_Repor");
+    EXPECT_EQ(s.recover()->szRecoverFile, driveForm(out + "/Quarterly_Repor (3)"))
+        << "the name used is the one reported";
+}
+
+TEST(TargetNames, NumberedNamesGoBeforeTheExtension) {
+    const std::pair<const char*, const char*> names[] = {
+        {"D:\\OUT\\xEPORT.TXT", "D:\\OUT\\xEPORT (2).TXT"},
+        {"D:\\OUT\\README", "D:\\OUT\\README (2)"},
+        {"D:\\OUT\\archive.tar.gz", "D:\\OUT\\archive.tar (2).gz"},
+        {"D:\\OUT\\.profile", "D:\\OUT\\.profile (2)"},
+        {"D:\\OUT.D\\NOTES", "D:\\OUT.D\\NOTES (2)"},
+        {"D:\\OUT\\QUARTERLY_REPOR...", "D:\\OUT\\QUARTERLY_REPOR... (2)"},
+    };
+    for (auto [name, numbered] : names) EXPECT_EQ(fnNumberedName(name, 2), numbered) << name;
 }
 
 TEST(RecoverMult, DriveOrFatFailuresChangeNoRow) {

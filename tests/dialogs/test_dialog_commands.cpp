@@ -163,6 +163,7 @@ TEST_F(DialogCommandTest, SearchReportsNotFoundStoppedAndHitAndCancelChangesNoth
 
     auto searchFor = [this](const char* text) {
         answer = [text](QDialog* d) {
+            if (d->objectName() != "250") return d->reject();
             auto* s = static_cast<SearchDialog*>(d);
             s->text()->setText(text);
             s->accept();
@@ -182,9 +183,13 @@ TEST_F(DialogCommandTest, SearchReportsNotFoundStoppedAndHitAndCancelChangesNoth
     EXPECT_EQ(w->statusText(), "Search stopped before completion");
     EXPECT_TRUE(prompter.alarms.empty());
 
+    // A hit opens the prompted-recovery dialog, which holds what the search found.
     searchFor("NEEDLE");
+    opened.clear();
     runCommand(CMD_SEARCH);
-    EXPECT_TRUE(w->statusText().startsWith("Search text found in cluster ")) << w->statusText().toStdString();
+    EXPECT_EQ(opened, (QStringList{"250", "190"}));
+    EXPECT_EQ(w->statusText(), "");
+    EXPECT_EQ(p->pRecoverData->hDrive, 0u) << "the dialog's Cancel released the drive";
 }
 
 TEST_F(DialogCommandTest, AboutOncePerReleaseAtStartAndAlwaysFromTheMenu) {

@@ -20,7 +20,7 @@ ALLOWED = {
     "prompted": {"formats", "core", "engines", "fat", "list"},
     "cli": {"formats", "core", "engines", "fat", "hpfs", "list", "batch", "worker", "host", "runner", "prompted"},
     "ui": {"formats", "core", "list", "worker", "host", "runner", "resources"},
-    "dialogs": {"formats", "core", "list", "host", "runner", "ui", "resources"},
+    "dialogs": {"formats", "core", "list", "host", "runner", "ui", "prompted", "resources"},
     "resources": set(),
 }
 OUTSIDE = {"tests", "fuzz", "bench", "scripts", "examples", "docs", "build", "build-asan"}
