@@ -27,13 +27,13 @@ int32 fnClearMult(PCMNDATA pCMNData) {
     // A stop ends the batch before its next file. A file whose clearing the stop cut short is
     // not marked Clear: not all of it was overwritten.
     ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
-    for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
+    for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
+        if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
         fnShowFileStatus(pCMNData, "Clearing file ");
         const int32 rc = pOps->pfnClear(pCMNData);
         if (rc != RC_OK) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR);
         else if (!fnStopRequested(pCMNData)) fnCnrSetStatus(pCMNData, pRow, OUTCOME_CLEAR);
-        pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
 

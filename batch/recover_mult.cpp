@@ -37,6 +37,25 @@ private:
     std::unordered_map<std::string, bool> dirs_;
 };
 
+// The directory below the target that stands for the file's own; empty when it would not fit.
+// With long names asked for, the path of long names where it fits; "?" of an erased directory
+// without one becomes "x".
+std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
+    PFILERECORD pFile = pCMNData->pFileRecord;
+    if (pCMNData->pRecoverData->fUseLongNames && pFile->pszLongDirName) {
+        std::string longDir = pFile->pszLongDirName;
+        for (char& c : longDir)
+            if (c == '?') c = 'x';
+        const std::string path = targetDir + fnSafeHostDirPath(longDir.c_str());
+        if (path.size() <= MAX_DIR_PATH) return path;
+    }
+    // The list shows the directory as it is re-created.
+    for (char* pc = pFile->szDirName; *pc; ++pc)
+        if (*pc == '?') *pc = 'x';
+    const std::string path = targetDir + fnSafeDirPath(pFile->szDirName);
+    return path.size() <= MAX_DIR_PATH ? path : "";
+}
+
 // The directory a file goes into: its original directory below the target when asked for and
 // present (or created), else the target directory itself. Empty when the path is too long.
 std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
@@ -44,11 +63,8 @@ std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
     PFILERECORD pFile = pCMNData->pFileRecord;
     if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return targetDir;
 
-    // The list shows the directory as it is re-created.
-    for (char* pc = pFile->szDirName; *pc; ++pc)
-        if (*pc == '?') *pc = 'x';
-    const std::string path = targetDir + fnSafeDirPath(pFile->szDirName);
-    if (path.size() > MAX_DIR_PATH) return "";
+    const std::string path = fnOriginalDirPath(pCMNData, targetDir);
+    if (path.empty()) return "";
 
     HOSTPATHINFO info;
     const ULONG rc = HostQueryPathInfo(path.c_str(), &info);
@@ -60,16 +76,32 @@ std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
     return targetDir;
 }
 
-// The full target name of the current file, or empty when it would not fit.
+// The names a target may take, best first, each made safe: with long names asked for the long
+// name and the restored short name, then the listed name with "x" for the "?" of FAT.
+std::vector<std::string> fnTargetFileNames(PCMNDATA pCMNData) {
+    PFILERECORD pFile = pCMNData->pFileRecord;
+    std::vector<std::string> names;
+    if (pCMNData->pRecoverData->fUseLongNames) {
+        if (pFile->pszLongName) names.push_back(fnSafeHostComponent(pFile->pszLongName));
+        if (pFile->szRestoredName[0]) names.push_back(fnSafeComponent(pFile->szRestoredName));
+    }
+    char szName[sizeof(FILERECORD::szFileName)];
+    strncpy(szName, pFile->szFileName, sizeof szName - 1);
+    szName[sizeof szName - 1] = 0;
+    if (szName[0] == '?') szName[0] = 'x';  // FAT keeps no first character of an erased name
+    names.push_back(fnSafeComponent(szName));
+    return names;
+}
+
+// The full target name of the current file: the first of its names that fits, or empty.
 std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
     const std::string dir = fnTargetDir(pCMNData, targetDir);
     if (dir.empty()) return "";
-    char szName[sizeof(FILERECORD::szFileName)];
-    strncpy(szName, pCMNData->pFileRecord->szFileName, sizeof szName - 1);
-    szName[sizeof szName - 1] = 0;
-    if (szName[0] == '?') szName[0] = 'x';  // FAT keeps no first character of an erased name
-    const std::string target = dir + "\\" + fnSafeComponent(szName);
-    return target.size() <= MAX_TARGET_NAME ? target : "";
+    for (const std::string& name : fnTargetFileNames(pCMNData)) {
+        const std::string target = dir + "\\" + name;
+        if (target.size() <= MAX_TARGET_NAME) return target;
+    }
+    return "";
 }
 
 int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
@@ -172,14 +204,16 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     BatchTargets written;
     TargetOnDrive onDrive(pDrive->szDriveMode);
     std::vector<PCNRRECORD> recovered;
-    for (PCNRRECORD pRow = fnCnrFirstSelected(pCMNData->hwndCnr); pRow && !fnStopRequested(pCMNData);) {
+    HostCacheTargetDirectories(TRUE);
+    for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
+        if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
         const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, targetDir, written, onDrive);
-        fnCnrSetStatus(pCMNData, pRow, fOutcome);
+        fnCnrSetStatus(pCMNData, pRow, fOutcome);  // the file's one round trip to the list
         if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.push_back(pRow);
-        pRow = fnCnrNextSelected(pCMNData->hwndCnr, pRow);
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
+    HostCacheTargetDirectories(FALSE);
 
     fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);

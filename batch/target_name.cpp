@@ -8,8 +8,9 @@ bool fnDotsOnly(const std::string& name) { return name.find_first_not_of('.') ==
 
 }  // namespace
 
-std::string fnSafeComponent(const char* pszVolumeName) {
-    std::string name = fnHostName(pszVolumeName);
+std::string fnSafeComponent(const char* pszVolumeName) { return fnSafeHostComponent(fnHostName(pszVolumeName)); }
+
+std::string fnSafeHostComponent(std::string name) {
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
     // The volume's systems take "NAME." for "NAME" (a FAT name without extension is listed
@@ -19,11 +20,13 @@ std::string fnSafeComponent(const char* pszVolumeName) {
     return name;
 }
 
-std::string fnSafeDirPath(const char* pszVolumeDir) {
+namespace {
+
+std::string fnSafePath(const char* pszDir, std::string (*pfnSafe)(const std::string&)) {
     std::string path, component;
-    for (const char* pc = pszVolumeDir;; ++pc) {
+    for (const char* pc = pszDir;; ++pc) {
         if (*pc == '\\' || *pc == 0) {
-            if (!component.empty()) path += "\\" + fnSafeComponent(component.c_str());
+            if (!component.empty()) path += "\\" + pfnSafe(component);
             component.clear();
             if (*pc == 0) break;
         } else {
@@ -31,6 +34,16 @@ std::string fnSafeDirPath(const char* pszVolumeDir) {
         }
     }
     return path;
+}
+
+}  // namespace
+
+std::string fnSafeDirPath(const char* pszVolumeDir) {
+    return fnSafePath(pszVolumeDir, [](const std::string& s) { return fnSafeComponent(s.c_str()); });
+}
+
+std::string fnSafeHostDirPath(const char* pszHostDir) {
+    return fnSafePath(pszHostDir, [](const std::string& s) { return fnSafeHostComponent(s); });
 }
 
 std::string fnNumberedName(const std::string& target, unsigned k) {

@@ -10,10 +10,14 @@
 // the name is dots only), an empty name becomes "_", and a name of dots only ("." or "..") gets
 // a "_" in front.
 std::string fnSafeComponent(const char* pszVolumeName);
+// The same for a name in the host's encoding already (a long name).
+std::string fnSafeHostComponent(std::string name);
 
 // A volume directory path ("\WORK\OLD") with every component made safe, empty ones dropped;
 // "\" separated and starting with "\", or empty when no component is left.
 std::string fnSafeDirPath(const char* pszVolumeDir);
+// The same for a path in the host's encoding already (a path of long names).
+std::string fnSafeHostDirPath(const char* pszHostDir);
 
 // The name used for the k-th file of a batch that wants the same target: " (k)" goes before
 // the extension of the last component ("D:\OUT\REPORT.TXT" becomes "D:\OUT\REPORT (2).TXT");

@@ -27,13 +27,17 @@ make_volume "$IMG" 512
 cat "$IMG" >/dev/null
 # "-e" extracts every file, live ones too; without it tsk_recover takes the erased ones only,
 # the same files as vandrel.
-V="" T="" U=""
-for run in 1 2 3; do
-    rm -rf "$WORK/v" "$WORK/t" "$WORK/u" && mkdir "$WORK/v" "$WORK/t" "$WORK/u"
-    V="$V $(seconds "$build/vandrel" recover "$IMG" --all --to-dir "$WORK/v" --original-dirs --create-dirs)"
-    T="$T $(seconds tsk_recover -e "$IMG" "$WORK/t")"
-    U="$U $(seconds tsk_recover "$IMG" "$WORK/u")"
+# Both sides durable: vandrel flushes its targets before it reports completion, tsk_recover's
+# output is flushed with sync -f. Every round writes into a fresh directory and nothing is
+# deleted between rounds (ext4 without a journal creates files slowly for minutes after many
+# were deleted); the tools run alternately; medians of five rounds.
+V="" T=""
+for run in 1 2 3 4 5; do
+    mkdir "$WORK/v$run" "$WORK/t$run"
+    V="$V $(seconds "$build/vandrel" recover "$IMG" --all --to-dir "$WORK/v$run" --original-dirs --create-dirs)"
+    T="$T $(seconds sh -c "tsk_recover '$IMG' '$WORK/t$run' >/dev/null && sync -f '$WORK/t$run'")"
 done
-echo "vandrel recover --all: best $(best $V) s, $(find "$WORK/v" -type f | wc -l) files"
-echo "tsk_recover -e:        best $(best $T) s, $(find "$WORK/t" -type f | wc -l) files"
-echo "tsk_recover:           best $(best $U) s, $(find "$WORK/u" -type f | wc -l) files"
+v=$(median $V) t=$(median $T)
+echo "vandrel recover --all (durable):   median $v s, $(find "$WORK/v1" -type f | wc -l) files  (runs:$V)"
+echo "tsk_recover + sync -f (durable):   median $t s, $(find "$WORK/t1" -type f | wc -l) files  (runs:$T)"
+echo "ratio tsk_recover+sync / vandrel:  $(awk "BEGIN { printf \"%.2f\", $t / $v }")   (goal: at least 3)"

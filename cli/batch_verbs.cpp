@@ -152,6 +152,7 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     r->fOverwriteFiles = args.has("--replace");
     r->fUseOriginalDir = args.has("--original-dirs");
     r->fCreateDir = args.has("--create-dirs");
+    r->fUseLongNames = args.has("--long-names");
 
     BatchList list(session);
     list.select(chosen);

@@ -12,6 +12,7 @@ const char* const kUsage =
     "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
     "  recover SOURCE INDEX --to FILE [--replace] [--prompted]\n"
     "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
+    "                                            [--long-names]\n"
     "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
     "  search  SOURCE TEXT [--all | --prompted [--to FILE]]  search the free space of a FAT drive\n"
     "common options: --drive X:=PATH (repeatable), --no-devices\n"
@@ -26,14 +27,18 @@ const char* const kCommon =
     "machine's block devices out of the map.\n"
     "\n"
     "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
-    "2 bad usage, or a source that holds no FAT12, FAT16 or HPFS volume; 3 a partial result\n"
+    "2 bad usage, or a source that holds no FAT12, FAT16, FAT32 or HPFS volume; 3 a partial result\n"
     "(a file recovered only in part, a batch in which some files failed, a stop by Ctrl-C).\n";
 
 const char* const kNames =
     "\n"
     "Names: an erased FAT file has lost the first character of its name; the list shows it as\n"
     "\"?\" (\"?EPORT.TXT\"), and a target file made from the name gets \"x\" in its place\n"
-    "(\"xEPORT.TXT\"). HPFS names longer than 15 characters are listed as their first 15 and \"...\".\n";
+    "(\"xEPORT.TXT\"). Where the erased long-name entries in front of the file's entry are still\n"
+    "whole, the scan also lists its long name (\"Quarterly report 2026.txt\") and its restored name:\n"
+    "the short name with the lost character found again through the checksum those entries keep\n"
+    "(\"QUARTE~1.TXT\"). Where they are not (other files took some of them), both stay empty rather\n"
+    "than guessed. HPFS names longer than 15 characters are listed as their first 15 and \"...\".\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"drives",
@@ -47,9 +52,10 @@ const std::map<std::string, std::string> kHelp = {
      "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
      "                    [--files MASK] [--dirs MASK]\n"
      "\n"
-     "Lists the erased files that can still be recovered: INDEX, name, directory and size. INDEX\n"
-     "is the file's place in the scan's own order, which --sort and the masks do not change; the\n"
-     "other verbs take it.\n"
+     "Lists the erased files that can still be recovered: INDEX, name, directory, size, condition,\n"
+     "long name and restored name (see Names below; JSON also gives long_directory, the directory\n"
+     "path with the directories' long names). INDEX is the file's place in the scan's own order,\n"
+     "which --sort and the masks do not change; the other verbs take it.\n"
      "  --format  table (default), tsv (a header line, then one tab-separated line per file) or json\n"
      "  --fast    HPFS: scan only the sectors the free-space bitmaps mark free\n"
      "  --thorough  FAT: after the ordinary scan, follow erased directories beyond their first\n"
@@ -68,7 +74,7 @@ const std::map<std::string, std::string> kHelp = {
     {"recover",
      "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
      "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"
-     "                       [--create-dirs]\n"
+     "                       [--create-dirs] [--long-names]\n"
      "       (--thorough: INDEX counts the rows of scan --thorough)\n"
      "\n"
      "Recovers one file into FILE, or several into DIR under their listed names. Targets must lie\n"
@@ -78,6 +84,9 @@ const std::map<std::string, std::string> kHelp = {
      "Partial, Error, Duplicate: the target existed).\n"
      "  --original-dirs  re-create each file's directory below DIR\n"
      "  --create-dirs    create directories that are missing\n"
+     "  --long-names     name files and re-created directories by their long names, else by their\n"
+     "                   restored names, else by their listed names (also where a longer one\n"
+     "                   would not fit the target path)\n"
      "  --prompted       FAT: walk the file's candidate clusters one at a time and choose which go\n"
      "                   into FILE, for files whose clusters were not stored one after the other\n"
      "\n"

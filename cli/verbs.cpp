@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,8 @@
 
 namespace {
 
-std::string classification(BYTE fType) {
+std::string classification(const DRIVERECORD* d) {
+    const BYTE fType = d->fType;
     static const std::pair<BYTE, const char*> names[] = {
         {DRIVE_FAT, "FAT"},        {DRIVE_HPFS, "HPFS"},       {DRIVE_CDROM, "CDROM"},
         {DRIVE_REMOTE, "REMOTE"},  {DRIVE_UNSUPPORTED, "UNSUPPORTED"}, {DRIVE_CURRENT, "CURRENT"},
@@ -34,7 +37,8 @@ std::string classification(BYTE fType) {
     };
     std::string out;
     for (const auto& [bit, name] : names)
-        if (fType & bit) out += (out.empty() ? "" : ",") + std::string(name);
+        if (fType & bit)
+            out += (out.empty() ? "" : ",") + std::string(bit == DRIVE_FAT && d->fFAT_Size == FAT_32BIT ? "FAT32" : name);
     return out;
 }
 
@@ -70,9 +74,13 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
     const std::string given = args.positional.empty() ? sourceName(d) : args.positional[0];
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
     if (e && e->kind == DriveMapEntry::Directory) throw CliUsageError{given + " is a directory, not a volume"};
-    if (e && e->fileSystem == "FAT32")
-        throw CliUsageError{given + ": a FAT32 volume, which vandrel does not read yet (it reads FAT12, FAT16 and HPFS)"};
-    throw CliUsageError{given + ": not a FAT12, FAT16 or HPFS volume"};
+    throw CliUsageError{given + ": not a FAT12, FAT16, FAT32 or HPFS volume"};
+}
+
+// The search and prompted recovery keep their cluster in 16 bits, which a FAT32 volume outgrows.
+void refuseOnFAT32(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
+    if (d->fFAT_Size == FAT_32BIT)
+        throw CliUsageError{args.positional[0] + ": " + pszWhat + " does not run on FAT32 volumes yet"};
 }
 
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
@@ -111,15 +119,41 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
-std::string jsonRecord(const CliSession& session, PFILERECORD f, bool hpfs) {
+// The names the long-name entries give a FAT file; empty where there is none.
+std::string longName(const FILERECORD* f) { return f->pszLongName ? f->pszLongName : ""; }
+std::string restoredName(const FILERECORD* f) {
+    return f->szRestoredName[0] ? CliSession::shown(f->szRestoredName) : "";
+}
+std::string longDirectory(const FILERECORD* f) {
+    return f->pszLongDirName ? f->pszLongDirName : CliSession::shown(f->szDirName);
+}
+
+std::string jsonStringOrNull(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
+
+// Characters of a UTF-8 text, the width a terminal gives it in most fonts.
+size_t shownWidth(const std::string& s) {
+    return (size_t)std::count_if(s.begin(), s.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
+}
+
+// A FAT file's first cluster; on FAT32 the entry holds its high half where FAT16 keeps the
+// extended attributes.
+ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
+    return (d->fFAT_Size == FAT_32BIT ? (ULONG)entry.Reserved.usEA_AU << 16 : 0) | entry.usStartAU;
+}
+
+std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d) {
+    const bool hpfs = d->fType & DRIVE_HPFS;
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
                     ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
                     ", \"condition\": " + jsonString(cliCondition(f)) +
-                    ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false");
+                    ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false") +
+                    ", \"long_name\": " + jsonStringOrNull(longName(f)) +
+                    ", \"long_directory\": " + jsonString(longDirectory(f)) +
+                    ", \"restored_name\": " + jsonStringOrNull(restoredName(f));
     if (f->fThorough) j += ", \"thorough\": true";
-    if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(f->FCB.DirEntry.usStartAU) + "}";
+    if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(firstCluster(d, f->FCB.DirEntry)) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
     const bool fInTree = fnHPFSAllocInTree(&n);
@@ -147,18 +181,44 @@ std::vector<PFILERECORD> withCondition(const std::vector<PFILERECORD>& rows, con
     return kept;
 }
 
+std::string formatted(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* pszFormat, ...) {
+    va_list args, copy;
+    va_start(args, pszFormat);
+    va_copy(copy, args);
+    const int cch = vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::string text(cch > 0 ? (size_t)cch : 0, '\0');
+    if (cch > 0) vsnprintf(text.data(), text.size() + 1, pszFormat, args);
+    va_end(args);
+    return text;
+}
+
+// A table line without the blanks that pad its empty last columns.
+void printLine(std::string line) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    printf("%s\n", line.c_str());
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
-    size_t nameWidth = 4, dirWidth = 9;
+    size_t nameWidth = 4, dirWidth = 9, conditionWidth = 9, longWidth = 9;
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
+        conditionWidth = std::max(conditionWidth, cliCondition(f).size());
+        longWidth = std::max(longWidth, shownWidth(longName(f)));
     }
-    printf("%6s  %-*s  %-*s  %13s  %s\n", "Index", (int)nameWidth, "Name", (int)dirWidth, "Directory", "Size",
-           "Condition");
-    for (PFILERECORD f : rows)
-        printf("%6zu  %-*s  %-*s  %13s  %s\n", session.indexOf(f), (int)nameWidth, CliSession::shown(f->szFileName).c_str(),
-               (int)dirWidth, CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
-               cliCondition(f).c_str());
+    printLine(formatted("%6s  %-*s  %-*s  %13s  %-*s  %-*s  %s", "Index", (int)nameWidth, "Name", (int)dirWidth,
+                        "Directory", "Size", (int)conditionWidth, "Condition", (int)longWidth, "Long name",
+                        "Restored name"));
+    for (PFILERECORD f : rows) {
+        const std::string name = longName(f);
+        printLine(formatted("%6zu  %-*s  %-*s  %13s  %-*s  %s%*s  %s", session.indexOf(f), (int)nameWidth,
+                            CliSession::shown(f->szFileName).c_str(), (int)dirWidth,
+                            CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
+                            (int)conditionWidth, cliCondition(f).c_str(), name.c_str(),
+                            (int)(longWidth - shownWidth(name)), "", restoredName(f).c_str()));
+    }
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -216,7 +276,7 @@ int verbDrives(CliSession& session, const CliArgs&) {
     printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
     for (PDRIVERECORD d = session.data()->pDriveRecordAnchor; d; d = d->pNext) {
         const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
-        printf("%-6s %-24s %12u %6u %6u %10u  %s\n", d->szDriveMode, classification(d->fType).c_str(), d->ulSectors,
+        printf("%-6s %-24s %12u %6u %6u %10u  %s\n", d->szDriveMode, classification(d).c_str(), d->ulSectors,
                d->usBytesPerSector, d->usSectorsPerCluster, d->ulHiddenSectors, e ? e->description().c_str() : "");
     }
     return EXIT_OK;
@@ -231,15 +291,15 @@ int verbScan(CliSession& session, const CliArgs& args) {
     session.scan(args.has("--fast"), args.has("--thorough"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
-    bool hpfs = d->fType & DRIVE_HPFS;
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\tcondition\n");
+        printf("index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n");
         for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str());
+            printf("%zu\t%s\t%s\t%u\t%s\t%s\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
+                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str(),
+                   longName(f).c_str(), restoredName(f).c_str());
     } else if (format == "json") {
         printf("[");
-        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], hpfs).c_str());
+        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d).c_str());
         printf("%s]\n", rows.empty() ? "" : "\n");
     } else {
         printTable(session, rows);
@@ -275,11 +335,13 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.values.count("--to") && args.values.count("--to-dir"))
         throw CliUsageError{"--to names one target file, --to-dir a directory for several: give one of them"};
     if (args.values.count("--to") && args.has("--all")) throw CliUsageError{"--all needs --to-dir DIR, not --to"};
-    if (!args.values.count("--to-dir") && (args.has("--original-dirs") || args.has("--create-dirs")))
-        throw CliUsageError{"--original-dirs and --create-dirs go with --to-dir"};
+    if (!args.values.count("--to-dir") && (args.has("--original-dirs") || args.has("--create-dirs") ||
+                                           args.has("--long-names")))
+        throw CliUsageError{"--original-dirs, --create-dirs and --long-names go with --to-dir"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
+    if (args.has("--prompted")) refuseOnFAT32(d, args, "prompted recovery");
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
@@ -351,6 +413,7 @@ int verbClear(CliSession& session, const CliArgs& args) {
 int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
+    refuseOnFAT32(d, args, "the free-space search");
     requirePositionals(args, 2, "search takes SOURCE TEXT");
     if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};

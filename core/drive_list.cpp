@@ -14,20 +14,23 @@ void copyGeometry(PDRIVERECORD d, const DEVICEPARAMS& p) {
     d->ulHiddenSectors = p.cHiddenSectors;
 }
 
-void copyFATGeometry(PDRIVERECORD d, const DEVICEPARAMS& p) {
+void copyFATGeometry(PDRIVERECORD d, const DEVICEPARAMS& p, bool fFAT32) {
     d->usRootEntries = p.cRootEntries;
     d->usSectorsPerFAT = p.usSectorsPerFAT;
     d->usSectorsPerCluster = p.bSectorsPerCluster;
-    d->fFAT_Size = fnFATEntryWidth(d->ulSectors, p.usBytesPerSector, p.bSectorsPerCluster, p.usReservedSectors,
-                                   p.cFATs, p.cRootEntries, p.usSectorsPerFAT);
+    d->fFAT_Size = fFAT32 ? (USHORT)FAT_32BIT
+                          : fnFATEntryWidth(d->ulSectors, p.usBytesPerSector, p.bSectorsPerCluster,
+                                            p.usReservedSectors, p.cFATs, p.cRootEntries, p.usSectorsPerFAT);
 }
+
+bool isFATName(const char* name) { return strcmp(name, "FAT") == 0 || strcmp(name, "FAT32") == 0; }
 
 BYTE classifyFixed(PDRIVERECORD d, const DEVICEPARAMS& p) {
     ULONG attach = 0;
     char name[100] = {};
     if (HostQueryFileSystem(d->szDriveMode, &attach, name, sizeof name) != 0) return DRIVE_UNSUPPORTED;
-    if (strcmp(name, "FAT") == 0) {
-        copyFATGeometry(d, p);
+    if (isFATName(name)) {
+        copyFATGeometry(d, p, strcmp(name, "FAT32") == 0);
         return DRIVE_FAT;
     }
     if (strcmp(name, "HPFS") == 0) return DRIVE_HPFS;
@@ -44,8 +47,8 @@ BYTE classifyRemovable(PDRIVERECORD d, const DEVICEPARAMS& p) {
     }
     if (rc != 0) return DRIVE_UNSUPPORTED;
     if (attach == FSAT_REMOTE) return DRIVE_REMOTE;
-    if (attach == FSAT_LOCAL && strcmp(name, "FAT") == 0) {
-        copyFATGeometry(d, p);
+    if (attach == FSAT_LOCAL && isFATName(name)) {
+        copyFATGeometry(d, p, strcmp(name, "FAT32") == 0);
         return DRIVE_FAT | DRIVE_REMOVABLE;
     }
     return DRIVE_UNSUPPORTED;

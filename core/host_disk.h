@@ -193,6 +193,10 @@ ULONG HostWaitThread(TID tid);
 // TRUE when writing pszTarget (a target path) would write to the medium behind the drive
 // pszDrive ("D:"): the target's file system lives on that device, or the target is its image.
 BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive);
+// While on, the directories that target names in drive form are walked through are kept open
+// and reused for the next name in the same directory, instead of being walked level by level
+// again: a batch turns it on for its run and off at its end, which forgets them.
+void HostCacheTargetDirectories(BOOL fOn);
 // Makes everything written to the file system that holds the directory (a target name in drive
 // form or a host path) durable: one flush for a whole batch of targets.
 ULONG HostFlushFileSystem(const char* pszDirectory);

@@ -18,6 +18,9 @@ MPARAM HostSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2); // synchronous
 
 // Control updates on a window, carried out on its thread before the caller goes on.
 void HostSetControlText(HWND hwnd, ULONG idControl, const char* pszText);
+// The same, queued: the caller goes on at once with the text copied; it arrives in order with
+// the window's other messages.
+void HostPostControlText(HWND hwnd, ULONG idControl, const char* pszText);
 void HostSetSliderArm(HWND hwnd, ULONG ulPosition);
 
 // The user profile, application "File_Vandrel"; integers stored as decimal text.

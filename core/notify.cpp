@@ -5,4 +5,4 @@ void fnPostProgressChange(HWND hwnd, ULONG ulPercent, ULONG* pulShown) {
     if (HostPostMsg(hwnd, UM_PROGRESS, ulPercent, 0)) *pulShown = ulPercent;
 }
 
-void fnSetStatusLine(HWND hwnd, const char* pszText) { HostSetControlText(hwnd, ID_STATUS_LINE, pszText); }
+void fnSetStatusLine(HWND hwnd, const char* pszText) { HostPostControlText(hwnd, ID_STATUS_LINE, pszText); }

@@ -11,5 +11,6 @@ enum : ULONG { PROGRESS_NONE_SHOWN = ~0u };
 // reading the chunk. A post the window does not take is tried again at the next change.
 void fnPostProgressChange(HWND hwnd, ULONG ulPercent, ULONG* pulShown);
 
-// Sets the requesting window's status line; the text is copied before the call returns.
+// Sets the requesting window's status line, queued in order with the other notifications; the
+// text is copied before the call returns and the caller does not wait for the window.
 void fnSetStatusLine(HWND hwnd, const char* pszText);

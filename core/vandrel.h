@@ -161,6 +161,13 @@ struct FILERECORD {
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
     BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
     BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
+    // FAT, where the erased long-name entries in front of the file's entry give them: the short
+    // name with its lost first character restored ("" when none), the long name in UTF-8, and the
+    // directory path with each directory's long name where one is known, in UTF-8. The two texts
+    // live in the record's own allocation behind it and go with it; null when there is none.
+    char szRestoredName[20];
+    const char* pszLongName;
+    const char* pszLongDirName;
 };
 
 struct INCLUDESPECS {
@@ -183,6 +190,7 @@ struct RECOVER_DATA {
     HFILE hDrive;
     FATBOOT FATBoot;
     FATINFO FATInfo;
+    BOOL fUseLongNames;  // batch targets and directories named by the files' long names
 };
 
 struct PROMPT_DATA {

@@ -11,16 +11,16 @@ namespace {
 std::vector<ULONG> fnFreeClustersFrom(const FATINFO* pFATInfo) {
     std::vector<ULONG> cFreeFrom(pFATInfo->ulNumDataClusters + 1, 0);
     for (ULONG k = pFATInfo->ulNumDataClusters; k-- > 2;)
-        cFreeFrom[k] = cFreeFrom[k + 1] + (fnGetFATEntry(pFATInfo, (USHORT)k) == 0 ? 1 : 0);
+        cFreeFrom[k] = cFreeFrom[k + 1] + (fnGetFATEntry(pFATInfo, k) == 0 ? 1 : 0);
     return cFreeFrom;
 }
 
 BYTE fnCondition(const FATINFO* pFATInfo, const std::vector<ULONG>& cFreeFrom, ULONG ulClusterBytes,
                  const FATDIRENT& entry) {
-    const ULONG k = entry.usStartAU;
+    const ULONG k = fnFATStartCluster(pFATInfo, &entry);
     if (entry.ulSize == 0) return CONDITION_INTACT;
     if (!fnIsDataCluster(pFATInfo, k) || ulClusterBytes == 0) return CONDITION_UNKNOWN;
-    if (fnGetFATEntry(pFATInfo, (USHORT)k) != 0) return CONDITION_OVERWRITTEN;
+    if (fnGetFATEntry(pFATInfo, k) != 0) return CONDITION_OVERWRITTEN;
     const uint64_t cNeeded = ((uint64_t)entry.ulSize + ulClusterBytes - 1) / ulClusterBytes;
     if (cNeeded - 1 > cFreeFrom[k + 1]) return CONDITION_PARTIAL;
     // The next free clusters are the file's own run only when none in between is in use.

@@ -39,10 +39,13 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo);
 
 // ---- FAT entries ----
 
-// Entry of cluster usAU. A cluster outside the loaded copy reads as a bad-cluster mark, which is
-// neither free nor an end of chain, so nothing follows it or takes it for free.
-USHORT fnGetFATEntry(const FATINFO* pFATInfo, USHORT usAU);
-BOOL fnIsEndOfChain(const FATINFO* pFATInfo, USHORT usEntry);
+// Entry of cluster k (FAT32: its low 28 bits). A cluster outside the loaded copy reads as a
+// bad-cluster mark, which is neither free nor an end of chain, so nothing follows it or takes it
+// for free.
+ULONG fnGetFATEntry(const FATINFO* pFATInfo, ULONG k);
+BOOL fnIsEndOfChain(const FATINFO* pFATInfo, ULONG ulEntry);
+// The first cluster an entry names: on FAT32 with its high 16 bits from the entry.
+ULONG fnFATStartCluster(const FATINFO* pFATInfo, const FATDIRENT* pEntry);
 // A cluster of the volume's data area: 2 .. ulNumDataClusters - 1.
 BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k);
 // A data cluster whose entry is free or an end of chain: the first cluster of a file or
@@ -51,8 +54,32 @@ BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
 
 // Next-free-cluster walks; they return 0 when there is none. The upward walk examines ulFirst,
 // ulFirst + 1, ... and gives up on a stop request when pStop is given.
-USHORT fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
-USHORT fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
+ULONG fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
+ULONG fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
+
+// ---- Long names ----
+
+enum : ULONG { LONG_NAME_UTF8_SIZE = 3 * LONG_NAME_MAX_CHARS + 1 };
+
+// The long-name entries standing right in front of the entry a directory scan has reached, in
+// disk order; only the nearest LONG_NAME_MAX_ENTRIES + 1 are kept, enough to tell a run too long.
+struct LONGNAMERUN {
+    FATLONGDIRENT aEntries[LONG_NAME_MAX_ENTRIES + 1];
+    ULONG cEntries;
+};
+
+struct FATLONGNAME {
+    char szName[LONG_NAME_UTF8_SIZE];  // UTF-8
+    BYTE bFirstChar;                   // the short name's first byte as it was before erasure
+};
+
+BOOL fnIsLongNameEntry(const FATDIRENT* pEntry);
+void fnAddLongNameEntry(LONGNAMERUN* pRun, const FATDIRENT* pEntry);
+BYTE fnShortNameChecksum(const BYTE* pachName11);
+// The long name the run gives the short entry: a run of erased entries for an erased one (its
+// first character restored through the checksum), of live entries for a live one. FALSE when the
+// run gives none: no run, or one that breaks a rule; never a name that may be another's.
+BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONGNAME* pName);
 
 // ---- Erased-file scan ----
 
@@ -66,25 +93,29 @@ struct FATSCAN {
     uint64_t ullDataStart;
     std::vector<bool> abVisited;  // directory clusters already read: loops end
     char szDirName[DIR_PATH_SIZE];
+    std::string strLongDirName;  // szDirName with long names, UTF-8
+    ULONG cLongDirLevels = 0;    // levels of strLongDirName named by a long name
     std::vector<struct FATTHOROUGHNOTE>* pThoroughNotes = nullptr;  // null: no thorough pass
 };
 
 // What the ordinary scan passed over and the thorough pass takes up: an erased directory whose
 // first cluster ran out without an end entry, or an entry skipped for code-page letters.
 struct FATTHOROUGHNOTE {
-    BOOL fEntry;            // TRUE: entry is a skipped entry; FALSE: ulCluster ended without an end entry
-    BOOL fErased;           // entry is erased (its first byte may already read "?")
+    BOOL fEntry;  // TRUE: entry was skipped; FALSE: the directory's cluster ulCluster had no end entry
     FATDIRENT entry;
+    LONGNAMERUN run;  // the long-name entries in front of entry
     ULONG ulCluster;
     std::string strDirName;  // the directory that holds the entry, or the directory itself
 };
 
 BOOL fnIsValidNameByte(BYTE b);
-void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir);
-void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName);
+void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir);
+// Builds and appends the record of an erased entry; pName and pszLongDir (UTF-8) may be null.
+void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
+                         const FATLONGNAME* pName = nullptr, const char* pszLongDir = nullptr);
 // The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
-void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, BOOL fErased, const char* pszDirName);
+void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun);
 // The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
 void fnThoroughScan(FATSCAN* pScan);
 // Sets the condition of pFirst and the records after it, with the cluster size recovery uses.

@@ -36,7 +36,7 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     // The view buffer holds 4096 bytes, whatever a caller asks for.
     if (!fRecover) pRecoverData->ulBytesToRecover = std::min<ULONG>(pRecoverData->ulBytesToRecover, VIEW_BUFFER_SIZE);
     ULONG L = pRecoverData->ulBytesToRecover;
-    ULONG k = entry.usStartAU;
+    ULONG k = fnFATStartCluster(pFATInfo, &entry);
     if (L == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
 
     const ULONG R = fnFATDriveClusterBytes(pCMNData->pDriveRecord, pRecoverData->FATBoot.BPB);
@@ -83,7 +83,7 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
         ULONG next = 0;
         for (ULONG c = k + 1; c < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++c) {
             pPromptData->usCurAU = (USHORT)c;
-            if (fnGetFATEntry(pFATInfo, (USHORT)c) == 0) {
+            if (fnGetFATEntry(pFATInfo, c) == 0) {
                 next = c;
                 break;
             }

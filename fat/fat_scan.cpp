@@ -2,6 +2,7 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
+#include "core/host_name.h"
 #include "core/records.h"
 #include "fat/fat_engine.h"
 
@@ -63,23 +64,57 @@ BOOL fnAppendDirName(char* pszPath, const FATDIRENT* pEntry) {
     return TRUE;
 }
 
-void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry) {
+// Longest directory path with long names; a level that would pass it goes in by its short name.
+const size_t LONG_DIR_PATH_MAX = 4095;
+
+// Appends the directory's level to the long path: its long name where the run gives one, else
+// its name as the short path shows it.
+void fnAppendLongDirName(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun, const char* pszShortName) {
+    FATLONGNAME name;
+    const BOOL fLong = fnRebuildLongName(pRun, pEntry, &name) &&
+                       pScan->strLongDirName.size() + 1 + std::strlen(name.szName) <= LONG_DIR_PATH_MAX;
+    pScan->strLongDirName += "\\" + (fLong ? std::string(name.szName) : fnHostName(pszShortName));
+    if (fLong) ++pScan->cLongDirLevels;
+}
+
+// Scans the directory of entry pEntry (checked already) with its level added to both paths.
+void fnEnterDir(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL fErased) {
+    const ULONG cbPath = (ULONG)std::strlen(pScan->szDirName);
+    const size_t cbLongPath = pScan->strLongDirName.size();
+    const ULONG cLongLevels = pScan->cLongDirLevels;
+    // The checksum of a live run covers the entry's first byte, so the run is read before it changes.
+    const BYTE bFirst = pEntry->achName[0];
+    if (fErased) pEntry->achName[0] = '?';
+    if (!fnAppendDirName(pScan->szDirName, pEntry)) return;
+    pEntry->achName[0] = bFirst;
+    fnAppendLongDirName(pScan, pEntry, pRun, pScan->szDirName + cbPath + 1);
+    fnScanSubDir(pScan, fnFATStartCluster(pScan->pFATInfo, pEntry), fErased);
+    pScan->szDirName[cbPath] = 0;
+    pScan->strLongDirName.resize(cbLongPath);
+    pScan->cLongDirLevels = cLongLevels;
+}
+
+void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
+    FATLONGNAME name;
+    const BOOL fLong = fnRebuildLongName(pRun, pEntry, &name);
+    const BOOL fRoot = pScan->szDirName[0] == 0;
+    fnProcessErasedFile(pScan->pCMNData, pEntry, fRoot ? "(root)" : pScan->szDirName, fLong ? &name : nullptr,
+                        pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
+    // On FAT32 the field of the extended attributes holds the start cluster's high half.
+    const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
+    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->ulEA_Size = 0;
+}
+
+void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
     const FATINFO* pFATInfo = pScan->pFATInfo;
     BOOL fErased = fnIsErased(pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, pEntry->usStartAU))
-            fnProcessErasedFile(pScan->pCMNData, pEntry, pScan->szDirName);
+        if (fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) fnListErasedFile(pScan, pEntry, pRun);
         return;
     }
     if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
-    if (fErased) {
-        if (!fnIsReclaimableStart(pFATInfo, pEntry->usStartAU)) return;
-        pEntry->achName[0] = '?';
-    }
-    ULONG cbPath = (ULONG)std::strlen(pScan->szDirName);
-    if (!fnAppendDirName(pScan->szDirName, pEntry)) return;
-    fnScanSubDir(pScan, pEntry->usStartAU, fErased);
-    pScan->szDirName[cbPath] = 0;
+    if (fErased && !fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) return;
+    fnEnterDir(pScan, pEntry, pRun, fErased);
 }
 
 // Directory clusters are read in pieces up to their end entry: a small directory in a large
@@ -104,55 +139,84 @@ BOOL fnIsLiveDirCluster(const BYTE* pBuffer, ULONG cb, BOOL fErasedDir) {
     return cb >= 3 * sizeof(FATDIRENT) && fnIsErased((const FATDIRENT*)pBuffer + 2);
 }
 
-// Scans the entries of one directory cluster from index i on. TRUE when the directory ends here
-// (an empty entry or a stop request).
-BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG i) {
+// Scans the entries of one directory cluster from index i on; the long-name run goes on from
+// the cluster before. TRUE when the directory ends here (an empty entry or a stop request).
+BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG i, LONGNAMERUN* pRun) {
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
         BYTE bFirst = pEntry->achName[0];
         if (bFirst == 0) return TRUE;
-        if (bFirst == '.') continue;
-        if (!fnIsValidName(pEntry, fnIsErased(pEntry))) {
-            fnNoteSkippedEntry(pScan, pEntry, fnIsErased(pEntry), pScan->szDirName);
+        if (fnIsLongNameEntry(pEntry)) {
+            fnAddLongNameEntry(pRun, pEntry);
             continue;
         }
-        fnScanDirEntry(pScan, pEntry);
+        if (bFirst != '.' && fnIsValidName(pEntry, fnIsErased(pEntry))) fnScanDirEntry(pScan, pEntry, pRun);
+        else if (bFirst != '.') fnNoteSkippedEntry(pScan, pEntry, pRun);
+        pRun->cEntries = 0;
     }
     return FALSE;
+}
+
+// Root files are listed without a name check; directories are checked before descending.
+void fnScanRootEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
+    BOOL fErased = fnIsErased(pEntry);
+    if (fErased && pEntry->ulSize > 0) {
+        if (fnIsReclaimableStart(pScan->pFATInfo, fnFATStartCluster(pScan->pFATInfo, pEntry)))
+            fnListErasedFile(pScan, pEntry, pRun);
+        return;
+    }
+    if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    if (fErased ? !fnIsReclaimableStart(pScan->pFATInfo, fnFATStartCluster(pScan->pFATInfo, pEntry))
+                : pEntry->achName[0] == '.')
+        return;
+    if (fnIsValidName(pEntry, fErased)) fnEnterDir(pScan, pEntry, pRun, fErased);
+    else fnNoteSkippedEntry(pScan, pEntry, pRun);
 }
 
 void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     PCMNDATA pCMNData = pScan->pCMNData;
     ULONG cUsed = 0;
     while (cUsed < cEntries && aEntries[cUsed].achName[0] != 0) ++cUsed;
-    std::strcpy(pScan->szDirName, "(root)");
+    pScan->szDirName[0] = 0;
+    LONGNAMERUN run;
+    run.cEntries = 0;
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         FATDIRENT* pEntry = &aEntries[i];
-        BOOL fErased = fnIsErased(pEntry);
-        // Root files are listed without a name check; directories are checked before descending.
-        if (fErased && pEntry->ulSize > 0) {
-            if (fnIsReclaimableStart(pScan->pFATInfo, pEntry->usStartAU))
-                fnProcessErasedFile(pCMNData, pEntry, "(root)");
-        } else if (pEntry->fAttribute & DIRECTORY_ATTRIBUTE) {
-            BOOL fValid = TRUE;
-            if (fErased) {
-                if (fnIsReclaimableStart(pScan->pFATInfo, pEntry->usStartAU)) pEntry->achName[0] = '?';
-                else fValid = FALSE;
-            } else if (pEntry->achName[0] == '.') {
-                fValid = FALSE;
-            }
-            if (fValid && fnIsValidName(pEntry, fErased)) {
-                pScan->szDirName[0] = 0;
-                fnAppendDirName(pScan->szDirName, pEntry);
-                fnScanSubDir(pScan, pEntry->usStartAU, fErased);
-            } else if (fValid) {
-                fnNoteSkippedEntry(pScan, pEntry, fErased, "");
-            }
+        if (fnIsLongNameEntry(pEntry)) {
+            fnAddLongNameEntry(&run, pEntry);
+        } else {
+            fnScanRootEntry(pScan, pEntry, &run);
+            run.cEntries = 0;
         }
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
     }
+}
+
+void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst);
+
+// The fixed root directory of FAT12 and FAT16, read whole; FALSE when it cannot be read.
+BOOL fnScanFixedRoot(FATSCAN* pScan) {
+    const FAT_BPB& bpb = pScan->pFATBoot->BPB;
+    const ULONG cRootEntries = bpb.cRootEntries;
+    const uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
+                                bpb.usBytesPerSector;
+    FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
+    const BOOL fRead = aRoot && fnReadExactlyAt(pScan->hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
+    if (fRead) fnScanRoot(pScan, aRoot, cRootEntries);
+    std::free(aRoot);
+    return fRead;
+}
+
+// The root directory of FAT32: a cluster chain from the boot sector's root cluster, scanned from
+// its first entry by the rules of a subdirectory. FALSE when the boot sector cannot be read.
+BOOL fnScanRootChain(FATSCAN* pScan) {
+    FAT32_BPB_EXT ext;
+    if (fnReadExactlyAt(pScan->hFile, FAT32_BPB_EXT_OFFSET, &ext, sizeof ext) != 0) return FALSE;
+    pScan->szDirName[0] = 0;
+    fnScanDirChain(pScan, ext.ulRootCluster, FALSE, 0);
+    return TRUE;
 }
 
 int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
@@ -160,23 +224,16 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     FATINFO FATInfo;
     if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
     const FAT_BPB& bpb = FATBoot.BPB;
-    ULONG cRootEntries = bpb.cRootEntries;
-    uint64_t ullRootPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT) *
-                          bpb.usBytesPerSector;
-    FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
-    BOOL fRead = aRoot && fnReadExactlyAt(hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
-    if (fRead) {
-        FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
-                     std::vector<bool>(FATInfo.ulNumDataClusters), {}};
-        const PFILERECORD pBefore = pCMNData->pFileRecordLast;
-        std::vector<FATTHOROUGHNOTE> thoroughNotes;
-        if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
-        fnScanRoot(&scan, aRoot, cRootEntries);
-        if (scan.pThoroughNotes) fnThoroughScan(&scan);
+    FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
+                 std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
+    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
+    std::vector<FATTHOROUGHNOTE> thoroughNotes;
+    if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
+    const BOOL fRead = FATInfo.fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
+    if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
+    if (fRead)
         fnSetFATConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, &FATInfo,
                            fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
-    }
-    std::free(aRoot);
     std::free(FATInfo.pchFAT);
     return fRead ? RC_OK : RC_OPEN_DRIVE;
 }
@@ -194,13 +251,33 @@ BOOL fnIsValidNameByte(BYTE b) {
     }
 }
 
-void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName) {
-    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, sizeof(FILERECORD));
+// The record with room behind it for its long name and long directory path.
+PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) {
+    const size_t cbName = pName ? std::strlen(pName->szName) + 1 : 0;
+    const size_t cbDir = pszLongDir ? std::strlen(pszLongDir) + 1 : 0;
+    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, sizeof(FILERECORD) + cbName + cbDir);
+    if (!pRecord) return nullptr;
+    char* pTail = (char*)(pRecord + 1);
+    if (pName) {
+        pRecord->pszLongName = (const char*)std::memcpy(pTail, pName->szName, cbName);
+        pTail += cbName;
+    }
+    if (pszLongDir) pRecord->pszLongDirName = (const char*)std::memcpy(pTail, pszLongDir, cbDir);
+    return pRecord;
+}
+
+void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
+                         const FATLONGNAME* pName, const char* pszLongDir) {
+    PFILERECORD pRecord = fnAllocFileRecord(pName, pszLongDir);
     if (!pRecord) {
         fnOutOfMemory(pCMNData);
         return;
     }
     fnBuildFileName(pDirEntry, pRecord->szFileName);
+    if (pName) {
+        std::strcpy(pRecord->szRestoredName, pRecord->szFileName);
+        pRecord->szRestoredName[0] = (char)pName->bFirstChar;
+    }
     std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
     pRecord->ulFileSize = pDirEntry->ulSize;
     pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
@@ -211,34 +288,46 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
 // Scans cluster k of a directory from entry i on, a piece at a time; the first piece is in
 // pBuffer already when fFirstRead is set. TRUE when the directory ends here, also where a piece
 // cannot be read.
-BOOL fnScanDirClusterPieces(FATSCAN* pScan, ULONG k, ULONG cb, BYTE* pBuffer, ULONG i, BOOL fFirstRead) {
+BOOL fnScanDirClusterPieces(FATSCAN* pScan, ULONG k, ULONG cb, BYTE* pBuffer, ULONG i, BOOL fFirstRead,
+                            LONGNAMERUN* pRun) {
     const ULONG cbPiece = std::min(cb, DIR_PIECE_BYTES), cPerPiece = cbPiece / sizeof(FATDIRENT);
     for (ULONG ulOffset = 0; ulOffset < cb; ulOffset += cbPiece, i = 0) {
         if (!(fFirstRead && ulOffset == 0) && !fnReadDirPiece(pScan, k, cb, ulOffset, pBuffer, cbPiece)) return TRUE;
-        if (fnScanDirCluster(pScan, (FATDIRENT*)pBuffer, cPerPiece, i)) return TRUE;
+        if (fnScanDirCluster(pScan, (FATDIRENT*)pBuffer, cPerPiece, i, pRun)) return TRUE;
     }
     return FALSE;
 }
 
-void fnScanSubDir(FATSCAN* pScan, USHORT usStartAU, BOOL fErasedDir) {
+namespace {
+
+// Scans a directory along its chain, from entry iFirst of its first cluster on.
+void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst) {
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
     const ULONG cbPiece = std::min(cb, DIR_PIECE_BYTES);
     BYTE* pBuffer = (BYTE*)std::malloc(cbPiece);
-    ULONG k = usStartAU;
-    if (pBuffer && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
+    LONGNAMERUN* pRun = (LONGNAMERUN*)std::calloc(1, sizeof(LONGNAMERUN));
+    ULONG k = ulStart;
+    if (pBuffer && pRun && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
-        // The first two entries are "." and ".."; they are never looked at.
-        BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 2, TRUE);
+        BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
         if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k);
         while (!fEnd) {
-            USHORT usNext = fnGetFATEntry(pScan->pFATInfo, (USHORT)k);
-            if (usNext == 0 || fnIsEndOfChain(pScan->pFATInfo, usNext)) break;
-            k = usNext;
+            const ULONG ulNext = fnGetFATEntry(pScan->pFATInfo, k);
+            if (ulNext == 0 || fnIsEndOfChain(pScan->pFATInfo, ulNext)) break;
+            k = ulNext;
             if (!fnTakeDirCluster(pScan, k)) break;
-            fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 0, FALSE);
+            fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 0, FALSE, pRun);
         }
     }
+    std::free(pRun);
     std::free(pBuffer);
+}
+
+}  // namespace
+
+void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir) {
+    // The first two entries are "." and ".."; they are never looked at.
+    fnScanDirChain(pScan, ulStartAU, fErasedDir, 2);
 }
 
 int32 fnQueryFATDrive(PCMNDATA pCMNData) {

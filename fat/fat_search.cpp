@@ -53,7 +53,7 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (; i < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++i) {
         ULONG cbRead = 0;
-        if (fnGetFATEntry(pFATInfo, (USHORT)i) == 0 &&
+        if (fnGetFATEntry(pFATInfo, i) == 0 &&
             fnReadAt(pRecoverData->hDrive, fnFATClusterPos(pPromptData->ulFATDataStart, B, i), pWork,
                      pPromptData->ulBufferSize, &cbRead) == 0) {
             // A short read at the volume's end leaves no bytes of the cluster before behind.

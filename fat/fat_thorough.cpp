@@ -18,7 +18,6 @@ namespace {
 const BYTE ERASED_MARK = 0xE5;
 const BYTE ERASED_MARK_05 = 0x05;
 const BYTE DIRECTORY_ATTRIBUTE = 0x10;
-const BYTE LONG_NAME_ATTRIBUTES = 0x0F;  // a piece of a long name, never a file
 const BYTE UNUSED_ATTRIBUTES = 0xC0;
 const ULONG READ_CHUNK_BYTES = 1024 * 1024;
 const char ORPHAN_DIR[] = "\\?ORPHAN\\";
@@ -47,9 +46,10 @@ BOOL fnIsThoroughName(const FATDIRENT* pEntry, BOOL fErased) {
 // file or directory with a sound name, attribute and first cluster.
 BOOL fnIsErasedDirEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
     if (!fnIsErased(pEntry)) return FALSE;
-    if (pEntry->fAttribute == LONG_NAME_ATTRIBUTES) return pEntry->usStartAU == 0;
+    if (fnIsLongNameEntry(pEntry)) return pEntry->usStartAU == 0;
     if ((pEntry->fAttribute & UNUSED_ATTRIBUTES) || !fnIsThoroughName(pEntry, TRUE)) return FALSE;
-    if (pEntry->usStartAU != 0 && !fnIsDataCluster(pFATInfo, pEntry->usStartAU)) return FALSE;
+    const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
+    if (ulStart != 0 && !fnIsDataCluster(pFATInfo, ulStart)) return FALSE;
     return !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE) || pEntry->ulSize == 0;
 }
 
@@ -59,9 +59,10 @@ BOOL fnIsDotEntry(const FATDIRENT* pEntry, const char* pszName8) {
 }
 
 // The first cluster of a directory: "." naming cluster k itself, then "..".
-BOOL fnIsDirHead(const BYTE* pCluster, ULONG k) {
+BOOL fnIsDirHead(const FATINFO* pFATInfo, const BYTE* pCluster, ULONG k) {
     const FATDIRENT* a = (const FATDIRENT*)pCluster;
-    return fnIsDotEntry(&a[0], ".       ") && a[0].usStartAU == k && fnIsDotEntry(&a[1], "..      ");
+    return fnIsDotEntry(&a[0], ".       ") && fnFATStartCluster(pFATInfo, &a[0]) == k &&
+           fnIsDotEntry(&a[1], "..      ");
 }
 
 // A cluster of an erased directory: from entry iFirst on, erased entries up to an end entry and
@@ -78,7 +79,7 @@ BOOL fnReadsAsErasedDirCluster(const THOROUGH* t, const BYTE* pCluster, ULONG iF
 }
 
 void fnKeepIfDirCluster(THOROUGH* t, ULONG k, const BYTE* pCluster) {
-    const ULONG iFirst = fnIsDirHead(pCluster, k) ? 2 : 0;
+    const ULONG iFirst = fnIsDirHead(t->pScan->pFATInfo, pCluster, k) ? 2 : 0;
     if (fnReadsAsErasedDirCluster(t, pCluster, iFirst))
         t->dirClusters.emplace(k, std::vector<BYTE>(pCluster, pCluster + t->cbCluster));
 }
@@ -98,7 +99,7 @@ void fnReadFreeClusters(THOROUGH* t) {
     for (ULONG k = 2; k < pFATInfo->ulNumDataClusters && !fnStopRequested(t->pScan->pCMNData);) {
         ULONG cRun = 0;
         while (cRun < cPerChunk && k + cRun < pFATInfo->ulNumDataClusters &&
-               fnGetFATEntry(pFATInfo, (USHORT)(k + cRun)) == 0)
+               fnGetFATEntry(pFATInfo, k + cRun) == 0)
             ++cRun;
         if (cRun == 0) {
             ++k;
@@ -120,52 +121,60 @@ const BYTE* fnUnwalkedDirCluster(const THOROUGH* t, ULONG k) {
     return it->second.data();
 }
 
-void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, BOOL fErased, const std::string& strDirName);
+void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName);
 
-// Takes the entries of one directory cluster from iFirst on. TRUE when the directory ends here.
-BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, const std::string& strDirName) {
+// Takes the entries of one directory cluster from iFirst on; the long-name run goes on from the
+// cluster before. TRUE when the directory ends here.
+BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, LONGNAMERUN* pRun, const std::string& strDirName) {
     for (ULONG i = iFirst; i < t->cEntries; ++i) {
         if (fnStopRequested(t->pScan->pCMNData)) return TRUE;
         FATDIRENT entry;
         std::memcpy(&entry, pCluster + (size_t)i * sizeof entry, sizeof entry);
         if (entry.achName[0] == 0) return TRUE;
-        const BOOL fErased = fnIsErased(&entry);
-        if (entry.achName[0] == '.' || entry.fAttribute == LONG_NAME_ATTRIBUTES || !fnIsThoroughName(&entry, fErased))
+        if (fnIsLongNameEntry(&entry)) {
+            fnAddLongNameEntry(pRun, &entry);
             continue;
-        fnTakeEntry(t, &entry, fErased, strDirName);
+        }
+        if (entry.achName[0] != '.' && fnIsThoroughName(&entry, fnIsErased(&entry)))
+            fnTakeEntry(t, &entry, pRun, strDirName);
+        pRun->cEntries = 0;
     }
     return FALSE;
 }
 
 // The next free clusters after cluster k, as long as they read as clusters of an erased
 // directory and none is the first cluster of another directory.
-void fnFollowErasedDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
+void fnFollowErasedDir(THOROUGH* t, ULONG k, LONGNAMERUN* pRun, const std::string& strDirName) {
     while (!fnStopRequested(t->pScan->pCMNData)) {
         k = fnNextFreeCluster(t->pScan->pFATInfo, k + 1, t->pScan->pCMNData);
         const BYTE* pCluster = k ? fnUnwalkedDirCluster(t, k) : nullptr;
-        if (!pCluster || fnIsDirHead(pCluster, k)) return;
+        if (!pCluster || fnIsDirHead(t->pScan->pFATInfo, pCluster, k)) return;
         t->pScan->abVisited[k] = true;
-        if (fnTakeEntries(t, pCluster, 0, strDirName)) return;
+        if (fnTakeEntries(t, pCluster, 0, pRun, strDirName)) return;
     }
 }
 
 void fnWalkErasedDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
     const BYTE* pCluster = fnUnwalkedDirCluster(t, k);
-    if (!pCluster || !fnIsDirHead(pCluster, k)) return;
+    if (!pCluster || !fnIsDirHead(t->pScan->pFATInfo, pCluster, k)) return;
     t->pScan->abVisited[k] = true;
-    if (!fnTakeEntries(t, pCluster, 2, strDirName)) fnFollowErasedDir(t, k, strDirName);
+    LONGNAMERUN run;
+    run.cEntries = 0;
+    if (!fnTakeEntries(t, pCluster, 2, &run, strDirName)) fnFollowErasedDir(t, k, &run, strDirName);
 }
 
 // A live directory (one whose name the ordinary scan skipped), along its chain.
 void fnWalkLiveDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
     FATSCAN* s = t->pScan;
     std::vector<BYTE> cluster(t->cbCluster);
+    LONGNAMERUN run;
+    run.cEntries = 0;
     for (ULONG iFirst = 2; fnIsDataCluster(s->pFATInfo, k) && !s->abVisited[k]; iFirst = 0) {
         s->abVisited[k] = true;
-        if (!fnReadClusters(t, k, 1, cluster.data()) || fnTakeEntries(t, cluster.data(), iFirst, strDirName)) return;
-        const USHORT usNext = fnGetFATEntry(s->pFATInfo, (USHORT)k);
-        if (usNext == 0 || fnIsEndOfChain(s->pFATInfo, usNext)) return;
-        k = usNext;
+        if (!fnReadClusters(t, k, 1, cluster.data()) || fnTakeEntries(t, cluster.data(), iFirst, &run, strDirName)) return;
+        const ULONG ulNext = fnGetFATEntry(s->pFATInfo, k);
+        if (ulNext == 0 || fnIsEndOfChain(s->pFATInfo, ulNext)) return;
+        k = ulNext;
     }
 }
 
@@ -177,31 +186,41 @@ std::string fnSubDirName(const std::string& strDirName, const FATDIRENT* pEntry)
     return strSub.size() > DIR_PATH_SIZE - 1 ? std::string() : strSub;
 }
 
+void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName) {
+    FATLONGNAME name;
+    const BOOL fLong = pRun && fnRebuildLongName(pRun, pEntry, &name);
+    PCMNDATA pCMNData = t->pScan->pCMNData;
+    fnProcessErasedFile(pCMNData, pEntry, strDirName.empty() ? "(root)" : strDirName.c_str(), fLong ? &name : nullptr);
+    // On FAT32 the field of the extended attributes holds the start cluster's high half.
+    if (t->pScan->pFATInfo->fType == FAT_32BIT && pCMNData->pFileRecordLast) pCMNData->pFileRecordLast->ulEA_Size = 0;
+}
+
 // One entry of a directory, taken as the ordinary scan takes it.
-void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, BOOL fErased, const std::string& strDirName) {
+void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
+    const BOOL fErased = fnIsErased(pEntry);
+    const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, pEntry->usStartAU))
-            fnProcessErasedFile(t->pScan->pCMNData, pEntry, strDirName.c_str());
+        if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(t, pEntry, pRun, strDirName);
         return;
     }
     if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
     if (fErased) {
-        if (!fnIsReclaimableStart(pFATInfo, pEntry->usStartAU)) return;
+        if (!fnIsReclaimableStart(pFATInfo, ulStart)) return;
         pEntry->achName[0] = '?';
     }
     const std::string strSub = fnSubDirName(strDirName, pEntry);
     if (strSub.empty()) return;
-    if (fErased) fnWalkErasedDir(t, pEntry->usStartAU, strSub);
-    else fnWalkLiveDir(t, pEntry->usStartAU, strSub);
+    if (fErased) fnWalkErasedDir(t, ulStart, strSub);
+    else fnWalkLiveDir(t, ulStart, strSub);
 }
 
 // The parent of a directory whose first cluster is k, when it is an erased directory not
 // walked yet: its own first cluster as named by "..".
 BOOL fnHasUnwalkedParent(const THOROUGH* t, ULONG k) {
-    const ULONG ulParent = ((const FATDIRENT*)t->dirClusters.at(k).data())[1].usStartAU;
+    const ULONG ulParent = fnFATStartCluster(t->pScan->pFATInfo, (const FATDIRENT*)t->dirClusters.at(k).data() + 1);
     const BYTE* pParent = ulParent != k ? fnUnwalkedDirCluster(t, ulParent) : nullptr;
-    return pParent && fnIsDirHead(pParent, ulParent);
+    return pParent && fnIsDirHead(t->pScan->pFATInfo, pParent, ulParent);
 }
 
 // Erased directories no walk reached: first those whose parent is gone, each with the tree below
@@ -209,7 +228,7 @@ BOOL fnHasUnwalkedParent(const THOROUGH* t, ULONG k) {
 void fnWalkOrphans(THOROUGH* t) {
     std::vector<ULONG> heads;
     for (const auto& [k, cluster] : t->dirClusters)
-        if (!t->pScan->abVisited[k] && fnIsDirHead(cluster.data(), k)) heads.push_back(k);
+        if (!t->pScan->abVisited[k] && fnIsDirHead(t->pScan->pFATInfo, cluster.data(), k)) heads.push_back(k);
     for (BOOL fLeftOver : {FALSE, TRUE})
         for (ULONG k : heads)
             if (!t->pScan->abVisited[k] && (fLeftOver || !fnHasUnwalkedParent(t, k)))
@@ -226,15 +245,15 @@ void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster) {
     pScan->pThoroughNotes->push_back(note);
 }
 
-void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, BOOL fErased, const char* pszDirName) {
-    if (!pScan->pThoroughNotes || pEntry->fAttribute == LONG_NAME_ATTRIBUTES || !fnIsThoroughName(pEntry, fErased))
-        return;
+void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
+    const BOOL fErased = fnIsErased(pEntry);
+    if (!pScan->pThoroughNotes || !fnIsThoroughName(pEntry, fErased)) return;
     if (!(fErased && pEntry->ulSize > 0) && !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
     FATTHOROUGHNOTE note{};
     note.fEntry = TRUE;
-    note.fErased = fErased;
     note.entry = *pEntry;
-    note.strDirName = pszDirName;
+    note.run = *pRun;
+    note.strDirName = pScan->szDirName;
     pScan->pThoroughNotes->push_back(note);
 }
 
@@ -247,8 +266,10 @@ void fnThoroughScan(FATSCAN* pScan) {
     fnReadFreeClusters(&t);
     for (FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
         if (fnStopRequested(pCMNData)) break;
-        if (note.fEntry) fnTakeEntry(&t, &note.entry, note.fErased, note.strDirName);
-        else fnFollowErasedDir(&t, note.ulCluster, note.strDirName);
+        LONGNAMERUN run;
+        run.cEntries = 0;
+        if (note.fEntry) fnTakeEntry(&t, &note.entry, &note.run, note.strDirName);
+        else fnFollowErasedDir(&t, note.ulCluster, &run, note.strDirName);
     }
     if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
     for (PFILERECORD f = pLastOrdinary ? pLastOrdinary->pNext : pCMNData->pFileRecordAnchor; f; f = f->pNext)

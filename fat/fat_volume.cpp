@@ -6,23 +6,48 @@
 
 namespace {
 
-// No FAT of a valid volume is larger: 65536 entries of 16 bits. Reading more only costs
-// memory when a damaged boot sector claims a huge FAT.
+// No FAT12 or FAT16 of a valid volume is larger: 65536 entries of 16 bits. Reading more only
+// costs memory when a damaged boot sector claims a huge FAT.
 const ULONG FAT_BYTES_MAX = 65536 * 2;
 
-// Cluster numbers from 0xFF7 (12-bit) or 0xFFF7 (16-bit) up are marks, never clusters.
-ULONG fnMaxClusterCount(BYTE fType) { return fType == FAT_12BIT ? 0xFF7 : 0xFFF7; }
+const ULONG BAD_12 = 0xFF7, BAD_16 = 0xFFF7, BAD_32 = 0x0FFFFFF7;
 
-ULONG fnEntriesInCopy(ULONG ulBytes, BYTE fType) { return fType == FAT_12BIT ? ulBytes * 2 / 3 : ulBytes / 2; }
+// Cluster numbers from the bad-cluster mark up are marks, never clusters.
+ULONG fnMaxClusterCount(BYTE fType) { return fType == FAT_12BIT ? BAD_12 : fType == FAT_32BIT ? BAD_32 : BAD_16; }
+
+ULONG fnEntriesInCopy(ULONG ulBytes, BYTE fType) {
+    return fType == FAT_12BIT ? ulBytes * 2 / 3 : fType == FAT_32BIT ? ulBytes / 4 : ulBytes / 2;
+}
+
+// Clusters + 2 as the layout gives them.
+uint64_t fnLayoutClusters(const FAT_BPB& bpb) {
+    uint64_t ullUsed = fnFATPreDataSectors(bpb) - bpb.ulHiddenSectors;
+    uint64_t ullTotal = fnFATTotalSectors(bpb);
+    return (ullTotal > ullUsed ? (ullTotal - ullUsed) / bpb.bSectorsPerCluster : 0) + 2;
+}
+
+// The bytes of the FAT copy that are loaded. A FAT32 copy is read only as far as the volume's
+// clusters have entries, so that memory follows the volume and not a damaged FAT size.
+ULONG fnFATBytesToLoad(const FAT_BPB& bpb, BYTE fType) {
+    const uint64_t ullFATBytes = (uint64_t)bpb.usBytesPerSector * fnBPBSectorsPerFAT(bpb);
+    if (fType != FAT_32BIT) return (ULONG)std::min<uint64_t>(ullFATBytes, FAT_BYTES_MAX);
+    const uint64_t ullNeeded = std::min<uint64_t>(fnLayoutClusters(bpb), BAD_32) * 4;
+    return (ULONG)std::min(ullFATBytes, ullNeeded);
+}
+
+// The FAT copy in use: the first, or on FAT32 with mirroring off the active one.
+ULONG fnActiveFATCopy(const FAT_BPB& bpb) {
+    if (!fnIsFAT32Layout(bpb)) return 0;
+    const USHORT usFlags = fnFAT32ExtFlags(bpb);
+    const ULONG ulActive = usFlags & FAT32_ACTIVE_FAT_MASK;
+    return (usFlags & FAT32_MIRRORING_OFF) && ulActive < bpb.cFATs ? ulActive : 0;
+}
 
 // Clusters + 2 as the layout gives them, kept within what the loaded copy and the entry width
 // can address, so that every cluster 2 .. result - 1 has an entry.
 ULONG fnNumDataClusters(const FAT_BPB& bpb, ULONG ulFATBytes, BYTE fType) {
-    uint64_t ullUsed = fnFATPreDataSectors(bpb) - bpb.ulHiddenSectors;
-    uint64_t ullTotal = fnFATTotalSectors(bpb);
-    uint64_t ullClusters = ullTotal > ullUsed ? (ullTotal - ullUsed) / bpb.bSectorsPerCluster : 0;
     uint64_t ullLimit = std::min<uint64_t>(fnEntriesInCopy(ulFATBytes, fType), fnMaxClusterCount(fType));
-    return (ULONG)std::max<uint64_t>(2, std::min(ullClusters + 2, ullLimit));
+    return (ULONG)std::max<uint64_t>(2, std::min(fnLayoutClusters(bpb), ullLimit));
 }
 
 }  // namespace
@@ -43,7 +68,7 @@ uint64_t fnFATPreDataSectors(const FAT_BPB& bpb) {
     // The root directory fills whole sectors, also when its entries end inside its last one.
     uint64_t ullRootSectors = bpb.usBytesPerSector
         ? ((uint64_t)bpb.cRootEntries * 32 + bpb.usBytesPerSector - 1) / bpb.usBytesPerSector : 0;
-    return (uint64_t)bpb.ulHiddenSectors + bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT +
+    return (uint64_t)bpb.ulHiddenSectors + bpb.usReservedSectors + (uint64_t)bpb.cFATs * fnBPBSectorsPerFAT(bpb) +
            ullRootSectors;
 }
 
@@ -57,15 +82,16 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     if (fnReadExactlyAt(hDrive, 0, pFATBoot, sizeof *pFATBoot) != 0) return FALSE;
     const FAT_BPB& bpb = pFATBoot->BPB;
     // Every layout formula divides by these two.
-    if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 || bpb.usSectorsPerFAT == 0) return FALSE;
+    if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 || fnBPBSectorsPerFAT(bpb) == 0) return FALSE;
 
-    pFATInfo->ulSectors = bpb.usSectorsPerFAT;
-    pFATInfo->ulBytes = std::min<ULONG>((ULONG)bpb.usBytesPerSector * bpb.usSectorsPerFAT, FAT_BYTES_MAX);
+    pFATInfo->ulSectors = fnBPBSectorsPerFAT(bpb);
     pFATInfo->fType = (BYTE)fnFATEntryWidth(bpb);
+    pFATInfo->ulBytes = fnFATBytesToLoad(bpb, pFATInfo->fType);
     pFATInfo->ulNumDataClusters = fnNumDataClusters(bpb, pFATInfo->ulBytes, pFATInfo->fType);
     pFATInfo->pchFAT = (BYTE*)std::malloc(pFATInfo->ulBytes);
     if (!pFATInfo->pchFAT) return FALSE;
-    uint64_t ullFATPos = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
+    uint64_t ullFATPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)fnActiveFATCopy(bpb) * pFATInfo->ulSectors) *
+                         bpb.usBytesPerSector;
     if (fnReadExactlyAt(hDrive, ullFATPos, pFATInfo->pchFAT, pFATInfo->ulBytes) != 0) {
         std::free(pFATInfo->pchFAT);
         pFATInfo->pchFAT = nullptr;
@@ -84,41 +110,50 @@ void fnFreeFATInfo(PRECOVER_DATA pRecoverData) {
     pRecoverData->FATInfo.pchFAT = nullptr;
 }
 
-USHORT fnGetFATEntry(const FATINFO* pFATInfo, USHORT usAU) {
+ULONG fnGetFATEntry(const FATINFO* pFATInfo, ULONG k) {
     const BYTE* pb = pFATInfo->pchFAT;
     if (pFATInfo->fType == FAT_12BIT) {
-        ULONG o = (ULONG)usAU * 3 / 2;
-        if (!pb || o + 1 >= pFATInfo->ulBytes) return 0xFF7;
+        ULONG o = k * 3 / 2;
+        if (!pb || k >= 0x10000 || o + 1 >= pFATInfo->ulBytes) return BAD_12;
         USHORT w = (USHORT)(pb[o] | (pb[o + 1] << 8));
-        return (usAU & 1) ? (USHORT)(w >> 4) : (USHORT)(w & 0x0FFF);
+        return (k & 1) ? (ULONG)(w >> 4) : (ULONG)(w & 0x0FFF);
     }
-    ULONG o = (ULONG)usAU * 2;
-    if (!pb || o + 1 >= pFATInfo->ulBytes) return 0xFFF7;
-    return (USHORT)(pb[o] | (pb[o + 1] << 8));
+    if (pFATInfo->fType == FAT_32BIT) {
+        uint64_t o = (uint64_t)k * 4;
+        if (!pb || o + 3 >= pFATInfo->ulBytes) return BAD_32;
+        return ((ULONG)pb[o] | (ULONG)pb[o + 1] << 8 | (ULONG)pb[o + 2] << 16 | (ULONG)pb[o + 3] << 24) & FAT32_ENTRY_MASK;
+    }
+    uint64_t o = (uint64_t)k * 2;
+    if (!pb || o + 1 >= pFATInfo->ulBytes) return BAD_16;
+    return (ULONG)(pb[o] | (pb[o + 1] << 8));
 }
 
-BOOL fnIsEndOfChain(const FATINFO* pFATInfo, USHORT usEntry) {
-    return pFATInfo->fType == FAT_12BIT ? usEntry >= 0xFF8 : usEntry >= 0xFFF8;
+BOOL fnIsEndOfChain(const FATINFO* pFATInfo, ULONG ulEntry) { return ulEntry > fnMaxClusterCount(pFATInfo->fType); }
+
+ULONG fnFATStartCluster(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    // On FAT32 the field FAT12 and FAT16 give the extended attributes holds the high half.
+    const ULONG ulHigh = pFATInfo->fType == FAT_32BIT ? (ULONG)pEntry->Reserved.usEA_AU << 16 : 0;
+    return ulHigh | pEntry->usStartAU;
 }
 
 BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k) { return k >= 2 && k < pFATInfo->ulNumDataClusters; }
 
 BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k) {
     if (!fnIsDataCluster(pFATInfo, k)) return FALSE;
-    USHORT usEntry = fnGetFATEntry(pFATInfo, (USHORT)k);
-    return usEntry == 0 || fnIsEndOfChain(pFATInfo, usEntry);
+    ULONG ulEntry = fnGetFATEntry(pFATInfo, k);
+    return ulEntry == 0 || fnIsEndOfChain(pFATInfo, ulEntry);
 }
 
-USHORT fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop) {
+ULONG fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop) {
     for (ULONG k = std::max<ULONG>(ulFirst, 2); k < pFATInfo->ulNumDataClusters; ++k) {
         if (pStop && fnStopRequested(pStop)) return 0;
-        if (fnGetFATEntry(pFATInfo, (USHORT)k) == 0) return (USHORT)k;
+        if (fnGetFATEntry(pFATInfo, k) == 0) return k;
     }
     return 0;
 }
 
-USHORT fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k) {
+ULONG fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k) {
     for (ULONG c = std::min(k, pFATInfo->ulNumDataClusters); c-- > 2;)
-        if (fnGetFATEntry(pFATInfo, (USHORT)c) == 0) return (USHORT)c;
+        if (fnGetFATEntry(pFATInfo, c) == 0) return c;
     return 0;
 }

@@ -1,6 +1,7 @@
 // On-disk FAT structures (boot sector, BPB, directory entry) and the in-memory FAT copy.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include "formats/types.h"
 
 struct PACKED FAT_BPB {
@@ -38,7 +39,24 @@ static_assert(offsetof(FATBOOT, BPB) == 0x0B);
 static_assert(offsetof(FATBOOT, uchStartOfBootCode) == 0x2B);
 
 // FAT entry widths, as FATINFO.fType and DRIVERECORD.fFAT_Size hold them.
-enum { FAT_16BIT = 1, FAT_12BIT = 2 };
+enum { FAT_16BIT = 1, FAT_12BIT = 2, FAT_32BIT = 3 };
+
+// The FAT32 part of the boot sector, from 0x24 on. Its first 8 bytes overlay the drive number,
+// signature and volume ID of FAT_BPB, so the FAT size and the mirroring flags are in FATBOOT too.
+struct PACKED FAT32_BPB_EXT {
+    ULONG ulSectorsPerFAT;      // 0x24: sectors of one FAT
+    USHORT usExtFlags;          // 0x28: FAT32_MIRRORING_OFF set: only the FAT copy of bits 0-3 is used
+    USHORT usVersion;           // 0x2A
+    ULONG ulRootCluster;        // 0x2C: first cluster of the root directory
+    USHORT usFSInfoSector;      // 0x30
+    USHORT usBackupBootSector;  // 0x32
+    BYTE abReserved[12];        // 0x34
+};
+static_assert(sizeof(FAT32_BPB_EXT) == 0x40 - 0x24);
+enum : ULONG { FAT32_BPB_EXT_OFFSET = 0x24 };
+enum : USHORT { FAT32_MIRRORING_OFF = 0x80, FAT32_ACTIVE_FAT_MASK = 0x0F };
+// FAT32 entries hold 28 bits; the top 4 are reserved.
+enum : ULONG { FAT32_ENTRY_MASK = 0x0FFFFFFF };
 
 // The loaded copy of the first FAT.
 struct FATINFO {
@@ -72,6 +90,57 @@ static_assert(offsetof(FATDIRENT, usDateStamp) == 0x18);
 static_assert(offsetof(FATDIRENT, usStartAU) == 0x1A);
 static_assert(offsetof(FATDIRENT, ulSize) == 0x1C);
 
+// A long-name entry: 13 UTF-16 characters of a long file name, in a run of such entries that
+// stands in front of the short entry it belongs to, the last part of the name farthest from it.
+// Erasing a file overwrites bOrdinal only.
+struct PACKED FATLONGDIRENT {
+    BYTE bOrdinal;        // 0x00: 1 for the part nearest the short entry, LONG_NAME_LAST on the last
+    USHORT achName1[5];   // 0x01
+    BYTE fAttribute;      // 0x0B: LONG_NAME_ATTRIBUTE
+    BYTE bType;           // 0x0C: 0
+    BYTE bChecksum;       // 0x0D: checksum of the 11 bytes of the short name
+    USHORT achName2[6];   // 0x0E
+    USHORT usStartAU;     // 0x1A: 0
+    USHORT achName3[2];   // 0x1C
+};
+static_assert(sizeof(FATLONGDIRENT) == 32);
+static_assert(offsetof(FATLONGDIRENT, fAttribute) == 0x0B);
+static_assert(offsetof(FATLONGDIRENT, bChecksum) == 0x0D);
+static_assert(offsetof(FATLONGDIRENT, achName2) == 0x0E);
+static_assert(offsetof(FATLONGDIRENT, usStartAU) == 0x1A);
+static_assert(offsetof(FATLONGDIRENT, achName3) == 0x1C);
+
+enum : BYTE {
+    LONG_NAME_ATTRIBUTE = 0x0F,  // read-only, hidden, system and volume label together
+    LONG_NAME_ATTRIBUTE_MASK = 0x3F,
+    LONG_NAME_LAST = 0x40,
+    LONG_NAME_ORDINAL_MASK = 0x1F,
+};
+enum : unsigned { LONG_NAME_CHARS_PER_ENTRY = 13, LONG_NAME_MAX_CHARS = 255, LONG_NAME_MAX_ENTRIES = 20 };
+
+// The FAT32 fields that lie inside FAT_BPB (at 0x24 and 0x28 of the boot sector).
+static_assert(offsetof(FAT_BPB, uchDriveNum) == FAT32_BPB_EXT_OFFSET - 0x0B);
+inline ULONG fnFAT32SectorsPerFAT(const FAT_BPB& bpb) {
+    ULONG v;
+    std::memcpy(&v, &bpb.uchDriveNum, sizeof v);
+    return v;
+}
+inline USHORT fnFAT32ExtFlags(const FAT_BPB& bpb) {
+    USHORT v;
+    std::memcpy(&v, &bpb.uchDriveNum + offsetof(FAT32_BPB_EXT, usExtFlags), sizeof v);
+    return v;
+}
+// A FAT32 volume keeps its FAT size in 32 bits, the 16-bit field 0, and no fixed root directory.
+// As Linux does, the layout decides, not the cluster count (mkfs.fat makes FAT32 volumes of fewer
+// than 65525 clusters). A FAT16 boot sector with its FAT size zeroed is no FAT32 one: it still
+// counts root entries, and its drive number stands where FAT32 keeps its FAT size.
+inline bool fnIsFAT32Layout(const FAT_BPB& bpb) {
+    return bpb.usSectorsPerFAT == 0 && bpb.cRootEntries == 0 && fnFAT32SectorsPerFAT(bpb) != 0;
+}
+inline ULONG fnBPBSectorsPerFAT(const FAT_BPB& bpb) {
+    return fnIsFAT32Layout(bpb) ? fnFAT32SectorsPerFAT(bpb) : bpb.usSectorsPerFAT;
+}
+
 // The volume's sector count from its two BPB fields. The 16-bit count rules whenever it is
 // non-zero; the 32-bit count is meant only when the 16-bit one is 0. Old boot code may leave a
 // stale 32-bit count beside a valid 16-bit one: adding the two would inflate the cluster count,
@@ -93,6 +162,7 @@ inline USHORT fnFATEntryWidth(ULONG ulTotalSectors, USHORT usBytesPerSector, BYT
 }
 
 inline USHORT fnFATEntryWidth(const FAT_BPB& bpb) {
+    if (fnIsFAT32Layout(bpb)) return FAT_32BIT;
     return fnFATEntryWidth(fnBPBTotalSectors(bpb.cSectors, bpb.cLargeSectors), bpb.usBytesPerSector,
                            bpb.bSectorsPerCluster, bpb.usReservedSectors, bpb.cFATs, bpb.cRootEntries,
                            bpb.usSectorsPerFAT);

@@ -210,4 +210,6 @@ ULONG HostDelete(const char* pszPath) { return g_files.erase(normal(pszPath)) ? 
 
 BOOL HostTargetOnDrive(const char*, const char*) { return FALSE; }
 
+void HostCacheTargetDirectories(BOOL) {}
+
 ULONG HostFlushFileSystem(const char*) { return g_failFlush ? (ULONG)HERR_WRITE_FAULT : 0u; }

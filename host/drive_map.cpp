@@ -260,7 +260,7 @@ std::vector<DriveMapEntry> machineDevices() {
         bool block = false;
         if (byteLength(fd, &length, &block) && block && length > 0) {
             std::string fs = probeFileSystem(fd, 0, length);
-            if (fs == "FAT" || fs == "HPFS") {
+            if (fs == "FAT" || fs == "FAT32" || fs == "HPFS") {
                 DriveMapEntry e;
                 e.path = dev;
                 e.blockDevice = true;
@@ -312,7 +312,7 @@ bool HostBuildDriveMap(const DriveMapOptions& options, std::string* pError) {
         std::vector<DriveMapEntry> vols;
         if (!volumesOf(path, &vols, pError)) return false;
         // An explicit letter takes one volume: the named partition or the first FAT/HPFS one.
-        auto it = std::find_if(vols.begin(), vols.end(), [](const DriveMapEntry& e) { return e.fileSystem == "FAT" || e.fileSystem == "HPFS"; });
+        auto it = std::find_if(vols.begin(), vols.end(), [](const DriveMapEntry& e) { return e.fileSystem == "FAT" || e.fileSystem == "FAT32" || e.fileSystem == "HPFS"; });
         DriveMapEntry e = it != vols.end() ? *it : vols.front();
         e.letter = letter;
         explicitEntries.push_back(e);
@@ -408,7 +408,7 @@ char HostFindDriveLetter(const std::string& source) {
             continue;
         }
         if (!first) first = &e;
-        if (!firstSupported && (e.fileSystem == "FAT" || e.fileSystem == "HPFS")) firstSupported = &e;
+        if (!firstSupported && (e.fileSystem == "FAT" || e.fileSystem == "FAT32" || e.fileSystem == "HPFS")) firstSupported = &e;
     }
     if (name.partition) return 0;
     if (firstSupported) return firstSupported->letter;

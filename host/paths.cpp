@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -75,9 +76,38 @@ std::vector<std::string> levelsOf(const std::string& rest) {
     return levels;
 }
 
+// The directory of the last target name walked while a batch asked for it: its drive and
+// levels, and the directory itself, open.
+struct DirectoryCache {
+    std::mutex mutex;
+    bool fOn = false;
+    std::string key;
+    int fd = -1;
+    void forget() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        key.clear();
+    }
+} g_cache;
+
+std::string cacheKey(const DriveMapEntry& e, const std::vector<std::string>& levels) {
+    std::string key(1, e.letter);
+    for (size_t i = 0; i + 1 < levels.size(); ++i) key += "/" + levels[i];
+    return key;
+}
+
 ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlace* pPlace) {
     std::vector<std::string> levels = levelsOf(rest);
     if (std::find(levels.begin(), levels.end(), "..") != levels.end()) return HERR_ACCESS_DENIED;
+    const std::string leaf = levels.empty() ? "." : levels.back();
+    std::lock_guard<std::mutex> lock(g_cache.mutex);
+    const std::string key = g_cache.fOn ? cacheKey(e, levels) : std::string();
+    if (g_cache.fOn && g_cache.fd >= 0 && key == g_cache.key) {
+        pPlace->dirFd = fcntl(g_cache.fd, F_DUPFD_CLOEXEC, 0);
+        if (pPlace->dirFd < 0) return errnoToHost(errno);
+        pPlace->leaf = leaf;
+        return 0;
+    }
     int fd = open(e.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errnoToHost(errno);
     for (size_t i = 0; i + 1 < levels.size(); ++i) {
@@ -88,7 +118,12 @@ ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlac
         fd = next;
     }
     pPlace->dirFd = fd;
-    pPlace->leaf = levels.empty() ? "." : levels.back();
+    pPlace->leaf = leaf;
+    if (g_cache.fOn) {
+        g_cache.forget();
+        g_cache.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (g_cache.fd >= 0) g_cache.key = key;
+    }
     return 0;
 }
 
@@ -115,6 +150,12 @@ ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace) {
 }  // namespace devices
 
 using namespace devices;
+
+void HostCacheTargetDirectories(BOOL fOn) {
+    std::lock_guard<std::mutex> lock(g_cache.mutex);
+    g_cache.forget();
+    g_cache.fOn = fOn != 0;
+}
 
 namespace {
 

@@ -91,6 +91,15 @@ void HostSetControlText(HWND hwnd, ULONG idControl, const char* pszText) {
     HostRunOnWindowThread(hwnd, [&] { w->setControlText(idControl, text.c_str()); });
 }
 
+void HostPostControlText(HWND hwnd, ULONG idControl, const char* pszText) {
+    HostWindow* w = window(hwnd);
+    if (!w) return;
+    QPointer<HostWindow> target(w);
+    std::string text = pszText ? pszText : "";
+    QMetaObject::invokeMethod(
+        w, [target, idControl, text] { if (target) target->setControlText(idControl, text.c_str()); }, Qt::QueuedConnection);
+}
+
 void HostSetSliderArm(HWND hwnd, ULONG ulPosition) {
     HostWindow* w = window(hwnd);
     if (!w) return;

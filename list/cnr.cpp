@@ -198,6 +198,14 @@ void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome) 
     fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon); });
 }
 
+std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr) {
+    std::vector<PCNRRECORD> selected;
+    fnWithModel(hwndCnr, [&](FileListModel& model) {
+        for (PCNRRECORD p = model.firstSelected(); p; p = model.nextSelected(p)) selected.push_back(p);
+    });
+    return selected;
+}
+
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord) {
     fnWithModel(hwndCnr, [&](FileListModel& model) { model.redraw(pRecord); });
 }

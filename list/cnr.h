@@ -4,6 +4,7 @@
 // here is carried to the model's thread and completes before the caller goes on.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "core/vandrel.h"
 
 // The list's own header of a row: its selection state.
@@ -97,6 +98,9 @@ BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 // Requests from any thread.
 PCNRRECORD fnCnrFirstSelected(HWND hwndCnr);
 PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after the last
+// Every selected row, in list order, with one request: the selection does not change while a
+// batch walks it (the list ignores selection input while work runs).
+std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
 // Sets a row's outcome and the status icon of CMNDATA that shows it, and redraws the row.
 void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome);
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "support/test_support.h"
 
@@ -47,16 +48,16 @@ TEST(CliBatch, ScanSortsAndFiltersButKeepsTheScanIndex) {
         return scanOrder.substr(scanOrder.rfind('\n', at) + 1, at - scanOrder.rfind('\n', at) - 1);
     };
     const std::string big = indexOf("?IG.TXT"), apple = indexOf("?PPLE.TXT"), zed = indexOf("?ED.BIN");
-    const std::string header = "index\tname\tdirectory\tsize\tcondition\n";
+    const std::string header = "index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n";
     struct Case {
         std::string options, expected;
     };
     const Case cases[] = {
-        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
-        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n" + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n"},
-        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
-        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\n"},
-        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\tintact\n"},
+        {"--sort size", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\t\t\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n"},
+        {"--sort name", header + zed + "\t?ED.BIN\t(root)\t300\tintact\t\t\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n" + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n"},
+        {"--sort dir --files '*.TXT'", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n" + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n"},
+        {"--dirs '(root)' --files ''", header + apple + "\t?PPLE.TXT\t(root)\t1\tintact\t\t\n" + zed + "\t?ED.BIN\t(root)\t300\tintact\t\t\n"},
+        {"--dirs '\\WORK'", header + big + "\t?IG.TXT\t\\WORK\t9000\tintact\t\t\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vandrel("scan " + sh(vol.img.path()) + " --format tsv " + c.options, &status), c.expected) << c.options;
@@ -92,8 +93,9 @@ TEST(CliBatch, MaskStarsSpanAnyRun) {
         for (size_t at = out.find('\n'); at != std::string::npos && at + 1 < out.size(); at = out.find('\n', at + 1)) {
             std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
             line = line.substr(line.find('\t') + 1);  // without the index
-            line = line.substr(0, line.rfind('\t'));                  // without the condition
-            rows += line.substr(0, line.rfind('\t')) + "\n";  // without the size
+            // Name and directory: the two fields after the index.
+            const size_t afterDir = line.find('\t', line.find('\t') + 1);
+            rows += line.substr(0, afterDir) + "\n";
         }
         std::string expected;
         for (const std::string& r : c.rows) expected += r + "\n";
@@ -153,7 +155,7 @@ TEST(CliBatch, NameWithoutExtensionKeepsNoTrailingDot) {
     img.del("/README");
     std::filesystem::create_directory(tmp.file("out"));
     int status = -1;
-    EXPECT_EQ(vandrel("scan " + sh(img.path()) + " --format tsv", &status), "index\tname\tdirectory\tsize\tcondition\n1\t?EADME.\t(root)\t7\tintact\n");
+    EXPECT_EQ(vandrel("scan " + sh(img.path()) + " --format tsv", &status), "index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n1\t?EADME.\t(root)\t7\tintact\t\t\n");
     std::string out = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(tmp.file("out")), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(tmp.file("out") + "/xEADME: OK\n"), std::string::npos) << out;
@@ -235,4 +237,59 @@ TEST(CliBatch, OriginalDirectoriesDoNotGoThroughLinks) {
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";
     EXPECT_EQ(typeOf(out + "/WORK"), S_IFLNK);
+}
+
+// Long names in the listings, and as the names of the targets and re-created directories.
+TEST(CliBatch, LongNamesNameTargetsAndDirectories) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    const std::string longest = std::string(251, 'L') + ".dat";  // no room for it below the target
+    img.mkdir("/My Documents");
+    img.mkdir("/My Documents/Old Projects 1999");
+    img.put("/My Documents/Old Projects 1999/Budget plan.xls", "budget");
+    img.mkdir("/GONE");
+    img.put("/GONE/Photo of the tree.jpg", "photo");
+    img.put("/Quarterly report 2026.txt", "report");
+    img.put("/PLAIN.TXT", "plain");
+    img.put("/" + longest, "longest");
+    img.deltree("/My Documents/Old Projects 1999");
+    img.deltree("/GONE");
+    for (const std::string& f : {std::string("/Quarterly report 2026.txt"), std::string("/PLAIN.TXT"), "/" + longest})
+        img.del(f);
+
+    int status = -1;
+    const std::string tsv = vandrel("scan " + sh(img.path()) + " --format tsv", &status);
+    EXPECT_NE(tsv.find("\t?UARTE~1.TXT\t(root)\t6\tintact\tQuarterly report 2026.txt\tQUARTE~1.TXT\n"), std::string::npos) << tsv;
+    EXPECT_NE(tsv.find("\t?LAIN.TXT\t(root)\t5\tintact\t\t\n"), std::string::npos) << tsv;
+    const std::string json = vandrel("scan " + sh(img.path()) + " --format json", &status);
+    EXPECT_NE(json.find("\"directory\": \"\\\\MYDOCU~1\\\\?LDPRO~1\", \"size\": 6, \"condition\": \"intact\", "
+                        "\"extended_attributes\": false, \"long_name\": \"Budget plan.xls\", \"long_directory\": "
+                        "\"\\\\My Documents\\\\Old Projects 1999\", \"restored_name\": \"BUDGET~1.XLS\""),
+              std::string::npos) << json;
+
+    const std::string plainOut = tmp.file("plain"), longOut = tmp.file("long");
+    std::filesystem::create_directory(plainOut);
+    std::filesystem::create_directory(longOut);
+    vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(plainOut) + " --original-dirs --create-dirs", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(vt::readFile(plainOut + "/xUARTE~1.TXT").size(), 6u) << "without the option nothing changes";
+    EXPECT_TRUE(vt::fileExists(plainOut + "/MYDOCU~1/xLDPRO~1/xUDGET~1.XLS"));
+
+    const std::string printed = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(longOut) +
+                                            " --original-dirs --create-dirs --long-names", &status);
+    EXPECT_EQ(status, 0) << printed;
+    const std::map<std::string, std::string> expected = {
+        {"My Documents/Old Projects 1999/Budget plan.xls", "budget"},
+        {"xONE/Photo of the tree.jpg", "photo"},
+        {"Quarterly report 2026.txt", "report"},
+        {"xLAIN.TXT", "plain"},
+        {"LLLLLL~1.DAT", "longest"},  // the restored short name, where the long one would not fit
+    };
+    size_t cFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(longOut)) cFiles += entry.is_regular_file();
+    EXPECT_EQ(cFiles, expected.size()) << printed;
+    for (const auto& [file, content] : expected) {
+        const std::vector<uint8_t> bytes = vt::readFile(longOut + "/" + file);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content) << file << "\n" << printed;
+    }
 }

@@ -43,16 +43,16 @@ protected:
 TEST_F(CliTest, ScanListsInEveryFormat) {
     Result tsv = vandrel("scan " + img_ + " --format tsv");
     ASSERT_EQ(tsv.status, 0) << tsv.out;
-    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\tcondition\n"), std::string::npos);
-    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\tintact\n"), std::string::npos) << tsv.out;
-    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\tintact\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n"), std::string::npos);
+    EXPECT_NE(tsv.out.find("\t?EADME.TXT\t(root)\t3000\tintact\t\t\n"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("\t?LAN.TXT\t\\DOCS\t806\tintact\t\t\n"), std::string::npos) << tsv.out;
 
     Result json = vandrel("scan " + img_ + " --format json");
     ASSERT_EQ(json.status, 0);
     std::string file = dir_.file("scan.json");
     vt::writeFile(file, json.out);
     std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
-                        "assert len(d)==2; assert all(set(['index','name','directory','size','condition','extended_attributes','first_cluster'])<=set(x) for x in d)\" ";
+                        "assert len(d)==2; assert all(set(['index','name','directory','size','condition','extended_attributes','long_name','long_directory','restored_name','first_cluster'])<=set(x) for x in d)\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
 
     Result table = vandrel("scan " + img_);
@@ -198,17 +198,15 @@ TEST_F(CliTest, ASourceThatIsNoFileNorBlockDeviceIsRefused) {
 TEST_F(CliTest, SourcesThatHoldNoReadableVolumeAreBadInputNamedAsGiven) {
     vt::writeFile(dir_.file("empty.img"), std::vector<uint8_t>{});
     vt::writeFile(dir_.file("random.img"), vt::pattern(100000, 7));
-    ASSERT_EQ(vt::run("mkfs.fat -C -F 32 " + vt::sh(dir_.file("fat32.img")) + " 40000 >/dev/null"), 0);
     ASSERT_EQ(vt::run("mkfs.ext2 -q " + vt::sh(dir_.file("ext2.img")) + " 2048 >/dev/null 2>&1 || "
                       "dd if=/dev/zero of=" + vt::sh(dir_.file("ext2.img")) + " bs=1k count=64 2>/dev/null"), 0);
     const struct {
         const char* file;
         const char* says;
     } cases[] = {
-        {"empty.img", "not a FAT12, FAT16 or HPFS volume"},
-        {"random.img", "not a FAT12, FAT16 or HPFS volume"},
-        {"ext2.img", "not a FAT12, FAT16 or HPFS volume"},
-        {"fat32.img", "a FAT32 volume"},
+        {"empty.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
+        {"random.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
+        {"ext2.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
     };
     for (const auto& c : cases) {
         Result r = vandrel("scan " + vt::sh(dir_.file(c.file)));

@@ -10,6 +10,13 @@
 
 namespace {
 
+// Field i (from 0) of a TSV line.
+std::string tsvField(const std::string& line, int i) {
+    size_t at = 0;
+    for (; i > 0; --i) at = line.find('\t', at) + 1;
+    return line.substr(at, line.find('\t', at) - at);
+}
+
 const uint16_t kEndOfChain = 0xFFF;  // FAT12 floppies below
 
 // Moves a live one-cluster file onto cluster k, as if it had been written there.
@@ -97,7 +104,7 @@ TEST(FatCondition, EveryFileCalledIntactRecoversWhole) {
     size_t cIntact = 0, cOther = 0;
     for (size_t at = tsv.find('\n'); at + 1 < tsv.size(); at = tsv.find('\n', at + 1)) {
         std::string line = tsv.substr(at + 1, tsv.find('\n', at + 1) - at - 1);
-        (line.substr(line.rfind('\t') + 1) == "intact" ? cIntact : cOther)++;
+        (tsvField(line, 4) == "intact" ? cIntact : cOther)++;
     }
     EXPECT_GT(cIntact, 50u);
     EXPECT_GT(cOther, 0u) << "the new files took the space of some";

@@ -103,6 +103,33 @@ TEST(DirectAccess, ReadsTheVolumeAndRefusesPlainWrites) {
     EXPECT_EQ(vt::readFile(fat.path()), before);
 }
 
+// A batch's directory cache: names in the directory walked last reuse it; a level that became a
+// link is never followed, with the cache (the directory held open stays the one walked, below
+// the target) or without it (refused); turning the cache off forgets the directory.
+TEST(Targets, TheDirectoryCacheNeverLeadsThroughALink) {
+    vt::TempDir dir, elsewhere;
+    DriveMapOptions o;
+    o.explicitDrives = {{'T', dir.path()}};
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(o, &error));
+    ASSERT_EQ(HostCreateDir("T:\\A"), 0u);
+    auto create = [](const char* name) {
+        HFILE h = 0;
+        ULONG rc = HostOpen(name, OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &h);
+        if (rc == 0) HostClose(h);
+        return rc;
+    };
+    HostCacheTargetDirectories(TRUE);
+    ASSERT_EQ(create("T:\\A\\ONE.TXT"), 0u);
+    ASSERT_EQ(vt::run("mv " + vt::sh(dir.file("A")) + " " + vt::sh(dir.file("B")) + " && ln -s " +
+                      vt::sh(elsewhere.path()) + " " + vt::sh(dir.file("A"))), 0);
+    EXPECT_EQ(create("T:\\A\\TWO.TXT"), 0u);
+    EXPECT_TRUE(vt::fileExists(dir.file("B/TWO.TXT"))) << "the directory held open, not the link";
+    HostCacheTargetDirectories(FALSE);
+    EXPECT_NE(create("T:\\A\\THREE.TXT"), 0u);
+    EXPECT_EQ(vt::run("ls -A " + vt::sh(elsewhere.path()) + " | grep -q ."), 1) << "nothing reached through the link";
+}
+
 TEST(Targets, AreCreatedReplacedAndDated) {
     vt::TempDir dir;
     DriveMapOptions o;

@@ -239,6 +239,7 @@ TEST(HpfsScan, AStopBeforeTheWalkStillChecksAndReportsTheStop) {
         int32 rc = -1;
         EXPECT_TRUE(ht::scan(s, fast, &rc).empty());
         EXPECT_EQ(rc, RC_OK);
+        w.pump();  // the status line is queued, in order with the other notifications
         EXPECT_EQ(w.status, std::vector<std::string>{"Scan stopped ... checking files"});
     }
 }

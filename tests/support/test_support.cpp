@@ -80,7 +80,8 @@ FatImage::FatImage(const std::string& path, uint32_t sizeKiB, const std::string&
 }
 
 void FatImage::mtools(const std::string& args) {
-    std::string cmd = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + args + " >/dev/null 2>&1";
+    // A UTF-8 locale, so that mtools takes names of any script.
+    std::string cmd = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + args + " >/dev/null 2>&1";
     if (run(cmd) != 0) throw std::runtime_error("mtools failed: " + cmd);
 }
 

@@ -1,0 +1,238 @@
+// Long names of erased files, rebuilt by the scan from the long-name entries that mtools wrote
+// and erased, on volumes made by mkfs.fat. The expected names are the ones given to mtools; the
+// expected restored short names are the ones mtools chose (mshortname, before erasure).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "core/host_name.h"
+#include "fat_helpers.h"
+
+namespace {
+
+std::string repeated(const std::string& s, size_t n) {
+    std::string out;
+    while (out.size() < n) out += s;
+    return out.substr(0, n);
+}
+
+// The short name mtools gave a live file (code page 850 bytes, read as UTF-8), as the list
+// writes it: "NAME.EXT", "NAME.".
+std::string shortNameOf(const vt::FatImage& v, const std::string& file) {
+    std::string out;
+    EXPECT_EQ(vt::run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mshortname -i " + vt::sh(v.path()) + " " + vt::sh("::" + file) + " | iconv -f CP850 -t UTF-8",
+                      &out),
+              0);
+    std::string name = out.substr(out.rfind('/') + 1);
+    name.erase(name.find_last_not_of("\n") + 1);
+    return name.find('.') == std::string::npos ? name + "." : name;
+}
+
+struct Named {
+    std::string longName, restored, listed, dir, longDir;
+};
+
+std::vector<Named> scanNamed(vt::Session& s) {
+    ft::scan(s);
+    std::vector<Named> out;
+    for (PFILERECORD f : s.files())
+        out.push_back({f->pszLongName ? f->pszLongName : "", fnHostName(f->szRestoredName), f->szFileName, f->szDirName,
+                       f->pszLongDirName ? f->pszLongDirName : ""});
+    return out;
+}
+
+const Named* byLongName(const std::vector<Named>& list, const std::string& name) {
+    for (const Named& n : list)
+        if (n.longName == name) return &n;
+    return nullptr;
+}
+
+struct Volume {
+    const char* label;
+    uint32_t sizeKiB;
+    const char* mkfsOptions;
+    char letter;
+    char longestNames;  // names of 255 characters in each directory (mtools grows a directory of
+                        // 512-byte clusters by only so much)
+};
+
+// 512-byte clusters hold 16 entries, so long runs cross clusters; 8 KiB clusters are read in
+// 4 KiB pieces, so with six names of 255 characters (126 entries) runs cross pieces.
+const Volume kVolumes[] = {
+    {"Fat12Floppy", 1440, "", 'A', 2},
+    {"Fat16EightKiBClusters", 65536, "-F 16 -s 16", 'D', 6},
+};
+
+class LongNameScan : public ::testing::TestWithParam<Volume> {
+protected:
+    void SetUp() override {
+        img = std::make_unique<vt::FatImage>(tmp.file("vol.img"), GetParam().sizeKiB, GetParam().mkfsOptions);
+    }
+    // Puts the files, notes their short names, then erases them: erasing each one at once would
+    // let the next take its entries.
+    void putAndErase(const std::vector<std::string>& files) {
+        for (const std::string& file : files) {
+            img->put(file, vt::pattern(300, (int)shortNames.size() + 1));
+            shortNames[file] = shortNameOf(*img, file);
+        }
+        for (const std::string& file : files) img->del(file);
+    }
+    vt::TempDir tmp;
+    std::unique_ptr<vt::FatImage> img;
+    std::map<std::string, std::string> shortNames;
+};
+
+TEST_P(LongNameScan, RebuildsEveryNameAndRestoresItsShortName) {
+    // Lengths around the 13 characters of an entry (13 and 26 have no terminator), the longest
+    // name, other scripts, and names whose short form drops or replaces the first character.
+    std::vector<std::string> names = {
+        "ж", "Ab", "Readme.txt", "Twelve chars", "ThirteenChars", "Fourteen chars", repeated("Twenty-six ", 26),
+        repeated("Twenty-seven ", 27), "Quarterly report 2026.txt", "Привет мир.txt", "日本語のファイル名.txt",
+        "Élan vital.txt", ".hidden", "+plus.txt",
+    };
+    for (char c = '1'; c < '1' + GetParam().longestNames; ++c) names.push_back(repeated(std::string("Longest name ") + c + " ", 251) + ".dat");
+    img->put("/KEEP.TXT", "live");
+    img->mkdir("/Sub directory");
+    std::vector<std::string> files;
+    for (const std::string& dir : {std::string(""), std::string("/Sub directory")})
+        for (const std::string& name : names) files.push_back(dir + "/" + name);
+    putAndErase(files);
+    std::vector<uint8_t> before = vt::readFile(img->path());
+
+    vt::Session s({img->path()});
+    s.useDrive(GetParam().letter);
+    std::vector<Named> list = scanNamed(s);
+    EXPECT_EQ(vt::readFile(img->path()), before);
+    EXPECT_EQ(list.size(), 2 * names.size());
+    for (const std::string& dir : {std::string("(root)"), std::string("\\SUBDIR~1")})
+        for (const std::string& name : names) {
+            SCOPED_TRACE(dir + " " + name);
+            const std::string file = (dir == "(root)" ? "" : "/Sub directory") + std::string("/") + name;
+            const Named* n = nullptr;
+            for (const Named& m : list)
+                if (m.longName == name && m.dir == dir) n = &m;
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(n->restored, shortNames[file]);
+            EXPECT_EQ(n->listed[0], '?');
+            EXPECT_EQ(n->longDir, dir == "(root)" ? "" : "\\Sub directory");
+        }
+}
+
+TEST_P(LongNameScan, PathsUseTheLongNamesOfLiveAndErasedDirectories) {
+    img->mkdir("/My Documents");
+    img->mkdir("/My Documents/Old Projects 1999");
+    img->put("/My Documents/Old Projects 1999/Budget plan.xls", vt::pattern(900, 1));
+    img->mkdir("/My Documents/PLAIN");
+    img->put("/My Documents/PLAIN/Letter to Anna.txt", vt::pattern(900, 2));
+    img->mkdir("/GONE");
+    img->put("/GONE/Photo of the tree.jpg", vt::pattern(900, 3));
+    img->del("/My Documents/PLAIN/Letter to Anna.txt");
+    img->deltree("/My Documents/Old Projects 1999");
+    img->deltree("/GONE");
+
+    vt::Session s({img->path()});
+    s.useDrive(GetParam().letter);
+    std::vector<Named> list = scanNamed(s);
+    const Named* budget = byLongName(list, "Budget plan.xls");
+    const Named* letter = byLongName(list, "Letter to Anna.txt");
+    const Named* photo = byLongName(list, "Photo of the tree.jpg");
+    ASSERT_TRUE(budget && letter && photo);
+    EXPECT_EQ(budget->dir, "\\MYDOCU~1\\?LDPRO~1");
+    EXPECT_EQ(budget->longDir, "\\My Documents\\Old Projects 1999");
+    EXPECT_EQ(letter->dir, "\\MYDOCU~1\\PLAIN");
+    EXPECT_EQ(letter->longDir, "\\My Documents\\PLAIN");
+    EXPECT_EQ(photo->dir, "\\?ONE");
+    EXPECT_EQ(photo->longDir, "") << "no level of its path has a long name";
+}
+
+TEST_P(LongNameScan, TellsApartFilesListedUnderTheSameName) {
+    putAndErase({"/Apple pie.txt", "/Bpple pie.txt"});
+    vt::Session s({img->path()});
+    s.useDrive(GetParam().letter);
+    std::vector<Named> list = scanNamed(s);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].listed, list[1].listed);
+    EXPECT_EQ(list[0].longName, "Apple pie.txt");
+    EXPECT_EQ(list[0].restored, shortNames["/Apple pie.txt"]);
+    EXPECT_EQ(list[1].longName, "Bpple pie.txt");
+    EXPECT_EQ(list[1].restored, shortNames["/Bpple pie.txt"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, LongNameScan, ::testing::ValuesIn(kVolumes),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// One erased file whose entries a case changes; its long name is "Quarterly report 2026.txt",
+// written by mtools in two long-name entries in front of the short entry QUARTE~1.TXT.
+struct BrokenRun {
+    const char* label;
+    void (*change)(vt::FatImage& v, uint64_t shortPos);
+};
+
+void patch16(const std::string& image, uint64_t pos, uint16_t c) { ft::patch(image, pos, {(uint8_t)c, (uint8_t)(c >> 8)}); }
+
+const BrokenRun kBroken[] = {
+    {"ChecksumDiffers", [](vt::FatImage& v, uint64_t p) { ft::patch(v.path(), p - 64 + 13, {0x11}); }},
+    // The far entry holds "ort 2026.txt" and the terminator as its 13th character; here the
+    // terminator comes one earlier and a character follows it.
+    {"CharacterAfterTerminator", [](vt::FatImage& v, uint64_t p) {
+         patch16(v.path(), p - 64 + 28, 0);
+         patch16(v.path(), p - 64 + 30, 'x');
+     }},
+    {"EntryOfALiveFile", [](vt::FatImage& v, uint64_t p) { ft::patch(v.path(), p - 32, {0x01}); }},
+    {"ForbiddenCharacter", [](vt::FatImage& v, uint64_t p) { patch16(v.path(), p - 32 + 3, '/'); }},
+    {"LoneSurrogate", [](vt::FatImage& v, uint64_t p) { patch16(v.path(), p - 32 + 1, 0xD83D); }},
+    // The short entry of another erased file, one without long name, stands where this one's was.
+    {"ShortEntryReused", [](vt::FatImage& v, uint64_t p) {
+         ft::patch(v.path(), p, ft::bytesAt(v.path(), ft::findEntry(v.path(), "XOTHER  TXT"), 32));
+     }},
+    // A file put after the erasure takes the first free entry, the far long-name entry; what is
+    // left reads as a name of 13 characters without extension.
+    {"FarEntryReused", [](vt::FatImage& v, uint64_t) { v.put("/B.TXT", "new"); }},
+};
+
+class LongNameRules : public ::testing::TestWithParam<BrokenRun> {};
+
+TEST_P(LongNameRules, ARunThatBreaksARuleGivesNoName) {
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 1440);
+    v.put("/Quarterly report 2026.txt", vt::pattern(700, 1));
+    v.put("/XOTHER.TXT", vt::pattern(100, 2));
+    v.put("/KEEP.TXT", "live");
+    v.del("/Quarterly report 2026.txt");
+    v.del("/XOTHER.TXT");
+    GetParam().change(v, ft::findEntry(v.path(), "QUARTE~1TXT"));
+
+    vt::Session s({v.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    for (PFILERECORD f : s.files()) {
+        SCOPED_TRACE(f->szFileName);
+        EXPECT_EQ(f->pszLongName, nullptr);
+        EXPECT_STREQ(f->szRestoredName, "");
+    }
+    EXPECT_FALSE(s.files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongNameRules, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LongNameChars, ASurrogatePairIsOneCharacterOutsideTheBasicPlane) {
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 1440);
+    v.put("/Smile here.txt", vt::pattern(700, 1));
+    v.del("/Smile here.txt");
+    // The nearest entry holds "Smile here.tx"; its characters 6 and 7, " h", become U+1F600.
+    const uint64_t pos = ft::findEntry(v.path(), "SMILEH~1TXT");
+    patch16(v.path(), pos - 32 + 14, 0xD83D);
+    patch16(v.path(), pos - 32 + 16, 0xDE00);
+
+    vt::Session s({v.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    ASSERT_EQ(s.files().size(), 1u);
+    ASSERT_NE(s.files()[0]->pszLongName, nullptr);
+    EXPECT_STREQ(s.files()[0]->pszLongName, "Smile\xF0\x9F\x98\x80" "ere.txt");
+}
+
+}  // namespace
