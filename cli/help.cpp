@@ -63,6 +63,8 @@ const std::map<std::string, std::string> kHelp = {
      "            of erased directories whose parent is gone under \\?ORPHAN\\CLUSTER. These rows come\n"
      "            last (\"thorough\": true in json); view, recover and clear take --thorough to reach them.\n"
      "  --sort    by name, directory or size\n"
+     "  --condition  only the files of one condition: intact, fragmented, overwritten, partial or\n"
+     "            unknown (what recovery will find: see the README)\n"
      "  --files, --dirs  wildcard masks: \"*\" matches any run of characters (in --dirs across\n"
      "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character; the\n"
      "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"},
