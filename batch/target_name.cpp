@@ -2,23 +2,7 @@
 
 #include "core/host_name.h"
 
-namespace {
-
-bool fnDotsOnly(const std::string& name) { return name.find_first_not_of('.') == std::string::npos; }
-
-}  // namespace
-
 std::string fnSafeComponent(const char* pszVolumeName) { return fnSafeHostComponent(fnHostName(pszVolumeName)); }
-
-std::string fnSafeHostComponent(std::string name) {
-    for (char& c : name)
-        if (c == '/' || c == '\\') c = '_';
-    // The volume's systems take "NAME." for "NAME" (a FAT name without extension is listed
-    // so); on the host the dot would stay part of the name.
-    if (!fnDotsOnly(name)) name.erase(name.find_last_not_of('.') + 1);
-    if (name.empty() || fnDotsOnly(name)) name.insert(0, "_");
-    return name;
-}
 
 namespace {
 

@@ -6,12 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// One path component in the host's encoding: "/" and "\" become "_", trailing dots go (unless
-// the name is dots only), an empty name becomes "_", and a name of dots only ("." or "..") gets
-// a "_" in front.
+#include "core/host_name.h"  // fnSafeHostComponent, for a name in the host's encoding already
+
+// One path component in the host's encoding, made safe as fnSafeHostComponent makes it.
 std::string fnSafeComponent(const char* pszVolumeName);
-// The same for a name in the host's encoding already (a long name).
-std::string fnSafeHostComponent(std::string name);
 
 // A volume directory path ("\WORK\OLD") with every component made safe, empty ones dropped;
 // "\" separated and starting with "\", or empty when no component is left.

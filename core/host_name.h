@@ -6,3 +6,8 @@
 // its plain ASCII bytes, every other byte becoming "_", so that what is shown or made of it is
 // still text.
 std::string fnHostName(const char* pszVolumeName);
+
+// One path component made of a name in the host's encoding read from a volume (a long name):
+// "/" and "\" become "_", trailing dots go (unless the name is dots only), an empty name
+// becomes "_", and a name of dots only ("." or "..") gets a "_" in front.
+std::string fnSafeHostComponent(std::string name);

@@ -80,7 +80,7 @@ enum : BYTE {
 };
 
 // ---- List sort keys ----
-enum : int32 { SORT_BY_NAME = 1, SORT_BY_DIR = 2, SORT_BY_SIZE = 3, SORT_BY_CONDITION = 4 };
+enum : int32 { SORT_BY_NAME = 1, SORT_BY_DIR = 2, SORT_BY_SIZE = 3, SORT_BY_CONDITION = 4, SORT_BY_LONG_NAME = 5 };
 
 // ---- View modes ----
 enum : int32 { VIEW_ASCII = 1, VIEW_BINARY = 2 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/host_disk.h"
+#include "core/host_name.h"
 #include "dialogs/dialog_parts.h"
 #include "dialogs/file_spec_field.h"
 #include "ui/prompter.h"
@@ -83,6 +84,15 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     name_->setFocus();
 }
 
+// The long name where the volume gave one, else the listed name with its lost first character
+// as "x". A name read from the volume names one file: no separator of it may open a directory.
+QString TargetFileDialog::proposedName(const FILERECORD* pFile) {
+    if (pFile->pszLongName) return QString::fromStdString(fnSafeHostComponent(pFile->pszLongName));
+    QString file = fnVolumeText(pFile->szFileName);
+    if (file.startsWith(QLatin1Char('?'))) file[0] = QLatin1Char('x');
+    return file.replace(QLatin1Char('\\'), QLatin1Char('x')).replace(QLatin1Char('/'), QLatin1Char('x'));
+}
+
 void TargetFileDialog::propose() {
     PRECOVER_DATA r = p_->pRecoverData;
     if (!p_->pFileRecord) {
@@ -90,11 +100,7 @@ void TargetFileDialog::propose() {
         drives_->setCurrentIndex(0);
         return;
     }
-    QString file = fnVolumeText(p_->pFileRecord->szFileName);
-    if (file.startsWith(QLatin1Char('?'))) file[0] = QLatin1Char('x');
-    // A name read from the volume names one file: no separator of it may open a directory.
-    file.replace(QLatin1Char('\\'), QLatin1Char('x')).replace(QLatin1Char('/'), QLatin1Char('x'));
-    QString proposal = QStringLiteral("\\") + file;
+    QString proposal = QStringLiteral("\\") + proposedName(p_->pFileRecord);
     drives_->setCurrentIndex(0);
     if (fnHasPreviousTarget(p_)) {
         const QString previous = QString::fromUtf8(r->szRecoverFile);

@@ -27,6 +27,7 @@ public:
 
 private:
     void propose();
+    static QString proposedName(const FILERECORD* pFile);
     void error(const QString& text);
     // The checks and the trial creation; true when the dialog may close.
     bool checkTarget(const std::string& target);

@@ -1,7 +1,9 @@
 #include "list/cnr.h"
 
+#include <QString>
 #include <cstring>
 
+#include "core/host_name.h"
 #include "core/records.h"
 #include "core/host_window.h"
 #include "list/file_list_model.h"
@@ -77,6 +79,7 @@ void fnInitContainer(PCMNDATA pCMNData) {
             {fnHeapCopy("Directory"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_DIRNAME},
             {fnHeapCopy("Size"), CFA_CENTER | flTitleLine, CFA_ULONG | CFA_RIGHT | CFA_SEPARATOR | flTitleLine, FIELD_FILESIZE},
             {fnHeapCopy("Status"), CFA_CENTER | flTitleLine, CFA_BITMAPORICON | CFA_CENTER | flTitleLine, FIELD_STATUSICON},
+            {fnHeapCopy("Long Name"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_LONGNAME},
             {fnHeapCopy("Condition"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_CONDITION},
         };
         model.addColumns(aColumns, CNR_COLUMNS);
@@ -147,7 +150,18 @@ int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
     return (int16_t)(a < b ? -1 : a > b ? 1 : 0);
 }
 
+std::string fnLongNameKey(const CNRRECORD* pRecord) {
+    const FILERECORD* f = pRecord->pFileRecord;
+    const std::string text = f && f->pszLongName ? std::string(f->pszLongName) : fnHostName(pRecord->pszFileName);
+    return QString::fromStdString(text).toUpper().toStdString();
+}
+
+int16_t fnCompareLongName(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
+    return fnCompareTexts(fnLongNameKey(p1).c_str(), fnLongNameKey(p2).c_str());
+}
+
 PFNCNRSORT fnSortFunction(int32 iSort) {
+    if (iSort == SORT_BY_LONG_NAME) return fnCompareLongName;
     if (iSort == SORT_BY_CONDITION) return fnCompareCondition;
     if (iSort == SORT_BY_DIR) return fnCompareDir;
     if (iSort == SORT_BY_SIZE) return fnCompareSize;

@@ -4,6 +4,7 @@
 // here is carried to the model's thread and completes before the caller goes on.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "core/vandrel.h"
 
@@ -59,14 +60,14 @@ enum : ULONG {
     CFA_BITMAPORICON = 0x4000,
     CFA_TITLE_ICON = 0x8000,  // the title is an icon, not a text
 };
-enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON, FIELD_CONDITION };
+enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON, FIELD_LONGNAME, FIELD_CONDITION };
 struct CNRCOLUMN {
     char* pszTitle;   // heap copy, owned by the column
     ULONG flTitle;    // CFA_ alignment of the title
     ULONG flData;     // CFA_ kind, alignment and separators of the cells
     CNRFIELD field;
 };
-enum : int { CNR_COLUMNS = 5, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
+enum : int { CNR_COLUMNS = 6, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
 
 typedef int16_t (*PFNCNRSORT)(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 typedef BOOL (*PFNCNRFILTER)(const CNRRECORD* pRecord, void* pContext);
@@ -89,8 +90,12 @@ int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 // By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown.
 int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
-// The comparator of a sort key; any value but SORT_BY_DIR, SORT_BY_SIZE and SORT_BY_CONDITION
-// sorts by name.
+// By long name: the file's long name where it has one, else its listed name, both upper-cased.
+int16_t fnCompareLongName(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
+// The key fnCompareLongName compares, in UTF-8: the sort makes it once per row.
+std::string fnLongNameKey(const CNRRECORD* pRecord);
+// The comparator of a sort key; any value but SORT_BY_DIR, SORT_BY_SIZE, SORT_BY_CONDITION and
+// SORT_BY_LONG_NAME sorts by name.
 PFNCNRSORT fnSortFunction(int32 iSort);
 // Nonzero when the row passes the include masks of the common record (pContext).
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);

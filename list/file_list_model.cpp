@@ -109,10 +109,22 @@ void FileListModel::sortByText(bool fByDir) {
     for (size_t i = 0; i < keyed.size(); ++i) shown_[i] = keyed[i].pRecord;
 }
 
+// The long names' keys are Unicode upper-cased, which costs too much to do at every comparison.
+void FileListModel::sortByLongName() {
+    std::vector<std::pair<std::string, PCNRRECORD>> keyed;
+    keyed.reserve(shown_.size());
+    for (PCNRRECORD p : shown_) keyed.emplace_back(fnLongNameKey(p), p);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return strcmp(a.first.c_str(), b.first.c_str()) < 0; });
+    for (size_t i = 0; i < keyed.size(); ++i) shown_[i] = keyed[i].second;
+}
+
 void FileListModel::sortShown() {
     PFNCNRSORT pfn = pfnSort_;
     if (pfn == fnCompareFile || pfn == fnCompareDir) {
         sortByText(pfn == fnCompareDir);
+    } else if (pfn == fnCompareLongName) {
+        sortByLongName();
     } else if (pfn) {
         std::stable_sort(shown_.begin(), shown_.end(),
                          [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
@@ -231,6 +243,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case FIELD_FILENAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszFileName)) : QVariant();
     case FIELD_DIRNAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszDirName)) : QVariant();
     case FIELD_FILESIZE: return role == Qt::DisplayRole ? QVariant(QString::number(p->ulFileSize)) : QVariant();
+    case FIELD_LONGNAME: {
+        const char* pszLong = p->pFileRecord ? p->pFileRecord->pszLongName : nullptr;
+        return role == Qt::DisplayRole ? QVariant(pszLong ? QString::fromUtf8(pszLong) : QString()) : QVariant();
+    }
     case FIELD_CONDITION: {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
         char szCondition[20];

@@ -1,4 +1,4 @@
-// The list of erased files as a Qt item model: one row per shown CNRRECORD, four columns. The
+// The list of erased files as a Qt item model: one row per shown CNRRECORD, the columns fnInitContainer gives it. The
 // rows keep their selection in their own header, so the command line can select without a
 // view. Lives on the user-interface thread; other threads reach it through list/cnr.h.
 #pragma once
@@ -76,6 +76,7 @@ private:
     void rebuildShown();
     void sortShown();
     void sortByText(bool fByDir);
+    void sortByLongName();
     void indexShown();
     int shownRow(PCNRRECORD pRecord) const;
 

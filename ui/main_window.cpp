@@ -234,7 +234,7 @@ void MainWindow::buildMenus() {
         QMenu* sort = parent->addMenu(QStringLiteral("Sort"));
         into[MENU_SORT] = sort->menuAction();
         for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"},
-                                 {CMD_SORT_CONDITION, "By Condition"}})
+                                 {CMD_SORT_LONG_NAME, "By Long Name"}, {CMD_SORT_CONDITION, "By Condition"}})
             add(sort, into, id, QString::fromLatin1(text))->setCheckable(true);
         QMenu* include = parent->addMenu(QStringLiteral("Include"));
         into[MENU_INCLUDE] = include->menuAction();
@@ -398,8 +398,9 @@ void MainWindow::setSortChecks(int32 iSort) {
     const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
                         : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
                         : iSort == SORT_BY_CONDITION ? CMD_SORT_CONDITION
+                        : iSort == SORT_BY_LONG_NAME ? CMD_SORT_LONG_NAME
                                                      : CMD_SORT_NAME;
-    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_CONDITION}) {
+    for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_LONG_NAME, CMD_SORT_CONDITION}) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
@@ -452,6 +453,7 @@ void MainWindow::command(int id) {
     case CMD_SORT_DIR: sortList(SORT_BY_DIR); break;
     case CMD_SORT_SIZE: sortList(SORT_BY_SIZE); break;
     case CMD_SORT_CONDITION: sortList(SORT_BY_CONDITION); break;
+    case CMD_SORT_LONG_NAME: sortList(SORT_BY_LONG_NAME); break;
     case CMD_ALL_FILES: showAllFiles(); break;
     case CMD_SELECT_ALL: selectAll(); break;
     case CMD_SELECT_NONE: selectNone(); break;
@@ -963,9 +965,10 @@ void MainWindow::fitColumns() {
     const int w = view_->viewport()->width();
     view_->setColumnWidth(0, w * 25 / 100);
     view_->setColumnWidth(1, w * 40 / 100);
-    view_->setColumnWidth(2, w * 12 / 100);
-    view_->setColumnWidth(3, w * 8 / 100);
-    view_->setColumnWidth(4, w - w * 85 / 100);
+    view_->setColumnWidth(2, w * 9 / 100);
+    view_->setColumnWidth(3, w * 6 / 100);
+    view_->setColumnWidth(4, w * 12 / 100);
+    view_->setColumnWidth(5, w - w * 92 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }

@@ -34,6 +34,7 @@ enum : int {
     CMD_SORT_DIR = 143,
     CMD_SORT_SIZE = 144,
     CMD_SORT_CONDITION = 148,
+    CMD_SORT_LONG_NAME = 147,
     CMD_RECOVER = 145,
     CMD_VIEW = 146,
     CMD_EXIT = 149,

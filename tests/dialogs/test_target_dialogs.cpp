@@ -114,6 +114,37 @@ TEST_F(TargetDialogTest, ProposesTheRecordsNameInThePreviousTargetsDirectory) {
     EXPECT_FALSE(d.prompted()->isEnabled());
 }
 
+// A file erased with its long name: the proposal is the long name, even with characters the
+// field would not take typed, and OK takes it as it stands.
+TEST_F(TargetDialogTest, ProposesTheLongNameOfAFileThatHasOne) {
+    const std::string image = dir.file("long.img");
+    {
+        vt::FatImage img(image, 4096);
+        img.put("/Quarterly report (final) 2026.txt", std::string(500, 'q'));
+        img.put("/PLAIN.TXT", "plain");
+        img.del("/Quarterly report (final) 2026.txt");
+        img.del("/PLAIN.TXT");
+    }
+    closeWindow();
+    open({image}, {"-n"});
+    drive('D');
+    scan();
+    PFILERECORD pLong = nullptr, pPlain = nullptr;
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) (f->pszLongName ? pLong : pPlain) = f;
+    ASSERT_TRUE(pLong && pPlain);
+    p->fWorkAction = WORK_RECOVER;
+
+    p->pFileRecord = pPlain;
+    EXPECT_EQ(TargetFileDialog(p, &prompter, &help).name()->text(), "\\xLAIN.TXT");
+    p->pFileRecord = pLong;
+    TargetFileDialog d(p, &prompter, &help);
+    EXPECT_EQ(d.name()->text(), "\\Quarterly report (final) 2026.txt");
+    d.drives()->setCurrentText("C:");
+    d.accept();
+    EXPECT_EQ(d.result(), 2);
+    EXPECT_STREQ(p->pRecoverData->szRecoverFile, "C:\\Quarterly report (final) 2026.txt");
+}
+
 TEST_F(TargetDialogTest, PromptedRecoveryIsForFatDrivesOnly) {
     const std::string hpfs = dir.file("hpfs.img");
     { vt::HpfsImage img(hpfs); }

@@ -110,15 +110,21 @@ TEST_F(ListTest, ColumnsAndSettings) {
     model.setViewWidth(801);
     p->iLastSort = SORT_BY_SIZE;
     fnInitContainer(p);
-    ASSERT_EQ(model.columnCount(), 5);
-    const char* titles[] = {"Name", "Directory", "Size", "Status", "Condition"};
-    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignLeft};
-    const Qt::Alignment cellAlign[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignCenter, Qt::AlignLeft};
-    const bool separatorAfter[] = {true, false, true, false, false};
+    ASSERT_EQ(model.columnCount(), 6);
+    const char* titles[] = {"Name", "Directory", "Size", "Status", "Long Name", "Condition"};
+    const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter,
+                                        Qt::AlignCenter, Qt::AlignLeft,   Qt::AlignLeft};
+    const Qt::Alignment cellAlign[] = {Qt::AlignLeft,   Qt::AlignLeft, Qt::AlignRight,
+                                       Qt::AlignCenter, Qt::AlignLeft, Qt::AlignLeft};
+    const bool separatorAfter[] = {true, false, true, false, false, false};
     add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
+    PFILERECORD withLong = add("?EPORT.TXT", "(root)", 9);  // after ?A by size
+    withLong->pszLongName = "Quarterly r\xC3\xA9port.txt";  // UTF-8 e-acute
     fnFillCnr(p);
-    EXPECT_EQ(model.data(model.index(0, 4)).toString(), "fragmented?");
-    for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(model.data(model.index(0, 5)).toString(), "fragmented?");
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), "") << "no long name: an empty cell";
+    EXPECT_EQ(model.data(model.index(1, 4)).toString(), QString::fromUtf8("Quarterly r\u00e9port.txt"));
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), titles[i]);
         auto title = model.headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_TRUE(title & titleAlign[i]) << i;
@@ -137,8 +143,8 @@ TEST_F(ListTest, ColumnsAndSettings) {
 TEST_F(ListTest, SortKeyChoosesItsComparator) {
     const std::pair<int32, PFNCNRSORT> cases[] = {
         {SORT_BY_NAME, fnCompareFile}, {SORT_BY_DIR, fnCompareDir}, {SORT_BY_SIZE, fnCompareSize},
-        {SORT_BY_CONDITION, fnCompareCondition},
-        {0, fnCompareFile},            {5, fnCompareFile},          {-1, fnCompareFile},
+        {SORT_BY_CONDITION, fnCompareCondition}, {SORT_BY_LONG_NAME, fnCompareLongName},
+        {0, fnCompareFile},            {6, fnCompareFile},          {-1, fnCompareFile},
     };
     for (auto [key, pfn] : cases) EXPECT_EQ(fnSortFunction(key), pfn) << key;
 }
@@ -176,6 +182,25 @@ TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {
     EXPECT_EQ(names[0], "?ATA.BIN");
     EXPECT_EQ(names[3], "ZEBRA");
     EXPECT_TRUE((names[1] == "?eport.txt" && names[2] == "?EPORT.TXT") || (names[1] == "?EPORT.TXT" && names[2] == "?eport.txt"));
+}
+
+// Rows with a long name sort by it, the others by their listed name, all in one order and
+// ignoring case, also of letters beyond ASCII in either text ("?" sorts before the letters).
+TEST_F(ListTest, LongNamesSortWithTheListedNamesOfRowsWithout) {
+    add("?EBRA.TXT", "(root)")->pszLongName = "apple pie.txt";
+    add("?ANANA.TXT", "(root)");
+    add("?LPHA.TXT", "(root)")->pszLongName = "\xC3\xA9" "clair.txt";  // e-acute: after every ASCII letter
+    add("\x90" "CLAT.TXT", "(root)");                                   // E-acute, code page 850
+    add("?HERRY.TXT", "(root)")->pszLongName = "Cherry.txt";
+    add("?ATE", "(root)")->pszLongName = "date";
+    fnFillCnr(p);
+    model.sortBy(fnCompareLongName);
+    EXPECT_EQ(shownNames(), (Strings{"?ANANA.TXT", "?EBRA.TXT", "?HERRY.TXT", "?ATE", "?LPHA.TXT", "\x90" "CLAT.TXT"}));
+    const CNRRECORD* eclair = model.recordOf(p->pFileRecordAnchor->pNext->pNext);
+    const CNRRECORD* eclat = model.recordOf(p->pFileRecordAnchor->pNext->pNext->pNext);
+    EXPECT_GT(fnCompareLongName(eclat, eclair, nullptr), 0) << "\u00c9CLAT after \u00c9CLAIR";
+    EXPECT_EQ(fnLongNameKey(eclair), "\xC3\x89" "CLAIR.TXT");
+    EXPECT_EQ(fnLongNameKey(eclat), "\xC3\x89" "CLAT.TXT");
 }
 
 TEST_F(ListTest, SizesSortUnsignedAndDirectoriesByText) {
@@ -291,14 +316,16 @@ TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
     fnFillCnr(p);
     std::vector<PCNRRECORD> inserted;  // a sort starts from the order of insertion
     for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) inserted.push_back(model.recordOf(f));
-    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareFile}) {
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext)
+        if (rand() % 2) f->pszLongName = f->szDirName + 1;  // any text will do
+    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareFile, fnCompareLongName}) {
         std::vector<PCNRRECORD> expected = inserted;
         std::stable_sort(expected.begin(), expected.end(),
                          [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
         model.sortBy(pfn);
         std::vector<PCNRRECORD> shown;
         for (int i = 0; i < model.shownCount(); ++i) shown.push_back(model.shownRecord(i));
-        EXPECT_EQ(shown == expected, true) << (pfn == fnCompareFile ? "by name" : "by directory");
+        EXPECT_EQ(shown == expected, true) << (pfn == fnCompareFile ? "by name" : pfn == fnCompareDir ? "by directory" : "by long name");
     }
 }
 
