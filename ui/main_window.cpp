@@ -959,16 +959,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
 }
 
-// Name and Directory take 65 % of the width. A model reset gives the header its default
-// widths back, so this follows every reset too.
+// Every column fits the width, the long name with room for the words of one. A model reset
+// gives the header its default widths back, so this follows every reset too.
 void MainWindow::fitColumns() {
     const int w = view_->viewport()->width();
-    view_->setColumnWidth(0, w * 25 / 100);
-    view_->setColumnWidth(1, w * 40 / 100);
-    view_->setColumnWidth(2, w * 9 / 100);
-    view_->setColumnWidth(3, w * 6 / 100);
-    view_->setColumnWidth(4, w * 12 / 100);
-    view_->setColumnWidth(5, w - w * 92 / 100);
+    view_->setColumnWidth(0, w * 19 / 100);
+    view_->setColumnWidth(1, w * 27 / 100);
+    view_->setColumnWidth(2, w * 8 / 100);
+    view_->setColumnWidth(3, w * 8 / 100);
+    view_->setColumnWidth(4, w * 25 / 100);
+    view_->setColumnWidth(5, w - w * 87 / 100);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }
