@@ -173,7 +173,7 @@ private:
     }
 
     void counts() {
-        printf("Cluster number: %u\n", pd()->usCurAU);
+        printf("Cluster number: %u\n", pd()->ulCurAU);
         if (withFile())
             printf("Clusters Remaining: %u of %u\n", pd()->ulNumClusters - pd()->ulCurCluster + 1, pd()->ulNumClusters);
         else

@@ -77,12 +77,6 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
     throw CliUsageError{given + ": not a FAT12, FAT16, FAT32 or HPFS volume"};
 }
 
-// The search and prompted recovery keep their cluster in 16 bits, which a FAT32 volume outgrows.
-void refuseOnFAT32(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
-    if (d->fFAT_Size == FAT_32BIT)
-        throw CliUsageError{args.positional[0] + ": " + pszWhat + " does not run on FAT32 volumes yet"};
-}
-
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
     if (args.positional.size() != count) throw CliUsageError{pszUsage};
 }
@@ -341,7 +335,6 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
-    if (args.has("--prompted")) refuseOnFAT32(d, args, "prompted recovery");
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
@@ -413,7 +406,6 @@ int verbClear(CliSession& session, const CliArgs& args) {
 int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
-    refuseOnFAT32(d, args, "the free-space search");
     requirePositionals(args, 2, "search takes SOURCE TEXT");
     if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
@@ -434,7 +426,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     if (rc == RC_OK && args.has("--prompted")) return cliPromptedSearch(session, args, target);
     while (rc == RC_OK) {
         if (++hits == 1) printf("cluster\toffset\n");
-        printf("%u\t%ld\n", pd->usCurAU, (long)(pd->pHit - pd->pBuffer));
+        printf("%u\t%ld\n", pd->ulCurAU, (long)(pd->pHit - pd->pBuffer));
         fflush(stdout);
         if (!args.has("--all")) break;
         pd->fNewSearch = 0;

@@ -196,7 +196,7 @@ struct RECOVER_DATA {
 struct PROMPT_DATA {
     ULONG ulCurCluster;
     ULONG ulNumClusters;
-    USHORT usCurAU;
+    ULONG ulCurAU;  // the cluster shown or hit: 28 bits on FAT32
     char* pBuffer;
     ULONG ulBufferSize;
     ULONG ulBytesRead;

@@ -213,7 +213,7 @@ void PromptedDialog::onMessage(ULONG msg, MPARAM mp1) {
 
 void PromptedDialog::showCounts() {
     PPROMPT_DATA pd = p_->pPromptData;
-    clusterLine_->setText(QStringLiteral("Cluster number: %1").arg(pd->usCurAU));
+    clusterLine_->setText(QStringLiteral("Cluster number: %1").arg(pd->ulCurAU));
     if (p_->pFileRecord)
         countLine_->setText(
             QStringLiteral("Clusters Remaining: %1 of %2").arg(pd->ulNumClusters - pd->ulCurCluster + 1).arg(pd->ulNumClusters));

@@ -95,7 +95,7 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     const FATINFO* pFATInfo = &pRecoverData->FATInfo;
     const FATDIRENT* pEntry = fClearWholeFile ? &pCMNData->pFileRecord->FCB.DirEntry : nullptr;
 
-    ULONG k = pEntry ? fnFATStartCluster(pFATInfo, pEntry) : pCMNData->pPromptData->usCurAU;
+    ULONG k = pEntry ? fnFATStartCluster(pFATInfo, pEntry) : pCMNData->pPromptData->ulCurAU;
     // A start outside the volume would make the walk clear clusters of unrelated files.
     if (!fnIsDataCluster(pFATInfo, k)) return 0;
     TRACKLAYOUT_VNDL layout;

@@ -68,7 +68,7 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     const FATINFO* pFATInfo = &pRecoverData->FATInfo;
     if (pRecoverData->ulBytesRecovered >= pRecoverData->ulBytesToRecover) return RC_OK;
     ULONG L = pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered;
-    ULONG k = pPromptData->usCurAU;
+    ULONG k = pPromptData->ulCurAU;
     if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
 
     ULONG ulShown = PROGRESS_NONE_SHOWN;
@@ -82,7 +82,7 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
         // The dialog's cluster follows every cluster the walk examines.
         ULONG next = 0;
         for (ULONG c = k + 1; c < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++c) {
-            pPromptData->usCurAU = (USHORT)c;
+            pPromptData->ulCurAU = c;
             if (fnGetFATEntry(pFATInfo, c) == 0) {
                 next = c;
                 break;

@@ -48,7 +48,9 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
     PPROMPT_DATA pPromptData = pCMNData->pPromptData;
     const FATINFO* pFATInfo = &pRecoverData->FATInfo;
     const ULONG B = fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
-    const ULONG ulNumFATEntries = pFATInfo->fType == FAT_12BIT ? pFATInfo->ulBytes * 2 / 3 : pFATInfo->ulBytes / 2;
+    const ULONG ulNumFATEntries = pFATInfo->fType == FAT_12BIT   ? pFATInfo->ulBytes * 2 / 3
+                                  : pFATInfo->fType == FAT_32BIT ? pFATInfo->ulBytes / 4
+                                                                 : pFATInfo->ulBytes / 2;
     const USHORT cbPattern = std::min<USHORT>(pPromptData->cbSearchPattern, SEARCH_PATTERN_MAX);
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (; i < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++i) {
@@ -86,7 +88,7 @@ int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg) {
         pPromptData->ulFATDataStart = (ULONG)fnFATDataStart(pRecoverData->FATBoot.BPB);
         i = 2;
     } else {
-        i = (ULONG)pPromptData->usCurAU + 1;
+        i = pPromptData->ulCurAU + 1;
     }
     char* pWork = pPromptData->pBuffer ? (char*)std::malloc(pPromptData->ulBufferSize) : nullptr;
     ULONG ulHitOffset = 0;
@@ -94,7 +96,7 @@ int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg) {
     int32 iRC = RC_NOT_FOUND;
     if (ulHit != 0) {
         std::memcpy(pPromptData->pBuffer, pWork, pPromptData->ulBufferSize);
-        pPromptData->usCurAU = (USHORT)ulHit;
+        pPromptData->ulCurAU = ulHit;
         pPromptData->pHit = pPromptData->pBuffer + ulHitOffset;
         iRC = RC_OK;
     } else if (fNewSearch) {

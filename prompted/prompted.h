@@ -15,9 +15,9 @@ int32 fnPromptInit(PCMNDATA pCMNData);
 // no memory can be had for the dump (nothing else is released then).
 int32 fnPromptInitSearch(PCMNDATA pCMNData);
 // Steps to the next free cluster above (fForward) or below the one shown and reads it. 0 when
-// it moved and read; 1 when there is none that way (usCurAU unchanged) or the read failed.
+// it moved and read; 1 when there is none that way (ulCurAU unchanged) or the read failed.
 int32 fnReadNextFATCluster(PCMNDATA pCMNData, BOOL fForward);
-// Reads cluster usCurAU: with a file what is still missing of it, at most one cluster; after a
+// Reads cluster ulCurAU: with a file what is still missing of it, at most one cluster; after a
 // search the whole cluster. 0, or 1 when the read failed (then nothing is held: ulBytesRead 0).
 int32 fnReadFATCluster(PCMNDATA pCMNData);
 // A continued search hit the cluster now in pBuffer: the bytes to show (with a file what is

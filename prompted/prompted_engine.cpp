@@ -51,7 +51,7 @@ ULONG bytesWanted(const CMNDATA* p) {
 
 uint64_t clusterPos(const CMNDATA* p) {
     const PRECOVER_DATA r = p->pRecoverData;
-    return fnFATClusterPos(p->pPromptData->ulFATDataStart, fnFATBytesPerCluster(r->FATBoot.BPB), p->pPromptData->usCurAU);
+    return fnFATClusterPos(p->pPromptData->ulFATDataStart, fnFATBytesPerCluster(r->FATBoot.BPB), p->pPromptData->ulCurAU);
 }
 
 // Everything fnPromptInit holds, released after a failure; the target is removed.
@@ -112,14 +112,14 @@ int32 fnPromptInit(PCMNDATA p) {
     pd->ulBufferSize = n;
     pd->pBuffer = (char*)std::malloc(n);
     if (!pd->pBuffer || !allocateDump(pd)) return failStart(p, RC_RECOVERY_FAILED, TRUE);
-    pd->usCurAU = entry.usStartAU;
+    pd->ulCurAU = fnFATStartCluster(&r->FATInfo, &entry);
     pd->ulFATDataStart = (ULONG)fnFATDataStart(r->FATBoot.BPB);
     pd->pHit = nullptr;
 
     // The first cluster is shown whatever its FAT entry now says, as recovery reads it; what
     // cannot be read shows as nothing.
     pd->ulBytesRead = 0;
-    if (fnIsDataCluster(&r->FATInfo, pd->usCurAU) &&
+    if (fnIsDataCluster(&r->FATInfo, pd->ulCurAU) &&
         fnReadAt(r->hDrive, clusterPos(p), pd->pBuffer, bytesWanted(p), &pd->ulBytesRead) != 0)
         pd->ulBytesRead = 0;
     formatShown(pd);
@@ -151,10 +151,10 @@ int32 fnReadFATCluster(PCMNDATA p) {
 int32 fnReadNextFATCluster(PCMNDATA p, BOOL fForward) {
     const FATINFO* pFATInfo = &p->pRecoverData->FATInfo;
     PPROMPT_DATA pd = p->pPromptData;
-    USHORT usNext = fForward ? fnNextFreeCluster(pFATInfo, (ULONG)pd->usCurAU + 1, nullptr)
-                             : fnPrevFreeCluster(pFATInfo, pd->usCurAU);
-    if (usNext == 0) return 1;
-    pd->usCurAU = usNext;
+    const ULONG ulNext = fForward ? fnNextFreeCluster(pFATInfo, pd->ulCurAU + 1, nullptr)
+                                  : fnPrevFreeCluster(pFATInfo, pd->ulCurAU);
+    if (ulNext == 0) return 1;
+    pd->ulCurAU = ulNext;
     return fnReadFATCluster(p);
 }
 

@@ -202,7 +202,7 @@ TEST_P(FatClearTest, OneClusterModeClearsTheNextFreeClusterAtOrAbove) {
     p->pFileRecord = nullptr;
     for (uint32_t shown : {used, used + 3}) {
         std::vector<uint8_t> before = vt::readFile(img->path());
-        p->pPromptData->usCurAU = (USHORT)shown;
+        p->pPromptData->ulCurAU = shown;
         EXPECT_EQ(fnClearFATFile(p, FALSE), 0);
         EXPECT_EQ(stampedClusters(before), std::set<uint32_t>{shown == used ? used + 1 : shown});
     }

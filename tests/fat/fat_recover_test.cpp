@@ -119,7 +119,7 @@ TEST_P(FatRecoverTest, RestOfPromptedRecoveryWritesFromTheShownCluster) {
     p->pFileRecord = ft::findFile(*s, "?.BIN");
     r->ulBytesToRecover = (ULONG)data.size();
     r->ulBytesRecovered = cb;
-    pd->usCurAU = (USHORT)clusters[1];
+    pd->ulCurAU = clusters[1];
     pd->ulBufferSize = cb;
     pd->pBuffer = (char*)std::malloc(cb);
     pd->ulFATDataStart = (ULONG)ft::layoutOf(img->path()).dataStart;

@@ -130,32 +130,32 @@ protected:
 TEST_F(FatSearchTest, WalksTheFreeClustersHitByHit) {
     std::vector<uint8_t> before = vt::readFile(img.path());
     ASSERT_EQ(find("NEEDLE", TRUE), RC_OK) << "the live file's copy is never read";
-    EXPECT_EQ(pd->usCurAU, e1Clusters[1]);
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[1]);
     EXPECT_EQ(hitOffset(), 512 - 6);
     EXPECT_EQ(pd->ulBufferSize, 512u);
     EXPECT_EQ(pd->ulFATDataStart, ft::layoutOf(img.path()).dataStart);
     EXPECT_EQ(std::string(pd->pHit, 6), "NEEDLE");
 
     ASSERT_EQ(find("NEEDLE", FALSE), RC_OK);
-    EXPECT_EQ(pd->usCurAU, e1Clusters[2]);
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[2]);
     EXPECT_EQ(hitOffset(), 100) << "the first match of the cluster";
     ASSERT_EQ(find("NEEDLE", FALSE), RC_OK) << "the next cluster, not the second match";
-    EXPECT_EQ(pd->usCurAU, e2Cluster);
+    EXPECT_EQ(pd->ulCurAU, e2Cluster);
     EXPECT_EQ(hitOffset(), 200);
 
     EXPECT_EQ(find("NEEDLE", FALSE), RC_NOT_FOUND);
     EXPECT_NE(pd->pBuffer, nullptr) << "a continued search keeps the dialog's buffer";
-    EXPECT_EQ(pd->usCurAU, e2Cluster);
+    EXPECT_EQ(pd->ulCurAU, e2Cluster);
     EXPECT_EQ(vt::readFile(img.path()), before);
 }
 
 TEST_F(FatSearchTest, MatchesAtTheEdgesOfACluster) {
     ASSERT_EQ(find("#", TRUE), RC_OK);
-    EXPECT_EQ(pd->usCurAU, e1Clusters[2]);
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[2]);
     EXPECT_EQ(hitOffset(), 511);
     std::free(pd->pBuffer);
     ASSERT_EQ(find("SPAN", TRUE), RC_OK);
-    EXPECT_EQ(pd->usCurAU, e1Clusters[0]);
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
     EXPECT_EQ(hitOffset(), 508);
 }
 

@@ -74,7 +74,7 @@ TEST_F(PromptedEngineTest, StartCountsClustersAndShowsTheFirstBytesOfTheFile) {
         ASSERT_EQ(fnPromptInit(p), RC_OK);
         EXPECT_EQ(pd->ulNumClusters, c.clusters);
         EXPECT_EQ(pd->ulCurCluster, 1u);
-        EXPECT_EQ(pd->usCurAU, first);
+        EXPECT_EQ(pd->ulCurAU, first);
         EXPECT_EQ(pd->ulBufferSize, kCluster);
         EXPECT_EQ(pd->ulFormattedBufferSize, 7434u);
         EXPECT_EQ(r->ulBytesToRecover, c.size);
@@ -135,21 +135,21 @@ TEST_F(PromptedEngineTest, StepsGoToTheNextFreeClusterAndStopAtTheVolumesEnds) {
     img->del("/G.BIN");
     open("?.BIN");
     ASSERT_EQ(fnPromptInit(p), RC_OK);
-    ASSERT_EQ(pd->usCurAU, f);
+    ASSERT_EQ(pd->ulCurAU, f);
 
     EXPECT_EQ(fnReadNextFATCluster(p, FALSE), 1) << "nothing free below the first free cluster";
-    EXPECT_EQ(pd->usCurAU, f);
+    EXPECT_EQ(pd->ulCurAU, f);
     ASSERT_EQ(fnReadNextFATCluster(p, TRUE), 0);
-    EXPECT_EQ(pd->usCurAU, live + 1) << "the live file's cluster is stepped over";
+    EXPECT_EQ(pd->ulCurAU, live + 1) << "the live file's cluster is stepped over";
     EXPECT_EQ(shown(), onDisk(live + 1, kCluster));
     ASSERT_EQ(fnReadNextFATCluster(p, FALSE), 0);
-    EXPECT_EQ(pd->usCurAU, f);
+    EXPECT_EQ(pd->ulCurAU, f);
 
-    pd->usCurAU = (USHORT)lastCluster();
+    pd->ulCurAU = lastCluster();
     EXPECT_EQ(fnReadNextFATCluster(p, TRUE), 1) << "nothing free above the volume's last cluster";
-    EXPECT_EQ(pd->usCurAU, lastCluster());
+    EXPECT_EQ(pd->ulCurAU, lastCluster());
     ASSERT_EQ(fnReadNextFATCluster(p, FALSE), 0);
-    EXPECT_EQ(pd->usCurAU, lastCluster() - 1);
+    EXPECT_EQ(pd->ulCurAU, lastCluster() - 1);
     EXPECT_EQ(fnReadFATCluster(p), 0);
     EXPECT_EQ(shown(), onDisk(lastCluster() - 1, kCluster));
 }
@@ -168,14 +168,14 @@ TEST_F(PromptedEngineTest, ClustersShowWhatIsStillMissingAndSkipsWriteNothing) {
     EXPECT_EQ(r->ulBytesRecovered, 4096u);
     EXPECT_EQ(pd->ulBytesRead, 904u);
     EXPECT_EQ(shown(), std::vector<uint8_t>(data.begin() + 4096, data.end()));
-    const USHORT third = pd->usCurAU;
+    const ULONG third = pd->ulCurAU;
     for (BOOL fForward : {TRUE, TRUE, FALSE, FALSE, FALSE}) {
         fnReadNextFATCluster(p, fForward);
         EXPECT_EQ(r->ulBytesRecovered, 4096u);
         EXPECT_EQ(pd->ulBytesRead, 904u) << "every cluster is read with the same length until one is written";
     }
     EXPECT_EQ(vt::readFile(target).size(), 4096u);
-    pd->usCurAU = third;
+    pd->ulCurAU = third;
     ASSERT_EQ(fnReadFATCluster(p), 0);
     ASSERT_EQ(fnPromptWriteCluster(p), 0u);
     fnPromptEnd(p, TRUE);
@@ -194,7 +194,7 @@ TEST_F(PromptedEngineTest, AfterASearchEveryClusterIsShownWhole) {
     // A drive record that tells another cluster size: the dump must still hold the search's cluster.
     p->pDriveRecord->usSectorsPerCluster = 1;
     ASSERT_EQ(fnPromptInitSearch(p), RC_OK);
-    EXPECT_EQ(pd->usCurAU, 2u);
+    EXPECT_EQ(pd->ulCurAU, 2u);
     EXPECT_EQ(pd->ulBytesRead, kCluster);
     EXPECT_EQ(pd->ulFormattedDataSize, kCluster / 16 * 58);
     EXPECT_GE(pd->ulFormattedBufferSize, pd->ulFormattedDataSize);
