@@ -11,7 +11,7 @@
 
 #include "core/host_disk.h"
 #include "dialogs/dialog_parts.h"
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "ui/prompter.h"
 
 namespace {
