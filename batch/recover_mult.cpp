@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "batch/batch.h"
 #include "batch/target_name.h"
@@ -56,6 +57,10 @@ std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
     return path.size() <= MAX_DIR_PATH ? path : "";
 }
 
+// The original directories the running batch found or created: each is asked about once per
+// batch, not once per file. The worker runs one batch at a time; each batch starts it empty.
+std::unordered_set<std::string> g_presentDirs;
+
 // The directory a file goes into: its original directory below the target when asked for and
 // present (or created), else the target directory itself. Empty when the path is too long.
 std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
@@ -66,13 +71,15 @@ std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
     const std::string path = fnOriginalDirPath(pCMNData, targetDir);
     if (path.empty()) return "";
 
+    if (g_presentDirs.count(path)) return path;
     HOSTPATHINFO info;
     const ULONG rc = HostQueryPathInfo(path.c_str(), &info);
-    if (rc == 0) return path;
-    if (fnNotFound(rc) && pRecover->fCreateDir) {
-        fnMakeDirTree(path.c_str());  // a failure shows when the target cannot be opened
+    if (rc == 0 || (fnNotFound(rc) && pRecover->fCreateDir && fnMakeDirTree(path.c_str()) == 0)) {
+        g_presentDirs.insert(path);
         return path;
     }
+    // A directory that could not be made: the target cannot be opened, and the row says so.
+    if (fnNotFound(rc) && pRecover->fCreateDir) return path;
     return targetDir;
 }
 
@@ -204,6 +211,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     BatchTargets written;
     TargetOnDrive onDrive(pDrive->szDriveMode);
     std::vector<PCNRRECORD> recovered;
+    g_presentDirs.clear();
     HostCacheTargetDirectories(TRUE);
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
         if (fnStopRequested(pCMNData)) break;
@@ -214,6 +222,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
         fnPostFileProgress(pCMNData, ++cDone, &ulShown);
     }
     HostCacheTargetDirectories(FALSE);
+    g_presentDirs.clear();
 
     fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);

@@ -67,7 +67,12 @@ const std::map<std::string, std::string> kHelp = {
      "            unknown (what recovery will find: see the README)\n"
      "  --files, --dirs  wildcard masks: \"*\" matches any run of characters (in --dirs across\n"
      "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character; the\n"
-     "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"},
+     "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"
+     "\n"
+     "FAT32: some systems zero the high half of an erased file's start cluster. Where it reads 0 on a\n"
+     "volume of more than 65,536 clusters and the file's first bytes there do not show a file of its\n"
+     "kind (a JPG, PNG, PDF, ZIP, ... signature), the table's condition says \"start?\" and json gives\n"
+     "\"start_cluster_uncertain\": true. Recovery still starts at the stored cluster: check the result.\n"},
     {"view",
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"

@@ -122,6 +122,11 @@ std::string longDirectory(const FILERECORD* f) {
     return f->pszLongDirName ? f->pszLongDirName : CliSession::shown(f->szDirName);
 }
 
+// The condition as the table shows it, with the mark of an uncertain FAT32 start cluster.
+std::string tableCondition(const FILERECORD* f) {
+    return cliCondition(f) + (f->fStartUncertain ? ", start?" : "");
+}
+
 std::string jsonStringOrNull(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
 
 // Characters of a UTF-8 text, the width a terminal gives it in most fonts.
@@ -147,6 +152,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECO
                     ", \"long_directory\": " + jsonString(longDirectory(f)) +
                     ", \"restored_name\": " + jsonStringOrNull(restoredName(f));
     if (f->fThorough) j += ", \"thorough\": true";
+    if (f->fStartUncertain) j += ", \"start_cluster_uncertain\": true";
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(firstCluster(d, f->FCB.DirEntry)) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
@@ -199,7 +205,7 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
         dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
-        conditionWidth = std::max(conditionWidth, cliCondition(f).size());
+        conditionWidth = std::max(conditionWidth, tableCondition(f).size());
         longWidth = std::max(longWidth, shownWidth(longName(f)));
     }
     printLine(formatted("%6s  %-*s  %-*s  %13s  %-*s  %-*s  %s", "Index", (int)nameWidth, "Name", (int)dirWidth,
@@ -210,7 +216,7 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
         printLine(formatted("%6zu  %-*s  %-*s  %13s  %-*s  %s%*s  %s", session.indexOf(f), (int)nameWidth,
                             CliSession::shown(f->szFileName).c_str(), (int)dirWidth,
                             CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
-                            (int)conditionWidth, cliCondition(f).c_str(), name.c_str(),
+                            (int)conditionWidth, tableCondition(f).c_str(), name.c_str(),
                             (int)(longWidth - shownWidth(name)), "", restoredName(f).c_str()));
     }
 }

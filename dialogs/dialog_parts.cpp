@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QStringList>
 #include <cstring>
@@ -165,4 +166,23 @@ std::string fnComposeTarget(const QComboBox* combo, const QString& text) {
 bool fnHasPreviousTarget(PCMNDATA p) {
     const char* s = p->pRecoverData->szRecoverFile;
     return s[0] && s[1] == ':' && s[2] == '\\';
+}
+
+QHBoxLayout* fnOkCancelHelp(QDialog* dialog, int dialogId, HelpService* help) {
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setAutoDefault(false);
+    auto* helpButton = new QPushButton(QStringLiteral("Help"), dialog);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    fnInstallHelp(dialog, dialogId, help, helpButton);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(helpButton);
+    buttons->addStretch();
+    return buttons;
 }

@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 class HelpService;
 class Prompter;
@@ -28,6 +29,17 @@ enum : int {
 int fnHelpPanelOfDialogItem(int dialogId, int itemId);
 // F1 shows the focused control's panel, else the dialog's; the Help button shows the dialog's.
 void fnInstallHelp(QDialog* dialog, int dialogId, HelpService* help, QPushButton* helpButton);
+// The row of OK (the default, accepting), Cancel (rejecting) and Help (the dialog's panel, and
+// F1 as fnInstallHelp sets it up), for the dialog's layout.
+QHBoxLayout* fnOkCancelHelp(QDialog* dialog, int dialogId, HelpService* help);
+
+// Hard-error prompts stay off while the file system is asked.
+struct HardErrorsOff {
+    HardErrorsOff() { HostSetHardErrors(FALSE); }
+    ~HardErrorsOff() { HostSetHardErrors(TRUE); }
+    HardErrorsOff(const HardErrorsOff&) = delete;
+    HardErrorsOff& operator=(const HardErrorsOff&) = delete;
+};
 
 // A NUL-terminated name in the volume's code page, decoded.
 QString fnVolumeText(const char* pszVolumeName);

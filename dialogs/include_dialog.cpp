@@ -42,16 +42,6 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
     dirs_->setObjectName(QStringLiteral("172"));
     dirs_->setMaxLength(kDirLimit);
     dirs_->setMinimumWidth(260);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
-    connect(ok, &QPushButton::clicked, this, &IncludeDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &IncludeDialog::reject);
-    fnInstallHelp(this, DLG_INCLUDE, help, helpButton);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the files and/or directories to be included"), this));
@@ -62,12 +52,7 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
     grid->addWidget(new QLabel(QStringLiteral("Directories"), this), 1, 0);
     grid->addWidget(dirs_, 1, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(helpButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(fnOkCancelHelp(this, DLG_INCLUDE, help));
     files_->setFocus();
 }
 

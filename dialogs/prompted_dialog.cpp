@@ -389,21 +389,10 @@ void PromptedDialog::searchDone(int32 iResult) {
 
 bool PromptedDialog::writeHandle(HFILE* phWrite, bool* pfLocked) {
     const char* pszDrive = p_->pDriveRecord->szDriveMode;
-    for (;;) {
-        if (fnLockDrive(pszDrive, phWrite) == 0) {
-            *pfLocked = true;
-            return true;
-        }
-        const QString text = QStringLiteral(
-            "Unable to lock the drive. Continuing without locking the drive may result in lost data if programs are "
-            "currently writing to the drive.\n\nClose all programs using the drive and press Retry. Press Ignore to "
-            "continue without locking the drive. Press Abort to cancel processing.");
-        const Prompter::Answer answer = prompter_->messageBox(this, text, Prompter::WarningAbortRetryIgnore);
-        if (answer == Prompter::Retry) continue;
-        if (answer != Prompter::Ignore) return false;
-        break;
-    }
-    *pfLocked = false;
+    const Prompter::Answer lock = fnLockDriveOrAsk(prompter_, this, pszDrive, phWrite);
+    *pfLocked = lock == Prompter::Ok;
+    if (lock == Prompter::Ok) return true;
+    if (lock == Prompter::Abort) return false;
     if (ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, phWrite)) {
         *phWrite = 0;
         error(QStringLiteral("Error %1 occurred writing data to disk.").arg(rc));

@@ -11,7 +11,7 @@
 
 #include "core/host_disk.h"
 #include "dialogs/dialog_parts.h"
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -19,10 +19,6 @@ namespace {
 const int kFieldLimit = 260;
 const int kReadLimit = 259;  // the local buffer holds 260 with its terminator
 
-struct HardErrorsOff {
-    HardErrorsOff() { HostSetHardErrors(FALSE); }
-    ~HardErrorsOff() { HostSetHardErrors(TRUE); }
-};
 
 }  // namespace
 
@@ -43,17 +39,7 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     originalDirs_->setObjectName(QStringLiteral("303"));
     createDirs_ = new QCheckBox(QStringLiteral(" Create directory if required"), this);
     createDirs_->setObjectName(QStringLiteral("304"));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
-    connect(ok, &QPushButton::clicked, this, &TargetDirDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &TargetDirDialog::reject);
     connect(originalDirs_, &QCheckBox::toggled, createDirs_, &QWidget::setEnabled);
-    fnInstallHelp(this, DLG_TARGET_DIR, help, helpButton);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
@@ -74,12 +60,7 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     indented->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8);
     indented->addWidget(createDirs_);
     layout->addLayout(indented);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(helpButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_DIR, help));
 
     fnFillTargetDrives(drives_, p_);
     dir_->install();

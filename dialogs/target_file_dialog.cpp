@@ -11,7 +11,7 @@
 #include "core/host_disk.h"
 #include "core/host_name.h"
 #include "dialogs/dialog_parts.h"
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -20,11 +20,6 @@ const int kMaxName = 260;
 
 bool isSearch(PCMNDATA p) { return p->fWorkAction == WORK_SEARCH || p->fWorkAction == WORK_SEARCH_NEXT; }
 
-// Hard-error prompts stay off while the file system is asked.
-struct HardErrorsOff {
-    HardErrorsOff() { HostSetHardErrors(FALSE); }
-    ~HardErrorsOff() { HostSetHardErrors(TRUE); }
-};
 
 }  // namespace
 
@@ -43,16 +38,6 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     replace_->setObjectName(QStringLiteral("135"));
     prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT drives only)"), this);
     prompted_->setObjectName(QStringLiteral("136"));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
-    connect(ok, &QPushButton::clicked, this, &TargetFileDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &TargetFileDialog::reject);
-    fnInstallHelp(this, DLG_TARGET_FILE, help, helpButton);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive, path and filename in which to"), this));
@@ -69,12 +54,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     layout->addLayout(fields);
     layout->addWidget(replace_);
     layout->addWidget(prompted_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(helpButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_FILE, help));
 
     fnFillTargetDrives(drives_, p_);
     propose();

@@ -116,6 +116,9 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
 // The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun);
+// FAT32: the erased entry's start cluster may have lost its high half (it reads 0 on a volume with
+// more than 65,536 clusters) and the content there does not show a file of the entry's kind.
+BOOL fnIsStartClusterUncertain(const FATSCAN* pScan, const FATDIRENT* pEntry);
 // The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
 void fnThoroughScan(FATSCAN* pScan);
 // Sets the condition of pFirst and the records after it, with the cluster size recovery uses.

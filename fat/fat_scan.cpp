@@ -102,7 +102,10 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
                         pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
-    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->ulEA_Size = 0;
+    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) {
+        pLast->ulEA_Size = 0;
+        pLast->fStartUncertain = fnIsStartClusterUncertain(pScan, pEntry) ? 1 : 0;
+    }
 }
 
 void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {

@@ -18,7 +18,7 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/prompted_dialog.h"
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "dialogs/include_dialog.h"
 #include "dialogs/search_dialog.h"
 #include "dialogs/target_dir_dialog.h"

@@ -612,24 +612,11 @@ void MainWindow::clearFiles() {
         "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
     if (prompter_->messageBox(this, question, Prompter::QuestionYesNo) != Prompter::Yes) return;
     PRECOVER_DATA r = p_->pRecoverData;
-    for (;;) {
-        HFILE hDrive = 0;
-        if (fnLockDrive(p_->pDriveRecord->szDriveMode, &hDrive) == 0) {
-            r->hDrive = hDrive;
-            r->fOpenDrive = 0;
-            break;
-        }
-        const QString text = QStringLiteral(
-            "Unable to lock the drive. Continuing without locking the drive may result in lost data if programs are "
-            "currently writing to the drive.\n\nClose all programs using the drive and press Retry. Press Ignore to "
-            "continue without locking the drive. Press Abort to cancel processing.");
-        const Prompter::Answer answer = prompter_->messageBox(this, text, Prompter::WarningAbortRetryIgnore);
-        if (answer == Prompter::Retry) continue;
-        if (answer != Prompter::Ignore) return;
-        r->hDrive = 0;
-        r->fOpenDrive = 1;
-        break;
-    }
+    HFILE hDrive = 0;
+    const Prompter::Answer lock = fnLockDriveOrAsk(prompter_, this, p_->pDriveRecord->szDriveMode, &hDrive);
+    if (lock == Prompter::Abort) return;
+    r->hDrive = lock == Prompter::Ok ? hDrive : 0;
+    r->fOpenDrive = lock == Prompter::Ok ? 0 : 1;
     const bool fOne = p_->pFileRecord != nullptr;
     if (!request(fOne ? WORK_CLEAR : WORK_CLEAR_MULT, fOne ? QStringLiteral("Clearing file ") : QStringLiteral("Clearing files"))) {
         if (!r->fOpenDrive && r->hDrive) fnUnLockDrive(r->hDrive);

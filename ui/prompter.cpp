@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "core/drive_list.h"
+
 Prompter::Answer QtPrompter::messageBox(QWidget* owner, const QString& text, Box box) {
     const QString title = QStringLiteral("File Vandrel");
     switch (box) {
@@ -22,3 +24,16 @@ Prompter::Answer QtPrompter::messageBox(QWidget* owner, const QString& text, Box
 }
 
 void QtPrompter::alarm(Alarm) { QApplication::beep(); }
+
+Prompter::Answer fnLockDriveOrAsk(Prompter* prompter, QWidget* owner, const char* pszDrive, ULONG* phDrive) {
+    for (;;) {
+        if (fnLockDrive(pszDrive, phDrive) == 0) return Prompter::Ok;
+        const QString text = QStringLiteral(
+            "Unable to lock the drive. Continuing without locking the drive may result in lost data if programs are "
+            "currently writing to the drive.\n\nClose all programs using the drive and press Retry. Press Ignore to "
+            "continue without locking the drive. Press Abort to cancel processing.");
+        const Prompter::Answer answer = prompter->messageBox(owner, text, Prompter::WarningAbortRetryIgnore);
+        if (answer == Prompter::Retry) continue;
+        return answer == Prompter::Ignore ? Prompter::Ignore : Prompter::Abort;
+    }
+}

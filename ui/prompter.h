@@ -3,6 +3,8 @@
 #pragma once
 #include <QString>
 
+#include "formats/types.h"
+
 class QWidget;
 
 class Prompter {
@@ -22,3 +24,8 @@ public:
     Answer messageBox(QWidget* owner, const QString& text, Box box) override;
     void alarm(Alarm alarm) override;
 };
+
+// Locks the drive for a clear, asking Abort, Retry or Ignore while the lock fails: an unlocked
+// write can lose data that programs are writing. Ok: locked (*phDrive the locked handle); Ignore:
+// go on without the lock; Abort: give up.
+Prompter::Answer fnLockDriveOrAsk(Prompter* prompter, QWidget* owner, const char* pszDrive, ULONG* phDrive);

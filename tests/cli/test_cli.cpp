@@ -40,6 +40,28 @@ protected:
     std::string img_;
 };
 
+// The uncertain start cluster of a FAT32 row shows in the table and in JSON, and nowhere else.
+TEST(CliFat32, ScanMarksAnUncertainStartCluster) {
+    vt::TempDir dir;
+    vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
+    v.put("/NOTE.TXT", "a note");
+    v.put("/SHOT.PNG", std::string("\x89PNG") + std::string(600, 'x'));
+    v.del("/NOTE.TXT");
+    v.del("/SHOT.PNG");
+    const std::string img = vt::sh(v.path());
+    Result json = vandrel("scan " + img + " --format json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    std::string file = dir.file("scan.json");
+    vt::writeFile(file, json.out);
+    std::string check = "python3 -c \"import json,sys; d={x['name']: x for x in json.load(open(sys.argv[1]))}; "
+                        "assert d['?OTE.TXT']['start_cluster_uncertain'] is True; "
+                        "assert 'start_cluster_uncertain' not in d['?HOT.PNG']\" ";
+    EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
+    Result table = vandrel("scan " + img);
+    EXPECT_NE(table.out.find("intact, start?"), std::string::npos) << table.out;
+    EXPECT_EQ(vandrel("scan " + img + " --format tsv").out.find("start?"), std::string::npos);
+}
+
 TEST_F(CliTest, ScanListsInEveryFormat) {
     Result tsv = vandrel("scan " + img_ + " --format tsv");
     ASSERT_EQ(tsv.status, 0) << tsv.out;

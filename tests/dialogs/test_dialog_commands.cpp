@@ -11,7 +11,7 @@
 #include <map>
 
 #include "dialogs/dialogs.h"
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "dialogs/include_dialog.h"
 #include "dialogs/search_dialog.h"
 #include "dialogs/target_dir_dialog.h"

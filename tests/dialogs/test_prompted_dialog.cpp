@@ -16,7 +16,7 @@
 #include "core/drive_list.h"
 #include "core/messages.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "dialogs/prompted_dialog.h"
 #include "dialogs/search_dialog.h"
 #include "dialogs/target_file_dialog.h"

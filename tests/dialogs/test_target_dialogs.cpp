@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 #include "dialogs/target_dir_dialog.h"
 #include "dialogs/target_file_dialog.h"
 #include "images/hpfs_builder.h"

@@ -66,6 +66,7 @@ struct Damage {
     const char* name;
     bool hpfs;
     std::function<void(Bytes&)> apply;
+    bool fat32 = false;
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -100,6 +101,66 @@ const Damage kFatDamages[] = {
     {"sectors per cluster 0", false, [](Bytes& v) { v[0x0D] = 0; }},
     {"FAT past the end of the image", false, [](Bytes& v) { put16(v, 0x16, 0xFFFF); }},
     {"truncated image", false, [](Bytes& v) { v.resize(v.size() / 3); }},
+};
+
+// The same files on FAT32 (65,525 clusters or more: mtools writes to no smaller FAT32 volume).
+Bytes healthyFat32(const vt::TempDir& dir) {
+    vt::FatImage img(dir.file("base32.img"), 40000, "-F 32 -s 1");
+    img.put("/GONE.TXT", vt::pattern(2000, 1));
+    img.mkdir("/DIR");
+    img.put("/DIR/OLD.TXT", vt::pattern(3000, 2));
+    img.put("/LIVE.TXT", vt::pattern(1500, 4));
+    img.del("/GONE.TXT");
+    img.del("/DIR/OLD.TXT");
+    return vt::readFile(img.path());
+}
+
+uint32_t get32(const Bytes& v, size_t at) { return get16(v, at) | (uint32_t)get16(v, at + 2) << 16; }
+
+void put32(Bytes& v, size_t at, uint32_t x) {
+    put16(v, at, (uint16_t)x);
+    put16(v, at + 2, (uint16_t)(x >> 16));
+}
+
+// Byte positions of a mkfs.fat FAT32 volume with 512-byte sectors and clusters.
+struct Fat32Geometry {
+    explicit Fat32Geometry(const Bytes& v)
+        : fat((size_t)get16(v, 0x0E) * 512), fatBytes((size_t)get32(v, 0x24) * 512),
+          data(fat + v[0x10] * fatBytes), copies(v[0x10]), root(get32(v, 0x2C)) {}
+    size_t cluster(uint32_t k) const { return data + (size_t)(k - 2) * 512; }
+    void setFat(Bytes& v, uint32_t k, uint32_t value) const {
+        for (unsigned c = 0; c < copies; ++c) put32(v, fat + c * fatBytes + 4 * k, value);
+    }
+    size_t fat, fatBytes, data;
+    unsigned copies;
+    uint32_t root;
+};
+
+uint32_t dirCluster32(const Bytes& v, const Fat32Geometry& g) {
+    size_t e = entry(v, g.cluster(g.root), 16, "DIR        ");
+    return get16(v, e + 0x1A) | (uint32_t)get16(v, e + 0x14) << 16;
+}
+
+const Damage kFat32Damages[] = {
+    {"FAT32 root chain that loops", false, [](Bytes& v) {
+         Fat32Geometry g(v);
+         g.setFat(v, g.root, g.root);
+     }, true},
+    {"FAT32 root cluster beyond the volume", false, [](Bytes& v) { put32(v, 0x2C, 0x0FFFFFF0); }, true},
+    {"FAT32 directory chain that loops", false, [](Bytes& v) {
+         Fat32Geometry g(v);
+         g.setFat(v, dirCluster32(v, g), dirCluster32(v, g));
+     }, true},
+    {"FAT32 start cluster high halves beyond the volume", false, [](Bytes& v) {
+         Fat32Geometry g(v);
+         put16(v, entry(v, g.cluster(g.root), 16, "?ONE    TXT") + 0x14, 0xFFFF);
+         put16(v, entry(v, g.cluster(g.root), 16, "DIR        ") + 0x14, 0x0FFF);
+     }, true},
+    {"FAT32 FAT size past the end of the image", false, [](Bytes& v) { put32(v, 0x24, 0x00FFFFFF); }, true},
+    {"FAT32 FSInfo sector past the end, active FAT 15", false, [](Bytes& v) {
+         put16(v, 0x30, 0xFFFE);
+         put16(v, 0x28, 0x8F);
+     }, true},
 };
 
 class DamagedVolume : public ::testing::TestWithParam<Damage> {
@@ -161,7 +222,7 @@ TEST_P(DamagedVolume, EveryOperationEndsAndWritesOnlyFreeSectors) {
         for (const auto& [name, damage] : kHpfsDamages)
             if (std::string(name) == d.name) image = damagedHpfs(dir, damage);
     } else {
-        image = healthyFat(dir);
+        image = d.fat32 ? healthyFat32(dir) : healthyFat(dir);
         d.apply(image);
     }
     std::string path = dir.file("damaged.img");
@@ -184,7 +245,7 @@ TEST_P(DamagedVolume, EveryOperationEndsAndWritesOnlyFreeSectors) {
     if (std::string(d.name).rfind("healthy", 0) == 0) {
         EXPECT_NE(after, image) << "the clear cleared nothing";
     }
-    if (std::string(d.name) == "healthy FAT volume") {
+    if (std::string(d.name) == "healthy FAT volume" || std::string(d.name) == "healthy FAT32 volume") {
         EXPECT_EQ(vt::run("fsck.fat -n " + img + " >/dev/null 2>&1"), 0);
         std::string live;
         vt::run("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/LIVE.TXT", &live);
@@ -195,6 +256,8 @@ TEST_P(DamagedVolume, EveryOperationEndsAndWritesOnlyFreeSectors) {
 std::vector<Damage> allDamages() {
     std::vector<Damage> all(std::begin(kFatDamages), std::end(kFatDamages));
     all.push_back({"healthy FAT volume", false, [](Bytes&) {}});
+    all.insert(all.end(), std::begin(kFat32Damages), std::end(kFat32Damages));
+    all.push_back({"healthy FAT32 volume", false, [](Bytes&) {}, true});
     for (const auto& [name, damage] : kHpfsDamages) all.push_back({name, true, {}});
     all.push_back({"healthy HPFS volume", true, {}});
     return all;

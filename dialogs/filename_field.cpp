@@ -1,4 +1,4 @@
-#include "dialogs/file_spec_field.h"
+#include "dialogs/filename_field.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
