@@ -14,14 +14,8 @@ MAKE="$BUILD/bench/hpfs_make_image"
 for tool in "$VANDREL" "$MAKE"; do
     [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 1; }
 done
-for tool in mkfs.fat mcopy mdel mdeltree; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (dosfstools, mtools)" >&2; exit 1; }
-done
-export MTOOLS_SKIP_CHECK=1
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/clear-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-
 . "$(dirname "$0")/fat_bench_volume.sh"
+bench_start clear-bench mkfs.fat mcopy mdel mdeltree
 TOPS=4 SUBS=5 FILES=100
 
 # Clears every erased file of a copy of the image three times; prints the best times of the

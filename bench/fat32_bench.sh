@@ -12,14 +12,8 @@ VANDREL=${1:-build/vandrel}
 SIZE=${2:-2048}
 [ -x "$VANDREL" ] || { echo "missing $VANDREL: build the project first" >&2; exit 1; }
 [ "$SIZE" -ge 2048 ] || { echo "the volume must be 2048 MiB or more" >&2; exit 1; }
-for tool in mkfs.fat mcopy mdel mdeltree fls tsk_recover /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (dosfstools, mtools, sleuthkit, time)" >&2; exit 1; }
-done
-export MTOOLS_SKIP_CHECK=1
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/fat32-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-
 . "$(dirname "$0")/fat_bench_volume.sh"
+bench_start fat32-bench mkfs.fat mcopy mdel mdeltree fls tsk_recover /usr/bin/time
 
 echo "== building the tree: $((TOPS * SUBS * FILES)) files in $((TOPS * SUBS)) directories"
 make_tree

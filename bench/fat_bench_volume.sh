@@ -1,6 +1,19 @@
 # Sourced by the FAT benchmarks: the benchmark volume (a FAT16 volume with 20,000 files in 200
 # directories, 3,800 of them erased, built in $WORK) and timing helpers.
-TOPS=20 SUBS=10 FILES=100  # 20 x 10 directories of 100 files: 20,000 files
+TOPS=20 SUBS=10 FILES=100
+
+# Checks that the tools are there, then makes the benchmark's work folder $WORK, removed at exit.
+#   bench_start NAME TOOL...
+bench_start() {
+    name=$1
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (dosfstools, mtools, sleuthkit, time)" >&2; exit 1; }
+    done
+    export MTOOLS_SKIP_CHECK=1
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/$name-XXXXXX")
+    trap 'rm -rf "$WORK"' EXIT
+}  # 20 x 10 directories of 100 files: 20,000 files
 
 # The tree is built on the local file system and copied in with one mcopy: file by file,
 # mtools would take far longer than the scans themselves.

@@ -10,14 +10,8 @@ set -eu
 VANDREL=${1:-build/vandrel}
 SIZE=${2:-512}
 [ -x "$VANDREL" ] || { echo "missing $VANDREL: build the project first" >&2; exit 1; }
-for tool in mkfs.fat mcopy mdel mdeltree fls /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (dosfstools, mtools, sleuthkit, time)" >&2; exit 1; }
-done
-export MTOOLS_SKIP_CHECK=1
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/fat-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-
 . "$(dirname "$0")/fat_bench_volume.sh"
+bench_start fat-bench mkfs.fat mcopy mdel mdeltree fls /usr/bin/time
 
 echo "== building the tree: $((TOPS * SUBS * FILES)) files in $((TOPS * SUBS)) directories"
 make_tree
