@@ -19,7 +19,6 @@ namespace {
 const int kFieldLimit = 260;
 const int kReadLimit = 259;  // the local buffer holds 260 with its terminator
 
-
 }  // namespace
 
 TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)

@@ -20,7 +20,6 @@ const int kMaxName = 260;
 
 bool isSearch(PCMNDATA p) { return p->fWorkAction == WORK_SEARCH || p->fWorkAction == WORK_SEARCH_NEXT; }
 
-
 }  // namespace
 
 TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)
