@@ -26,16 +26,18 @@ int32 fnClearMult(PCMNDATA pCMNData) {
 
     // A stop ends the batch before its next file. A file whose clearing the stop cut short is
     // not marked Clear: not all of it was overwritten.
-    ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
+    BatchNotices notices(pCMNData, "Clearing file ");
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
         if (fnStopRequested(pCMNData)) break;
+        notices.begin(pRow);
+        if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
-        fnShowFileStatus(pCMNData, "Clearing file ");
         const int32 rc = pOps->pfnClear(pCMNData);
-        if (rc != RC_OK) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR);
-        else if (!fnStopRequested(pCMNData)) fnCnrSetStatus(pCMNData, pRow, OUTCOME_CLEAR);
-        fnPostFileProgress(pCMNData, ++cDone, &ulShown);
+        notices.finish(pRow, rc != RC_OK                  ? OUTCOME_ERROR
+                             : fnStopRequested(pCMNData) ? OUTCOME_NONE
+                                                         : OUTCOME_CLEAR);
     }
+    notices.end();
 
     fnFreeAllocation(pOps, pCMNData);
     if (fOwnHandle) {

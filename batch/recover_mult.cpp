@@ -111,15 +111,34 @@ std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
     return "";
 }
 
-int32 fnRecoverToTarget(PCMNDATA pCMNData, const char* pszTarget, bool* pfOpened) {
+// Opens the target: a new file, or with replacing allowed an existing one of the batch's kind
+// (a regular file with one name) that does not lie on the drive. Returns OUTCOME_NONE with
+// hOutputFile open, or the row's outcome.
+ROW_OUTCOME fnOpenTarget(PCMNDATA pCMNData, const std::string& target, TargetOnDrive& onDrive) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    if (HostOpen(pszTarget, OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile) != 0) {
-        pRecover->hOutputFile = 0;
-        return RC_OPEN_OUTPUT;
+    // A name that does not exist lies on its directory's file system.
+    if (onDrive(target, false)) return OUTCOME_ERROR;
+    ULONG rc = HostOpen(target.c_str(), OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
+    if (rc == HERR_FILE_EXISTS) {
+        if (onDrive(target, true)) rc = HERR_ACCESS_DENIED;
+        // A name that leads nowhere (a dangling link) is no file to keep, and none to write.
+        else if (!pRecover->fOverwriteFiles) return fnExists(target) ? OUTCOME_DUPLICATE : OUTCOME_ERROR;
+        else rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
     }
-    *pfOpened = true;
-    const int32 rc = fnDriveOps(pCMNData->pDriveRecord)->pfnRecover(pCMNData);
-    HostClose(pRecover->hOutputFile);
+    if (rc != 0) {
+        pRecover->hOutputFile = 0;
+        return OUTCOME_ERROR;
+    }
+    return OUTCOME_NONE;
+}
+
+// Copies the current file into the open target, dates it and closes it.
+int32 fnRecoverToTarget(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
+    int32 rc = pOps->pfnRecover(pCMNData);
+    if (rc == RC_OK && pRecover->ulBytesRecovered != 0 && pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, pRecover->hOutputFile);
+    if (HostClose(pRecover->hOutputFile) != 0 && rc == RC_OK) rc = RC_RECOVERY_FAILED;
     pRecover->hOutputFile = 0;
     return rc;
 }
@@ -142,25 +161,22 @@ ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchT
 
     const std::string target = fnBatchTarget(pCMNData, targetDir, written);
     strcpy(pRecover->szRecoverFile, target.empty() ? targetDir.c_str() : target.c_str());
-    fnShowFileStatus(pCMNData, "Recovering file ");
     if (target.empty()) return OUTCOME_ERROR;
-    const bool fExists = fnExists(target);
-    if (onDrive(target, fExists)) return OUTCOME_ERROR;
-    if (!pRecover->fOverwriteFiles && fExists) return OUTCOME_DUPLICATE;
+    if (const ROW_OUTCOME fRefused = fnOpenTarget(pCMNData, target, onDrive)) return fRefused;
 
-    bool fOpened = false;
-    const int32 rc = fnRecoverToTarget(pCMNData, target.c_str(), &fOpened);
+    const int32 rc = fnRecoverToTarget(pCMNData);
     if (rc != RC_OK || pRecover->ulBytesRecovered == 0) {
         // Only a target this batch created or replaced is removed; a file it could not open
         // is not its own to delete.
-        if (fOpened) HostDelete(target.c_str());
+        HostDelete(target.c_str());
         return OUTCOME_ERROR;
     }
     written.remember(target);
-    const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
-    if (pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, target.c_str());
     return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
 }
+
+// The name a row's target is shown under: the target, when one was opened.
+std::string fnShownTarget(PCMNDATA pCMNData) { return pCMNData->pRecoverData->szRecoverFile; }
 
 }  // namespace
 
@@ -207,20 +223,22 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
-    ULONG cDone = 0, ulShown = PROGRESS_NONE_SHOWN;
     BatchTargets written;
     TargetOnDrive onDrive(pDrive->szDriveMode);
-    std::vector<PCNRRECORD> recovered;
+    std::vector<std::pair<PCNRRECORD, std::string>> recovered;
     g_presentDirs.clear();
     HostCacheTargetDirectories(TRUE);
+    BatchNotices notices(pCMNData, "Recovering file ");
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
+        if (fnStopRequested(pCMNData)) break;
+        notices.begin(pRow);
         if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
         const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, targetDir, written, onDrive);
-        fnCnrSetStatus(pCMNData, pRow, fOutcome);  // the file's one round trip to the list
-        if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.push_back(pRow);
-        fnPostFileProgress(pCMNData, ++cDone, &ulShown);
+        notices.finish(pRow, fOutcome, fnShownTarget(pCMNData));
+        if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.emplace_back(pRow, fnShownTarget(pCMNData));
     }
+    notices.end();
     HostCacheTargetDirectories(FALSE);
     g_presentDirs.clear();
 
@@ -230,7 +248,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     // The targets were written without waiting for the disk: one flush makes them all durable,
     // and a flush that fails leaves none of them to be trusted.
     if (!recovered.empty() && HostFlushFileSystem(targetDir.c_str()) != 0) {
-        for (PCNRRECORD pRow : recovered) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR);
+        for (const auto& [pRow, target] : recovered) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR, target);
         return RC_RECOVERY_FAILED;
     }
     return RC_OK;

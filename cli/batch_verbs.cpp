@@ -156,10 +156,10 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
 
     BatchList list(session);
     list.select(chosen);
-    // Each row is redrawn while the worker waits, with its target name still in szRecoverFile.
+    // Each outcome comes with the name of the file it went to.
     const std::string shownDir = given.back() == '/' && given.size() > 1 ? given.substr(0, given.size() - 1) : given;
-    QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
-        std::string target = r->szRecoverFile;
+    QObject::connect(&list.model(), &FileListModel::outcomeSet, [&](PCNRRECORD row, const std::string& written) {
+        std::string target = written;
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
         const bool fDoubtful = row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT;

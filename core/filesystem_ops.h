@@ -15,8 +15,9 @@ struct FILESYSTEM_OPS {
     int32 (*pfnRecover)(PCMNDATA);        // RECOVER_DATA.hOutputFile, or the view buffer
     int32 (*pfnRecoverRest)(PCMNDATA);    // null: no prompted recovery
     int32 (*pfnClear)(PCMNDATA);          // the current file, whole
-    // Gives a recovered target the erased file's date and time; null: the target keeps its own.
-    void (*pfnDateTarget)(PCMNDATA, const char* pszTarget);
+    // Gives a recovered target, still open, the erased file's date and time; null: the target
+    // keeps its own.
+    void (*pfnDateTarget)(PCMNDATA, HFILE hTarget);
     BOOL fSearch;                         // the free-space text search runs on it
 };
 

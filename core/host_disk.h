@@ -22,6 +22,7 @@ enum : ULONG {
     HERR_READ_FAULT = 30,
     HERR_SHARING_VIOLATION = 32,
     HERR_LOCK_VIOLATION = 33,
+    HERR_FILE_EXISTS = 80,
     HERR_INVALID_PARAMETER = 87,
     HERR_INVALID_CATEGORY = 117,
     HERR_NAME_TOO_LONG = 206,
@@ -30,6 +31,7 @@ enum : ULONG {
 // HostOpen: what to do with the name.
 enum : ULONG {
     OPEN_IF_EXISTS = 0x01,      // open only if it exists
+    OPEN_CREATE_NEW = 0x10,     // create only; HERR_FILE_EXISTS when the name exists
     OPEN_CREATE_REPLACE = 0x12, // create, or replace an existing file
 };
 
@@ -166,6 +168,7 @@ ULONG HostQueryFileSystem(const char* pszDrive, ULONG* pfAttach, char* pszName, 
 ULONG HostQueryDrives(ULONG* pulCurrent, ULONG* pulMap);  // current: 1 = A:; map: bit 0 = A:
 ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo);
 ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo);  // write date and time
+ULONG HostSetFileInfo(HFILE hFile, const HOSTPATHINFO* pInfo);          // the same, of an open file
 ULONG HostCreateDir(const char* pszPath);
 ULONG HostDelete(const char* pszPath);
 ULONG HostEditName(const char* pszSource, const char* pszMask, char* pszTarget, ULONG cbTarget);

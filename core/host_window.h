@@ -37,3 +37,7 @@ QObject* HostWindowObject(HWND hwnd);
 // Runs fn on the thread of the window's object and waits for it; runs it at once when the
 // caller is that thread. Does nothing for an unknown handle.
 void HostRunOnWindowThread(HWND hwnd, const std::function<void()>& fn);
+// Runs fn on that thread without waiting for it: after everything posted to the thread before
+// it, messages included. Runs it at once when the caller is that thread; does nothing for an
+// unknown handle or an object destroyed before fn's turn comes.
+void HostPostToWindowThread(HWND hwnd, std::function<void()> fn);

@@ -18,7 +18,7 @@ void fnFreeFATInfo(PRECOVER_DATA pRecoverData);
 int32 fnQueryFATDrive(PCMNDATA pCMNData);
 int32 fnRecoverFATFile(PCMNDATA pCMNData);
 int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData);
-void fnSetFATDateTime(const FATDIRENT* pDirEntry, const char* pszFile);
+void fnSetFATDateTime(const FATDIRENT* pDirEntry, HFILE hFile);
 int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile);
 int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg);
 

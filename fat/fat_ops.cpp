@@ -16,8 +16,8 @@ void fnFreeFATOps(PCMNDATA p) { fnFreeFATInfo(p->pRecoverData); }
 
 int32 fnClearWholeFATFile(PCMNDATA p) { return fnClearFATFile(p, TRUE); }
 
-void fnDateFATTarget(PCMNDATA p, const char* pszTarget) {
-    if (p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, pszTarget);
+void fnDateFATTarget(PCMNDATA p, HFILE hTarget) {
+    if (p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, hTarget);
 }
 
 }  // namespace

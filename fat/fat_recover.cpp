@@ -96,10 +96,9 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     return RC_OK;
 }
 
-void fnSetFATDateTime(const FATDIRENT* pDirEntry, const char* pszFile) {
-    HOSTPATHINFO info;
-    if (HostQueryPathInfo(pszFile, &info) != 0) return;
+void fnSetFATDateTime(const FATDIRENT* pDirEntry, HFILE hFile) {
+    HOSTPATHINFO info{};
     info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = pDirEntry->usDateStamp;
     info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = pDirEntry->usTimeStamp;
-    HostSetPathInfo(pszFile, &info);
+    HostSetFileInfo(hFile, &info);
 }

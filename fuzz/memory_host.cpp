@@ -89,6 +89,7 @@ ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
         if (name.rfind("C:", 0) != 0) return HERR_PATH_NOT_FOUND;
         bool exists = g_files.count(name) != 0;
         if (!exists && (fsOpenFlags & 0xF0) != 0x10) return HERR_FILE_NOT_FOUND;
+        if (exists && (fsOpenFlags & 0x0F) == 0) return HERR_FILE_EXISTS;
         if (!exists || (fsOpenFlags & 0x0F) == 0x02) g_files[name].clear();
         o->path = name;
     }
@@ -196,6 +197,11 @@ ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo) {
 
 ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO*) {
     return g_files.count(normal(pszPath)) ? 0u : (ULONG)HERR_FILE_NOT_FOUND;
+}
+
+ULONG HostSetFileInfo(HFILE h, const HOSTPATHINFO*) {
+    Object* o = lookup(h);
+    return o && !o->volume ? 0u : (ULONG)HERR_INVALID_HANDLE;
 }
 
 ULONG HostCreateDir(const char* pszPath) {

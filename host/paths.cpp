@@ -161,6 +161,31 @@ namespace {
 
 // ---------------------------------------------------------------- dates
 
+bool sameLocalTime(time_t t, const struct tm& want) {
+    struct tm tm {};
+    return localtime_r(&t, &tm) && tm.tm_year == want.tm_year && tm.tm_mon == want.tm_mon &&
+           tm.tm_mday == want.tm_mday && tm.tm_hour == want.tm_hour && tm.tm_min == want.tm_min &&
+           tm.tm_sec == want.tm_sec;
+}
+
+// A local time as the system's clock counts it. mktime would give the same, but it reads the
+// time zone's file again for every call (a batch dates thousands of targets); this reads the
+// zone's offset near the time and keeps whichever offset gives back the very local time. A local
+// time that does not exist (in the hour a clock goes forward), or fields out of range, are left
+// to mktime.
+time_t localTime(struct tm tm) {
+    const time_t asUtc = timegm(&tm);
+    time_t t = asUtc;
+    for (int i = 0; i < 2; ++i) {
+        struct tm near {};
+        if (!localtime_r(&t, &near)) break;
+        t = asUtc - near.tm_gmtoff;
+        if (sameLocalTime(t, tm)) return t;
+    }
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
 void fromFatDateTime(USHORT date, USHORT time, struct timespec* ts) {
     struct tm tm {};
     tm.tm_year = ((date >> 9) & 0x7F) + 80;
@@ -169,8 +194,7 @@ void fromFatDateTime(USHORT date, USHORT time, struct timespec* ts) {
     tm.tm_hour = (time >> 11) & 0x1F;
     tm.tm_min = (time >> 5) & 0x3F;
     tm.tm_sec = (time & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    ts->tv_sec = mktime(&tm);
+    ts->tv_sec = localTime(tm);
     ts->tv_nsec = 0;
 }
 
@@ -210,16 +234,31 @@ ULONG HostQueryPathInfo(const char* pszPath, HOSTPATHINFO* pInfo) {
     return 0;
 }
 
+namespace {
+void fatTimes(const HOSTPATHINFO& info, struct timespec times[2]) {
+    fromFatDateTime(info.fdateLastWrite, info.ftimeLastWrite, &times[1]);
+    if (info.fdateLastAccess) fromFatDateTime(info.fdateLastAccess, info.ftimeLastAccess, &times[0]);
+    else times[0] = times[1];
+}
+}  // namespace
+
 ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo) {
     if (!pInfo) return HERR_INVALID_PARAMETER;
     struct timespec times[2];
-    fromFatDateTime(pInfo->fdateLastWrite, pInfo->ftimeLastWrite, &times[1]);
-    if (pInfo->fdateLastAccess) fromFatDateTime(pInfo->fdateLastAccess, pInfo->ftimeLastAccess, &times[0]);
-    else times[0] = times[1];
+    fatTimes(*pInfo, times);
     TargetPlace place;
     if (ULONG rc = openTargetPlace(pszPath, &place)) return rc;
     if (utimensat(place.dirFd, place.leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errnoToHost(errno);
     return 0;
+}
+
+ULONG HostSetFileInfo(HFILE hFile, const HOSTPATHINFO* pInfo) {
+    if (!pInfo) return HERR_INVALID_PARAMETER;
+    OpenObject* o = lookup(hFile);
+    if (!o || o->fd < 0 || o->kind != Kind::File) return HERR_INVALID_HANDLE;
+    struct timespec times[2];
+    fatTimes(*pInfo, times);
+    return futimens(o->fd, times) == 0 ? 0 : errnoToHost(errno);
 }
 
 ULONG HostCreateDir(const char* pszPath) {

@@ -54,11 +54,36 @@ ULONG checkTarget(const struct stat& st, ULONG fsOpenMode) {
     return 0;
 }
 
+// A target that does not exist yet is created exclusively: a new, empty regular file that no
+// one else has, which needs no checks and no truncation (on ext4 a truncation to nothing also
+// makes the close start writing the file out).
+int createNew(const TargetPlace& place, bool write) {
+    return openat(place.dirFd, place.leaf.c_str(), (write ? O_RDWR : O_RDONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+}
+
+ULONG addFile(int fd, bool write, ULONG fsOpenMode, HFILE* phFile) {
+    auto object = std::make_unique<OpenObject>();
+    object->kind = Kind::File;
+    object->fd = fd;
+    object->writable = write;
+    object->syncOnClose = write && (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH);
+    *phFile = addHandle(std::move(object));
+    return 0;
+}
+
 ULONG openFile(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile) {
     TargetPlace place;
     if (ULONG rc = openTargetPlace(pszName, &place)) return rc;
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
     bool create = (fsOpenFlags & 0xF0) == 0x10;
+    bool replace = (fsOpenFlags & 0x0F) == 0x02;
+    if (create) {
+        int fd = createNew(place, write);
+        if (fd >= 0) return addFile(fd, write, fsOpenMode, phFile);
+        if (errno != EEXIST) return errnoToHost(errno);
+        if (!replace) return HERR_FILE_EXISTS;
+    }
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     struct stat st;
     if (create) {
@@ -73,19 +98,13 @@ ULONG openFile(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
     ULONG rc = fstat(fd, &st) != 0 ? errnoToHost(errno) : S_ISDIR(st.st_mode) ? (ULONG)HERR_ACCESS_DENIED : 0u;
     if (rc == 0 && create) rc = checkTarget(st, fsOpenMode);  // the name may have changed meanwhile
     // Truncated only once it is known to be a target's own file.
-    if (rc == 0 && (fsOpenFlags & 0x0F) == 0x02 && ftruncate(fd, 0) != 0) rc = errnoToHost(errno);
+    if (rc == 0 && replace && ftruncate(fd, 0) != 0) rc = errnoToHost(errno);
     if (rc == 0 && create && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) rc = errnoToHost(errno);
     if (rc != 0) {
         close(fd);
         return rc;
     }
-    auto object = std::make_unique<OpenObject>();
-    object->kind = Kind::File;
-    object->fd = fd;
-    object->writable = write;
-    object->syncOnClose = write && (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH);
-    *phFile = addHandle(std::move(object));
-    return 0;
+    return addFile(fd, write, fsOpenMode, phFile);
 }
 
 // ---------------------------------------------------------------- device parameters

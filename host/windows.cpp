@@ -68,6 +68,16 @@ void HostRunOnWindowThread(HWND hwnd, const std::function<void()>& fn) {
     QMetaObject::invokeMethod(o, fn, Qt::BlockingQueuedConnection);
 }
 
+void HostPostToWindowThread(HWND hwnd, std::function<void()> fn) {
+    QObject* o = object(hwnd);
+    if (!o) return;
+    if (QThread::currentThread() == o->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(o, std::move(fn), Qt::QueuedConnection);
+}
+
 BOOL HostPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (hwnd == 0) return TRUE;  // nobody listens: nothing to deliver
     HostWindow* w = window(hwnd);

@@ -206,10 +206,10 @@ const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
     return fOutcome < sizeof names / sizeof names[0] ? names[fOutcome] : "";
 }
 
-void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome) {
+void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target) {
     const HPOINTER icons[] = {0, p->hOKIcon, p->hPartialIcon, p->hErrorIcon, p->hClearIcon, p->hDuplicateIcon};
     const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
-    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon); });
+    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target); });
 }
 
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr) {

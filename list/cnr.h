@@ -106,6 +106,7 @@ PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after th
 // Every selected row, in list order, with one request: the selection does not change while a
 // batch walks it (the list ignores selection input while work runs).
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
-// Sets a row's outcome and the status icon of CMNDATA that shows it, and redraws the row.
-void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome);
+// Sets a row's outcome and the status icon of CMNDATA that shows it, and redraws the row;
+// target names the file the outcome was written to, if any, for those who watch the list.
+void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {});
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

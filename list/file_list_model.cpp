@@ -196,10 +196,11 @@ ULONG FileListModel::selectedCount() const {
     return (ULONG)std::count_if(shown_.begin(), shown_.end(), fnIsSelected);
 }
 
-void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon) {
+void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target) {
     pRecord->fOutcome = fOutcome;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
+    emit outcomeSet(pRecord, target);
 }
 
 void FileListModel::redraw(PCNRRECORD pRecord) {

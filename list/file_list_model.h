@@ -56,7 +56,7 @@ public:
     PCNRRECORD nextSelected(PCNRRECORD pAfter) const;
     ULONG selectedCount() const;
 
-    void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon);
+    void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target = {});
     void redraw(PCNRRECORD pRecord);
 
     // QAbstractItemModel
@@ -71,6 +71,8 @@ public:
 signals:
     // A row was asked to redraw (its status or its texts changed), shown or not.
     void recordRedrawn(PCNRRECORD pRecord);
+    // A row's outcome was set (after its redraw); target names the file written, or is empty.
+    void outcomeSet(PCNRRECORD pRecord, const std::string& target);
 
 private:
     void rebuildShown();

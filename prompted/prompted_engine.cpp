@@ -197,10 +197,10 @@ ULONG fnPromptClearCluster(PCMNDATA p, HFILE hWrite, BOOL fLocked) {
 void fnPromptEnd(PCMNDATA p, BOOL fKeepTarget) {
     PRECOVER_DATA r = p->pRecoverData;
     if (r->hOutputFile) {
+        if (fKeepTarget && p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, r->hOutputFile);
         HostClose(r->hOutputFile);
         r->hOutputFile = 0;
         if (!fKeepTarget) HostDelete(r->szRecoverFile);
-        else if (p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, r->szRecoverFile);
     }
     closeDrive(r);
     fnFreeFATInfo(r);

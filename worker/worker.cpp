@@ -40,13 +40,15 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
     return iRC;
 }
 
-// Closes the target; removes it when nothing was recovered, else gives it the erased file's date.
-void finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps, bool close) {
+// Gives the target the erased file's date and closes it; removes it when nothing was recovered.
+void finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps) {
     PRECOVER_DATA r = p->pRecoverData;
-    if (close && r->hOutputFile) HostClose(r->hOutputFile);
+    if (r->hOutputFile) {
+        if (r->ulBytesRecovered != 0 && pOps && pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->hOutputFile);
+        HostClose(r->hOutputFile);
+    }
     r->hOutputFile = 0;
     if (r->ulBytesRecovered == 0) HostDelete(r->szRecoverFile);
-    else if (pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->szRecoverFile);
 }
 
 int32 doRecoverOrView(PCMNDATA p) {
@@ -76,7 +78,7 @@ int32 doRecoverOrView(PCMNDATA p) {
     }
     HostClose(r->hDrive);
     r->hDrive = 0;
-    if (recover) finishTarget(p, pOps, true);
+    if (recover) finishTarget(p, pOps);
     return iRC;
 }
 
@@ -89,8 +91,7 @@ int32 doRecoverRest(PCMNDATA p) {
     p->pPromptData->pBuffer = nullptr;
     HostClose(r->hDrive);
     r->hDrive = 0;
-    HostClose(r->hOutputFile);
-    if (pOps) finishTarget(p, pOps, false);
+    finishTarget(p, pOps);
     return iRC;
 }
 

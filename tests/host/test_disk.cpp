@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
@@ -159,6 +160,76 @@ TEST(Targets, AreCreatedReplacedAndDated) {
     EXPECT_EQ(HostCreateDir("T:\\NO\\SUCH"), (ULONG)HERR_PATH_NOT_FOUND);
     ASSERT_EQ(HostDelete("T:\\OLD.TXT"), 0u);
     EXPECT_FALSE(vt::fileExists(dir.file("OLD.TXT")));
+}
+
+// Sets TZ for one test and puts the old zone back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = getenv("TZ")) old_ = old, hadOld_ = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (hadOld_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// A FAT date is local time: a target dated through its open handle gets the time the C library
+// gives for the same local fields, also around the switches to and from summer time, and a new
+// name opened to be created only exists afterwards.
+TEST(Paths, NewTargetsAndTheirDatesInZonesWithSummerTime) {
+    vt::TempDir dir;
+    DriveMapOptions o;
+    o.explicitDrives = {{'T', dir.path()}};
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(o, &error));
+    struct Case { int year, month, day, hour, minute, second; };
+    const Case cases[] = {
+        {1995, 6, 29, 14, 5, 10}, {2021, 3, 28, 1, 59, 58}, {2021, 3, 28, 3, 0, 0},   // Europe: forward at 2:00
+        {2021, 10, 31, 2, 30, 0},  {2021, 10, 31, 3, 0, 0},  {2021, 3, 14, 1, 59, 58}, // back at 3:00; US forward
+        {2021, 11, 7, 1, 30, 0},   {2021, 4, 4, 1, 45, 0},   {1980, 1, 1, 0, 0, 0},    // US back; Lord Howe back 30 min
+        {2107, 12, 31, 23, 59, 58},
+    };
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+        TimeZone tz(zone);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                         std::to_string(c.day) + " " + std::to_string(c.hour) + ":" + std::to_string(c.minute));
+            HFILE h = 0;
+            ASSERT_EQ(HostOpen("T:\\DATED.TXT", OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &h), 0u);
+            HFILE again = 0;
+            EXPECT_EQ(HostOpen("T:\\DATED.TXT", OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &again), (ULONG)HERR_FILE_EXISTS);
+            HOSTPATHINFO info{};
+            info.fdateLastWrite = (USHORT)(((c.year - 1980) << 9) | (c.month << 5) | c.day);
+            info.ftimeLastWrite = (USHORT)((c.hour << 11) | (c.minute << 5) | (c.second / 2));
+            ASSERT_EQ(HostSetFileInfo(h, &info), 0u);
+            ASSERT_EQ(HostClose(h), 0u);
+            struct stat st {};
+            ASSERT_EQ(stat(dir.file("DATED.TXT").c_str(), &st), 0);
+            struct tm want {};
+            want.tm_year = c.year - 1900, want.tm_mon = c.month - 1, want.tm_mday = c.day;
+            want.tm_hour = c.hour, want.tm_min = c.minute, want.tm_sec = c.second, want.tm_isdst = -1;
+            const time_t library = mktime(&want);
+            auto isLocal = [&](time_t t) {
+                struct tm back {};
+                localtime_r(&t, &back);
+                return back.tm_year == c.year - 1900 && back.tm_mon == c.month - 1 && back.tm_mday == c.day &&
+                       back.tm_hour == c.hour && back.tm_min == c.minute && back.tm_sec == c.second;
+            };
+            // A local time that exists is kept (where it comes twice, either is right); one that
+            // does not (the hour a clock goes forward) is placed as the library places it.
+            if (isLocal(library)) EXPECT_TRUE(isLocal(st.st_mtime)) << st.st_mtime << " " << library;
+            else EXPECT_EQ(st.st_mtime, library);
+            ASSERT_EQ(HostDelete("T:\\DATED.TXT"), 0u);
+        }
+    }
 }
 
 TEST(Lock, FailsWhileAnotherHandleHoldsItAndLeavesNoHandle) {
