@@ -198,7 +198,9 @@ ULONG HostWaitThread(TID tid);
 BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive);
 // While on, the directories that target names in drive form are walked through are kept open
 // and reused for the next name in the same directory, instead of being walked level by level
-// again: a batch turns it on for its run and off at its end, which forgets them.
+// again: a batch turns it on for its run and off at its end, which forgets them. While on,
+// HostTargetOnDrive also keeps its answer for a directory per file system, so that the mount
+// table is read once per target file system.
 void HostCacheTargetDirectories(BOOL fOn);
 // Makes everything written to the file system that holds the directory (a target name in drive
 // form or a host path) durable: one flush for a whole batch of targets.

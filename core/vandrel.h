@@ -155,7 +155,6 @@ struct FILERECORD {
     char szDirName[260];
     ULONG ulFileSize;
     ULONG ulEA_Size;
-    FCB_UNION FCB;
     PFILERECORD pNext;
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
@@ -172,7 +171,11 @@ struct FILERECORD {
     char szRestoredName[20];
     const char* pszLongName;
     const char* pszLongDirName;
+    // Last: a FAT record is allocated without the FNODE it never holds (FAT_FILERECORD_SIZE).
+    FCB_UNION FCB;
 };
+// The bytes of a FAT record, up to the end of its directory entry.
+constexpr size_t FAT_FILERECORD_SIZE = offsetof(FILERECORD, FCB) + sizeof(FATDIRENT);
 
 struct INCLUDESPECS {
     char szFileName[16];

@@ -258,9 +258,9 @@ BOOL fnIsValidNameByte(BYTE b) {
 PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) {
     const size_t cbName = pName ? std::strlen(pName->szName) + 1 : 0;
     const size_t cbDir = pszLongDir ? std::strlen(pszLongDir) + 1 : 0;
-    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, sizeof(FILERECORD) + cbName + cbDir);
+    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, FAT_FILERECORD_SIZE + cbName + cbDir);
     if (!pRecord) return nullptr;
-    char* pTail = (char*)(pRecord + 1);
+    char* pTail = (char*)pRecord + FAT_FILERECORD_SIZE;
     if (pName) {
         pRecord->pszLongName = (const char*)std::memcpy(pTail, pName->szName, cbName);
         pTail += cbName;

@@ -1,4 +1,5 @@
 // Events, threads, sleeping and tones: the services with no device or name behind them.
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -84,6 +85,10 @@ ULONG HostResetEvent(HEV hev) {
 }
 
 ULONG HostStartThread(void (*pfn)(void*), void* pArg, ULONG cbStack, TID* ptid) {
+    // The program's threads share one heap: a heap of the worker's own would grow in small steps,
+    // a system call each, under the thousands of records a scan allocates.
+    static const bool fOneHeap = mallopt(M_ARENA_MAX, 1) != 0;
+    (void)fOneHeap;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, std::max<size_t>(cbStack, PTHREAD_STACK_MIN));

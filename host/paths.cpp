@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,10 +152,28 @@ ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace) {
 
 using namespace devices;
 
+namespace {
+
+// While target directories are cached: whether a directory on a given file system lies on a
+// drive. A directory is never the image itself, so the answer depends on the file system's device
+// alone; asking it means reading the mount table and the loop devices.
+struct DeviceAnswers {
+    std::mutex mutex;
+    bool fOn = false;
+    std::map<std::pair<char, dev_t>, bool> onDrive;
+} g_deviceAnswers;
+
+}  // namespace
+
 void HostCacheTargetDirectories(BOOL fOn) {
-    std::lock_guard<std::mutex> lock(g_cache.mutex);
-    g_cache.forget();
-    g_cache.fOn = fOn != 0;
+    {
+        std::lock_guard<std::mutex> lock(g_cache.mutex);
+        g_cache.forget();
+        g_cache.fOn = fOn != 0;
+    }
+    std::lock_guard<std::mutex> lock(g_deviceAnswers.mutex);
+    g_deviceAnswers.onDrive.clear();
+    g_deviceAnswers.fOn = fOn != 0;
 }
 
 namespace {
@@ -291,18 +310,9 @@ ULONG HostFlushFileSystem(const char* pszDirectory) {
     return rc;
 }
 
-BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
-    const DriveMapEntry* e = pszDrive ? HostDriveMapEntry(pszDrive[0]) : nullptr;
-    std::string path;
-    if (!e || e->kind != DriveMapEntry::Volume || hostPath(pszTarget, &path) != 0) return FALSE;
-    // The nearest existing folder of the target tells its file system.
-    std::string probe = path;
-    struct stat st;
-    while (stat(probe.c_str(), &st) != 0) {
-        size_t slash = probe.find_last_of('/');
-        if (slash == std::string::npos || probe == "/") return FALSE;
-        probe = slash == 0 ? "/" : probe.substr(0, slash);
-    }
+namespace {
+
+BOOL targetOnDrive(const DriveMapEntry* e, const struct stat& st) {
     struct stat source;
     if (stat(e->path.c_str(), &source) != 0) return FALSE;
     // A mount of the image, or of a loop device over it, writes into the image.
@@ -320,4 +330,27 @@ BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
         return partition.good() ? p.substr(0, p.rfind('/')) : p;
     };
     return disk(target) == disk(device) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
+    const DriveMapEntry* e = pszDrive ? HostDriveMapEntry(pszDrive[0]) : nullptr;
+    std::string path;
+    if (!e || e->kind != DriveMapEntry::Volume || hostPath(pszTarget, &path) != 0) return FALSE;
+    // The nearest existing folder of the target tells its file system.
+    std::string probe = path;
+    struct stat st;
+    while (stat(probe.c_str(), &st) != 0) {
+        size_t slash = probe.find_last_of('/');
+        if (slash == std::string::npos || probe == "/") return FALSE;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    if (!S_ISDIR(st.st_mode)) return targetOnDrive(e, st);
+    std::lock_guard<std::mutex> lock(g_deviceAnswers.mutex);
+    if (!g_deviceAnswers.fOn) return targetOnDrive(e, st);
+    const auto key = std::make_pair(e->letter, st.st_dev);
+    auto it = g_deviceAnswers.onDrive.find(key);
+    if (it == g_deviceAnswers.onDrive.end()) it = g_deviceAnswers.onDrive.emplace(key, targetOnDrive(e, st) != FALSE).first;
+    return it->second ? TRUE : FALSE;
 }
