@@ -23,6 +23,64 @@ BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
     return rc == 0 && cbWritten == cb;
 }
 
+// A run: clusters that follow one another on the volume and in the copy.
+struct ClusterRun {
+    ULONG kFirst, cClusters;
+    ULONG kNext;  // the copy's cluster after the run; 0: none
+};
+
+// The run that starts the rest of the copy at cluster k: k, then each next free cluster while it
+// is the very next one, up to cMax clusters or cbWanted bytes.
+ClusterRun fnClusterRun(PCMNDATA pCMNData, ULONG k, ULONG cMax, ULONG cbCluster, ULONG cbWanted) {
+    const FATINFO* pFATInfo = &pCMNData->pRecoverData->FATInfo;
+    ClusterRun run{k, 1, 0};
+    for (;;) {
+        run.kNext = fnNextFreeCluster(pFATInfo, k + run.cClusters, pCMNData);
+        const bool fFull = run.cClusters == cMax || (uint64_t)run.cClusters * cbCluster >= cbWanted;
+        if (fFull || run.kNext != k + run.cClusters) return run;
+        ++run.cClusters;
+    }
+}
+
+// The largest run read and written with one request.
+enum : ULONG { RUN_BYTES = 1024 * 1024, PAGE_BYTES = 4096 };
+
+// Copies the file into the target from cluster k on, a run at a time, each run read and written
+// with one request. A run that cannot be read whole is taken again a cluster at a time, so that
+// the copy ends exactly where a cluster cannot be read, as it would cluster by cluster.
+void fnCopyToTarget(PCMNDATA pCMNData, ULONG k, ULONG R, uint64_t ullDataStart) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    // Runs only where the copy's clusters are the volume's: with another cluster size from the
+    // drive, each read keeps to its own cluster.
+    const bool fRuns = R == fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
+    const ULONG cMax = fRuns ? std::max<ULONG>(1, RUN_BYTES / R) : 1;
+    const size_t cbBuffer = ((size_t)cMax * R + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    BYTE* pBuffer = (BYTE*)std::aligned_alloc(PAGE_BYTES, cbBuffer);
+    if (!pBuffer) return;
+    ULONG L = pRecoverData->ulBytesToRecover, ulShown = PROGRESS_NONE_SHOWN;
+    BOOL fOK = TRUE;
+    while (L > 0 && k != 0 && fOK && !fnStopRequested(pCMNData)) {
+        const ClusterRun run = fnClusterRun(pCMNData, k, cMax, R, L);
+        const ULONG cb = (ULONG)std::min<uint64_t>((uint64_t)run.cClusters * R, L);
+        ULONG cbRead = 0;
+        if (run.cClusters > 1 && fnReadClusterBytes(pRecoverData, ullDataStart, k, pBuffer, cb, &cbRead)) {
+            fOK = fnWriteTarget(pRecoverData, pBuffer, cb);
+            L -= cb;
+        } else {
+            for (ULONG i = 0; i < run.cClusters && L > 0 && fOK; ++i) {
+                fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k + i, pBuffer, std::min(R, L), &cbRead);
+                L -= cbRead;
+                fOK = fnWriteTarget(pRecoverData, pBuffer, cbRead) && fOK;
+            }
+        }
+        k = run.kNext;
+        if (pCMNData->ulNumFilesSelected < 2)
+            fnPostProgressChange(pCMNData->hwndDLG,
+                                 fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
+    }
+    std::free(pBuffer);
+}
+
 }  // namespace
 
 int32 fnRecoverFATFile(PCMNDATA pCMNData) {
@@ -41,24 +99,25 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
 
     const ULONG R = fnFATDriveClusterBytes(pCMNData->pDriveRecord, pRecoverData->FATBoot.BPB);
     const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
-    BYTE* pBuffer = (BYTE*)std::malloc(R);
-    if (!pBuffer) return RC_OK;
+    if (fRecover) {
+        fnCopyToTarget(pCMNData, k, R, ullDataStart);
+        return RC_OK;
+    }
+    // The view: a cluster at a time into the view buffer.
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
-        BYTE* pDest = fRecover ? pBuffer : pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered;
-        fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k, pDest, std::min(R, L), &cbRead);
+        fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k, pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered,
+                                 std::min(R, L), &cbRead);
         L -= cbRead;
-        if (fRecover) fOK = fnWriteTarget(pRecoverData, pBuffer, cbRead) && fOK;
-        else pRecoverData->ulBytesRecovered += cbRead;
+        pRecoverData->ulBytesRecovered += cbRead;
         k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
         if (k == 0) L = 0;
         if (pCMNData->ulNumFilesSelected < 2)
             fnPostProgressChange(pCMNData->hwndDLG,
                                  fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
     } while (L > 0 && fOK && !fnStopRequested(pCMNData));
-    std::free(pBuffer);
     return RC_OK;
 }
 
