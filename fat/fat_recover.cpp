@@ -53,11 +53,13 @@ void fnCopyToTarget(PCMNDATA pCMNData, ULONG k, ULONG R, uint64_t ullDataStart) 
     // Runs only where the copy's clusters are the volume's: with another cluster size from the
     // drive, each read keeps to its own cluster.
     const bool fRuns = R == fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
-    const ULONG cMax = fRuns ? std::max<ULONG>(1, RUN_BYTES / R) : 1;
+    const ULONG L0 = pRecoverData->ulBytesToRecover;
+    // No more clusters a run than the file has: most files are small.
+    const ULONG cMax = fRuns ? std::max<ULONG>(1, (std::min<ULONG>(RUN_BYTES, L0) + R - 1) / R) : 1;
     const size_t cbBuffer = ((size_t)cMax * R + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
     BYTE* pBuffer = (BYTE*)std::aligned_alloc(PAGE_BYTES, cbBuffer);
     if (!pBuffer) return;
-    ULONG L = pRecoverData->ulBytesToRecover, ulShown = PROGRESS_NONE_SHOWN;
+    ULONG L = L0, ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK = TRUE;
     while (L > 0 && k != 0 && fOK && !fnStopRequested(pCMNData)) {
         const ClusterRun run = fnClusterRun(pCMNData, k, cMax, R, L);
