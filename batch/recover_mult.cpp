@@ -57,31 +57,55 @@ std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
     return path.size() <= MAX_DIR_PATH ? path : "";
 }
 
-// The original directories the running batch found or created: each is asked about once per
-// batch, not once per file. The worker runs one batch at a time; each batch starts it empty.
-std::unordered_set<std::string> g_presentDirs;
-
-// The directory a file goes into: its original directory below the target when asked for and
-// present (or created), else the target directory itself. Empty when the path is too long.
-std::string fnTargetDir(PCMNDATA pCMNData, const std::string& targetDir) {
-    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    PFILERECORD pFile = pCMNData->pFileRecord;
-    if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return targetDir;
-
-    const std::string path = fnOriginalDirPath(pCMNData, targetDir);
-    if (path.empty()) return "";
-
-    if (g_presentDirs.count(path)) return path;
-    HOSTPATHINFO info;
-    const ULONG rc = HostQueryPathInfo(path.c_str(), &info);
-    if (rc == 0 || (fnNotFound(rc) && pRecover->fCreateDir && fnMakeDirTree(path.c_str()) == 0)) {
-        g_presentDirs.insert(path);
+// The original directories one batch found or created: each is asked about once per batch, not
+// once per file. The files of one directory come one after another, so the last directory a
+// file went into is kept with the names it was made from, and the next file of it is given it
+// without its path being built again.
+class OriginalDirs {
+public:
+    // The directory a file goes into: its original directory below the target when asked for
+    // and present (or created), else the target directory itself. Empty when the path is too
+    // long.
+    std::string dirFor(PCMNDATA pCMNData, const std::string& targetDir) {
+        PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+        PFILERECORD pFile = pCMNData->pFileRecord;
+        if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return targetDir;
+        const char* pszLongDir = pRecover->fUseLongNames && pFile->pszLongDirName ? pFile->pszLongDirName : "";
+        if (!lastPath_.empty() && lastDirName_ == pFile->szDirName && lastLongDir_ == pszLongDir) {
+            strcpy(pFile->szDirName, lastShownDirName_.c_str());  // as the first file of it was shown
+            return lastPath_;
+        }
+        const std::string dirName = pFile->szDirName;
+        const std::string path = fnPresentDir(pCMNData, targetDir);
+        lastPath_.clear();
+        if (!path.empty() && present_.count(path)) {
+            lastDirName_ = dirName, lastLongDir_ = pszLongDir, lastPath_ = path;
+            lastShownDirName_ = pFile->szDirName;
+        }
         return path;
     }
-    // A directory that could not be made: the target cannot be opened, and the row says so.
-    if (fnNotFound(rc) && pRecover->fCreateDir) return path;
-    return targetDir;
-}
+
+private:
+    std::string fnPresentDir(PCMNDATA pCMNData, const std::string& targetDir) {
+        PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+        const std::string path = fnOriginalDirPath(pCMNData, targetDir);
+        if (path.empty()) return "";
+        if (present_.count(path)) return path;
+        HOSTPATHINFO info;
+        const ULONG rc = HostQueryPathInfo(path.c_str(), &info);
+        if (rc == 0 || (fnNotFound(rc) && pRecover->fCreateDir && fnMakeDirTree(path.c_str()) == 0)) {
+            present_.insert(path);
+            return path;
+        }
+        // A directory that could not be made: the target cannot be opened, and the row says so.
+        if (fnNotFound(rc) && pRecover->fCreateDir) return path;
+        return targetDir;
+    }
+
+    std::unordered_set<std::string> present_;
+    std::string lastDirName_, lastLongDir_, lastPath_;  // lastPath_ empty: none kept
+    std::string lastShownDirName_;
+};
 
 // The names a target may take, best first, each made safe: with long names asked for the long
 // name and the restored short name, then the listed name with "x" for the "?" of FAT.
@@ -100,9 +124,34 @@ std::vector<std::string> fnTargetFileNames(PCMNDATA pCMNData) {
     return names;
 }
 
+// Writing out starts in the background after this many files or bytes since it last started.
+enum : ULONG { FLUSH_EVERY_FILES = 1000, FLUSH_EVERY_BYTES = 64 * 1024 * 1024 };
+
+// What one batch keeps while it runs: where it writes, what it wrote, what it asked.
+struct BatchState {
+    BatchState(const std::string& dir, const char* pszDrive) : targetDir(dir), onDrive(pszDrive) {}
+    std::string targetDir;
+    BatchTargets written;
+    TargetOnDrive onDrive;
+    OriginalDirs dirs;
+    ULONG cUnflushed = 0;
+    uint64_t cbUnflushed = 0;
+
+    // Counts a file written; now and then the disk is set to write out what the batch wrote
+    // so far, beside the batch, so that the last flush has less to wait for.
+    void wrote(ULONG cb) {
+        ++cUnflushed;
+        cbUnflushed += cb;
+        if (cUnflushed < FLUSH_EVERY_FILES && cbUnflushed < FLUSH_EVERY_BYTES) return;
+        HostFlushFileSystemInBackground(targetDir.c_str());
+        cUnflushed = 0;
+        cbUnflushed = 0;
+    }
+};
+
 // The full target name of the current file: the first of its names that fits, or empty.
-std::string fnTargetName(PCMNDATA pCMNData, const std::string& targetDir) {
-    const std::string dir = fnTargetDir(pCMNData, targetDir);
+std::string fnTargetName(PCMNDATA pCMNData, BatchState& batch) {
+    const std::string dir = batch.dirs.dirFor(pCMNData, batch.targetDir);
     if (dir.empty()) return "";
     for (const std::string& name : fnTargetFileNames(pCMNData)) {
         const std::string target = dir + "\\" + name;
@@ -145,24 +194,23 @@ int32 fnRecoverToTarget(PCMNDATA pCMNData) {
 
 // The current file's target, numbered when this batch already wrote that name; empty when it
 // would not fit.
-std::string fnBatchTarget(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written) {
-    const std::string target = fnTargetName(pCMNData, targetDir);
+std::string fnBatchTarget(PCMNDATA pCMNData, BatchState& batch) {
+    const std::string target = fnTargetName(pCMNData, batch);
     if (target.empty()) return "";
-    const std::string unwritten = written.unwritten(target);
+    const std::string unwritten = batch.written.unwritten(target);
     return unwritten.size() <= MAX_TARGET_NAME ? unwritten : "";
 }
 
 // Recovers the current file below the target directory; returns the row's new outcome.
-ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchTargets& written,
-                         TargetOnDrive& onDrive) {
+ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
 
-    const std::string target = fnBatchTarget(pCMNData, targetDir, written);
-    strcpy(pRecover->szRecoverFile, target.empty() ? targetDir.c_str() : target.c_str());
+    const std::string target = fnBatchTarget(pCMNData, batch);
+    strcpy(pRecover->szRecoverFile, target.empty() ? batch.targetDir.c_str() : target.c_str());
     if (target.empty()) return OUTCOME_ERROR;
-    if (const ROW_OUTCOME fRefused = fnOpenTarget(pCMNData, target, onDrive)) return fRefused;
+    if (const ROW_OUTCOME fRefused = fnOpenTarget(pCMNData, target, batch.onDrive)) return fRefused;
 
     const int32 rc = fnRecoverToTarget(pCMNData);
     if (rc != RC_OK || pRecover->ulBytesRecovered == 0) {
@@ -171,7 +219,8 @@ ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, const std::string& targetDir, BatchT
         HostDelete(target.c_str());
         return OUTCOME_ERROR;
     }
-    written.remember(target);
+    batch.written.remember(target);
+    batch.wrote(pRecover->ulBytesRecovered);
     return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
 }
 
@@ -223,10 +272,8 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status.
-    BatchTargets written;
-    TargetOnDrive onDrive(pDrive->szDriveMode);
+    BatchState batch(targetDir, pDrive->szDriveMode);
     std::vector<std::pair<PCNRRECORD, std::string>> recovered;
-    g_presentDirs.clear();
     HostCacheTargetDirectories(TRUE);
     BatchNotices notices(pCMNData, "Recovering file ");
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
@@ -234,13 +281,12 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
         notices.begin(pRow);
         if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
-        const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, targetDir, written, onDrive);
+        const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, batch);
         notices.finish(pRow, fOutcome, fnShownTarget(pCMNData));
         if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.emplace_back(pRow, fnShownTarget(pCMNData));
     }
     notices.end();
     HostCacheTargetDirectories(FALSE);
-    g_presentDirs.clear();
 
     fnFreeAllocation(pOps, pCMNData);
     HostClose(pRecover->hDrive);

@@ -204,4 +204,10 @@ BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive);
 void HostCacheTargetDirectories(BOOL fOn);
 // Makes everything written to the file system that holds the directory (a target name in drive
 // form or a host path) durable: one flush for a whole batch of targets.
+// Waits for a flush started in the background on that file system and reports its failure too.
 ULONG HostFlushFileSystem(const char* pszDirectory);
+// Starts writing out what was written to that file system so far, on a thread of the host's,
+// and returns at once; nothing when such a flush is still running. A long batch starts one now
+// and then, so that its last flush (HostFlushFileSystem, which is still needed) has less to wait
+// for while the disk works beside the batch.
+void HostFlushFileSystemInBackground(const char* pszDirectory);

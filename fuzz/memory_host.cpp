@@ -219,3 +219,4 @@ BOOL HostTargetOnDrive(const char*, const char*) { return FALSE; }
 void HostCacheTargetDirectories(BOOL) {}
 
 ULONG HostFlushFileSystem(const char*) { return g_failFlush ? (ULONG)HERR_WRITE_FAULT : 0u; }
+void HostFlushFileSystemInBackground(const char*) {}

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -84,12 +87,27 @@ struct DirectoryCache {
     bool fOn = false;
     std::string key;
     int fd = -1;
+    // The directory as the name gave it ("C:\OUT\SUB", its separator kept) and the length of its
+    // host path: a next name of the form "<driveDir><leaf>" is in it.
+    std::string driveDir;
+    size_t cchHostDir = 0;
     void forget() {
         if (fd >= 0) close(fd);
         fd = -1;
         key.clear();
+        driveDir.clear();
     }
 } g_cache;
+
+// The name's own component when the name lies in the cached directory, else empty.
+std::string cachedLeaf(const char* pszName) {
+    const std::string& dir = g_cache.driveDir;
+    if (!g_cache.fOn || g_cache.fd < 0 || dir.empty() || strncmp(pszName, dir.c_str(), dir.size()) != 0) return {};
+    std::string leaf = pszName + dir.size();
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find_first_of("\\/") != std::string::npos) return {};
+    if (g_cache.cchHostDir + 1 + leaf.size() >= PATH_MAX) return {};
+    return leaf;
+}
 
 std::string cacheKey(const DriveMapEntry& e, const std::vector<std::string>& levels) {
     std::string key(1, e.letter);
@@ -97,7 +115,21 @@ std::string cacheKey(const DriveMapEntry& e, const std::vector<std::string>& lev
     return key;
 }
 
-ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlace* pPlace) {
+// Remembers how the name gave the directory just walked and cached, for cachedLeaf: only where
+// the name's last component is the leaf the walk found, so that the directory is the one before
+// it ("C:\OUT\" ends in no component and names a directory of its own).
+void rememberDriveDir(const char* pszName, const std::string& hostPath, const std::string& leaf) {
+    const char* pszSep = strrchr(pszName, '\\');
+    const size_t cchHost = hostPath.find_last_of('/');
+    if (g_cache.fd < 0 || !pszSep || cchHost == std::string::npos || leaf != pszSep + 1 ||
+        strchr(pszSep + 1, '/'))
+        return;
+    g_cache.driveDir.assign(pszName, (size_t)(pszSep - pszName) + 1);
+    g_cache.cchHostDir = cchHost;
+}
+
+ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlace* pPlace, const char* pszName,
+                     const std::string& hostPath) {
     std::vector<std::string> levels = levelsOf(rest);
     if (std::find(levels.begin(), levels.end(), "..") != levels.end()) return HERR_ACCESS_DENIED;
     const std::string leaf = levels.empty() ? "." : levels.back();
@@ -124,6 +156,7 @@ ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlac
         g_cache.forget();
         g_cache.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (g_cache.fd >= 0) g_cache.key = key;
+        rememberDriveDir(pszName, hostPath, leaf);
     }
     return 0;
 }
@@ -131,13 +164,25 @@ ULONG walkBelowDrive(const DriveMapEntry& e, const std::string& rest, TargetPlac
 }  // namespace
 
 ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace) {
+    if (!pszName) return HERR_PATH_NOT_FOUND;
+    {
+        // The next name in the directory walked last: no walk, and no path to build.
+        std::lock_guard<std::mutex> lock(g_cache.mutex);
+        std::string leaf = cachedLeaf(pszName);
+        if (!leaf.empty()) {
+            pPlace->dirFd = fcntl(g_cache.fd, F_DUPFD_CLOEXEC, 0);
+            if (pPlace->dirFd < 0) return errnoToHost(errno);
+            pPlace->leaf = std::move(leaf);
+            return 0;
+        }
+    }
     std::string path;
     if (ULONG rc = hostPath(pszName, &path)) return rc;
     std::string name = pszName;
     if (isalpha((unsigned char)name[0]) && name[1] == ':') {
         std::string rest = name.substr(2);
         std::replace(rest.begin(), rest.end(), '\\', '/');
-        return walkBelowDrive(*HostDriveMapEntry(name[0]), rest, pPlace);
+        return walkBelowDrive(*HostDriveMapEntry(name[0]), rest, pPlace, pszName, path);
     }
     size_t slash = path.find_last_of('/');
     std::string dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -300,13 +345,66 @@ ULONG HostDelete(const char* pszPath) {
     return 0;
 }
 
+namespace {
+
+// The flush running in the background, and whether one of them failed since the last flush
+// that waited. A failed write is reported to one flush only, so the waiting flush asks here too.
+struct BackgroundFlush {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool fRunning = false;
+    std::map<dev_t, bool> failed;  // by file system
+} g_background;
+
+void waitForBackgroundFlush() {
+    std::unique_lock<std::mutex> lock(g_background.mutex);
+    g_background.done.wait(lock, [] { return !g_background.fRunning; });
+}
+
+}  // namespace
+
+void HostFlushFileSystemInBackground(const char* pszDirectory) {
+    std::string path;
+    if (hostPath(pszDirectory, &path) != 0) return;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_background.mutex);
+        if (g_background.fRunning) {
+            close(fd);
+            return;
+        }
+        g_background.fRunning = true;
+    }
+    std::thread([fd, dev = st.st_dev] {
+        const bool fFailed = syncfs(fd) != 0;
+        close(fd);
+        std::lock_guard<std::mutex> lock(g_background.mutex);
+        if (fFailed) g_background.failed[dev] = true;
+        g_background.fRunning = false;
+        g_background.done.notify_all();
+    }).detach();
+}
+
 ULONG HostFlushFileSystem(const char* pszDirectory) {
     std::string path;
     if (ULONG rc = hostPath(pszDirectory, &path)) return rc;
+    waitForBackgroundFlush();
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errnoToHost(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return errnoToHost(errno);
+    }
     ULONG rc = syncfs(fd) == 0 ? 0 : (ULONG)HERR_WRITE_FAULT;
     close(fd);
+    std::lock_guard<std::mutex> lock(g_background.mutex);
+    if (g_background.failed.erase(st.st_dev) && rc == 0) rc = HERR_WRITE_FAULT;
     return rc;
 }
 

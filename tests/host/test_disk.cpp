@@ -131,6 +131,37 @@ TEST(Targets, TheDirectoryCacheNeverLeadsThroughALink) {
     EXPECT_EQ(vt::run("ls -A " + vt::sh(elsewhere.path()) + " | grep -q ."), 1) << "nothing reached through the link";
 }
 
+// A cached directory serves only names that lie in it: a name that ends in a separator, or
+// whose last component is "." or "..", names another directory than the one before it.
+TEST(Targets, TheDirectoryCacheServesOnlyNamesInTheCachedDirectory) {
+    vt::TempDir dir;
+    DriveMapOptions o;
+    o.explicitDrives = {{'T', dir.path()}};
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(o, &error));
+    auto create = [](const char* name) {
+        HFILE h = 0;
+        ULONG rc = HostOpen(name, OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &h);
+        if (rc == 0) HostClose(h);
+        return rc;
+    };
+    HostCacheTargetDirectories(TRUE);
+    ASSERT_EQ(HostCreateDir("T:\\SUB\\"), 0u);  // walks the root, makes SUB
+    ASSERT_EQ(create("T:\\SUB\\ONE"), 0u);
+    ASSERT_EQ(create("T:\\SUB\\TWO"), 0u);  // from the cache
+    ASSERT_EQ(HostCreateDir("T:\\SUB\\DEEP"), 0u);
+    ASSERT_EQ(create("T:\\SUB\\DEEP\\THREE"), 0u);
+    EXPECT_NE(create("T:\\SUB\\DEEP\\.."), 0u);
+    EXPECT_EQ(create("T:\\SUB\\DEEP\\FOUR"), 0u);
+    HostCacheTargetDirectories(FALSE);
+    EXPECT_TRUE(vt::fileExists(dir.file("SUB/ONE")));
+    EXPECT_TRUE(vt::fileExists(dir.file("SUB/TWO")));
+    EXPECT_TRUE(vt::fileExists(dir.file("SUB/DEEP/THREE")));
+    EXPECT_TRUE(vt::fileExists(dir.file("SUB/DEEP/FOUR")));
+    EXPECT_FALSE(vt::fileExists(dir.file("ONE")));
+    EXPECT_FALSE(vt::fileExists(dir.file("TWO")));
+}
+
 TEST(Targets, AreCreatedReplacedAndDated) {
     vt::TempDir dir;
     DriveMapOptions o;
