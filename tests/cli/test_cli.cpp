@@ -267,6 +267,30 @@ namespace {
 
 // A stopped batch: Ctrl-C after the first file's line. The rest of the batch is not recovered,
 // and the command says how far it came and exits 3.
+// A batch long enough to start writing out in the background while it runs: every file comes
+// back whole, and the batch ends only after the writes it started.
+TEST(CliBatch, ALongBatchRecoversEveryFile) {
+    vt::TempDir dir;
+    vt::FatImage img(dir.file("many.img"), 16384);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) +
+                      " && for i in $(seq 1 2500); do echo file $i > F$i.TXT; done"), 0);
+    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
+                      vt::sh(img.path()) + " '::/MANY/*.TXT'"), 0);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("out"))), 0);
+    Result r = vandrel("recover " + vt::sh(img.path()) + " --all --to-dir " + vt::sh(dir.file("out")) +
+                       " --original-dirs --create-dirs");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Erased names lose their first character: "F12.TXT" comes back as "x12.TXT".
+    int checked = 0;
+    for (int i = 1; i <= 2500; ++i) {
+        const std::string target = dir.file("out/MANY/x" + std::to_string(i) + ".TXT");
+        const std::string want = "file " + std::to_string(i) + "\n";
+        ASSERT_EQ(vt::readFile(target), std::vector<uint8_t>(want.begin(), want.end())) << target;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2500);
+}
+
 TEST(CliStop, ACtrlCDuringABatchIsReportedAsAStop) {
     vt::TempDir dir;
     vt::FatImage img(dir.file("many.img"), 16384);
