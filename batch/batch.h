@@ -1,9 +1,12 @@
 // Recovery and clearing of every selected row of the list, and the directory creation the
 // recovery uses.
 #pragma once
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/filesystem_ops.h"
+#include "core/notify.h"
 #include "list/cnr.h"
 
 // Recovery and clearing of every selected row; each returns a result code.
@@ -19,13 +22,16 @@ enum : size_t { MAX_DIR_PATH = 259, MAX_TARGET_NAME = sizeof(RECOVER_DATA::szRec
 // code of the last creation (0 when all were created).
 ULONG fnMakeDirTree(const char* pszPath);
 
-// What a batch shows of its files, with one notice a file posted to the list's thread and never
-// waited for: as a file begins, its status line "<pszWhat><file name>" together with the outcome
-// of the file before it and the progress count of files done out of those selected. The last
-// outcome goes out when the batch ends, so every row's outcome is in place before the batch's
-// done notice, which is posted after them.
+// What a batch shows of its files, posted to the list's thread and never waited for. As a file
+// begins, its notice holds its status line "<pszWhat><file name>" together with the outcome of
+// the file before it and the progress count of files done out of those selected. Notices of
+// files that follow one another quickly travel together, at most one post every POST_INTERVAL_MS
+// (a post wakes the list's thread); a file too large to be quick has its notice posted at once.
+// The last outcome goes out when the batch ends, so every row's outcome is in place before the
+// batch's done notice, which is posted after them.
 class BatchNotices {
 public:
+    enum : ULONG { POST_INTERVAL_MS = 5, QUICK_FILE_BYTES = 256 * 1024 };
     BatchNotices(PCMNDATA pCMNData, const char* pszWhat);
     ~BatchNotices() { end(); }
     void begin(PCNRRECORD pRow);
@@ -33,15 +39,24 @@ public:
     void finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target = {});
     void end();
 
+    struct Notice {
+        PCNRRECORD pRow = nullptr;  // the row whose outcome is set; null: none
+        ROW_OUTCOME fOutcome = OUTCOME_NONE;
+        std::string target;
+        ULONG ulPercent = PROGRESS_NONE_SHOWN;  // no change
+        std::string statusLine;     // empty: none
+    };
+
 private:
-    void post(std::string statusLine);
+    Notice takeDone();
+    void post();
     PCMNDATA pCMNData_;
     const char* pszWhat_;
     ULONG cDone_ = 0, ulShown_;
-    PCNRRECORD pDoneRow_ = nullptr;
-    ROW_OUTCOME fDoneOutcome_ = OUTCOME_NONE;
-    std::string doneTarget_;
-    bool fProgress_ = false;
+    Notice done_;
+    bool fDone_ = false;
+    std::vector<Notice> pending_;
+    std::chrono::steady_clock::time_point lastPost_{};
 };
 // Loads the drive's allocation data through RECOVER_DATA.hDrive, if its file system has any;
 // closes hDrive when that fails and fCloseOnFailure is set. Returns the load's result.

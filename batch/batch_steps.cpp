@@ -11,36 +11,50 @@ BatchNotices::BatchNotices(PCMNDATA pCMNData, const char* pszWhat)
     : pCMNData_(pCMNData), pszWhat_(pszWhat), ulShown_(PROGRESS_NONE_SHOWN) {}
 
 void BatchNotices::begin(PCNRRECORD pRow) {
-    post(pszWhat_ + fnHostName(pRow->pFileRecord->szFileName));
+    Notice notice = takeDone();
+    notice.statusLine = pszWhat_ + fnHostName(pRow->pFileRecord->szFileName);
+    pending_.push_back(std::move(notice));
+    const auto now = std::chrono::steady_clock::now();
+    // On the list's own thread a notice costs no wake-up: it is shown at once.
+    if (pRow->pFileRecord->ulFileSize > QUICK_FILE_BYTES || now - lastPost_ >= std::chrono::milliseconds(POST_INTERVAL_MS) ||
+        HostOnWindowThread(pCMNData_->hwndCnr))
+        post();
 }
 
 void BatchNotices::finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target) {
-    pDoneRow_ = pRow;
-    fDoneOutcome_ = fOutcome;
-    doneTarget_ = std::move(target);
+    done_.pRow = fOutcome != OUTCOME_NONE ? pRow : nullptr;
+    done_.fOutcome = fOutcome;
+    done_.target = std::move(target);
     const ULONG ulPercent = fnPercent(++cDone_, pCMNData_->ulNumFilesSelected);
-    fProgress_ = ulPercent != ulShown_;
+    done_.ulPercent = ulPercent != ulShown_ ? ulPercent : PROGRESS_NONE_SHOWN;
     ulShown_ = ulPercent;
+    fDone_ = true;
 }
 
-void BatchNotices::end() { post({}); }
+void BatchNotices::end() {
+    if (fDone_) pending_.push_back(takeDone());
+    post();
+}
 
-void BatchNotices::post(std::string statusLine) {
-    if (!pDoneRow_ && statusLine.empty()) return;
+BatchNotices::Notice BatchNotices::takeDone() {
+    Notice notice = std::move(done_);
+    done_ = Notice{};
+    fDone_ = false;
+    return notice;
+}
+
+void BatchNotices::post() {
+    if (pending_.empty()) return;
     const CMNDATA* p = pCMNData_;
-    const HWND hwndDLG = p->hwndDLG;
-    PCNRRECORD pRow = fDoneOutcome_ != OUTCOME_NONE ? pDoneRow_ : nullptr;
-    const ROW_OUTCOME fOutcome = fDoneOutcome_;
-    const ULONG ulPercent = pDoneRow_ && fProgress_ ? ulShown_ : PROGRESS_NONE_SHOWN;
-    HostPostToWindowThread(p->hwndCnr, [=, target = std::move(doneTarget_), line = std::move(statusLine)] {
-        if (pRow) fnCnrSetStatus(p, pRow, fOutcome, target);
-        if (ulPercent != PROGRESS_NONE_SHOWN) HostSendMsg(hwndDLG, UM_PROGRESS, ulPercent, 0);
-        if (!line.empty()) HostSetControlText(hwndDLG, ID_STATUS_LINE, line.c_str());
+    HostPostToWindowThread(p->hwndCnr, [p, notices = std::move(pending_)] {
+        for (const Notice& n : notices) {
+            if (n.pRow) fnCnrSetStatus(p, n.pRow, n.fOutcome, n.target);
+            if (n.ulPercent != PROGRESS_NONE_SHOWN) HostSendMsg(p->hwndDLG, UM_PROGRESS, n.ulPercent, 0);
+            if (!n.statusLine.empty()) HostSetControlText(p->hwndDLG, ID_STATUS_LINE, n.statusLine.c_str());
+        }
     });
-    pDoneRow_ = nullptr;
-    fDoneOutcome_ = OUTCOME_NONE;
-    doneTarget_.clear();
-    fProgress_ = false;
+    pending_.clear();
+    lastPost_ = std::chrono::steady_clock::now();
 }
 
 int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure) {

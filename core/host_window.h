@@ -41,3 +41,5 @@ void HostRunOnWindowThread(HWND hwnd, const std::function<void()>& fn);
 // it, messages included. Runs it at once when the caller is that thread; does nothing for an
 // unknown handle or an object destroyed before fn's turn comes.
 void HostPostToWindowThread(HWND hwnd, std::function<void()> fn);
+// TRUE when the caller runs on the thread of the window's object.
+BOOL HostOnWindowThread(HWND hwnd);

@@ -68,6 +68,11 @@ void HostRunOnWindowThread(HWND hwnd, const std::function<void()>& fn) {
     QMetaObject::invokeMethod(o, fn, Qt::BlockingQueuedConnection);
 }
 
+BOOL HostOnWindowThread(HWND hwnd) {
+    QObject* o = object(hwnd);
+    return o && QThread::currentThread() == o->thread();
+}
+
 void HostPostToWindowThread(HWND hwnd, std::function<void()> fn) {
     QObject* o = object(hwnd);
     if (!o) return;

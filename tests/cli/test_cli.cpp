@@ -267,8 +267,9 @@ namespace {
 
 // A stopped batch: Ctrl-C after the first file's line. The rest of the batch is not recovered,
 // and the command says how far it came and exits 3.
-// A batch long enough to start writing out in the background while it runs: every file comes
-// back whole, and the batch ends only after the writes it started.
+// A batch long enough to start writing out in the background while it runs, whose files follow
+// one another quickly enough that their outcomes travel to the list together: every file comes
+// back whole, and every outcome is reported before the batch's end.
 TEST(CliBatch, ALongBatchRecoversEveryFile) {
     vt::TempDir dir;
     vt::FatImage img(dir.file("many.img"), 16384);
@@ -289,6 +290,10 @@ TEST(CliBatch, ALongBatchRecoversEveryFile) {
         ++checked;
     }
     EXPECT_EQ(checked, 2500);
+    size_t reported = 0;
+    for (size_t at = r.out.find(".TXT: OK\n"); at != std::string::npos; at = r.out.find(".TXT: OK\n", at + 1)) ++reported;
+    EXPECT_EQ(reported, 2500u);
+    EXPECT_NE(r.out.find(".TXT: OK\nRecovery complete. Check Status.\n"), std::string::npos) << "the last outcome before the end";
 }
 
 TEST(CliStop, ACtrlCDuringABatchIsReportedAsAStop) {
