@@ -159,6 +159,9 @@ ULONG HostClose(HFILE hFile);
 ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 ULONG HostSeek(HFILE hFile, uint64_t ullPosition);  // from the start
+// A hint that cb bytes at ullPosition will be read soon: the host may start reading them now,
+// beside whatever the caller does meanwhile. Nothing of a volume past its end.
+void HostPrefetch(HFILE hFile, uint64_t ullPosition, ULONG cb);
 // Cuts or extends an open file (never a volume) to cbFile bytes; the position stays.
 ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile);
 // hFile may be (HFILE)-1 for requests that name their drive in the parameter packet.

@@ -142,9 +142,27 @@ BOOL fnIsLiveDirCluster(const BYTE* pBuffer, ULONG cb, BOOL fErasedDir) {
     return cb >= 3 * sizeof(FATDIRENT) && fnIsErased((const FATDIRENT*)pBuffer + 2);
 }
 
+// The directories among entries i on are scanned one after another, each read when its turn
+// comes: the host is told of their first pieces before, so that reading them can begin while
+// the scan is elsewhere, as it would not in the order of a scan that goes deep first.
+void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries, ULONG i) {
+    const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
+    for (; i < cEntries && aEntries[i].achName[0] != 0; ++i) {
+        const FATDIRENT* pEntry = &aEntries[i];
+        // Directories have no size; an erased entry with one is listed as a file.
+        if (fnIsLongNameEntry(pEntry) || !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE) || pEntry->ulSize != 0 ||
+            pEntry->achName[0] == '.')
+            continue;
+        const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
+        if (!fnIsDataCluster(pScan->pFATInfo, k) || pScan->abVisited[k]) continue;
+        HostPrefetch(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cb, k), std::min(cb, DIR_PIECE_BYTES));
+    }
+}
+
 // Scans the entries of one directory cluster from index i on; the long-name run goes on from
 // the cluster before. TRUE when the directory ends here (an empty entry or a stop request).
 BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG i, LONGNAMERUN* pRun) {
+    fnPrefetchSubDirs(pScan, aEntries, cEntries, i);
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
@@ -185,6 +203,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     LONGNAMERUN run;
     run.cEntries = 0;
     ULONG ulShown = PROGRESS_NONE_SHOWN;
+    fnPrefetchSubDirs(pScan, aEntries, cUsed, 0);
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         FATDIRENT* pEntry = &aEntries[i];
         if (fnIsLongNameEntry(pEntry)) {

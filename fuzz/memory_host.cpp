@@ -220,3 +220,4 @@ void HostCacheTargetDirectories(BOOL) {}
 
 ULONG HostFlushFileSystem(const char*) { return g_failFlush ? (ULONG)HERR_WRITE_FAULT : 0u; }
 void HostFlushFileSystemInBackground(const char*) {}
+void HostPrefetch(HFILE, uint64_t, ULONG) {}

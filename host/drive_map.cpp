@@ -61,7 +61,8 @@ bool byteLength(int fd, uint64_t* pLength, bool* pBlock) {
 
 // The file system of a byte range, as the program names it: "FAT" (12- and 16-bit FAT),
 // "HPFS", or the type libblkid gives ("FAT32", "ext4", ...); "" when none is recognised.
-std::string probeFileSystem(int fd, uint64_t offset, uint64_t length) {
+// With fOursOnly, only FAT and HPFS are looked for.
+std::string probeFileSystem(int fd, uint64_t offset, uint64_t length, bool fOursOnly = false) {
     blkid_probe pr = blkid_new_probe();
     if (!pr) return "";
     std::string result;
@@ -69,6 +70,9 @@ std::string probeFileSystem(int fd, uint64_t offset, uint64_t length) {
         blkid_probe_enable_superblocks(pr, 1);
         blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
         blkid_probe_enable_partitions(pr, 0);
+        char vfat[] = "vfat", hpfs[] = "hpfs";
+        char* ours[] = {vfat, hpfs, nullptr};
+        if (fOursOnly) blkid_probe_filter_superblocks_type(pr, BLKID_FLTR_ONLYIN, ours);
         if (blkid_do_safeprobe(pr) == 0) {
             const char* type = nullptr;
             const char* version = nullptr;
@@ -258,7 +262,9 @@ std::vector<DriveMapEntry> machineDevices() {
         if (fd < 0) continue;
         uint64_t length = 0;
         bool block = false;
-        if (byteLength(fd, &length, &block) && block && length > 0) {
+        // Most devices hold other file systems: a look for FAT and HPFS alone tells them apart
+        // quickly, and the full look (which also finds a volume of two kinds) is for the rest.
+        if (byteLength(fd, &length, &block) && block && length > 0 && !probeFileSystem(fd, 0, length, true).empty()) {
             std::string fs = probeFileSystem(fd, 0, length);
             if (fs == "FAT" || fs == "FAT32" || fs == "HPFS") {
                 DriveMapEntry e;

@@ -293,6 +293,13 @@ ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
     return 0;
 }
 
+void HostPrefetch(HFILE hFile, uint64_t ullPosition, ULONG cb) {
+    OpenObject* o = lookup(hFile);
+    if (!o || o->fd < 0 || (o->kind == Kind::Volume && ullPosition >= o->length)) return;
+    if (o->kind == Kind::Volume) cb = (ULONG)std::min<uint64_t>(cb, o->length - ullPosition);
+    posix_fadvise(o->fd, (off_t)(o->base + ullPosition), (off_t)cb, POSIX_FADV_WILLNEED);
+}
+
 ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile) {
     OpenObject* o = lookup(hFile);
     if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
