@@ -1,17 +1,22 @@
 #!/bin/sh
 # The FAT scan against The Sleuth Kit's `fls -r -d` on the same FAT16 volume, in the same run:
 # 512 MiB or more, 20,000 files or more in nested directories, a few thousand of them erased.
+# Then the scan against a replay of its own reads (bench/read_replay, the requests strace saw it
+# make, in their order), warm and with the image dropped from the page cache before each run.
 # The thorough scan (which also reads every free cluster once) is timed in the same runs.
 # Then the same tree on a volume four times as large, to show that the scan's memory follows
 # the records it keeps and not the volume's size.
-#   bench/fat_scan_bench.sh [VANDREL] [SIZE_MIB]
-# Each time is the best of three alternating runs, so that both read from the same cache.
+#   bench/fat_scan_bench.sh [BUILD_DIR] [SIZE_MIB]
+# Times are medians of seven runs in which the commands take turns (bench/timed.py).
 set -eu
-VANDREL=${1:-build/vandrel}
+BUILD=${1:-build}
 SIZE=${2:-512}
-[ -x "$VANDREL" ] || { echo "missing $VANDREL: build the project first" >&2; exit 1; }
-. "$(dirname "$0")/fat_bench_volume.sh"
-bench_start fat-bench mkfs.fat mcopy mdel mdeltree fls /usr/bin/time
+VANDREL=$BUILD/vandrel
+REPLAY=$BUILD/bench/read_replay
+[ -x "$VANDREL" ] && [ -x "$REPLAY" ] || { echo "missing $VANDREL or $REPLAY: build the project first" >&2; exit 1; }
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/fat_bench_volume.sh"
+bench_start fat-bench mkfs.fat mcopy mdel mdeltree fls /usr/bin/time strace python3
 
 echo "== building the tree: $((TOPS * SUBS * FILES)) files in $((TOPS * SUBS)) directories"
 make_tree
@@ -20,23 +25,30 @@ echo "== FAT16 volume of $SIZE MiB"
 make_volume "$IMG" "$SIZE"
 cat "$IMG" >/dev/null
 
-ours="" theirs="" thorough=""
-for i in 1 2 3; do
-    ours="$ours $(seconds "$VANDREL" scan "$IMG" --format tsv)"
-    theirs="$theirs $(seconds fls -r -d "$IMG")"
-    thorough="$thorough $(seconds "$VANDREL" scan "$IMG" --format tsv --thorough)"
-done
-ours=$(best $ours)
-theirs=$(best $theirs)
-thorough=$(best $thorough)
+set -- $(python3 "$HERE/timed.py" "$VANDREL" scan "$IMG" --format tsv ::: fls -r -d "$IMG" ::: \
+    "$VANDREL" scan "$IMG" --format tsv --thorough)
+ours=$1 theirs=$3 thorough=$5
 ours_kib=$(peak_kib "$VANDREL" scan "$IMG" --format tsv)
 theirs_kib=$(peak_kib fls -r -d "$IMG")
 listed=$("$VANDREL" scan "$IMG" --format tsv | tail -n +2 | wc -l)
 echo "files listed:            $listed (fls: $(fls -r -d "$IMG" | grep -c '^[-r]/r \*'))"
 echo "vandrel scan:            ${ours} s, peak ${ours_kib} KiB"
 echo "fls -r -d:               ${theirs} s, peak ${theirs_kib} KiB"
-echo "time ratio fls/vandrel:  $(ratio "$theirs" "$ours")   (goal: at least 3)"
+echo "time ratio fls/vandrel:  $(ratio "$theirs" "$ours")   (goal: at least 40)"
 echo "memory ratio fls/vandrel: $(ratio "$theirs_kib" "$ours_kib")"
+
+# The reads the scan makes of the image, then the scan against their replay.
+(cd "$WORK" && strace -ff -ttt -qq -e trace=openat,open,close,lseek,read,pread64 -o "$WORK/trace" \
+    "$VANDREL" scan "$IMG" --format tsv >/dev/null)
+python3 "$HERE/reads_of.py" "$WORK/trace" "$IMG" >"$WORK/reads"
+rm -f "$WORK"/trace.*
+echo "reads of the scan:       $(wc -l <"$WORK/reads") requests, $(awk '{ s += $2 } END { print s }' "$WORK/reads") bytes"
+set -- $(python3 "$HERE/timed.py" "$VANDREL" scan "$IMG" --format tsv ::: "$REPLAY" "$IMG" "$WORK/reads")
+echo "warm: scan ${1} s, replay ${3} s: ratio $(ratio "$1" "$3")"
+set -- $(python3 "$HERE/timed.py" --cold "$IMG" "$VANDREL" scan "$IMG" --format tsv ::: "$REPLAY" "$IMG" "$WORK/reads")
+echo "cold: scan ${1} s, replay ${3} s: ratio $(ratio "$1" "$3")   (goal: at most 1.5)"
+cat "$IMG" >/dev/null
+
 thorough_listed=$("$VANDREL" scan "$IMG" --format tsv --thorough | tail -n +2 | wc -l)
 echo "vandrel scan --thorough: ${thorough} s, $thorough_listed files listed"
 echo "time ratio thorough/ordinary: $(ratio "$thorough" "$ours")"

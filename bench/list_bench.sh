@@ -3,9 +3,11 @@
 #   bench/list_bench.sh [BUILD_DIR]
 # 1. Fills and sorts the list model with 100,000 rows (by name, directory and size).
 # 2. Recovers every erased file of the FAT benchmark volume (the one of fat_scan_bench.sh:
-#    512 MiB FAT16, 20,000 files of 4,000 bytes, 3,800 erased) with "vandrel recover --all"
-#    and, on the same volume in the same run, with The Sleuth Kit's "tsk_recover -e". Each
-#    time is the best of three alternating runs.
+#    512 MiB FAT16, 20,000 files of 4,000 bytes, 3,800 erased) into their original directories
+#    with "vandrel recover --all --original-dirs --create-dirs" and, on the same volume in the
+#    same run, with The Sleuth Kit's "tsk_recover" followed by "sync -f" on its output: both
+#    durable when they end. First into the machine's disk, then (as root, where a loop device
+#    can be had) into a journaled ext4 made in an image on that disk and mounted.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -13,31 +15,49 @@ for tool in mkfs.fat mcopy mdel mdeltree tsk_recover; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/list-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+MOUNTED=""
+trap '[ -z "$MOUNTED" ] || umount "$MOUNTED"; rm -rf "$WORK"' EXIT
 
 echo "== list model"
 "$build/bench/list_model_bench" 100000
 
-echo "== batch recovery"
 export MTOOLS_SKIP_CHECK=1
 . "$here/bench/fat_bench_volume.sh"
 make_tree
 IMG="$WORK/fat16.img"
 make_volume "$IMG" 512
 cat "$IMG" >/dev/null
-# "-e" extracts every file, live ones too; without it tsk_recover takes the erased ones only,
-# the same files as vandrel.
-# Both sides durable: vandrel flushes its targets before it reports completion, tsk_recover's
-# output is flushed with sync -f. Every round writes into a fresh directory and nothing is
-# deleted between rounds (ext4 without a journal creates files slowly for minutes after many
-# were deleted); the tools run alternately; medians of five rounds.
-V="" T=""
-for run in 1 2 3 4 5; do
-    mkdir "$WORK/v$run" "$WORK/t$run"
-    V="$V $(seconds "$build/vandrel" recover "$IMG" --all --to-dir "$WORK/v$run" --original-dirs --create-dirs)"
-    T="$T $(seconds sh -c "tsk_recover '$IMG' '$WORK/t$run' >/dev/null && sync -f '$WORK/t$run'")"
-done
-v=$(median $V) t=$(median $T)
-echo "vandrel recover --all (durable):   median $v s, $(find "$WORK/v1" -type f | wc -l) files  (runs:$V)"
-echo "tsk_recover + sync -f (durable):   median $t s, $(find "$WORK/t1" -type f | wc -l) files  (runs:$T)"
-echo "ratio tsk_recover+sync / vandrel:  $(awk "BEGIN { printf \"%.2f\", $t / $v }")   (goal: at least 3)"
+
+# Every round writes into a fresh directory and nothing is deleted between rounds (ext4 creates
+# files slowly for minutes after many were deleted); the tools take turns; medians of seven.
+#   batch_rounds TARGET_PARENT LABEL
+batch_rounds() {
+    V="" T=""
+    for run in 1 2 3 4 5 6 7; do
+        mkdir "$1/v$run" "$1/t$run"
+        V="$V $(seconds "$build/vandrel" recover "$IMG" --all --to-dir "$1/v$run" --original-dirs --create-dirs)"
+        T="$T $(seconds sh -c "tsk_recover '$IMG' '$1/t$run' >/dev/null && sync -f '$1/t$run'")"
+    done
+    v=$(median $V) t=$(median $T)
+    echo "== batch recovery, $2"
+    echo "vandrel recover --all (durable):   median $v s, $(find "$1/v1" -type f | wc -l) files  (runs:$V)"
+    echo "tsk_recover + sync -f (durable):   median $t s, $(find "$1/t1" -type f | wc -l) files  (runs:$T)"
+    echo "ratio tsk_recover+sync / vandrel:  $(ratio "$t" "$v")   (goal: at least 3)"
+}
+
+mkdir "$WORK/disk"
+batch_rounds "$WORK/disk" "the machine's disk"
+
+if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null; then
+    truncate -s 2G "$WORK/ext4.img"
+    mkfs.ext4 -q -F "$WORK/ext4.img"
+    mkdir "$WORK/ext4"
+    if mount -o loop "$WORK/ext4.img" "$WORK/ext4"; then
+        MOUNTED="$WORK/ext4"
+        batch_rounds "$WORK/ext4" "a journaled ext4 (loop-mounted image on the machine's disk)"
+    else
+        echo "== batch recovery on a journaled ext4: skipped (no loop device)"
+    fi
+else
+    echo "== batch recovery on a journaled ext4: skipped (needs root and mkfs.ext4)"
+fi
