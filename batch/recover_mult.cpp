@@ -214,8 +214,8 @@ ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
 
     const int32 rc = fnRecoverToTarget(pCMNData);
     if (rc != RC_OK || pRecover->ulBytesRecovered == 0) {
-        // Only a target this batch created or replaced is removed; a file it could not open
-        // is not its own to delete.
+        // The target is the batch's own, created or replaced by it; one it could not open was
+        // left above.
         HostDelete(target.c_str());
         return OUTCOME_ERROR;
     }
@@ -224,7 +224,8 @@ ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
     return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
 }
 
-// The name a row's target is shown under: the target, when one was opened.
+// The name a row's outcome is shown with: its target, or the target directory where no target
+// name fitted.
 std::string fnShownTarget(PCMNDATA pCMNData) { return pCMNData->pRecoverData->szRecoverFile; }
 
 }  // namespace
