@@ -87,8 +87,8 @@ struct DirectoryCache {
     bool fOn = false;
     std::string key;
     int fd = -1;
-    // The directory as the name gave it ("C:\OUT\SUB", its separator kept) and the length of its
-    // host path: a next name of the form "<driveDir><leaf>" is in it.
+    // The directory as the name gave it, up to and with its last separator ("C:\OUT\SUB\"), and
+    // the length of its host path: a next name "<driveDir><leaf>" lies in it.
     std::string driveDir;
     size_t cchHostDir = 0;
     void forget() {
