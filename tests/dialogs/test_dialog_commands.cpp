@@ -101,9 +101,17 @@ TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
         t->accept();
     };
     std::filesystem::create_directory(dir.file("OUT"));
+    // The rows' outcomes are posted by the worker and never waited for: they must all be in
+    // place when the batch's done notice arrives.
+    std::vector<HPOINTER> iconsWhenDone;
+    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, int) {
+        if (fWorkAction != WORK_RECOVER_MULT) return;
+        for (const char* name : {"EADME.TXT", "OTES.TXT"}) iconsWhenDone.push_back(w->model()->shownRecord(row(name))->hStatusIcon);
+    });
     runCommand(CMD_RECOVER);
     EXPECT_EQ(opened, QStringList{"300"});
     EXPECT_EQ(w->statusText(), "Recovery complete. Check Status.");
+    EXPECT_EQ(iconsWhenDone, (std::vector<HPOINTER>{(HPOINTER)ICON_OK, (HPOINTER)ICON_OK}));
     std::map<std::string, std::vector<uint8_t>> found;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir.file("OUT")))
         if (e.is_regular_file()) found[std::filesystem::relative(e.path(), dir.file("OUT"))] = vt::readFile(e.path());
