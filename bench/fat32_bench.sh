@@ -32,23 +32,7 @@ for i in 1 2 3; do
     theirs="$theirs $(seconds fls -r -d "$IMG")"
 done
 ours=$(best $ours) theirs=$(best $theirs)
-ours_kib=$(peak_kib "$VANDREL" scan "$IMG" --format tsv)
-theirs_kib=$(peak_kib fls -r -d "$IMG")
-listed=$("$VANDREL" scan "$IMG" --format tsv | tail -n +2 | wc -l)
-echo "files listed:             $listed (fls: $(fls -r -d "$IMG" | grep -c '^[-r]/r \*'))"
-echo "vandrel scan:             ${ours} s, peak ${ours_kib} KiB"
-echo "fls -r -d:                ${theirs} s, peak ${theirs_kib} KiB"
-echo "time ratio fls/vandrel:   $(ratio "$theirs" "$ours")   (goal: at least 10)"
-echo "memory ratio fls/vandrel: $(ratio "$theirs_kib" "$ours_kib")   (goal: above 1)"
+report_scan "$VANDREL" "$IMG" "$ours" "$theirs" "at least 10" "above 1"
 
 echo "== batch recovery"
-V="" T=""
-for run in 1 2 3 4 5; do
-    mkdir "$WORK/v$run" "$WORK/t$run"
-    V="$V $(seconds "$VANDREL" recover "$IMG" --all --to-dir "$WORK/v$run")"
-    T="$T $(seconds sh -c "tsk_recover '$IMG' '$WORK/t$run' >/dev/null && sync -f '$WORK/t$run'")"
-done
-v=$(median $V) t=$(median $T)
-echo "vandrel recover --all:      median $v s, $(find "$WORK/v1" -type f | wc -l) files  (runs:$V)"
-echo "tsk_recover + sync -f:      median $t s, $(find "$WORK/t1" -type f | wc -l) files  (runs:$T)"
-echo "ratio tsk_recover+sync / vandrel: $(ratio "$t" "$v")"
+batch_rounds "$VANDREL" "$IMG" "$WORK" 5 -

@@ -69,3 +69,39 @@ best() { printf '%s\n' "$@" | sort -n | head -1; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { echo "$1 $2" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "inf" }'; }
 
+# The scan against fls on an image, from the two times measured: the rows each lists, the peak
+# memory of each (left in ours_kib and theirs_kib), and the ratios.
+#   report_scan VANDREL IMAGE OURS THEIRS TIME_GOAL MEMORY_GOAL   (a goal "-": none shown)
+report_scan() {
+    ours_kib=$(peak_kib "$1" scan "$2" --format tsv)
+    theirs_kib=$(peak_kib fls -r -d "$2")
+    listed=$("$1" scan "$2" --format tsv | tail -n +2 | wc -l)
+    echo "files listed:             $listed (fls: $(fls -r -d "$2" | grep -c '^[-r]/r \*'))"
+    echo "vandrel scan:             ${3} s, peak ${ours_kib} KiB"
+    echo "fls -r -d:                ${4} s, peak ${theirs_kib} KiB"
+    echo "time ratio fls/vandrel:   $(ratio "$4" "$3")$(goal "$5")"
+    echo "memory ratio fls/vandrel: $(ratio "$theirs_kib" "$ours_kib")$(goal "$6")"
+}
+goal() { [ "$1" = - ] || echo "   (goal: $1)"; }
+
+# Batch recovery of an image against tsk_recover followed by sync -f on its output, both durable
+# when they end. Every round writes into fresh directories below PARENT and nothing is deleted
+# between rounds (ext4 creates files slowly for minutes after many were deleted); the tools take
+# turns; medians of the rounds.
+#   batch_rounds VANDREL IMAGE PARENT ROUNDS GOAL [RECOVER_OPTION...]   (GOAL "-": none shown)
+batch_rounds() {
+    vandrel=$1 image=$2 parent=$3 rounds=$4 target_goal=$5
+    shift 5
+    V="" T="" run=1
+    while [ $run -le "$rounds" ]; do
+        mkdir "$parent/v$run" "$parent/t$run"
+        V="$V $(seconds "$vandrel" recover "$image" --all --to-dir "$parent/v$run" "$@")"
+        T="$T $(seconds sh -c "tsk_recover '$image' '$parent/t$run' >/dev/null && sync -f '$parent/t$run'")"
+        run=$((run + 1))
+    done
+    v=$(median $V) t=$(median $T)
+    echo "vandrel recover --all (durable):   median $v s, $(find "$parent/v1" -type f | wc -l) files  (runs:$V)"
+    echo "tsk_recover + sync -f (durable):   median $t s, $(find "$parent/t1" -type f | wc -l) files  (runs:$T)"
+    echo "ratio tsk_recover+sync / vandrel:  $(ratio "$t" "$v")$(goal "$target_goal")"
+}
+

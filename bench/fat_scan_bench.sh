@@ -28,14 +28,7 @@ cat "$IMG" >/dev/null
 set -- $(python3 "$HERE/timed.py" "$VANDREL" scan "$IMG" --format tsv ::: fls -r -d "$IMG" ::: \
     "$VANDREL" scan "$IMG" --format tsv --thorough)
 ours=$1 theirs=$3 thorough=$5
-ours_kib=$(peak_kib "$VANDREL" scan "$IMG" --format tsv)
-theirs_kib=$(peak_kib fls -r -d "$IMG")
-listed=$("$VANDREL" scan "$IMG" --format tsv | tail -n +2 | wc -l)
-echo "files listed:            $listed (fls: $(fls -r -d "$IMG" | grep -c '^[-r]/r \*'))"
-echo "vandrel scan:            ${ours} s, peak ${ours_kib} KiB"
-echo "fls -r -d:               ${theirs} s, peak ${theirs_kib} KiB"
-echo "time ratio fls/vandrel:  $(ratio "$theirs" "$ours")   (goal: at least 40)"
-echo "memory ratio fls/vandrel: $(ratio "$theirs_kib" "$ours_kib")"
+report_scan "$VANDREL" "$IMG" "$ours" "$theirs" "at least 40" -
 
 # The reads the scan makes of the image, then the scan against their replay.
 (cd "$WORK" && strace -ff -ttt -qq -e trace=openat,open,close,lseek,read,pread64 -o "$WORK/trace" \

@@ -28,25 +28,9 @@ IMG="$WORK/fat16.img"
 make_volume "$IMG" 512
 cat "$IMG" >/dev/null
 
-# Every round writes into a fresh directory and nothing is deleted between rounds (ext4 creates
-# files slowly for minutes after many were deleted); the tools take turns; medians of seven.
-#   batch_rounds TARGET_PARENT LABEL
-batch_rounds() {
-    V="" T=""
-    for run in 1 2 3 4 5 6 7; do
-        mkdir "$1/v$run" "$1/t$run"
-        V="$V $(seconds "$build/vandrel" recover "$IMG" --all --to-dir "$1/v$run" --original-dirs --create-dirs)"
-        T="$T $(seconds sh -c "tsk_recover '$IMG' '$1/t$run' >/dev/null && sync -f '$1/t$run'")"
-    done
-    v=$(median $V) t=$(median $T)
-    echo "== batch recovery, $2"
-    echo "vandrel recover --all (durable):   median $v s, $(find "$1/v1" -type f | wc -l) files  (runs:$V)"
-    echo "tsk_recover + sync -f (durable):   median $t s, $(find "$1/t1" -type f | wc -l) files  (runs:$T)"
-    echo "ratio tsk_recover+sync / vandrel:  $(ratio "$t" "$v")   (goal: at least 3)"
-}
-
 mkdir "$WORK/disk"
-batch_rounds "$WORK/disk" "the machine's disk"
+echo "== batch recovery, the machine's disk"
+batch_rounds "$build/vandrel" "$IMG" "$WORK/disk" 7 "at least 3" --original-dirs --create-dirs
 
 if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null; then
     truncate -s 2G "$WORK/ext4.img"
@@ -54,7 +38,8 @@ if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null; then
     mkdir "$WORK/ext4"
     if mount -o loop "$WORK/ext4.img" "$WORK/ext4"; then
         MOUNTED="$WORK/ext4"
-        batch_rounds "$WORK/ext4" "a journaled ext4 (loop-mounted image on the machine's disk)"
+        echo "== batch recovery, a journaled ext4 (loop-mounted image on the machine's disk)"
+        batch_rounds "$build/vandrel" "$IMG" "$WORK/ext4" 7 "at least 3" --original-dirs --create-dirs
     else
         echo "== batch recovery on a journaled ext4: skipped (no loop device)"
     fi

@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <cstring>
 #include <utility>
 
@@ -166,6 +168,36 @@ std::string fnComposeTarget(const QComboBox* combo, const QString& text) {
 bool fnHasPreviousTarget(PCMNDATA p) {
     const char* s = p->pRecoverData->szRecoverFile;
     return s[0] && s[1] == ':' && s[2] == '\\';
+}
+
+QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* field, const QString& fieldLabel) {
+    auto* row = new QHBoxLayout;
+    auto* driveColumn = new QVBoxLayout;
+    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), dialog));
+    driveColumn->addWidget(drives);
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->addWidget(new QLabel(fieldLabel, dialog));
+    fieldColumn->addWidget(field);
+    row->addLayout(driveColumn);
+    row->addLayout(fieldColumn, 1);
+    return row;
+}
+
+QString fnTargetOnDriveError(PCMNDATA p, const std::string& target) {
+    // Writing to the medium being read could overwrite the very data to be recovered.
+    if (p->pDriveRecord && HostTargetOnDrive(target.c_str(), p->pDriveRecord->szDriveMode))
+        return QStringLiteral("Error: cannot write to the drive.");
+    return {};
+}
+
+QString fnTargetQueryError(ULONG rc) {
+    switch (rc) {
+    case HERR_PATH_NOT_FOUND: return QStringLiteral("Error: path not found.");
+    case HERR_ACCESS_DENIED: return QStringLiteral("Error: cannot write to the drive.");
+    case HERR_WRITE_PROTECT: return QStringLiteral("Error: the diskette is write-protected.");
+    case HERR_NOT_READY: return QStringLiteral("Error: there is no diskette in the drive.");
+    default: return {};
+    }
 }
 
 QHBoxLayout* fnOkCancelHelp(QDialog* dialog, int dialogId, HelpService* help) {

@@ -1,5 +1,6 @@
 // Pieces the dialogs share: help by panel, volume bytes shown as text, the font text of the
-// text windows, and the drive list and name composition of the two target dialogs.
+// text windows, and the drive list, name row, name composition and refusals of the two target
+// dialogs.
 #pragma once
 #include <QFont>
 #include <QString>
@@ -11,6 +12,7 @@ class QComboBox;
 class QDialog;
 class QHBoxLayout;
 class QPushButton;
+class QWidget;
 class HelpService;
 class Prompter;
 
@@ -67,3 +69,10 @@ std::string fnComposeTarget(const QComboBox* combo, const QString& text);
 bool fnHasPreviousTarget(PCMNDATA pCMNData);
 // Skips leading blanks.
 QString fnSkipBlanks(const QString& text);
+// The row of a target dialog: the drive list under "Drive" and the name field under its label.
+QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* field, const QString& fieldLabel);
+// What both target dialogs answer alike when a target cannot be used: it lies on the drive being
+// read (the text for any code then), or the host's code of the name's query means the same to
+// both. Empty when neither says anything.
+QString fnTargetOnDriveError(PCMNDATA pCMNData, const std::string& target);
+QString fnTargetQueryError(ULONG rc);

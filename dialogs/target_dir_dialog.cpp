@@ -43,16 +43,7 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
     layout->addWidget(new QLabel(QStringLiteral("write the recoverable files."), this));
-    auto* fields = new QHBoxLayout;
-    auto* driveColumn = new QVBoxLayout;
-    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), this));
-    driveColumn->addWidget(drives_);
-    auto* dirColumn = new QVBoxLayout;
-    dirColumn->addWidget(new QLabel(QStringLiteral("Directory"), this));
-    dirColumn->addWidget(dir_);
-    fields->addLayout(driveColumn);
-    fields->addLayout(dirColumn, 1);
-    layout->addLayout(fields);
+    layout->addLayout(fnDriveAndNameRow(this, drives_, dir_, QStringLiteral("Directory")));
     layout->addWidget(overwrite_);
     layout->addWidget(originalDirs_);
     auto* indented = new QHBoxLayout;
@@ -112,19 +103,16 @@ void TargetDirDialog::accept() {
 
 bool TargetDirDialog::checkTarget(const std::string& target) {
     HardErrorsOff hardErrorsOff;
-    if (p_->pDriveRecord && HostTargetOnDrive(target.c_str(), p_->pDriveRecord->szDriveMode)) {
-        error(QStringLiteral("Error: cannot write to the drive."));
-        return false;
+    QString refusal = fnTargetOnDriveError(p_, target);
+    if (refusal.isEmpty()) {
+        HOSTPATHINFO info;
+        const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
+        if (rc == HERR_NAME_TOO_LONG) refusal = QStringLiteral("Error: path name too long or invalid.");
+        else if (rc == 0 && !(info.attrFile & FILE_DIRECTORY)) refusal = QStringLiteral("Error: path not found.");
+        else refusal = fnTargetQueryError(rc);
     }
-    HOSTPATHINFO info;
-    const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
-    if (rc == HERR_NAME_TOO_LONG) error(QStringLiteral("Error: path name too long or invalid."));
-    else if (rc == 0 && !(info.attrFile & FILE_DIRECTORY)) error(QStringLiteral("Error: path not found."));
-    else if (rc == HERR_PATH_NOT_FOUND) error(QStringLiteral("Error: path not found."));
-    else if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
-    else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette is write-protected."));
-    else if (rc == HERR_NOT_READY) error(QStringLiteral("Error: there is no diskette in the drive."));
-    else return true;
+    if (refusal.isEmpty()) return true;
+    error(refusal);
     return false;
 }
 

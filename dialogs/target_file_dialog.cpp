@@ -41,16 +41,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive, path and filename in which to"), this));
     layout->addWidget(new QLabel(QStringLiteral("write the recoverable data."), this));
-    auto* fields = new QHBoxLayout;
-    auto* driveColumn = new QVBoxLayout;
-    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), this));
-    driveColumn->addWidget(drives_);
-    auto* nameColumn = new QVBoxLayout;
-    nameColumn->addWidget(new QLabel(QStringLiteral("Path and Filename"), this));
-    nameColumn->addWidget(name_);
-    fields->addLayout(driveColumn);
-    fields->addLayout(nameColumn, 1);
-    layout->addLayout(fields);
+    layout->addLayout(fnDriveAndNameRow(this, drives_, name_, QStringLiteral("Path and Filename")));
     layout->addWidget(replace_);
     layout->addWidget(prompted_);
     layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_FILE, help));
@@ -113,20 +104,17 @@ void TargetFileDialog::accept() {
 
 bool TargetFileDialog::checkTarget(const std::string& target) {
     HardErrorsOff hardErrorsOff;
-    // Writing to the medium being read could overwrite the very data to be recovered.
-    if (p_->pDriveRecord && HostTargetOnDrive(target.c_str(), p_->pDriveRecord->szDriveMode)) {
-        error(QStringLiteral("Error: cannot write to the drive."));
-        return false;
+    QString refusal = fnTargetOnDriveError(p_, target);
+    ULONG rc = 0;
+    if (refusal.isEmpty()) {
+        HOSTPATHINFO info;
+        rc = HostQueryPathInfo(target.c_str(), &info);
+        if (rc == HERR_NAME_TOO_LONG) refusal = QStringLiteral("Error: filename too long or invalid.");
+        else if (rc == 0 && !replace_->isChecked()) refusal = QStringLiteral("Filename specified already exists.");
+        else refusal = fnTargetQueryError(rc);
     }
-    HOSTPATHINFO info;
-    const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
-    if (rc == HERR_NAME_TOO_LONG) error(QStringLiteral("Error: filename too long or invalid."));
-    else if (rc == 0 && !replace_->isChecked()) error(QStringLiteral("Filename specified already exists."));
-    else if (rc == HERR_PATH_NOT_FOUND) error(QStringLiteral("Error: path not found."));
-    else if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
-    else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette is write-protected."));
-    else if (rc == HERR_NOT_READY) error(QStringLiteral("Error: there is no diskette in the drive."));
-    else return proveWritable(target, rc == 0);
+    if (refusal.isEmpty()) return proveWritable(target, rc == 0);
+    error(refusal);
     return false;
 }
 

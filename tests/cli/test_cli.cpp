@@ -265,19 +265,26 @@ TEST_F(CliTest, AFailedTargetSaysWhichAndWhy) {
 
 namespace {
 
-// A stopped batch: Ctrl-C after the first file's line. The rest of the batch is not recovered,
-// and the command says how far it came and exits 3.
+// Copies count files F1.TXT ... into the volume's folder MANY and erases them; file i holds
+// "<text>i" and a line feed. Makes the empty target folder "out" beside the image.
+void putErasedFiles(const vt::TempDir& dir, const vt::FatImage& img, int count, const std::string& text) {
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) + " && for i in $(seq 1 " +
+                      std::to_string(count) + "); do echo " + text + "$i > F$i.TXT; done"),
+              0);
+    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
+                      vt::sh(img.path()) + " '::/MANY/*.TXT'"),
+              0);
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("out"))), 0);
+}
+
 // A batch long enough to start writing out in the background while it runs, whose files follow
 // one another quickly enough that their outcomes travel to the list together: every file comes
 // back whole, and every outcome is reported before the batch's end.
 TEST(CliBatch, ALongBatchRecoversEveryFile) {
     vt::TempDir dir;
     vt::FatImage img(dir.file("many.img"), 16384);
-    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) +
-                      " && for i in $(seq 1 2500); do echo file $i > F$i.TXT; done"), 0);
-    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
-                      vt::sh(img.path()) + " '::/MANY/*.TXT'"), 0);
-    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("out"))), 0);
+    putErasedFiles(dir, img, 2500, "file ");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     Result r = vandrel("recover " + vt::sh(img.path()) + " --all --to-dir " + vt::sh(dir.file("out")) +
                        " --original-dirs --create-dirs");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -296,14 +303,13 @@ TEST(CliBatch, ALongBatchRecoversEveryFile) {
     EXPECT_NE(r.out.find(".TXT: OK\nRecovery complete. Check Status.\n"), std::string::npos) << "the last outcome before the end";
 }
 
+// A stopped batch: Ctrl-C after the first file's line. The rest of the batch is not recovered,
+// and the command says how far it came and exits 3.
 TEST(CliStop, ACtrlCDuringABatchIsReportedAsAStop) {
     vt::TempDir dir;
     vt::FatImage img(dir.file("many.img"), 16384);
-    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) +
-                      " && for i in $(seq 1 2000); do echo $i > F$i.TXT; done"), 0);
-    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
-                      vt::sh(img.path()) + " '::/MANY/*.TXT'"), 0);
-    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("out"))), 0);
+    putErasedFiles(dir, img, 2000, "");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);

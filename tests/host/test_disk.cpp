@@ -107,6 +107,14 @@ TEST(DirectAccess, ReadsTheVolumeAndRefusesPlainWrites) {
 // A batch's directory cache: names in the directory walked last reuse it; a level that became a
 // link is never followed, with the cache (the directory held open stays the one walked, below
 // the target) or without it (refused); turning the cache off forgets the directory.
+// Opens a batch target as the batch does and closes it again; the host's code.
+ULONG createTarget(const char* name, ULONG fsOpenFlags) {
+    HFILE h = 0;
+    ULONG rc = HostOpen(name, fsOpenFlags, OPEN_MODE_BATCH_TARGET, &h);
+    if (rc == 0) HostClose(h);
+    return rc;
+}
+
 TEST(Targets, TheDirectoryCacheNeverLeadsThroughALink) {
     vt::TempDir dir, elsewhere;
     DriveMapOptions o;
@@ -114,12 +122,7 @@ TEST(Targets, TheDirectoryCacheNeverLeadsThroughALink) {
     std::string error;
     ASSERT_TRUE(HostBuildDriveMap(o, &error));
     ASSERT_EQ(HostCreateDir("T:\\A"), 0u);
-    auto create = [](const char* name) {
-        HFILE h = 0;
-        ULONG rc = HostOpen(name, OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &h);
-        if (rc == 0) HostClose(h);
-        return rc;
-    };
+    auto create = [](const char* name) { return createTarget(name, OPEN_CREATE_REPLACE); };
     HostCacheTargetDirectories(TRUE);
     ASSERT_EQ(create("T:\\A\\ONE.TXT"), 0u);
     ASSERT_EQ(vt::run("mv " + vt::sh(dir.file("A")) + " " + vt::sh(dir.file("B")) + " && ln -s " +
@@ -139,12 +142,7 @@ TEST(Targets, TheDirectoryCacheServesOnlyNamesInTheCachedDirectory) {
     o.explicitDrives = {{'T', dir.path()}};
     std::string error;
     ASSERT_TRUE(HostBuildDriveMap(o, &error));
-    auto create = [](const char* name) {
-        HFILE h = 0;
-        ULONG rc = HostOpen(name, OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &h);
-        if (rc == 0) HostClose(h);
-        return rc;
-    };
+    auto create = [](const char* name) { return createTarget(name, OPEN_CREATE_NEW); };
     HostCacheTargetDirectories(TRUE);
     ASSERT_EQ(HostCreateDir("T:\\SUB\\"), 0u);  // walks the root, makes SUB
     ASSERT_EQ(create("T:\\SUB\\ONE"), 0u);
