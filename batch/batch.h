@@ -35,13 +35,17 @@ public:
     BatchNotices(PCMNDATA pCMNData, const char* pszWhat);
     ~BatchNotices() { end(); }
     void begin(PCNRRECORD pRow);
-    // The current file's outcome (OUTCOME_NONE: the row keeps its status) and the file it went to.
-    void finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target = {});
+    // The current file's outcome (OUTCOME_NONE and no reason: the row keeps its status), the
+    // file it went to and why it has that outcome.
+    void finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target = {}, ROW_REASON fReason = REASON_NONE);
+    // A row the batch does not attempt: it gets no outcome, only the reason.
+    void skip(PCNRRECORD pRow, ROW_REASON fReason);
     void end();
 
     struct Notice {
         PCNRRECORD pRow = nullptr;  // the row whose outcome is set; null: none
         ROW_OUTCOME fOutcome = OUTCOME_NONE;
+        ROW_REASON fReason = REASON_NONE;
         std::string target;
         ULONG ulPercent = PROGRESS_NONE_SHOWN;  // no change
         std::string statusLine;     // empty: none

@@ -21,14 +21,23 @@ void BatchNotices::begin(PCNRRECORD pRow) {
         post();
 }
 
-void BatchNotices::finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target) {
-    done_.pRow = fOutcome != OUTCOME_NONE ? pRow : nullptr;
+void BatchNotices::finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target, ROW_REASON fReason) {
+    done_.pRow = fOutcome != OUTCOME_NONE || fReason != REASON_NONE ? pRow : nullptr;
     done_.fOutcome = fOutcome;
+    done_.fReason = fReason;
     done_.target = std::move(target);
     const ULONG ulPercent = fnPercent(++cDone_, pCMNData_->ulNumFilesSelected);
     done_.ulPercent = ulPercent != ulShown_ ? ulPercent : PROGRESS_NONE_SHOWN;
     ulShown_ = ulPercent;
     fDone_ = true;
+}
+
+void BatchNotices::skip(PCNRRECORD pRow, ROW_REASON fReason) {
+    if (fDone_) pending_.push_back(takeDone());
+    Notice notice;
+    notice.pRow = pRow;
+    notice.fReason = fReason;
+    pending_.push_back(std::move(notice));
 }
 
 void BatchNotices::end() {
@@ -48,7 +57,7 @@ void BatchNotices::post() {
     const CMNDATA* p = pCMNData_;
     HostPostToWindowThread(p->hwndCnr, [p, notices = std::move(pending_)] {
         for (const Notice& n : notices) {
-            if (n.pRow) fnCnrSetStatus(p, n.pRow, n.fOutcome, n.target);
+            if (n.pRow) fnCnrSetStatus(p, n.pRow, n.fOutcome, n.target, n.fReason);
             if (n.ulPercent != PROGRESS_NONE_SHOWN) HostSendMsg(p->hwndDLG, UM_PROGRESS, n.ulPercent, 0);
             if (!n.statusLine.empty()) HostSetControlText(p->hwndDLG, ID_STATUS_LINE, n.statusLine.c_str());
         }

@@ -57,52 +57,82 @@ std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
     return path.size() <= MAX_DIR_PATH ? path : "";
 }
 
-// The original directories one batch found or created: each is asked about once per batch, not
-// once per file. The files of one directory come one after another, so the last directory a
-// file went into is kept with the names it was made from, and the next file of it is given it
-// without its path being built again.
+// The reason a target could not be made, from the host's code.
+ROW_REASON fnReasonOf(ULONG rc) {
+    switch (rc) {
+    case HERR_WRITE_PROTECT: return REASON_READ_ONLY;
+    case HERR_DISK_FULL: return REASON_DISK_FULL;
+    case HERR_FILE_NOT_FOUND:
+    case HERR_PATH_NOT_FOUND: return REASON_PATH_NOT_FOUND;
+    case HERR_LINK_IN_PATH: return REASON_LINK_IN_PATH;
+    case HERR_NAME_TOO_LONG: return REASON_NAME_TOO_LONG;
+    case HERR_ACCESS_DENIED: return REASON_ACCESS_DENIED;
+    default: return REASON_WRITE_FAILED;
+    }
+}
+
+// Where a file goes: a directory, or why it has none (fFailed; the directory it would have had,
+// if any, names its target). A reason beside a directory that did not fail tells that it is not
+// the one asked for.
+struct DirChoice {
+    std::string path;
+    ROW_REASON fReason = REASON_NONE;
+    bool fFailed = false;
+};
+
+// The original directories one batch found, created or found missing: each is asked about once
+// per batch, not once per file. The files of one directory come one after another, so the last
+// directory a file went into is kept with the names it was made from, and the next file of it
+// is given it without its path being built again.
 class OriginalDirs {
 public:
     // The directory a file goes into: its original directory below the target when asked for
-    // and present (or created), else the target directory itself. Empty when the path is too
-    // long.
-    std::string dirFor(PCMNDATA pCMNData, const std::string& targetDir) {
+    // and present (or created), else the target directory itself, with the reason.
+    DirChoice dirFor(PCMNDATA pCMNData, const std::string& targetDir) {
         PRECOVER_DATA pRecover = pCMNData->pRecoverData;
         PFILERECORD pFile = pCMNData->pFileRecord;
-        if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return targetDir;
+        if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return {targetDir};
         const char* pszLongDir = pRecover->fUseLongNames && pFile->pszLongDirName ? pFile->pszLongDirName : "";
         if (!lastPath_.empty() && lastDirName_ == pFile->szDirName && lastLongDir_ == pszLongDir) {
             strcpy(pFile->szDirName, lastShownDirName_.c_str());  // as the first file of it was shown
-            return lastPath_;
+            return {lastPath_};
         }
         const std::string dirName = pFile->szDirName;
-        const std::string path = fnPresentDir(pCMNData, targetDir);
+        const DirChoice choice = fnPresentDir(pCMNData, targetDir);
         lastPath_.clear();
-        if (!path.empty() && present_.count(path)) {
-            lastDirName_ = dirName, lastLongDir_ = pszLongDir, lastPath_ = path;
+        if (!choice.fFailed && !choice.fReason) {
+            lastDirName_ = dirName, lastLongDir_ = pszLongDir, lastPath_ = choice.path;
             lastShownDirName_ = pFile->szDirName;
         }
-        return path;
+        return choice;
     }
 
 private:
-    std::string fnPresentDir(PCMNDATA pCMNData, const std::string& targetDir) {
+    DirChoice fnPresentDir(PCMNDATA pCMNData, const std::string& targetDir) {
         PRECOVER_DATA pRecover = pCMNData->pRecoverData;
         const std::string path = fnOriginalDirPath(pCMNData, targetDir);
-        if (path.empty()) return "";
-        if (present_.count(path)) return path;
+        if (path.empty()) return {"", REASON_NAME_TOO_LONG, true};
+        if (present_.count(path)) return {path};
+        // Without the directory made, the file goes into the target directory, and says so.
+        if (missing_.count(path)) return {targetDir, REASON_DIR_MISSING};
         HOSTPATHINFO info;
         const ULONG rc = HostQueryPathInfo(path.c_str(), &info);
-        if (rc == 0 || (fnNotFound(rc) && pRecover->fCreateDir && fnMakeDirTree(path.c_str()) == 0)) {
+        if (rc == 0) {
             present_.insert(path);
-            return path;
+            return {path};
         }
-        // A directory that could not be made: the target cannot be opened, and the row says so.
-        if (fnNotFound(rc) && pRecover->fCreateDir) return path;
-        return targetDir;
+        if (fnNotFound(rc) && pRecover->fCreateDir) {
+            // A directory that could not be made: the row names the target it would have held,
+            // and says why.
+            if (const ULONG rcMake = fnMakeDirTree(path.c_str())) return {path, fnReasonOf(rcMake), true};
+            present_.insert(path);
+            return {path};
+        }
+        missing_.insert(path);
+        return {targetDir, REASON_DIR_MISSING};
     }
 
-    std::unordered_set<std::string> present_;
+    std::unordered_set<std::string> present_, missing_;
     std::string lastDirName_, lastLongDir_, lastPath_;  // lastPath_ empty: none kept
     std::string lastShownDirName_;
 };
@@ -149,79 +179,113 @@ struct BatchState {
     }
 };
 
-// The full target name of the current file: the first of its names that fits, or empty.
-std::string fnTargetName(PCMNDATA pCMNData, BatchState& batch) {
-    const std::string dir = batch.dirs.dirFor(pCMNData, batch.targetDir);
-    if (dir.empty()) return "";
+// What became of a row, and why.
+struct RowResult {
+    ROW_OUTCOME fOutcome = OUTCOME_NONE;
+    ROW_REASON fReason = REASON_NONE;
+};
+
+// The full target name of the current file (the first of its names that fits) and the reason
+// of its directory; an empty name when there is none.
+std::pair<std::string, DirChoice> fnTargetName(PCMNDATA pCMNData, BatchState& batch) {
+    DirChoice dir = batch.dirs.dirFor(pCMNData, batch.targetDir);
+    if (dir.path.empty()) return {"", dir};
     for (const std::string& name : fnTargetFileNames(pCMNData)) {
-        const std::string target = dir + "\\" + name;
-        if (target.size() <= MAX_TARGET_NAME) return target;
+        const std::string target = dir.path + "\\" + name;
+        if (target.size() <= MAX_TARGET_NAME) return {target, dir};
     }
-    return "";
+    return {"", {"", REASON_NAME_TOO_LONG, true}};
 }
 
 // Opens the target: a new file, or with replacing allowed an existing one of the batch's kind
-// (a regular file with one name) that does not lie on the drive. Returns OUTCOME_NONE with
-// hOutputFile open, or the row's outcome.
-ROW_OUTCOME fnOpenTarget(PCMNDATA pCMNData, const std::string& target, TargetOnDrive& onDrive) {
+// (a regular file with one name) that does not lie on the drive. Returns no outcome with
+// hOutputFile open, or the row's outcome and reason.
+RowResult fnOpenTarget(PCMNDATA pCMNData, const std::string& target, TargetOnDrive& onDrive) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     // A name that does not exist lies on its directory's file system.
-    if (onDrive(target, false)) return OUTCOME_ERROR;
+    if (onDrive(target, false)) return {OUTCOME_ERROR, REASON_ON_SOURCE};
     ULONG rc = HostOpen(target.c_str(), OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
+    ROW_REASON fReason = fnReasonOf(rc);
     if (rc == HERR_FILE_EXISTS) {
-        if (onDrive(target, true)) rc = HERR_ACCESS_DENIED;
+        if (onDrive(target, true)) {
+            pRecover->hOutputFile = 0;
+            return {OUTCOME_ERROR, REASON_ON_SOURCE};
+        }
         // A name that leads nowhere (a dangling link) is no file to keep, and none to write.
-        else if (!pRecover->fOverwriteFiles) return fnExists(target) ? OUTCOME_DUPLICATE : OUTCOME_ERROR;
-        else rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
+        if (!pRecover->fOverwriteFiles)
+            return fnExists(target) ? RowResult{OUTCOME_DUPLICATE, REASON_TARGET_EXISTS}
+                                    : RowResult{OUTCOME_ERROR, REASON_LINK_IN_PATH};
+        rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
+        fReason = rc == HERR_ACCESS_DENIED ? REASON_CANNOT_REPLACE : fnReasonOf(rc);
     }
     if (rc != 0) {
         pRecover->hOutputFile = 0;
-        return OUTCOME_ERROR;
+        return {OUTCOME_ERROR, fReason};
     }
-    return OUTCOME_NONE;
+    return {};
 }
 
-// Copies the current file into the open target, dates it and closes it.
+// Copies the current file into the open target, dates it and closes it. A close that fails
+// counts as a failed write.
 int32 fnRecoverToTarget(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
+    pRecover->ulWriteError = 0;
     int32 rc = pOps->pfnRecover(pCMNData);
     if (rc == RC_OK && pRecover->ulBytesRecovered != 0 && pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, pRecover->hOutputFile);
-    if (HostClose(pRecover->hOutputFile) != 0 && rc == RC_OK) rc = RC_RECOVERY_FAILED;
+    const ULONG rcClose = HostClose(pRecover->hOutputFile);
+    if (rcClose != 0 && pRecover->ulWriteError == 0) pRecover->ulWriteError = rcClose;
     pRecover->hOutputFile = 0;
     return rc;
 }
 
-// The current file's target, numbered when this batch already wrote that name; empty when it
-// would not fit.
-std::string fnBatchTarget(PCMNDATA pCMNData, BatchState& batch) {
-    const std::string target = fnTargetName(pCMNData, batch);
-    if (target.empty()) return "";
+// The current file's target, numbered when this batch already wrote that name, and the reason
+// of its directory; an empty name when it would not fit.
+std::pair<std::string, DirChoice> fnBatchTarget(PCMNDATA pCMNData, BatchState& batch) {
+    auto [target, dir] = fnTargetName(pCMNData, batch);
+    if (target.empty()) return {"", dir};
     const std::string unwritten = batch.written.unwritten(target);
-    return unwritten.size() <= MAX_TARGET_NAME ? unwritten : "";
+    if (unwritten.size() > MAX_TARGET_NAME) return {"", {"", REASON_NAME_TOO_LONG, true}};
+    return {unwritten, dir};
+}
+
+// What the copy into a target came to. A target that could not take the data, or a copy that
+// the stop cut short, is no file to keep; only a source that ran short leaves a partial one.
+RowResult fnCopyResult(PCMNDATA pCMNData, int32 rc) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    const bool fWhole = pRecover->ulBytesRecovered == pRecover->ulBytesToRecover;
+    if (rc == RC_TOO_LARGE) return {OUTCOME_ERROR, REASON_TOO_LARGE};
+    if (rc != RC_OK) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
+    if (pRecover->ulWriteError != 0) return {OUTCOME_ERROR, fnReasonOf(pRecover->ulWriteError)};
+    if (!fWhole && fnStopRequested(pCMNData)) return {OUTCOME_ERROR, REASON_STOPPED};
+    if (pRecover->ulBytesRecovered == 0) return {OUTCOME_ERROR, REASON_NOTHING_READ};
+    if (!fWhole) return {OUTCOME_PARTIAL, REASON_SOURCE_SHORT};
+    return {OUTCOME_OK};
 }
 
 // Recovers the current file below the target directory; returns the row's new outcome.
-ROW_OUTCOME fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
+RowResult fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
 
-    const std::string target = fnBatchTarget(pCMNData, batch);
+    const auto [target, dir] = fnBatchTarget(pCMNData, batch);
     strcpy(pRecover->szRecoverFile, target.empty() ? batch.targetDir.c_str() : target.c_str());
-    if (target.empty()) return OUTCOME_ERROR;
-    if (const ROW_OUTCOME fRefused = fnOpenTarget(pCMNData, target, batch.onDrive)) return fRefused;
+    if (target.empty() || dir.fFailed) return {OUTCOME_ERROR, dir.fReason};
+    const RowResult refused = fnOpenTarget(pCMNData, target, batch.onDrive);
+    if (refused.fOutcome != OUTCOME_NONE) return refused;
 
-    const int32 rc = fnRecoverToTarget(pCMNData);
-    if (rc != RC_OK || pRecover->ulBytesRecovered == 0) {
+    RowResult result = fnCopyResult(pCMNData, fnRecoverToTarget(pCMNData));
+    if (result.fOutcome == OUTCOME_ERROR) {
         // The target is the batch's own, created or replaced by it; one it could not open was
         // left above.
         HostDelete(target.c_str());
-        return OUTCOME_ERROR;
+        return result;
     }
     batch.written.remember(target);
     batch.wrote(pRecover->ulBytesRecovered);
-    return pRecover->ulBytesRecovered != pRecover->ulBytesToRecover ? OUTCOME_PARTIAL : OUTCOME_OK;
+    if (result.fOutcome == OUTCOME_OK) result.fReason = dir.fReason;
+    return result;
 }
 
 // The name a row's outcome is shown with: its target, or the target directory where no target
@@ -272,19 +336,27 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     if (!pOps) return RC_OPEN_DRIVE;
     if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
 
-    // A stop ends the batch before its next file; rows not reached keep their status.
+    // A stop ends the batch before its next file; rows not reached keep their status. A full
+    // target disk ends it too: the rows after it say that they were not attempted.
     BatchState batch(targetDir, pDrive->szDriveMode);
     std::vector<std::pair<PCNRRECORD, std::string>> recovered;
     HostCacheTargetDirectories(TRUE);
     BatchNotices notices(pCMNData, "Recovering file ");
+    bool fDiskFull = false;
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
+        if (fDiskFull) {
+            notices.skip(pRow, REASON_NOT_ATTEMPTED);
+            continue;
+        }
         if (fnStopRequested(pCMNData)) break;
         notices.begin(pRow);
         if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
-        const ROW_OUTCOME fOutcome = fnRecoverOne(pCMNData, batch);
-        notices.finish(pRow, fOutcome, fnShownTarget(pCMNData));
-        if (fOutcome == OUTCOME_OK || fOutcome == OUTCOME_PARTIAL) recovered.emplace_back(pRow, fnShownTarget(pCMNData));
+        const RowResult result = fnRecoverOne(pCMNData, batch);
+        notices.finish(pRow, result.fOutcome, fnShownTarget(pCMNData), result.fReason);
+        if (result.fOutcome == OUTCOME_OK || result.fOutcome == OUTCOME_PARTIAL)
+            recovered.emplace_back(pRow, fnShownTarget(pCMNData));
+        fDiskFull = result.fReason == REASON_DISK_FULL;
     }
     notices.end();
     HostCacheTargetDirectories(FALSE);
@@ -295,7 +367,8 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     // The targets were written without waiting for the disk: one flush makes them all durable,
     // and a flush that fails leaves none of them to be trusted.
     if (!recovered.empty() && HostFlushFileSystem(targetDir.c_str()) != 0) {
-        for (const auto& [pRow, target] : recovered) fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR, target);
+        for (const auto& [pRow, target] : recovered)
+            fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR, target, REASON_NOT_WRITTEN_OUT);
         return RC_RECOVERY_FAILED;
     }
     return RC_OK;

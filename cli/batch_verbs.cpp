@@ -47,6 +47,12 @@ private:
     std::unique_ptr<FileListModel> own_;
 };
 
+// A row's file as the volume names it: "\DIR\NAME".
+std::string volumePath(const CNRRECORD* row) {
+    const std::string dir = strcmp(row->pszDirName, "(root)") == 0 ? "" : CliSession::shown(row->pszDirName);
+    return dir + "\\" + CliSession::shown(row->pszFileName);
+}
+
 std::string statusText(const CNRRECORD* row) { return row->fOutcome == OUTCOME_NONE ? "-" : fnOutcomeName(row->fOutcome); }
 
 // A host directory in the program's own form, "X:\PATH", on the directory drive that holds it
@@ -66,27 +72,52 @@ std::string driveForm(const std::string& hostDir) {
     return std::string(1, best->letter) + ":" + rest;
 }
 
-// The exit status of a batch: 0 when every chosen file reached the wanted outcome, 1 when none
-// did, 3 otherwise. A stop is reported with how many files were done.
-int batchStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen, ROW_OUTCOME fWanted,
-                const char* pszWhatStopped) {
-    size_t cWanted = 0, cDone = 0;
+// The end of a batch clear and its exit status: 0 when every chosen file was cleared, 1 when
+// none was, 3 otherwise. A stop is reported with how many files were done.
+int clearStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen) {
+    size_t cCleared = 0, cDone = 0;
     for (PFILERECORD f : chosen) {
         PCNRRECORD r = model.recordOf(f);
         if (r && r->fOutcome != OUTCOME_NONE) ++cDone;
-        if (r && r->fOutcome == fWanted) ++cWanted;
+        if (r && r->fOutcome == OUTCOME_CLEAR) ++cCleared;
     }
     if (p->fTerminate.load() & TERM_STOP) {
-        printf("Stopped: %zu of %zu files done; the rest %s.\n", cDone, chosen.size(), pszWhatStopped);
+        printf("Stopped: %zu of %zu files done; the rest were not cleared.\n", cDone, chosen.size());
         return EXIT_PARTIAL;
     }
-    if (cWanted == 0) return EXIT_FAILED;
-    if (cWanted < chosen.size()) return EXIT_PARTIAL;
-    // A recovered file whose condition is not intact may hold another file's data.
-    const bool fDoubtful = fWanted == OUTCOME_OK && std::any_of(chosen.begin(), chosen.end(), [](PFILERECORD f) {
-        return f->fCondition != CONDITION_INTACT;
-    });
-    return fDoubtful ? EXIT_PARTIAL : EXIT_OK;
+    printf("Clear complete. Check Status.\n");
+    if (cCleared == 0) return EXIT_FAILED;
+    return cCleared < chosen.size() ? EXIT_PARTIAL : EXIT_OK;
+}
+
+// The end of a batch recovery: how it ended and how many files were not recovered, and its exit
+// status: 0 when every chosen file came back whole where it was asked to go, 1 when none came
+// back whole, 3 otherwise.
+int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen) {
+    size_t cOK = 0, cRecovered = 0;
+    bool fDiskFull = false, fDoubtful = false;
+    for (PFILERECORD f : chosen) {
+        PCNRRECORD r = model.recordOf(f);
+        if (!r) continue;
+        if (r->fOutcome == OUTCOME_OK) ++cOK;
+        if (r->fOutcome == OUTCOME_OK || r->fOutcome == OUTCOME_PARTIAL) ++cRecovered;
+        fDiskFull = fDiskFull || r->fReason == REASON_DISK_FULL || r->fReason == REASON_NOT_ATTEMPTED;
+        // Not where it was asked to go, or a condition that may have mixed in another file's data.
+        if (r->fOutcome == OUTCOME_OK && (r->fReason != REASON_NONE || f->fCondition != CONDITION_INTACT)) fDoubtful = true;
+    }
+    const size_t cNot = chosen.size() - cRecovered;
+    if (p->fTerminate.load() & TERM_STOP) {
+        printf("Stopped: %zu of %zu files recovered; the rest were not recovered.\n", cRecovered, chosen.size());
+        return EXIT_PARTIAL;
+    }
+    if (fDiskFull) {
+        printf("Recovery ended: the target disk is full; %zu of %zu files were not recovered.\n", cNot, chosen.size());
+    } else {
+        printf("Recovery complete. Check Status.\n");
+        if (cNot) printf("%zu of %zu files were not recovered.\n", cNot, chosen.size());
+    }
+    if (cOK == 0) return EXIT_FAILED;
+    return cOK < chosen.size() || fDoubtful ? EXIT_PARTIAL : EXIT_OK;
 }
 
 void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
@@ -158,20 +189,26 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     list.select(chosen);
     // Each outcome comes with the name of the file it went to.
     const std::string shownDir = given.back() == '/' && given.size() > 1 ? given.substr(0, given.size() - 1) : given;
+    // A row the batch did not attempt has no target: it is named as the volume names it.
     QObject::connect(&list.model(), &FileListModel::outcomeSet, [&](PCNRRECORD row, const std::string& written) {
+        if (row->fOutcome == OUTCOME_NONE) {
+            if (row->fReason != REASON_NONE) printf("%s: %s\n", volumePath(row).c_str(), fnReasonText(row->fReason).c_str());
+            fflush(stdout);
+            return;
+        }
         std::string target = written;
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
-        const bool fDoubtful = row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT;
-        printf("%s: %s%s\n", target.c_str(), statusText(row).c_str(),
-               fDoubtful ? (" (" + cliCondition(row->pFileRecord) + ")").c_str() : "");
+        std::string notes = fnReasonText(row->fReason, target);
+        if (row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT)
+            notes += (notes.empty() ? "" : "; ") + cliCondition(row->pFileRecord);
+        printf("%s: %s%s\n", target.c_str(), statusText(row).c_str(), notes.empty() ? "" : (" (" + notes + ")").c_str());
         fflush(stdout);
     });
 
     const int32 rc = session.request(WORK_RECOVER_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
-    printf("Recovery complete. Check Status.\n");
-    return batchStatus(p, list.model(), chosen, OUTCOME_OK, "were not recovered");
+    return recoveryStatus(p, list.model(), chosen);
 }
 
 int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERECORD>& chosen) {
@@ -179,14 +216,11 @@ int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERE
     BatchList list(session);
     list.select(chosen);
     QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
-        const std::string dir = strcmp(row->pszDirName, "(root)") == 0 ? "" : CliSession::shown(row->pszDirName);
-        printf("%s\\%s: %s\n", dir.c_str(), CliSession::shown(row->pszFileName).c_str(),
-               statusText(row).c_str());
+        printf("%s: %s\n", volumePath(row).c_str(), statusText(row).c_str());
         fflush(stdout);
     });
 
     const int32 rc = session.request(WORK_CLEAR_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
-    printf("Clear complete. Check Status.\n");
-    return batchStatus(p, list.model(), chosen, OUTCOME_CLEAR, "were not cleared");
+    return clearStatus(p, list.model(), chosen);
 }

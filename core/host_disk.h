@@ -24,8 +24,12 @@ enum : ULONG {
     HERR_LOCK_VIOLATION = 33,
     HERR_FILE_EXISTS = 80,
     HERR_INVALID_PARAMETER = 87,
+    HERR_DISK_FULL = 112,
     HERR_INVALID_CATEGORY = 117,
     HERR_NAME_TOO_LONG = 206,
+    // A target name leads through a symbolic link, which target paths never follow. The old
+    // system had no links and no code for this one.
+    HERR_LINK_IN_PATH = 1921,
 };
 
 // HostOpen: what to do with the name.

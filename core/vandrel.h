@@ -198,6 +198,9 @@ struct RECOVER_DATA {
     FATBOOT FATBoot;
     FATINFO FATInfo;
     BOOL fUseLongNames;  // batch targets and directories named by the files' long names
+    // The host code of the first write to hOutputFile that failed in the last recovery; 0: none.
+    // It tells a target that could not take the data from a source that ran short.
+    ULONG ulWriteError;
 };
 
 struct PROMPT_DATA {

@@ -20,7 +20,9 @@ BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
     ULONG cbWritten = 0;
     ULONG rc = HostWrite(pRecoverData->hOutputFile, pBuffer, cb, &cbWritten);
     pRecoverData->ulBytesRecovered += cbWritten;
-    return rc == 0 && cbWritten == cb;
+    if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
+    if (rc != 0 && pRecoverData->ulWriteError == 0) pRecoverData->ulWriteError = rc;
+    return rc == 0;
 }
 
 // A run: clusters that follow one another on the volume and in the copy.
@@ -92,6 +94,7 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     const BOOL fRecover = (pCMNData->fWorkAction & (WORK_RECOVER | WORK_RECOVER_MULT)) != 0;
 
     pRecoverData->ulBytesRecovered = 0;
+    pRecoverData->ulWriteError = 0;
     if (fRecover || pRecoverData->ulBytesToRecover > entry.ulSize) pRecoverData->ulBytesToRecover = entry.ulSize;
     // The view buffer holds 4096 bytes, whatever a caller asks for.
     if (!fRecover) pRecoverData->ulBytesToRecover = std::min<ULONG>(pRecoverData->ulBytesToRecover, VIEW_BUFFER_SIZE);

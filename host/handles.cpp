@@ -47,7 +47,8 @@ ULONG errnoToHost(int e) {
     case ENAMETOOLONG: return HERR_NAME_TOO_LONG;
     case ENOMEM: return HERR_NOT_ENOUGH_MEMORY;
     case ENOMEDIUM: case ENXIO: return HERR_NOT_READY;
-    case ELOOP: return HERR_ACCESS_DENIED;
+    case ENOSPC: case EDQUOT: return HERR_DISK_FULL;
+    case ELOOP: return HERR_LINK_IN_PATH;
     default: return HERR_ACCESS_DENIED;
     }
 }

@@ -64,6 +64,7 @@ ULONG openLevel(int dirFd, const std::string& name, int* pFd) {
     if (fd >= 0) close(fd);
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? HERR_PATH_NOT_FOUND : errnoToHost(errno);
+    if (S_ISLNK(st.st_mode)) return HERR_LINK_IN_PATH;
     return S_ISDIR(st.st_mode) ? errnoToHost(error) : (ULONG)HERR_ACCESS_DENIED;
 }
 

@@ -49,6 +49,7 @@ ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
 // What a target may be: a regular file, with no further names unless the user named this very
 // file to be replaced. Anything else is refused before a byte of it changes.
 ULONG checkTarget(const struct stat& st, ULONG fsOpenMode) {
+    if (S_ISLNK(st.st_mode)) return HERR_LINK_IN_PATH;
     if (!S_ISREG(st.st_mode)) return HERR_ACCESS_DENIED;
     if (st.st_nlink > 1 && !(fsOpenMode & OPEN_FLAGS_NAMED_TARGET)) return HERR_ACCESS_DENIED;
     return 0;
@@ -276,7 +277,7 @@ ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
         if (n <= 0) {
             o->position += done;
             if (pcbActual) *pcbActual = done;
-            return errno == ENOSPC ? HERR_WRITE_FAULT : errnoToHost(errno);
+            return n == 0 ? (ULONG)HERR_WRITE_FAULT : errnoToHost(errno);
         }
         done += (ULONG)n;
     }

@@ -29,7 +29,9 @@ bool fnDeliver(TRANSFER* pT, ULONG cb) {
     ULONG cbWritten = 0;
     ULONG rc = HostWrite(r->hOutputFile, pT->pBuffer, cb, &cbWritten);
     r->ulBytesRecovered += cbWritten;
-    return rc == 0 && cbWritten == cb;
+    if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
+    if (rc != 0 && r->ulWriteError == 0) r->ulWriteError = rc;
+    return rc == 0;
 }
 
 // Copies one extent (cSectors of it) from its first sector; false once anything failed.
@@ -64,6 +66,7 @@ ULONG fnVolumeSectors(HFILE hDrive, USHORT bps) {
 int32 fnRecoverHPFSFile(PCMNDATA pCMNData) {
     PRECOVER_DATA r = pCMNData->pRecoverData;
     r->ulBytesRecovered = 0;
+    r->ulWriteError = 0;
     if (!pCMNData->pFileRecord) return RC_OK;
     const FNODE* pFNode = &pCMNData->pFileRecord->FCB.FNode;
     if (fnHPFSAllocInTree(pFNode)) return RC_TOO_LARGE;

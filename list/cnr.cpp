@@ -206,10 +206,40 @@ const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
     return fOutcome < sizeof names / sizeof names[0] ? names[fOutcome] : "";
 }
 
-void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target) {
+std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
+    static const char* const texts[] = {"",
+                                        "source ran short",
+                                        "nothing could be read",
+                                        "read-only file system",
+                                        "disk full",
+                                        "path not found",
+                                        "target exists",
+                                        "target exists and cannot be replaced",
+                                        "link in the target path",
+                                        "access denied",
+                                        "target name too long",
+                                        "target lies on the drive being recovered from",
+                                        "write failed",
+                                        "not written out to disk",
+                                        "file too large to recover",
+                                        "directory missing, recovered into",
+                                        "stopped, the part written was removed",
+                                        "not attempted"};
+    static_assert(sizeof texts / sizeof texts[0] == REASON_NOT_ATTEMPTED + 1);
+    if (fReason >= sizeof texts / sizeof texts[0]) return "";
+    std::string text = texts[fReason];
+    if (fReason == REASON_DIR_MISSING) {
+        const size_t end = target.find_last_of("\\/");
+        text += " " + (end == std::string::npos ? target : target.substr(0, end));
+    }
+    return text;
+}
+
+void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target,
+                    ROW_REASON fReason) {
     const HPOINTER icons[] = {0, p->hOKIcon, p->hPartialIcon, p->hErrorIcon, p->hClearIcon, p->hDuplicateIcon};
     const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
-    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target); });
+    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target, fReason); });
 }
 
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr) {

@@ -27,6 +27,33 @@ enum ROW_OUTCOME : BYTE {
 // The word of an outcome ("OK", "Partial", ...); "" for none.
 const char* fnOutcomeName(ROW_OUTCOME fOutcome);
 
+// Why a batch row has its outcome, where an outcome alone does not tell: a row that is not OK,
+// or OK but not where it was asked to go. A row that a batch did not attempt has no outcome and
+// may have a reason.
+enum ROW_REASON : BYTE {
+    REASON_NONE = 0,
+    REASON_SOURCE_SHORT,     // Partial: the source gave less than the file's size
+    REASON_NOTHING_READ,     // nothing could be taken from the source
+    REASON_READ_ONLY,        // the target's file system is read-only
+    REASON_DISK_FULL,        // the target's file system is full
+    REASON_PATH_NOT_FOUND,   // the target's directory is not there
+    REASON_TARGET_EXISTS,    // Duplicate: a file of the target's name is there, replacing is off
+    REASON_CANNOT_REPLACE,   // a target's name is taken by something that is no plain file of its own
+    REASON_LINK_IN_PATH,     // the target path goes through a symbolic link
+    REASON_ACCESS_DENIED,    // the target's directory may not be written
+    REASON_NAME_TOO_LONG,    // the target's name or path is too long
+    REASON_ON_SOURCE,        // the target lies on the drive being recovered from
+    REASON_WRITE_FAILED,     // the target could not be written
+    REASON_NOT_WRITTEN_OUT,  // the target's file system failed to write the batch out to disk
+    REASON_TOO_LARGE,        // the file's allocation is held outside its FNODE
+    REASON_DIR_MISSING,      // OK: its original directory is missing, the file went into the target directory
+    REASON_STOPPED,          // the stop came while the file was written; what was written was removed
+    REASON_NOT_ATTEMPTED,    // the batch ended before the file (its target disk was full)
+};
+// The text of a reason ("disk full", ...); "" for none. target is the file the row was written
+// to, as the caller shows it: the directory missing names the directory it went into.
+std::string fnReasonText(ROW_REASON fReason, const std::string& target = {});
+
 // One row: the erased file it shows and what the columns show of it.
 struct PACKED CNRRECORD {
     MINIRECORDCORE MiniRec;
@@ -36,6 +63,7 @@ struct PACKED CNRRECORD {
     HPOINTER hStatusIcon;  // 0: no status yet
     PFILERECORD pFileRecord;
     ROW_OUTCOME fOutcome;  // the status the icon shows
+    ROW_REASON fReason;    // why, where the outcome alone does not tell
 };
 typedef CNRRECORD* PCNRRECORD;
 
@@ -106,7 +134,8 @@ PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after th
 // Every selected row, in list order, with one request: the selection does not change while a
 // batch walks it (the list ignores selection input while work runs).
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
-// Sets a row's outcome and the status icon of CMNDATA that shows it, and redraws the row;
-// target names the file the outcome was written to, if any, for those who watch the list.
-void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {});
+// Sets a row's outcome, its reason and the status icon of CMNDATA that shows it, and redraws the
+// row; target names the file the outcome was written to, if any, for those who watch the list.
+void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {},
+                    ROW_REASON fReason = REASON_NONE);
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -196,8 +196,10 @@ ULONG FileListModel::selectedCount() const {
     return (ULONG)std::count_if(shown_.begin(), shown_.end(), fnIsSelected);
 }
 
-void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target) {
+void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target,
+                              ROW_REASON fReason) {
     pRecord->fOutcome = fOutcome;
+    pRecord->fReason = fReason;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
     emit outcomeSet(pRecord, target);
@@ -238,6 +240,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (role == RecordRole) return QVariant::fromValue<quintptr>((quintptr)p);
     if (role == StatusIconRole) return QVariant::fromValue<quint32>(p->hStatusIcon);
     if (role == OutcomeRole) return QVariant::fromValue<int>(p->fOutcome);
+    if (role == ReasonRole) return QVariant::fromValue<int>(p->fReason);
     if (!c) return {};
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flData));
     switch (c->field) {

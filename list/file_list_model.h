@@ -11,7 +11,8 @@
 class FileListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Role { RecordRole = Qt::UserRole + 1, StatusIconRole, OutcomeRole };
+    // ReasonRole: the row's ROW_REASON (fnReasonText gives its text).
+    enum Role { RecordRole = Qt::UserRole + 1, StatusIconRole, OutcomeRole, ReasonRole };
 
     explicit FileListModel(QObject* parent = nullptr);
     ~FileListModel() override;
@@ -56,7 +57,8 @@ public:
     PCNRRECORD nextSelected(PCNRRECORD pAfter) const;
     ULONG selectedCount() const;
 
-    void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target = {});
+    void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target = {},
+                   ROW_REASON fReason = REASON_NONE);
     void redraw(PCNRRECORD pRecord);
 
     // QAbstractItemModel

@@ -119,7 +119,7 @@ TEST(CliBatch, RecoverAllPrintsEachTargetAndItsStatus) {
 
     out = vandrel(args, &status);  // xPPLE.TXT and xED.BIN are there now
     EXPECT_EQ(status, 3);
-    EXPECT_NE(out.find("/xPPLE.TXT: Duplicate\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/xPPLE.TXT: Duplicate (target exists)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("/xIG.TXT: OK\n"), std::string::npos) << out;
 
     vandrel("recover " + sh(vol.img.path()) + " 1 --to-dir " + sh(tmp.file("missing")), &status);
@@ -199,13 +199,13 @@ TEST(CliBatch, TargetsThatAreNoPlainFileAreRefused) {
 
     int status = -1;
     std::string printed = vandrel("recover " + sh(vol.img.path()) + " --all --to-dir " + sh(out) + " --replace", &status);
-    EXPECT_NE(printed.find(out + "/xPPLE.TXT: Error\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find(out + "/xED.BIN: Error\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/xPPLE.TXT: Error (target exists and cannot be replaced)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/xED.BIN: Error (target exists and cannot be replaced)\n"), std::string::npos) << printed;
     EXPECT_EQ(typeOf(out + "/xED.BIN"), S_IFIFO);
     auto kept = vt::readFile(tmp.file("keep/other.txt"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
     if (device) {
-        EXPECT_NE(printed.find(out + "/xIG.TXT: Error\n"), std::string::npos) << printed;
+        EXPECT_NE(printed.find(out + "/xIG.TXT: Error (target exists and cannot be replaced)\n"), std::string::npos) << printed;
         EXPECT_EQ(typeOf(out + "/xIG.TXT"), S_IFCHR);
         EXPECT_EQ(status, 1);  // every file failed
     }
@@ -231,8 +231,8 @@ TEST(CliBatch, OriginalDirectoriesDoNotGoThroughLinks) {
     std::string printed = vandrel("recover " + sh(img.path()) + " --all --to-dir " + sh(out) +
                                       " --original-dirs --create-dirs --replace",
                                   &status);
-    EXPECT_NE(printed.find(out + "/WORK/xAYLOAD.TXT: Error\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find(out + "/WORK/OLD/xEEP.TXT: Error\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/WORK/xAYLOAD.TXT: Error (link in the target path)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(out + "/WORK/OLD/xEEP.TXT: Error (link in the target path)\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find(out + "/xOP.TXT: OK\n"), std::string::npos) << printed;
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";

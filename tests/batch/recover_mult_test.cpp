@@ -96,7 +96,31 @@ TEST(RecoverMult, OriginalDirectoriesPresentCreatedOrMissing) {
         EXPECT_EQ(readFile(tmp.file(c.notesAt)), vol.notes) << c.notesAt;
         EXPECT_EQ(readFile(tmp.file(c.dataAt)), vol.data) << c.dataAt;
         EXPECT_STREQ(s.row("?ATA.BIN")->pszDirName, "\\WORK\\xLD") << "the record shows the directory re-created";
+        // A file that went into the target directory instead of its own says so.
+        EXPECT_EQ(s.row("?ATA.BIN")->fReason, c.createDirs ? REASON_NONE : REASON_DIR_MISSING) << c.dataAt;
+        EXPECT_EQ(s.row("?OTES.TXT")->fReason, c.workExists || c.createDirs ? REASON_NONE : REASON_DIR_MISSING) << c.notesAt;
+        EXPECT_EQ(s.row("?EPORT.TXT")->fReason, REASON_NONE);
     }
+}
+
+// Where the target directory is gone when the batch writes, every row says that its path was
+// not found.
+TEST(RecoverMult, RowsCarryTheirReasonToTheList) {
+    vt::TempDir tmp;
+    FatVolume vol(tmp);
+    BatchSession s(vol.img.path());
+    s.scan();
+    s.selectAll();
+    std::filesystem::create_directory(tmp.file("gone"));
+    s.prepareRecovery(tmp.file("gone"));
+    std::filesystem::remove(tmp.file("gone"));
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    for (int i = 0; i < s.model().shownCount(); ++i) {
+        PCNRRECORD row = s.model().shownRecord(i);
+        EXPECT_EQ(s.status(row), "Error") << row->pszFileName;
+        EXPECT_EQ(row->fReason, REASON_PATH_NOT_FOUND) << row->pszFileName;
+    }
+    EXPECT_EQ(fnReasonText(REASON_DIR_MISSING, "out/sub/A.TXT"), "directory missing, recovered into out/sub");
 }
 
 TEST(RecoverMult, DuplicatesKeepThePresentFileUnlessReplacing) {

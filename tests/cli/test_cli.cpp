@@ -333,10 +333,12 @@ TEST(CliStop, ACtrlCDuringABatchIsReportedAsAStop) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << rest;
-    size_t complete = rest.find("Recovery complete. Check Status.\n");
-    ASSERT_NE(complete, std::string::npos) << rest;
-    EXPECT_NE(rest.find("Stopped: ", complete), std::string::npos) << rest;
-    EXPECT_NE(rest.find(" of 2000 files done; the rest were not recovered."), std::string::npos) << rest;
+    // A stopped batch is not complete: the stop is its last line.
+    EXPECT_EQ(rest.find("Recovery complete."), std::string::npos) << rest;
+    const size_t stopped = rest.find("Stopped: ");
+    ASSERT_NE(stopped, std::string::npos) << rest;
+    EXPECT_NE(rest.find(" of 2000 files recovered; the rest were not recovered.\n", stopped), std::string::npos) << rest;
+    EXPECT_EQ(rest.find('\n', stopped) + 1, rest.size()) << rest;
 }
 
 }  // namespace
