@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 
+#include "images/hpfs_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -126,6 +127,28 @@ TEST(BatchTargetFaults, AFullTargetEndsTheBatch) {
     EXPECT_EQ(r.out, expected);
     const std::map<std::string, std::vector<uint8_t>> whole = {{"SUB/xERO.BIN", src.bytes["SUB/ZERO.BIN"]},
                                                                {"xIRST.BIN", src.bytes["FIRST.BIN"]}};
+    EXPECT_EQ(filesBelow(out), whole);
+}
+
+// The same on HPFS, whose engine copies in transfers of its own.
+TEST(BatchTargetFaults, AFullTargetEndsAnHpfsBatch) {
+    vt::TempDir tmp;
+    const std::vector<uint8_t> first = vt::pattern(5000, 1), second = vt::pattern(9000, 2), third = vt::pattern(100, 3);
+    {
+        vt::HpfsImage hpfs(tmp.file("hpfs.img"));
+        hpfs.erase(hpfs.addFile(hpfs.root(), "FIRST.BIN", first));
+        hpfs.erase(hpfs.addFile(hpfs.root(), "SECOND.BIN", second));
+        hpfs.erase(hpfs.addFile(hpfs.root(), "THIRD.BIN", third));
+    }
+    const std::string out = tmp.file("full");
+    Mount m(out, "mount -t tmpfs -o size=12k tmpfs");
+    if (!m.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+
+    const vt::CommandResult r = vt::vandrel("recover " + sh(tmp.file("hpfs.img")) + " --all --to-dir " + sh(out));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(r.out, out + "/FIRST.BIN: OK\n" + out + "/SECOND.BIN: Error (disk full)\n\\THIRD.BIN: not attempted\n" +
+                         "Recovery ended: the target disk is full; 2 of 3 files were not recovered.\n");
+    const std::map<std::string, std::vector<uint8_t>> whole = {{"FIRST.BIN", first}};
     EXPECT_EQ(filesBelow(out), whole);
 }
 
