@@ -151,6 +151,9 @@ TEST_F(CliTest, SearchReportsClusterAndOffset) {
     Result none = vandrel("search " + img_ + " absent-text");
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.out.find("Search text not found"), std::string::npos);
+    Result hpfs = vandrel("search " + vt::sh(std::string(VANDREL_SOURCE_DIR) + "/tests/golden/hpfs.img") + " findme");
+    EXPECT_EQ(hpfs.status, 2);
+    EXPECT_NE(hpfs.out.find("the free-space search runs on FAT volumes only"), std::string::npos) << hpfs.out;
 }
 
 TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {
