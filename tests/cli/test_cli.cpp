@@ -252,7 +252,7 @@ TEST_F(CliTest, HelpOfEachVerbAndTheVersion) {
     EXPECT_NE(vandrel("help search").out.find("cluster<TAB>offset"), std::string::npos);
     Result version = vandrel("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("vandrel ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "vandrel 1.33\n") << "the release the window title and the about box show";
     EXPECT_EQ(vandrel("help frobnicate").status, 2);
 }
 
