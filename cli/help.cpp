@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "core/version.h"
+
 namespace {
 
 const char* const kUsage =
@@ -141,4 +143,4 @@ const char* cliHelp(const std::string& topic) {
     return it == texts.end() ? nullptr : it->second.c_str();
 }
 
-const char* cliVersion() { return "vandrel " VANDREL_VERSION; }
+const char* cliVersion() { return "vandrel " VANDREL_RELEASE; }

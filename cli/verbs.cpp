@@ -413,7 +413,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
     requirePositionals(args, 2, "search takes SOURCE TEXT");
-    if (!fnDriveOps(d)->fSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
+    if (!fnDriveOps(d)->pfnSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
     if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};
     const std::string target = args.values.count("--to") ? cliCheckedTarget(args, d, args.value("--to")) : "";

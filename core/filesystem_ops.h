@@ -18,7 +18,9 @@ struct FILESYSTEM_OPS {
     // Gives a recovered target, still open, the erased file's date and time; null: the target
     // keeps its own.
     void (*pfnDateTarget)(PCMNDATA, HFILE hTarget);
-    BOOL fSearch;                         // the free-space text search runs on it
+    // The free-space text search (a new one, or on from the last hit), with the allocation data
+    // loaded; its progress goes to hwndRequester. Null: the file system has no search.
+    int32 (*pfnSearch)(PCMNDATA, HWND hwndRequester);
 };
 
 // Loads the allocation data if the file system has any; RC_OK when there is nothing to load.

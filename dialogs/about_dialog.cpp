@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/host_disk.h"
+#include "core/version.h"
 #include "dialogs/dialog_parts.h"
 #include "ui/animation.h"
 
@@ -18,7 +19,7 @@ AboutDialog::AboutDialog(PCMNDATA p, QWidget* parent, const QString& notesPath) 
     text_->setObjectName(QStringLiteral("128"));
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("126"));
-    auto* release = new QLabel(QStringLiteral("<b>File Vandrel</b><br>Release 1.33<br>Recovers erased files from FAT and HPFS volumes"), this);
+    auto* release = new QLabel(QStringLiteral("<b>File Vandrel</b><br>Release " VANDREL_RELEASE "<br>Recovers erased files from FAT and HPFS volumes"), this);
     auto* header = new QHBoxLayout;
     header->addWidget(picture_);
     header->addWidget(release, 1);

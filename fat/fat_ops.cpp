@@ -24,5 +24,5 @@ void fnDateFATTarget(PCMNDATA p, HFILE hTarget) {
 
 const FILESYSTEM_OPS g_FATOps = {
     "FAT", fnQueryFATDrive, nullptr, fnLoadFATOps, fnFreeFATOps, fnRecoverFATFile, fnRecoverRestOfFATFile,
-    fnClearWholeFATFile, fnDateFATTarget, TRUE,
+    fnClearWholeFATFile, fnDateFATTarget, fnSearchFAT,
 };

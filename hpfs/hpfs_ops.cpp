@@ -4,5 +4,5 @@
 
 const FILESYSTEM_OPS g_HPFSOps = {
     "HPFS", fnQueryHPFSDrive, fnFastQueryHPFSDrive, nullptr, nullptr, fnRecoverHPFSFile, nullptr,
-    fnClearHPFSFile, nullptr, FALSE,
+    fnClearHPFSFile, nullptr, nullptr,
 };

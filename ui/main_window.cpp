@@ -21,6 +21,7 @@
 #include "core/drive_list.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/version.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-const char* const kTitle = "File Vandrel - Recover Erased Files (Release 1.33)";
+const char* const kTitle = "File Vandrel - Recover Erased Files (Release " VANDREL_RELEASE ")";
 const int kBirdWidth = 87, kBirdHeight = 47;
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
@@ -595,8 +596,8 @@ void MainWindow::someFiles() {
 
 void MainWindow::showAbout(bool fFromMenu) {
     if (!dialogs_) return;
-    if (!fFromMenu && HostProfileReadInt("Version", 0) >= 133) return;
-    HostProfileWriteString("Version", "133");
+    if (!fFromMenu && HostProfileReadInt("Version", 0) >= VANDREL_RELEASE_NUMBER) return;
+    HostProfileWriteString("Version", VANDREL_RELEASE_NUMBER_TEXT);
     dialogs_->about(this, p_);
 }
 

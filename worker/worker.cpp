@@ -122,7 +122,7 @@ int32 doClear(PCMNDATA p) {
 int32 doSearch(PCMNDATA p, HWND hwndRequester) {
     PRECOVER_DATA r = p->pRecoverData;
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
-    if (!pOps || !pOps->fSearch) return RC_OPEN_DRIVE;
+    if (!pOps || !pOps->pfnSearch) return RC_OPEN_DRIVE;
     int32 iRC = RC_OK;
     HostSetHardErrors(FALSE);
     ULONG attach = 0;
@@ -136,7 +136,7 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
     if (iRC != RC_OK) return iRC;
     iRC = fnLoadAllocation(pOps, p);
     bool loaded = iRC == RC_OK;
-    if (loaded) iRC = fnSearchFAT(p, hwndRequester);
+    if (loaded) iRC = pOps->pfnSearch(p, hwndRequester);
     if (iRC != RC_OK) {
         // Only a hit keeps the drive and the FAT copy, for the prompted recovery that follows.
         if (loaded) fnFreeAllocation(pOps, p);
@@ -144,6 +144,12 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
         r->hDrive = 0;
     }
     return iRC;
+}
+
+// Searches on from the last hit, with the drive and the allocation data the hit kept.
+int32 doSearchNext(PCMNDATA p, HWND hwndRequester) {
+    const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
+    return pOps && pOps->pfnSearch ? pOps->pfnSearch(p, hwndRequester) : RC_OPEN_DRIVE;
 }
 
 }  // namespace
@@ -160,7 +166,7 @@ int32 fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
         return p->fWorkAction == WORK_RECOVER_MULT ? fnRecoverMult(p) : fnClearMult(p);
     case WORK_CLEAR: return doClear(p);
     case WORK_SEARCH: return doSearch(p, hwndRequester);
-    case WORK_SEARCH_NEXT: return fnSearchFAT(p, hwndRequester);
+    case WORK_SEARCH_NEXT: return doSearchNext(p, hwndRequester);
     default: HostSleep(1000); return RC_OK;
     }
 }

@@ -151,6 +151,9 @@ TEST_F(CliTest, SearchReportsClusterAndOffset) {
     Result none = vandrel("search " + img_ + " absent-text");
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.out.find("Search text not found"), std::string::npos);
+    Result hpfs = vandrel("search " + vt::sh(std::string(VANDREL_SOURCE_DIR) + "/tests/golden/hpfs.img") + " findme");
+    EXPECT_EQ(hpfs.status, 2);
+    EXPECT_NE(hpfs.out.find("the free-space search runs on FAT volumes only"), std::string::npos) << hpfs.out;
 }
 
 TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {
@@ -249,7 +252,7 @@ TEST_F(CliTest, HelpOfEachVerbAndTheVersion) {
     EXPECT_NE(vandrel("help search").out.find("cluster<TAB>offset"), std::string::npos);
     Result version = vandrel("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("vandrel ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "vandrel 1.33\n") << "the release the window title and the about box show";
     EXPECT_EQ(vandrel("help frobnicate").status, 2);
 }
 
