@@ -103,7 +103,7 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
     if (pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->ulEA_Size = 0;
+        pLast->fHasEAs = 0;
         pLast->fStartUncertain = fnIsStartClusterUncertain(pScan, pEntry) ? 1 : 0;
     }
 }
@@ -302,7 +302,7 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
     }
     std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
     pRecord->ulFileSize = pDirEntry->ulSize;
-    pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
+    pRecord->fHasEAs = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
     std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
     fnAppendFileRecord(pCMNData, pRecord);
 }

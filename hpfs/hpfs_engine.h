@@ -35,8 +35,8 @@ bool fnIsHPFSDirectory(const FNODE* pFNode);
 void fnHPFSDisplayName(const FNODE* pFNode, char* pszName);
 // The second-phase name test of a candidate's display name.
 bool fnHPFSGoodFileName(const char* pszName);
-// 1 when the FNODE records extended attributes, else 0.
-ULONG fnHPFSEAFlag(const FNODE* pFNode);
+// The FNODE records extended attributes (inside it or in a run of its own).
+bool fnHPFSHasEAs(const FNODE* pFNode);
 // The file's extents are held in an allocation tree outside the FNODE.
 bool fnHPFSAllocInTree(const FNODE* pFNode);
 // Number of extents held in the FNODE (entries before the first empty run, at most 8).

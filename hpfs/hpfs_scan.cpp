@@ -79,7 +79,7 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
     memcpy(pFNode, pSector, sizeof(FNODE));
     fnHPFSDisplayName(pFNode, pFile->szFileName);
     pFile->ulFileSize = pFNode->fst.ulVLen;
-    pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
+    pFile->fHasEAs = fnHPFSHasEAs(pFNode) ? 1 : 0;
     pFile->lsnFNode = lsnSector;
     fnAppendRecord(&pCandidates->pFirst, &pCandidates->pLast, pFile);
     ++pCandidates->cFiles;
