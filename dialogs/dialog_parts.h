@@ -43,7 +43,7 @@ struct HardErrorsOff {
     HardErrorsOff& operator=(const HardErrorsOff&) = delete;
 };
 
-// A NUL-terminated name in the volume's code page, decoded.
+// A NUL-terminated name in the volume's code page, decoded as fnHostName decodes it.
 QString fnVolumeText(const char* pszVolumeName);
 // cb raw bytes through the volume's code page; a NUL does not end them. Line feeds end lines
 // (a carriage return before one, or alone, ends its line too); other control bytes show as a
