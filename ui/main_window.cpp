@@ -756,7 +756,8 @@ void MainWindow::reportDone(int action, int result) {
             setRowStatus(OUTCOME_OK);
             alarm(Prompter::Note);
         } else {
-            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber((uint64_t)r->ulBytesRecovered)));
+            const QString bytes = QString::fromStdString(fnGroupedNumber(r->ulBytesRecovered));
+            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes));
             setRowStatus(OUTCOME_PARTIAL);
             alarm(Prompter::Warning);
         }
