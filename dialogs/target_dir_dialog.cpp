@@ -98,7 +98,7 @@ void TargetDirDialog::accept() {
     r->fOverwriteFiles = overwrite_->isChecked() ? 1 : 0;
     r->fUseOriginalDir = originalDirs_->isChecked() ? 1 : 0;
     r->fCreateDir = createDirs_->isChecked() ? 1 : 0;
-    done(1);
+    done(Accepted);
 }
 
 bool TargetDirDialog::checkTarget(const std::string& target) {
@@ -116,4 +116,4 @@ bool TargetDirDialog::checkTarget(const std::string& target) {
     return false;
 }
 
-void TargetDirDialog::reject() { done(0); }
+void TargetDirDialog::reject() { done(Rejected); }
