@@ -176,9 +176,7 @@ ULONG HostCreateDir(const char* pszPath);
 ULONG HostDelete(const char* pszPath);
 ULONG HostEditName(const char* pszSource, const char* pszMask, char* pszTarget, ULONG cbTarget);
 void HostMapCase(char* pBuffer, ULONG cb);
-void HostSetHardErrors(BOOL fOn);
 void HostSleep(ULONG ulMs);
-void HostBeep(ULONG ulHz, ULONG ulMs);
 
 ULONG HostCreateEvent(HEV* phev);  // unnamed, reset
 ULONG HostPostEvent(HEV hev);

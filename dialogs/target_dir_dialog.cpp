@@ -102,7 +102,6 @@ void TargetDirDialog::accept() {
 }
 
 bool TargetDirDialog::checkTarget(const std::string& target) {
-    HardErrorsOff hardErrorsOff;
     QString refusal = fnTargetOnDriveError(p_, target);
     if (refusal.isEmpty()) {
         HOSTPATHINFO info;

@@ -105,7 +105,6 @@ void TargetFileDialog::accept() {
 }
 
 bool TargetFileDialog::checkTarget(const std::string& target) {
-    HardErrorsOff hardErrorsOff;
     QString refusal = fnTargetOnDriveError(p_, target);
     ULONG rc = 0;
     if (refusal.isEmpty()) {

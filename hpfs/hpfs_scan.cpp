@@ -52,10 +52,8 @@ int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     *phDrive = 0;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
     if (!pDrive) return RC_OPEN_DRIVE;
-    HostSetHardErrors(FALSE);
     ULONG rc = HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS,
                         OPEN_MODE_DRIVE_READ, phDrive);
-    HostSetHardErrors(TRUE);
     if (rc) {
         *phDrive = 0;
         return RC_OPEN_DRIVE;
