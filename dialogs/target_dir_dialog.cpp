@@ -70,7 +70,7 @@ void TargetDirDialog::propose() {
     }
     const QString previous = QString::fromUtf8(r->szRecoverFile);
     // The previous target's last part is dropped; the proposal is checked like any set text.
-    dir_->setText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
+    dir_->setCheckedText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
     const char letter = r->szRecoverFile[0];
     if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);
 }
@@ -83,7 +83,7 @@ void TargetDirDialog::accept() {
     text = fnSkipBlanks(text);
     if (text.isEmpty()) {
         prompter_->messageBox(this, QStringLiteral("Please specify a recovery path."), Prompter::InfoOk);
-        dir_->QLineEdit::setText(QString());
+        dir_->setText(QString());
         dir_->setFocus();
         return;
     }

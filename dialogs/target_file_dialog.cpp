@@ -89,7 +89,7 @@ void TargetFileDialog::accept() {
     const QString entered = fnSkipBlanks(name_->text().left(kMaxName));
     if (entered.isEmpty()) {
         prompter_->messageBox(this, QStringLiteral("Please specify a filename."), Prompter::InfoOk);
-        name_->QLineEdit::setText(QString());
+        name_->setText(QString());
         name_->setFocus();
         return;
     }
