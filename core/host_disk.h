@@ -1,5 +1,5 @@
-// The disk and file services the program needs of its host. Every call returns 0 or a host
-// error code. The host realises them; nothing outside host/ knows how.
+// The disk and file services the program needs of its host. Every call that can fail returns 0
+// or a host error code. The host realises them; nothing outside host/ knows how.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -69,7 +69,7 @@ void TargetDirDialog::propose() {
         return;
     }
     const QString previous = QString::fromUtf8(r->szRecoverFile);
-    // The previous target's last part is dropped; the proposal is checked like any set text.
+    // The previous target's last part is dropped; the proposal must pass the field's check.
     dir_->setCheckedText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
     const char letter = r->szRecoverFile[0];
     if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);

@@ -5,9 +5,11 @@
 #include "core/notify.h"
 #include "core/volume_io.h"
 
-// ---- Entry points: each takes the common record and returns a result code ----
+// ---- Entry points ----
 
-// The entry points as the worker, the batches and the front ends call them.
+// What the worker, the batches and the front ends call through g_HPFSOps. The scans and the
+// recovery return result codes (RC_...); the clear returns the host's code of the write that
+// failed, or a result code for a file it cannot clear (core/messages.h tells them apart).
 extern const FILESYSTEM_OPS g_HPFSOps;
 int32 fnQueryHPFSDrive(PCMNDATA pCMNData);
 int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData);
