@@ -147,7 +147,7 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECO
                     ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
                     ", \"condition\": " + jsonString(cliCondition(f)) +
-                    ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false") +
+                    ", \"extended_attributes\": " + (f->fHasEAs ? "true" : "false") +
                     ", \"long_name\": " + jsonStringOrNull(longName(f)) +
                     ", \"long_directory\": " + jsonString(longDirectory(f)) +
                     ", \"restored_name\": " + jsonStringOrNull(restoredName(f));

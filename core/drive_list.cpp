@@ -76,7 +76,6 @@ void markCDROMDrives(PCMNDATA pCMNData) {
 void fnBuildDriveList(PCMNDATA pCMNData) {
     ULONG ulCurrent = 0, ulMap = 0;
     HostQueryDrives(&ulCurrent, &ulMap);
-    HostSetHardErrors(FALSE);
     PDRIVERECORD pLast = nullptr;
     for (int32 i = 0; i < 26; ++i) {
         if (!(ulMap & (1u << i))) continue;
@@ -101,7 +100,6 @@ void fnBuildDriveList(PCMNDATA pCMNData) {
         pLast = d;
     }
     markCDROMDrives(pCMNData);
-    HostSetHardErrors(TRUE);
 }
 
 ULONG fnLockDrive(const char* pszDrive, HFILE* phDrive) {

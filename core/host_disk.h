@@ -1,5 +1,5 @@
-// The disk and file services the program needs of its host. Every call returns 0 or a host
-// error code. The host realises them; nothing outside host/ knows how.
+// The disk and file services the program needs of its host. Every call that can fail returns 0
+// or a host error code. The host realises them; nothing outside host/ knows how.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -180,9 +180,7 @@ ULONG HostCreateDir(const char* pszPath);
 ULONG HostDelete(const char* pszPath);
 ULONG HostEditName(const char* pszSource, const char* pszMask, char* pszTarget, ULONG cbTarget);
 void HostMapCase(char* pBuffer, ULONG cb);
-void HostSetHardErrors(BOOL fOn);
 void HostSleep(ULONG ulMs);
-void HostBeep(ULONG ulHz, ULONG ulMs);
 
 ULONG HostCreateEvent(HEV* phev);  // unnamed, reset
 ULONG HostPostEvent(HEV hev);

@@ -1,5 +1,7 @@
 #include "core/host_name.h"
 
+#include <cstring>
+
 #include "core/host_disk.h"
 
 namespace {
@@ -9,12 +11,11 @@ bool fnDotsOnly(const std::string& name) { return name.find_first_not_of('.') ==
 }  // namespace
 
 std::string fnHostName(const char* pszVolumeName) {
-    char szHost[1024];
-    if (HostVolumeNameToHost(pszVolumeName, szHost, sizeof szHost) == 0) return szHost;
-    std::string ascii = pszVolumeName;
-    for (char& c : ascii)
-        if ((unsigned char)c >= 0x80) c = '_';
-    return ascii;
+    // A byte of the code page is at most three bytes of UTF-8: the buffer always holds the name.
+    std::string host(3 * std::strlen(pszVolumeName) + 1, '\0');
+    if (HostVolumeNameToHost(pszVolumeName, host.data(), (ULONG)host.size()) != 0) return {};
+    host.resize(std::strlen(host.c_str()));
+    return host;
 }
 
 std::string fnSafeHostComponent(std::string name) {

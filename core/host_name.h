@@ -2,9 +2,8 @@
 #pragma once
 #include <string>
 
-// A volume name (code-page bytes) in the host's encoding. A name that cannot be converted keeps
-// its plain ASCII bytes, every other byte becoming "_", so that what is shown or made of it is
-// still text.
+// A volume name (code-page bytes) in the host's encoding (UTF-8), whatever its length: the one
+// decoding of names read from a volume, for the screen, the terminal and target names alike.
 std::string fnHostName(const char* pszVolumeName);
 
 // One path component made of a name in the host's encoding read from a volume (a long name):

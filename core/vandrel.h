@@ -154,7 +154,7 @@ struct FILERECORD {
     char szFileName[20];
     char szDirName[260];
     ULONG ulFileSize;
-    ULONG ulEA_Size;
+    BYTE fHasEAs;  // the erased file carried extended attributes (none is ever read)
     PFILERECORD pNext;
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan

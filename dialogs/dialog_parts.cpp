@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/host_disk.h"
+#include "core/host_name.h"
 #include "host/drive_map.h"
 #include "ui/help.h"
 
@@ -64,11 +65,7 @@ void fnInstallHelp(QDialog* dialog, int dialogId, HelpService* help, QPushButton
     }
 }
 
-QString fnVolumeText(const char* pszVolumeName) {
-    char host[1024];
-    if (HostVolumeNameToHost(pszVolumeName, host, sizeof host) != 0) return QString::fromLatin1(pszVolumeName);
-    return QString::fromUtf8(host);
-}
+QString fnVolumeText(const char* pszVolumeName) { return QString::fromStdString(fnHostName(pszVolumeName)); }
 
 QString fnVolumeBytesText(const BYTE* pb, ULONG cb) {
     static const QString table = [] {

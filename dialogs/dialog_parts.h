@@ -35,15 +35,7 @@ void fnInstallHelp(QDialog* dialog, int dialogId, HelpService* help, QPushButton
 // F1 as fnInstallHelp sets it up), for the dialog's layout.
 QHBoxLayout* fnOkCancelHelp(QDialog* dialog, int dialogId, HelpService* help);
 
-// Hard-error prompts stay off while the file system is asked.
-struct HardErrorsOff {
-    HardErrorsOff() { HostSetHardErrors(FALSE); }
-    ~HardErrorsOff() { HostSetHardErrors(TRUE); }
-    HardErrorsOff(const HardErrorsOff&) = delete;
-    HardErrorsOff& operator=(const HardErrorsOff&) = delete;
-};
-
-// A NUL-terminated name in the volume's code page, decoded.
+// A NUL-terminated name in the volume's code page, decoded as fnHostName decodes it.
 QString fnVolumeText(const char* pszVolumeName);
 // cb raw bytes through the volume's code page; a NUL does not end them. Line feeds end lines
 // (a carriage return before one, or alone, ends its line too); other control bytes show as a

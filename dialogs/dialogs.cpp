@@ -19,22 +19,30 @@ int VandrelDialogs::run(QDialog* dialog) {
     return dialog->exec();
 }
 
-int VandrelDialogs::targetFile(QWidget* owner, PCMNDATA p) { return run(new TargetFileDialog(p, prompter_, help_, owner)); }
+TargetFileResult VandrelDialogs::targetFile(QWidget* owner, PCMNDATA p) {
+    return TargetFileResult(run(new TargetFileDialog(p, prompter_, help_, owner)));
+}
 
-int VandrelDialogs::targetDirectory(QWidget* owner, PCMNDATA p) { return run(new TargetDirDialog(p, prompter_, help_, owner)); }
+bool VandrelDialogs::targetDirectory(QWidget* owner, PCMNDATA p) {
+    return run(new TargetDirDialog(p, prompter_, help_, owner)) == QDialog::Accepted;
+}
 
-int VandrelDialogs::includeSpecs(QWidget* owner, PCMNDATA p) { return run(new IncludeDialog(p, help_, owner)); }
+bool VandrelDialogs::includeSpecs(QWidget* owner, PCMNDATA p) {
+    return run(new IncludeDialog(p, help_, owner)) == QDialog::Accepted;
+}
 
-int VandrelDialogs::search(QWidget* owner, PCMNDATA p) { return run(new SearchDialog(p, prompter_, help_, owner)); }
+bool VandrelDialogs::search(QWidget* owner, PCMNDATA p) {
+    return run(new SearchDialog(p, prompter_, help_, owner)) == QDialog::Accepted;
+}
 
-int VandrelDialogs::prompted(QWidget* owner, PCMNDATA p, int32* piStartResult) {
+PromptedResult VandrelDialogs::prompted(QWidget* owner, PCMNDATA p, int32* piStartResult) {
     auto* dialog = new PromptedDialog(p, this, prompter_, help_, owner);
     *piStartResult = dialog->start();
     if (*piStartResult != RC_OK) {
         delete dialog;
-        return PROMPT_CANCELLED;
+        return PromptedResult::Cancelled;
     }
-    return run(dialog);
+    return PromptedResult(run(dialog));
 }
 
 void VandrelDialogs::view(QWidget* owner, PCMNDATA p) { run(new ViewDialog(p, help_, owner)); }

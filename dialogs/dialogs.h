@@ -9,11 +9,11 @@
 class VandrelDialogs : public DialogService {
 public:
     VandrelDialogs(Prompter* prompter, HelpService* help) : prompter_(prompter), help_(help) {}
-    int targetFile(QWidget* owner, PCMNDATA pCMNData) override;
-    int targetDirectory(QWidget* owner, PCMNDATA pCMNData) override;
-    int includeSpecs(QWidget* owner, PCMNDATA pCMNData) override;
-    int search(QWidget* owner, PCMNDATA pCMNData) override;
-    int prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) override;
+    TargetFileResult targetFile(QWidget* owner, PCMNDATA pCMNData) override;
+    bool targetDirectory(QWidget* owner, PCMNDATA pCMNData) override;
+    bool includeSpecs(QWidget* owner, PCMNDATA pCMNData) override;
+    bool search(QWidget* owner, PCMNDATA pCMNData) override;
+    PromptedResult prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) override;
     void view(QWidget* owner, PCMNDATA pCMNData) override;
     void about(QWidget* owner, PCMNDATA pCMNData) override;
 

@@ -59,7 +59,7 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
 void IncludeDialog::accept() {
     storeMask(p_->IncludeSpecs.szFileName, files_->text(), kFileLimit);
     storeMask(p_->IncludeSpecs.szDirName, dirs_->text(), kDirLimit);
-    done(1);
+    done(Accepted);
 }
 
-void IncludeDialog::reject() { done(0); }
+void IncludeDialog::reject() { done(Rejected); }

@@ -1,5 +1,6 @@
 // The include-specifications dialog: edits the two masks of the include filter (file names
-// and directories). 1 stored, 0 Cancel with the masks unchanged. The window filters after it.
+// and directories). Accepted when stored, Rejected on Cancel with the masks unchanged. The
+// window filters after it.
 #pragma once
 #include <QDialog>
 

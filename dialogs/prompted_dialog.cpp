@@ -270,7 +270,7 @@ void PromptedDialog::recover() {
     PRECOVER_DATA r = p_->pRecoverData;
     PPROMPT_DATA pd = p_->pPromptData;
     // After a search hit the target is named at the first Recover; that dialog leaves it open.
-    if (!r->hOutputFile && (dialogs_->targetFile(this, p_) != 2 || !r->hOutputFile)) return;
+    if (!r->hOutputFile && (dialogs_->targetFile(this, p_) != TargetFileResult::Recovery || !r->hOutputFile)) return;
     if (ULONG rc = fnPromptWriteCluster(p_)) {
         error(QStringLiteral("Error %1 occurred writing data to disk.").arg(rc));
         return;
@@ -278,7 +278,7 @@ void PromptedDialog::recover() {
     buttons_[IDP_NO_MORE]->setEnabled(true);
     if (p_->pFileRecord && pd->ulCurCluster >= pd->ulNumClusters) {
         fnPromptEnd(p_, TRUE);
-        end(PROMPT_FINISHED);
+        end(PromptedResult::Finished);
         return;
     }
     if (int32 rc = fnReadNextFATCluster(p_, TRUE); rc != 0) {
@@ -304,20 +304,20 @@ void PromptedDialog::skip(bool fForward) {
     showCounts();
 }
 
-void PromptedDialog::end(int result) {
+void PromptedDialog::end(PromptedResult result) {
     fEnded_ = true;
-    finish(result);
+    finish((int)result);
 }
 
 void PromptedDialog::noMore() {
     fnPromptEnd(p_, TRUE);
-    end(PROMPT_FINISHED);
+    end(PromptedResult::Finished);
 }
 
 void PromptedDialog::go() {
     // The drive, the target, the FAT copy and the cluster buffer pass to the worker.
     fnPromptHandOver(p_);
-    end(PROMPT_GO);
+    end(PromptedResult::Go);
 }
 
 void PromptedDialog::reject() {
@@ -329,7 +329,7 @@ void PromptedDialog::reject() {
                               Prompter::QuestionYesNo) != Prompter::Yes)
         return;
     fnPromptEnd(p_, FALSE);
-    end(PROMPT_CANCELLED);
+    end(PromptedResult::Cancelled);
 }
 
 void PromptedDialog::closeEvent(QCloseEvent* e) {
@@ -345,7 +345,7 @@ void PromptedDialog::search() {
         p_->fTerminate.fetch_or(TERM_STOP);
         return;
     }
-    if (dialogs_->search(this, p_) == 0) return;
+    if (!dialogs_->search(this, p_)) return;
     // A search without a hit gives back the states held before it.
     enabledBeforeSearch_.clear();
     for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it) enabledBeforeSearch_[it.key()] = it.value()->isEnabled();

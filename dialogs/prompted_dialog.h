@@ -1,12 +1,12 @@
 // The prompted-recovery dialog: the user walks the free clusters of a FAT volume one at a time,
 // from an erased file's first cluster or from a search hit, and writes to the target only the
 // ones that belong to the file. A continued search runs on the worker and reports here.
-// Ends with 1 (finished: No More, or the file's last cluster written), 191 (Go: the worker
-// writes the rest by the ordinary rule) or 2 (cancelled, or the start failed).
+// Ends with a PromptedResult: finished, Go (the worker writes the rest) or cancelled.
 #pragma once
 #include <QMap>
 
 #include "dialogs/text_window.h"
+#include "ui/dialog_service.h"
 
 class QEventLoop;
 class QLabel;
@@ -16,12 +16,6 @@ class DialogService;
 class HelpService;
 class Prompter;
 class PromptNotices;
-
-enum : int {
-    PROMPT_FINISHED = 1,
-    PROMPT_GO = 191,
-    PROMPT_CANCELLED = 2,
-};
 
 // Control ids of the dialog.
 enum : int {
@@ -85,7 +79,7 @@ private:
     void recover();
     void skip(bool fForward);
     // The walk is over (or handed to the worker): the dialog closes with result.
-    void end(int result);
+    void end(PromptedResult result);
     void noMore();
     void go();
     void search();

@@ -71,11 +71,11 @@ void SearchDialog::accept() {
     PPROMPT_DATA pd = p_->pPromptData;
     pd->cbSearchPattern = storePattern();
     if (pd->cbSearchPattern != 0) {
-        done(1);
+        done(Accepted);
         return;
     }
     prompter_->messageBox(this, QStringLiteral("Please specify search text."), Prompter::InfoOk);
     search_->setEnabled(false);
 }
 
-void SearchDialog::reject() { done(0); }
+void SearchDialog::reject() { done(Rejected); }

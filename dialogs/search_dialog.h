@@ -1,5 +1,5 @@
 // The search dialog: the text to look for in the free space of a FAT drive, kept in
-// PROMPT_DATA as it is typed. 1 search requested, 0 Cancel.
+// PROMPT_DATA as it is typed. Accepted when a search is requested, Rejected on Cancel.
 #pragma once
 #include <QDialog>
 

@@ -69,8 +69,8 @@ void TargetDirDialog::propose() {
         return;
     }
     const QString previous = QString::fromUtf8(r->szRecoverFile);
-    // The previous target's last part is dropped; the proposal is checked like any set text.
-    dir_->setText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
+    // The previous target's last part is dropped; the proposal must pass the field's check.
+    dir_->setCheckedText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
     const char letter = r->szRecoverFile[0];
     if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);
 }
@@ -83,7 +83,7 @@ void TargetDirDialog::accept() {
     text = fnSkipBlanks(text);
     if (text.isEmpty()) {
         prompter_->messageBox(this, QStringLiteral("Please specify a recovery path."), Prompter::InfoOk);
-        dir_->QLineEdit::setText(QString());
+        dir_->setText(QString());
         dir_->setFocus();
         return;
     }
@@ -98,11 +98,10 @@ void TargetDirDialog::accept() {
     r->fOverwriteFiles = overwrite_->isChecked() ? 1 : 0;
     r->fUseOriginalDir = originalDirs_->isChecked() ? 1 : 0;
     r->fCreateDir = createDirs_->isChecked() ? 1 : 0;
-    done(1);
+    done(Accepted);
 }
 
 bool TargetDirDialog::checkTarget(const std::string& target) {
-    HardErrorsOff hardErrorsOff;
     QString refusal = fnTargetOnDriveError(p_, target);
     if (refusal.isEmpty()) {
         HOSTPATHINFO info;
@@ -116,4 +115,4 @@ bool TargetDirDialog::checkTarget(const std::string& target) {
     return false;
 }
 
-void TargetDirDialog::reject() { done(0); }
+void TargetDirDialog::reject() { done(Rejected); }

@@ -1,5 +1,5 @@
 // The target-directory dialog: the drive and directory that receive several recovered files,
-// and the three options of the batch. 1 accepted, 0 Cancel. Creates nothing.
+// and the three options of the batch. Accepted, or Rejected on Cancel. Creates nothing.
 #pragma once
 #include <QDialog>
 

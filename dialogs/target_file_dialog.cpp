@@ -12,6 +12,7 @@
 #include "core/host_name.h"
 #include "dialogs/dialog_parts.h"
 #include "dialogs/filename_field.h"
+#include "ui/dialog_service.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -88,7 +89,7 @@ void TargetFileDialog::accept() {
     const QString entered = fnSkipBlanks(name_->text().left(kMaxName));
     if (entered.isEmpty()) {
         prompter_->messageBox(this, QStringLiteral("Please specify a filename."), Prompter::InfoOk);
-        name_->QLineEdit::setText(QString());
+        name_->setText(QString());
         name_->setFocus();
         return;
     }
@@ -99,11 +100,11 @@ void TargetFileDialog::accept() {
     }
     PRECOVER_DATA r = p_->pRecoverData;
     memcpy(r->szRecoverFile, target.c_str(), target.size() + 1);
-    if (checkTarget(target)) done(prompted_->isChecked() ? 1 : 2);
+    if (checkTarget(target))
+        done(int(prompted_->isChecked() ? TargetFileResult::PromptedRecovery : TargetFileResult::Recovery));
 }
 
 bool TargetFileDialog::checkTarget(const std::string& target) {
-    HardErrorsOff hardErrorsOff;
     QString refusal = fnTargetOnDriveError(p_, target);
     ULONG rc = 0;
     if (refusal.isEmpty()) {
@@ -143,4 +144,4 @@ bool TargetFileDialog::proveWritable(const std::string& target, bool fExists) {
     return true;
 }
 
-void TargetFileDialog::reject() { done(0); }
+void TargetFileDialog::reject() { done(int(TargetFileResult::Cancelled)); }

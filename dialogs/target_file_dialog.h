@@ -1,6 +1,6 @@
 // The target-file dialog: the drive and the path and name that receive one recovered file. It
 // proposes a name, checks the choice against the file system, proves that the target can be
-// written, and says whether the recovery runs at once (2) or prompted (1); 0 is Cancel.
+// written, and says whether the recovery runs at once or prompted (TargetFileResult).
 #pragma once
 #include <QDialog>
 

@@ -9,9 +9,11 @@
 #include "core/notify.h"
 #include "core/volume_io.h"
 
-// ---- Entry points: each takes the common record and returns a result code ----
+// ---- Entry points ----
 
-// The entry points as the worker, the batches and the front ends call them.
+// What the worker, the batches and the front ends call, most of it through g_FATOps. Loading the
+// FAT, the scan, the recoveries and the search return result codes (RC_...); a clear returns the
+// host's code of the write that failed (core/messages.h tells them apart).
 extern const FILESYSTEM_OPS g_FATOps;
 int32 fnInitFATInfo(PRECOVER_DATA pRecoverData);
 void fnFreeFATInfo(PRECOVER_DATA pRecoverData);

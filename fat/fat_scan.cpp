@@ -44,11 +44,8 @@ void fnBuildFileName(const FATDIRENT* pEntry, char* pszName) {
     pszName[n] = 0;
 }
 
+// No memory for a record: the scan ends as on a stop request, with the records it has.
 void fnOutOfMemory(PCMNDATA pCMNData) {
-    HostBeep(100, 1000);
-    HostBeep(1000, 1000);
-    HostBeep(100, 1000);
-    HostBeep(1000, 1000);
     pCMNData->fTerminate.fetch_or(TERM_STOP);
 }
 
@@ -103,7 +100,7 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
     if (pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->ulEA_Size = 0;
+        pLast->fHasEAs = 0;
         pLast->fStartUncertain = fnIsStartClusterUncertain(pScan, pEntry) ? 1 : 0;
     }
 }
@@ -302,7 +299,7 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
     }
     std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
     pRecord->ulFileSize = pDirEntry->ulSize;
-    pRecord->ulEA_Size = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
+    pRecord->fHasEAs = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
     std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
     fnAppendFileRecord(pCMNData, pRecord);
 }
@@ -358,15 +355,10 @@ int32 fnQueryFATDrive(PCMNDATA pCMNData) {
     const char* pszDrive = pCMNData->pDriveRecord->szDriveMode;
     ULONG fAttach = 0;
     char szFileSystem[100];
-    HostSetHardErrors(FALSE);
-    if (HostQueryFileSystem(pszDrive, &fAttach, szFileSystem, sizeof szFileSystem) != 0) {
-        HostSetHardErrors(TRUE);
-        return RC_NO_DISKETTE;
-    }
+    if (HostQueryFileSystem(pszDrive, &fAttach, szFileSystem, sizeof szFileSystem) != 0) return RC_NO_DISKETTE;
     HFILE hFile = 0;
     ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY,
                         &hFile);
-    HostSetHardErrors(TRUE);
     if (rc != 0) return RC_OPEN_DRIVE;
     int32 iRC = fnScanVolume(hFile, pCMNData);
     HostClose(hFile);

@@ -1,4 +1,4 @@
-// Events, threads, sleeping and tones: the services with no device or name behind them.
+// Events, threads and sleeping: the services with no device or name behind them.
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -44,11 +44,7 @@ void* threadMain(void* p) {
 
 }  // namespace
 
-void HostSetHardErrors(BOOL) {}  // failures always arrive as codes here
-
 void HostSleep(ULONG ulMs) { usleep((useconds_t)ulMs * 1000); }
-
-void HostBeep(ULONG, ULONG) {}
 
 ULONG HostCreateEvent(HEV* phev) {
     std::lock_guard<std::mutex> lock(g_eventsMutex);

@@ -5,9 +5,11 @@
 #include "core/notify.h"
 #include "core/volume_io.h"
 
-// ---- Entry points: each takes the common record and returns a result code ----
+// ---- Entry points ----
 
-// The entry points as the worker, the batches and the front ends call them.
+// What the worker, the batches and the front ends call through g_HPFSOps. The scans and the
+// recovery return result codes (RC_...); the clear returns the host's code of the write that
+// failed, or a result code for a file it cannot clear (core/messages.h tells them apart).
 extern const FILESYSTEM_OPS g_HPFSOps;
 int32 fnQueryHPFSDrive(PCMNDATA pCMNData);
 int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData);
@@ -35,8 +37,8 @@ bool fnIsHPFSDirectory(const FNODE* pFNode);
 void fnHPFSDisplayName(const FNODE* pFNode, char* pszName);
 // The second-phase name test of a candidate's display name.
 bool fnHPFSGoodFileName(const char* pszName);
-// 1 when the FNODE records extended attributes, else 0.
-ULONG fnHPFSEAFlag(const FNODE* pFNode);
+// The FNODE records extended attributes (inside it or in a run of its own).
+bool fnHPFSHasEAs(const FNODE* pFNode);
 // The file's extents are held in an allocation tree outside the FNODE.
 bool fnHPFSAllocInTree(const FNODE* pFNode);
 // Number of extents held in the FNODE (entries before the first empty run, at most 8).

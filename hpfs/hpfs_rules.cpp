@@ -33,8 +33,8 @@ bool fnHPFSGoodFileName(const char* pszName) {
     return true;
 }
 
-ULONG fnHPFSEAFlag(const FNODE* pFNode) {
-    return (pFNode->aiEA.sp.lsn != 0 || pFNode->aiEA.usFNL != 0 || pFNode->aiEA.bDat != 0) ? 1 : 0;
+bool fnHPFSHasEAs(const FNODE* pFNode) {
+    return pFNode->aiEA.sp.lsn != 0 || pFNode->aiEA.usFNL != 0 || pFNode->aiEA.bDat != 0;
 }
 
 bool fnHPFSAllocInTree(const FNODE* pFNode) { return (pFNode->fst.alb.bFlag & ALBLK_NODE) != 0; }

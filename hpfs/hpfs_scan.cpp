@@ -52,10 +52,8 @@ int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     *phDrive = 0;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
     if (!pDrive) return RC_OPEN_DRIVE;
-    HostSetHardErrors(FALSE);
     ULONG rc = HostOpen(pDrive->szDriveMode, OPEN_IF_EXISTS,
                         OPEN_MODE_DRIVE_READ, phDrive);
-    HostSetHardErrors(TRUE);
     if (rc) {
         *phDrive = 0;
         return RC_OPEN_DRIVE;
@@ -79,7 +77,7 @@ bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN ls
     memcpy(pFNode, pSector, sizeof(FNODE));
     fnHPFSDisplayName(pFNode, pFile->szFileName);
     pFile->ulFileSize = pFNode->fst.ulVLen;
-    pFile->ulEA_Size = fnHPFSEAFlag(pFNode);
+    pFile->fHasEAs = fnHPFSHasEAs(pFNode) ? 1 : 0;
     pFile->lsnFNode = lsnSector;
     fnAppendRecord(&pCandidates->pFirst, &pCandidates->pLast, pFile);
     ++pCandidates->cFiles;

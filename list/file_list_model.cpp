@@ -230,9 +230,6 @@ static Qt::Alignment fnAlignment(ULONG fl) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-// Volume names are code-page bytes; the view shows them decoded.
-static QString fnShownText(const char* pszVolumeText) { return QString::fromStdString(fnHostName(pszVolumeText)); }
-
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shownCount()) return {};
     const CNRRECORD* p = shownRecord(index.row());
@@ -244,8 +241,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!c) return {};
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flData));
     switch (c->field) {
-    case FIELD_FILENAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszFileName)) : QVariant();
-    case FIELD_DIRNAME: return role == Qt::DisplayRole ? QVariant(fnShownText(p->pszDirName)) : QVariant();
+    case FIELD_FILENAME:
+        return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszFileName))) : QVariant();
+    case FIELD_DIRNAME:
+        return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszDirName))) : QVariant();
     case FIELD_FILESIZE: return role == Qt::DisplayRole ? QVariant(QString::number(p->ulFileSize)) : QVariant();
     case FIELD_LONGNAME: {
         const char* pszLong = p->pFileRecord ? p->pFileRecord->pszLongName : nullptr;

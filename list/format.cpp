@@ -24,9 +24,9 @@ void fnAddSeparator(char* pszText, char chSeparator, int32 iGroupSize) {
     memcpy(pszText, result.data(), result.size());
 }
 
-std::string fnGroupedNumber(ULONG n) {
-    char szText[16];  // 10 digits and 3 separators at most
-    snprintf(szText, sizeof szText, "%u", n);
+std::string fnGroupedNumber(uint64_t n) {
+    char szText[28];  // 20 digits and 6 separators at most
+    snprintf(szText, sizeof szText, "%llu", (unsigned long long)n);
     fnAddSeparator(szText, ',', 3);
     return szText;
 }

@@ -1,5 +1,6 @@
 // Number grouping and the hex-and-characters dump shared by the windows that show data.
 #pragma once
+#include <cstdint>
 #include <string>
 #include "formats/types.h"
 
@@ -9,8 +10,8 @@ enum : ULONG { VIEW_LINE_SIZE = 58, VIEW_BYTES_PER_LINE = 16 };
 // Groups the digits of pszText in place, a separator every iGroupSize characters from the right
 // ("1234567" becomes "1,234,567"). The buffer must hold the longer text.
 void fnAddSeparator(char* pszText, char chSeparator, int32 iGroupSize);
-// A count in decimal with "," every three digits ("1,234,567").
-std::string fnGroupedNumber(ULONG n);
+// A number in decimal with "," every three digits ("1,234,567").
+std::string fnGroupedNumber(uint64_t n);
 
 // Bytes needed for the dump of ulBytes bytes: one 58-byte line per 16 bytes or part of them.
 inline ULONG fnViewDataSize(ULONG ulBytes) {

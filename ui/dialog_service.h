@@ -1,6 +1,6 @@
 // The modal dialogs the main window runs, behind an interface the window owns: the dialogs
 // library realises it above the window, so the window never includes a dialog. Each call runs
-// its dialog modally over owner with the common record and returns the dialog's result code.
+// its dialog modally over owner with the common record and says how the dialog ended.
 #pragma once
 #include "core/vandrel.h"
 
@@ -8,19 +8,31 @@ class QWidget;
 class Prompter;
 class HelpService;
 
+// How the target-file dialog ends; the values are the codes it closes with.
+enum class TargetFileResult : int {
+    Cancelled = 0,
+    PromptedRecovery = 1,  // the target is accepted; the file is recovered cluster by cluster
+    Recovery = 2,          // the target is accepted; the file is recovered at once
+};
+
+// How the prompted-recovery dialog ends; the values are the codes it closes with.
+enum class PromptedResult : int {
+    Finished = 1,   // No More, or the file's last cluster written
+    Cancelled = 2,  // or the walk could not start
+    Go = 191,       // the worker writes the rest by the ordinary rule
+};
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
-    // 0 cancelled, 1 prompted recovery, 2 ordinary recovery.
-    virtual int targetFile(QWidget* owner, PCMNDATA pCMNData) = 0;
-    // 0 cancelled, 1 accepted.
-    virtual int targetDirectory(QWidget* owner, PCMNDATA pCMNData) = 0;
-    virtual int includeSpecs(QWidget* owner, PCMNDATA pCMNData) = 0;
-    virtual int search(QWidget* owner, PCMNDATA pCMNData) = 0;
-    // The prompted recovery of pFileRecord, or from a search hit when it is null: 1 finished,
-    // 191 Go, 2 cancelled or not started. When it could not start, *piStartResult holds why
-    // (else RC_OK).
-    virtual int prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) = 0;
+    virtual TargetFileResult targetFile(QWidget* owner, PCMNDATA pCMNData) = 0;
+    // True when the dialog was accepted (OK, or Search), false when cancelled.
+    virtual bool targetDirectory(QWidget* owner, PCMNDATA pCMNData) = 0;
+    virtual bool includeSpecs(QWidget* owner, PCMNDATA pCMNData) = 0;
+    virtual bool search(QWidget* owner, PCMNDATA pCMNData) = 0;
+    // The prompted recovery of pFileRecord, or from a search hit when it is null. When it could
+    // not start (Cancelled), *piStartResult holds why (else RC_OK).
+    virtual PromptedResult prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) = 0;
     // Results not used.
     virtual void view(QWidget* owner, PCMNDATA pCMNData) = 0;
     virtual void about(QWidget* owner, PCMNDATA pCMNData) = 0;

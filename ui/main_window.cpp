@@ -519,11 +519,11 @@ void MainWindow::stopWork() { p_->fTerminate.fetch_or(TERM_STOP); }
 void MainWindow::recoverFiles() {
     if (!dialogs_ || runner_->busy()) return;
     if (p_->pFileRecord) {
-        const int iTarget = dialogs_->targetFile(this, p_);
-        if (iTarget == 2) request(WORK_RECOVER, QStringLiteral("Recovering file "));
-        else if (iTarget == 1) recoverPrompted();
+        const TargetFileResult target = dialogs_->targetFile(this, p_);
+        if (target == TargetFileResult::Recovery) request(WORK_RECOVER, QStringLiteral("Recovering file "));
+        else if (target == TargetFileResult::PromptedRecovery) recoverPrompted();
     } else if (p_->ulNumFilesSelected > 1) {
-        if (dialogs_->targetDirectory(this, p_) != 0) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
+        if (dialogs_->targetDirectory(this, p_)) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
     }
 }
 
@@ -532,12 +532,12 @@ void MainWindow::recoverPrompted() {
     p_->fWorkAction = WORK_RECOVER;
     setStatus(QStringLiteral("Recovering file "));
     int32 iStart = RC_OK;
-    const int iEnd = dialogs_->prompted(this, p_, &iStart);
+    const PromptedResult end = dialogs_->prompted(this, p_, &iStart);
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
     p_->fWorkAction = WORK_RECOVER;
-    if (iEnd == 1) {
+    if (end == PromptedResult::Finished) {
         onDone(p_->fWorkAction, RC_OK);
-    } else if (iEnd == 191) {
+    } else if (end == PromptedResult::Go) {
         request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
         onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
@@ -566,7 +566,7 @@ void MainWindow::viewFile() {
 
 void MainWindow::searchText() {
     if (!dialogs_ || runner_->busy() || !bar_[CMD_SEARCH]->isEnabled()) return;
-    if (dialogs_->search(this, p_) == 0) return;
+    if (!dialogs_->search(this, p_)) return;
     PDRIVERECORD d = lookUpDrive();
     if (!d) return;
     p_->ulNumFilesSelected = 0;
@@ -581,7 +581,7 @@ void MainWindow::searchText() {
 
 void MainWindow::someFiles() {
     if (!dialogs_ || runner_->busy()) return;
-    if (dialogs_->includeSpecs(this, p_) == 0) return;
+    if (!dialogs_->includeSpecs(this, p_)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setStatus(QStringLiteral("Filtering records"));
     const bool fDrivesEnabled = drives_->isEnabled();
@@ -757,7 +757,8 @@ void MainWindow::reportDone(int action, int result) {
             setRowStatus(OUTCOME_OK);
             alarm(Prompter::Note);
         } else {
-            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(fnGroupedNumber((uint64_t)r->ulBytesRecovered)));
+            const QString bytes = QString::fromStdString(fnGroupedNumber(r->ulBytesRecovered));
+            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes));
             setRowStatus(OUTCOME_PARTIAL);
             alarm(Prompter::Warning);
         }

@@ -6,5 +6,3 @@
 // A drive's size in megabytes as the scanning text shows it: grouped whole megabytes from 10 on,
 // below that tenths of a megabyte cut to three characters ("1.4", "3.", "0.").
 QString fnDriveSizeText(uint64_t cbTotal);
-// Decimal with "," between groups of three digits.
-QString fnGroupedNumber(uint64_t n);

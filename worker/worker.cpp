@@ -124,7 +124,6 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     if (!pOps || !pOps->pfnSearch) return RC_OPEN_DRIVE;
     int32 iRC = RC_OK;
-    HostSetHardErrors(FALSE);
     ULONG attach = 0;
     char fsName[100];
     if (HostQueryFileSystem(p->pDriveRecord->szDriveMode, &attach, fsName, sizeof fsName) != 0) iRC = RC_NO_DISKETTE;
@@ -132,7 +131,6 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
         r->hDrive = 0;
         iRC = RC_OPEN_DRIVE;
     }
-    HostSetHardErrors(TRUE);
     if (iRC != RC_OK) return iRC;
     iRC = fnLoadAllocation(pOps, p);
     bool loaded = iRC == RC_OK;

@@ -148,7 +148,7 @@ TEST_F(PromptedDialogTest, ThreeClustersThreeRecoversEndTheWalkWithTheEntrysDate
             }
         }
         EXPECT_FALSE(d->isVisible()) << "the last cluster written ends the walk";
-        EXPECT_EQ(d->result(), PROMPT_FINISHED);
+        EXPECT_EQ(PromptedResult(d->result()), PromptedResult::Finished);
     });
     EXPECT_NE(hwndPrompt, w->runner()->handle()) << "the dialog receives its own notices";
     EXPECT_EQ(p->hwndPromptDLG, w->runner()->handle());
@@ -292,7 +292,7 @@ TEST_F(PromptedDialogTest, GoHandsTheRestToTheWorkerWithTheSliderWhereTheWalkLef
         settle();
         click(d, IDP_RECOVER);
         click(d, IDP_GO);
-        EXPECT_EQ(d->result(), PROMPT_GO);
+        EXPECT_EQ(PromptedResult(d->result()), PromptedResult::Go);
     });
     w->command(CMD_RECOVER);
     ASSERT_TRUE(w->runner()->busy());
@@ -487,7 +487,7 @@ TEST_F(PromptedDialogTest, SliderArmEditSizeAndSavedPosition) {
         settle();
         EXPECT_EQ(d.textArea()->size(), QSize(360, 170));
         d.reject();
-        EXPECT_EQ(d.result(), PROMPT_CANCELLED);
+        EXPECT_EQ(PromptedResult(d.result()), PromptedResult::Cancelled);
     }
     char saved[4096];
     EXPECT_NE(HostProfileReadString("SaveAppPrompt", "", saved, sizeof saved), 0u) << "a sized dialog keeps its place";

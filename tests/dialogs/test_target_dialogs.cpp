@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTest>
 #include <cstring>
 #include <sys/stat.h>
@@ -75,12 +76,53 @@ TEST_F(TargetDialogTest, FieldRejectsTypedPastedAndSetCharactersOutsideTheSet) {
     EXPECT_EQ(f->text(), "OUT\\A.TXT");
     EXPECT_EQ(prompter.alarms.size(), 4u);
     QApplication::clipboard()->clear();
-    EXPECT_FALSE(f->checkedPaste());
-    EXPECT_EQ(prompter.alarms.size(), 5u);
+    f->checkedPaste();
+    EXPECT_EQ(f->text(), "OUT\\A.TXT");
+    EXPECT_EQ(prompter.alarms.size(), 5u) << "nothing to paste";
 
-    EXPECT_FALSE(f->setText("C:\\X"));
+    EXPECT_FALSE(f->setCheckedText("C:\\X"));
     EXPECT_EQ(f->text(), "OUT\\A.TXT");
     EXPECT_EQ(prompter.alarms.size(), 6u);
+}
+
+// The field judges what an edit adds, not what it holds: a proposal with characters outside the
+// set (a long name) stays editable, undo gives them back without an alarm, a drop is judged like
+// a paste, and the program's setText is QLineEdit's own.
+TEST_F(TargetDialogTest, FieldJudgesWhatAnEditAddsNotWhatItHolds) {
+    TargetFileDialog d(p, &prompter, &help);
+    FileSpecField* f = d.name();
+    static_cast<QLineEdit*>(f)->setText("\\Report (final).txt");
+    EXPECT_EQ(f->text(), "\\Report (final).txt");
+    EXPECT_TRUE(prompter.alarms.empty());
+
+    f->end(false);
+    QTest::keyClicks(f, "x(");
+    EXPECT_EQ(f->text(), "\\Report (final).txtx");
+    EXPECT_EQ(prompter.alarms.size(), 1u);
+    f->setSelection(8, 7);  // "(final)" typed over
+    QTest::keyClicks(f, "F");
+    EXPECT_EQ(f->text(), "\\Report F.txtx");
+    f->setSelection(8, 1);
+    QTest::keyClicks(f, ",");
+    EXPECT_EQ(f->text(), "\\Report F.txtx");
+    EXPECT_EQ(prompter.alarms.size(), 2u);
+    QTest::keySequence(f, QKeySequence::Undo);
+    EXPECT_EQ(f->text(), "\\Report (final).txtx");
+    EXPECT_EQ(prompter.alarms.size(), 2u) << "undo gives back what the field held";
+
+    auto drop = [&](const QString& text) {
+        QMimeData mime;
+        mime.setText(text);
+        QDropEvent e(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(f)->event(&e);  // straight in: the application passes drops only in a drag
+    };
+    f->setText("\\");
+    drop("A(1).TXT");
+    EXPECT_EQ(f->text(), "\\");
+    EXPECT_EQ(prompter.alarms.size(), 3u);
+    drop("A1.TXT\r(2)");
+    EXPECT_EQ(f->text(), "A1.TXT\\");
+    EXPECT_EQ(prompter.alarms.size(), 3u);
 }
 
 TEST_F(TargetDialogTest, ProposesTheRecordsNameInThePreviousTargetsDirectory) {

@@ -82,7 +82,7 @@ TEST_P(Fat32Scan, ListsAndRecoversErasedFilesOverTheRootChain) {
     if (std::string(GetParam().label) == "SmallClusters64MiB") {
         EXPECT_GT(ulHighStart, 0xFFFFu);
     }
-    EXPECT_EQ(pHigh->ulEA_Size, 0u) << "the high half is no extended-attribute mark";
+    EXPECT_EQ(pHigh->fHasEAs, 0) << "the high half is no extended-attribute mark";
     EXPECT_STREQ(pReport->pszLongName, "Quarterly report 2026.txt");
     EXPECT_STREQ(pPlan->pszLongDirName, "\\Old projects");
 

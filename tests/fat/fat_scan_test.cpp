@@ -95,7 +95,7 @@ TEST_P(FatScanTest, ListsErasedFilesInDiskOrderWithTheirDirectories) {
     }
     PFILERECORD f = ft::findFile(s, "?EADME.TXT");
     EXPECT_EQ(f->FCB.DirEntry.achName[0], 0xE5) << "the entry is kept as found";
-    EXPECT_EQ(f->ulEA_Size, 0u);
+    EXPECT_EQ(f->fHasEAs, 0);
     EXPECT_EQ(vt::readFile(img->path()), before) << "a scan never writes";
 }
 

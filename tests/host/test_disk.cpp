@@ -356,9 +356,11 @@ TEST(Names, EditCaseAndCodePage) {
     EXPECT_STREQ(mask, "CAF\x90*");
     EXPECT_NE(HostHostNameToVolume("A MASK FAR TOO LONG", mask, sizeof mask), 0u);
     EXPECT_EQ(fnHostName("CAF\x90"), "CAF\xC3\x89");
-    // Too long to convert: still shown, its bytes beyond ASCII as "_".
-    const std::string longName = std::string(1100, 'A') + "\x90/";
-    EXPECT_EQ(fnHostName(longName.c_str()), std::string(1100, 'A') + "_/");
+    // Any length is decoded whole, a box-drawing byte taking three bytes of UTF-8.
+    const std::string longName = std::string(1100, '\xC4') + "/";
+    std::string expected;
+    for (int i = 0; i < 1100; ++i) expected += "\xE2\x94\x80";
+    EXPECT_EQ(fnHostName(longName.c_str()), expected + "/");
 }
 
 // Every byte of code page 850 is shown as the code page's own character; Python's codec is the

@@ -90,8 +90,8 @@ TEST(HpfsScan, FullScanListsErasedFilesWithNamesAndPathsInSectorOrder) {
     EXPECT_EQ(rc, RC_OK);
     EXPECT_EQ(s.data()->usBytesPerSector, 512);
     EXPECT_EQ(listed, v.expected);
-    EXPECT_EQ(ht::findFile(s, "EA.TXT")->ulEA_Size, 1u);
-    EXPECT_EQ(ht::findFile(s, "ROOT.TXT")->ulEA_Size, 0u);
+    EXPECT_EQ(ht::findFile(s, "EA.TXT")->fHasEAs, 1);
+    EXPECT_EQ(ht::findFile(s, "ROOT.TXT")->fHasEAs, 0);
     PFILERECORD f = ht::findFile(s, "ROOT.TXT");
     EXPECT_EQ(memcmp(&f->FCB.FNode, v.img.read(f->lsnFNode, 1).data(), sizeof(FNODE)), 0);
     EXPECT_EQ(vt::readFile(v.img.path()), before);

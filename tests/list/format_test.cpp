@@ -32,7 +32,8 @@ TEST(AddSeparator, GroupsFromTheRight) {
     };
     for (auto [text, expected] : cases) EXPECT_EQ(grouped(text), expected) << text;
     EXPECT_EQ(fnGroupedNumber(0), "0");
-    EXPECT_EQ(fnGroupedNumber(4294967295u), "4,294,967,295");  // the longest a count gets
+    EXPECT_EQ(fnGroupedNumber(4294967295u), "4,294,967,295");
+    EXPECT_EQ(fnGroupedNumber(UINT64_MAX), "18,446,744,073,709,551,615");  // the longest there is
 }
 
 TEST(AddSeparator, OtherSeparatorsAndGroupSizes) {
