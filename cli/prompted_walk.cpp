@@ -52,8 +52,8 @@ public:
         struct sigaction action {};
         action.sa_handler = onEndSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGHUP, &action, &hup_);
-        sigaction(SIGTERM, &action, &term_);
+        install(SIGHUP, action, &hup_);
+        install(SIGTERM, action, &term_);
     }
     ~EndSignals() {
         sigaction(SIGHUP, &hup_, nullptr);
@@ -68,10 +68,16 @@ public:
     EndSignals& operator=(const EndSignals&) = delete;
 
 private:
+    // A signal ignored on entry (nohup) stays ignored.
+    static void install(int iSignal, const struct sigaction& action, struct sigaction* pOld) {
+        sigaction(iSignal, nullptr, pOld);
+        if (pOld->sa_handler != SIG_IGN) sigaction(iSignal, &action, nullptr);
+    }
     struct sigaction hup_ {}, term_ {};
 };
 
 bool endSignalled() { return g_iEndSignal != 0; }
+const char* endSignalText() { return g_iEndSignal == SIGHUP ? "hang-up" : "terminated"; }
 
 // One byte of standard input: 1, or 0 at its end, after an error or on an ending signal.
 ssize_t readByte(char* pc) {
@@ -344,7 +350,7 @@ private:
         if (endSignalled()) {
             // The worker stopped and closed the target: it goes as on any other way out of the walk.
             HostDelete(r()->szRecoverFile);
-            printf("Recovery cancelled: %s\n", strsignal(g_iEndSignal));
+            printf("Recovery cancelled: %s\n", endSignalText());
             return EXIT_FAILED;
         }
         if (rc != RC_OK) {
@@ -413,7 +419,7 @@ private:
                         args_.has("--yes")))
             return -1;
         fnPromptEnd(p_, FALSE);
-        if (endSignalled()) printf("Recovery cancelled: %s\n", strsignal(g_iEndSignal));
+        if (endSignalled()) printf("Recovery cancelled: %s\n", endSignalText());
         else printf("Recovery cancelled\n");
         return EXIT_FAILED;
     }

@@ -210,10 +210,11 @@ TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
         const char* script;
         const char* waitsAfter;  // the output's end once the walk waits
         int signal;
+        const char* told;
     };
-    for (Case c : {Case{"", "----\n", SIGHUP}, Case{"r\n", "----\n", SIGHUP},
-                   Case{"r\nq\n", "[y/n] ", SIGTERM}, Case{"", "----\n", SIGTERM}}) {
-        SCOPED_TRACE(std::string(c.script) + " " + strsignal(c.signal));
+    for (Case c : {Case{"", "----\n", SIGHUP, "hang-up"}, Case{"r\n", "----\n", SIGHUP, "hang-up"},
+                   Case{"r\nq\n", "[y/n] ", SIGTERM, "terminated"}, Case{"", "----\n", SIGTERM, "terminated"}}) {
+        SCOPED_TRACE(std::string(c.script) + " " + c.told);
         const std::string target = tmp.file("out.bin"), out = tmp.file("walk.out");
         std::filesystem::remove(target);
         int in[2];
@@ -229,9 +230,19 @@ TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
                               "--no-devices"})
             argv.push_back(const_cast<char*>(a));
         argv.push_back(nullptr);
+        // Whatever this process inherited (nohup), the walk starts with the signals' defaults.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGHUP);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         close(in[0]);
         ASSERT_EQ(write(in[1], c.script, strlen(c.script)), (ssize_t)strlen(c.script));
 
@@ -254,7 +265,7 @@ TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
         EXPECT_FALSE(vt::fileExists(target));
         EXPECT_TRUE(vt::readFile(img.path()) == before) << "the volume is unchanged";
         std::vector<uint8_t> o = vt::readFile(out);
-        EXPECT_NE(std::string(o.begin(), o.end()).find(std::string("Recovery cancelled: ") + strsignal(c.signal)),
+        EXPECT_NE(std::string(o.begin(), o.end()).find(std::string("Recovery cancelled: ") + c.told),
                   std::string::npos);
     }
 }
