@@ -105,11 +105,13 @@ const std::map<std::string, std::string> kHelp = {
      "  r recover: write the cluster and show the next free one   f / b skip forward / back\n"
      "  n no more: keep what was written    g go: recover the rest by the ordinary rule\n"
      "  s search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
-     "  c clear the cluster for good (asks; locks the volume, or --no-lock)\n"
+     "  c clear the cluster shown for good, only while it is free (asks; locks the volume, or\n"
+     "    --no-lock)\n"
      "  t text   x hex (--hex starts with it)   h help   q cancel: discard the target (asks)\n"
-     "Standard input that is not a terminal gives one command per line; end of input cancels;\n"
-     "--yes answers the questions with yes. Exit status 0 when every byte was written, 3 fewer,\n"
-     "1 when cancelled or failed.\n"},
+     "A cluster once written is passed over by every later step, search and g.\n"
+     "Standard input that is not a terminal gives one command per line; end of input, a hang-up\n"
+     "or SIGTERM cancels; --yes answers the questions with yes. Exit status 0 when every byte\n"
+     "was written, 3 fewer, 1 when cancelled or failed.\n"},
     {"clear",
      "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough]\n"
      "\n"

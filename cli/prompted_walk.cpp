@@ -3,9 +3,13 @@
 // Cancel.
 #include "cli/prompted_walk.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +27,73 @@ const char* const kCommands =
     "  s  search the free clusters after this one for a text\n"
     "  c  clear the cluster shown, for good        t  show as text   x  show as hex\n"
     "  h  this help                                q  cancel: discard the target\n";
+
+// A hang-up (the terminal closed) or a termination during the walk ends it as end of input does:
+// the target goes. The handler may run on any thread: it wakes the wait for the next command
+// through a pipe and stops a search or a Go on the worker.
+volatile sig_atomic_t g_iEndSignal = 0;
+PCMNDATA g_pEndData = nullptr;
+int g_aiEndPipe[2] = {-1, -1};
+
+void onEndSignal(int iSignal) {
+    const int iErrno = errno;
+    g_iEndSignal = iSignal;
+    if (g_pEndData) g_pEndData->fTerminate.fetch_or(TERM_STOP);
+    if (g_aiEndPipe[1] >= 0) (void)!write(g_aiEndPipe[1], "x", 1);
+    errno = iErrno;
+}
+
+class EndSignals {
+public:
+    explicit EndSignals(PCMNDATA p) {
+        g_iEndSignal = 0;
+        g_pEndData = p;
+        if (pipe2(g_aiEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_aiEndPipe[0] = g_aiEndPipe[1] = -1;
+        struct sigaction action {};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        install(SIGHUP, action, &hup_);
+        install(SIGTERM, action, &term_);
+    }
+    ~EndSignals() {
+        sigaction(SIGHUP, &hup_, nullptr);
+        sigaction(SIGTERM, &term_, nullptr);
+        g_pEndData = nullptr;
+        for (int& fd : g_aiEndPipe) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    // A signal ignored on entry (nohup) stays ignored.
+    static void install(int iSignal, const struct sigaction& action, struct sigaction* pOld) {
+        sigaction(iSignal, nullptr, pOld);
+        if (pOld->sa_handler != SIG_IGN) sigaction(iSignal, &action, nullptr);
+    }
+    struct sigaction hup_ {}, term_ {};
+};
+
+bool endSignalled() { return g_iEndSignal != 0; }
+const char* endSignalText() { return g_iEndSignal == SIGHUP ? "hang-up" : "terminated"; }
+
+// One byte of standard input: 1, or 0 at its end, after an error or on an ending signal.
+ssize_t readByte(char* pc) {
+    for (;;) {
+        if (endSignalled()) return 0;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_aiEndPipe[0], POLLIN, 0}};
+        if (poll(fds, g_aiEndPipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (fds[1].revents) continue;  // the signal's wake-up: endSignalled() says so
+        ssize_t n = read(STDIN_FILENO, pc, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return n == 1 ? 1 : 0;
+    }
+}
 
 // Commands from a terminal, key by key, or from any other input, line by line; a line may carry
 // the command's argument after the key ("s TEXT").
@@ -48,11 +119,11 @@ public:
         argument_.clear();
         if (tty_) {
             char c = 0;
-            if (read(STDIN_FILENO, &c, 1) != 1 || c == 0x04) return 0;
+            if (readByte(&c) != 1 || c == 0x04) return 0;
             return c == 0x03 ? 'q' : c;
         }
         std::string text;
-        while (readLine(&text)) {
+        while (readLine(&text) && !endSignalled()) {
             size_t at = text.find_first_not_of(" \t\r");
             if (at == std::string::npos) continue;
             size_t rest = text.find_first_not_of(' ', at + 1);
@@ -73,7 +144,7 @@ public:
         printf("%s", pszPrompt);
         fflush(stdout);
         cooked();
-        bool ok = readLine(pText);
+        bool ok = readLine(pText) && !endSignalled();
         if (tty_) rawAgain();
         if (!pText->empty() && pText->back() == '\r') pText->pop_back();
         return ok;
@@ -90,12 +161,12 @@ public:
         std::string answer;
         if (tty_) {
             char c = 0;
-            if (read(STDIN_FILENO, &c, 1) == 1) answer = c;
+            if (readByte(&c) == 1) answer = c;
             printf("%s\n", answer.c_str());
         } else if (!readLine(&answer)) {
             printf("\n");
         }
-        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        return !endSignalled() && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
     }
 
 private:
@@ -104,7 +175,7 @@ private:
         pText->clear();
         char c;
         bool any = false;
-        while (read(STDIN_FILENO, &c, 1) == 1) {
+        while (readByte(&c) == 1) {
             any = true;
             if (c == '\n') return true;
             *pText += c;
@@ -134,6 +205,7 @@ public:
     int run() {
         show();
         for (;;) {
+            if (endSignalled()) return cancel(true);
             if (input_.tty()) {
                 printf("r f b n g s c t x h q > ");
                 fflush(stdout);
@@ -275,6 +347,12 @@ private:
         if (!showing()) return -1;
         fnPromptHandOver(p_);
         int32 rc = session_.request(WORK_RECOVER_REST);
+        if (endSignalled()) {
+            // The worker stopped and closed the target: it goes as on any other way out of the walk.
+            HostDelete(r()->szRecoverFile);
+            printf("Recovery cancelled: %s\n", endSignalText());
+            return EXIT_FAILED;
+        }
         if (rc != RC_OK) {
             printf("%s\n", cliErrorText(rc).c_str());
             return EXIT_FAILED;
@@ -307,6 +385,10 @@ private:
 
     void clear() {
         if (!showing()) return;
+        if (const char* pszRefusal = fnPromptClearRefusal(p_)) {
+            printf("Nothing was cleared: %s.\n", pszRefusal);
+            return;
+        }
         if (!input_.yes("Clearing the cluster will prevent you from recovering it in the future.  Do you want to clear it?",
                         args_.has("--yes")))
             return;
@@ -337,7 +419,8 @@ private:
                         args_.has("--yes")))
             return -1;
         fnPromptEnd(p_, FALSE);
-        printf("Recovery cancelled\n");
+        if (endSignalled()) printf("Recovery cancelled: %s\n", endSignalText());
+        else printf("Recovery cancelled\n");
         return EXIT_FAILED;
     }
 
@@ -372,6 +455,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
     p->pFileRecord = f;
     p->ulNumFilesSelected = 1;
     p->fWorkAction = WORK_RECOVER;
+    EndSignals endSignals(p);
     int32 rc = fnPromptInit(p);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + cliTargetFailure(target)};
     if (rc != RC_OK) throw CliFailure{std::string(session.drive()->szDriveMode) + ": " + cliErrorText(rc)};
@@ -381,6 +465,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
 
 int cliPromptedSearch(CliSession& session, const CliArgs& args, const std::string& target) {
     PCMNDATA p = session.data();
+    EndSignals endSignals(p);
     if (fnPromptInitSearch(p) != RC_OK) throw CliFailure{cliErrorText(RC_RECOVERY_FAILED)};
     printf("Match found for \"%s\"\n", p->pPromptData->szSearchPattern);
     return Walk(session, args, target).run();

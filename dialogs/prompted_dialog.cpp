@@ -402,6 +402,11 @@ bool PromptedDialog::writeHandle(HFILE* phWrite, bool* pfLocked) {
 }
 
 void PromptedDialog::clear() {
+    // Only the cluster shown is cleared, and only while it is free.
+    if (const char* pszRefusal = fnPromptClearRefusal(p_)) {
+        error(QStringLiteral("Nothing was cleared: %1.").arg(QLatin1String(pszRefusal)));
+        return;
+    }
     if (prompter_->messageBox(this,
                               QStringLiteral("Clearing the cluster will prevent you from recovering it in the future.  "
                                              "Do you want to clear it?"),

@@ -89,7 +89,32 @@ ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, U
     return 0;
 }
 
+namespace {
+
+// The prompted walk's clear: exactly the cluster on display, and only while it is free. A cluster
+// in use belongs to a live file, and the one above it is not what the user looked at.
+int32 fnClearShownCluster(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
+    const ULONG k = pCMNData->pPromptData->ulCurAU;
+    if (!fnIsDataCluster(&pRecoverData->FATInfo, k)) return HERR_INVALID_PARAMETER;
+    if (fnGetFATEntry(&pRecoverData->FATInfo, k) != 0) return HERR_ACCESS_DENIED;
+    TRACKLAYOUT_VNDL layout;
+    if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 ||
+        !fnAddressTrackWrite(0, 1, bpb.usSectorsPerTrack, bpb.usHeads, &layout))
+        return HERR_INVALID_PARAMETER;
+    BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
+    if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
+    fnInitTrackLayout(&layout, bpb.usBytesPerSector);
+    ULONG rc = fnWriteCluster(pRecoverData, k, &layout, pImage, fnFATBytesPerCluster(bpb));
+    std::free(pImage);
+    return (int32)rc;
+}
+
+}  // namespace
+
 int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
+    if (!fClearWholeFile) return fnClearShownCluster(pCMNData);
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
     const FATINFO* pFATInfo = &pRecoverData->FATInfo;

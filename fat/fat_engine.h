@@ -46,6 +46,9 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo);
 // for free.
 ULONG fnGetFATEntry(const FATINFO* pFATInfo, ULONG k);
 BOOL fnIsEndOfChain(const FATINFO* pFATInfo, ULONG ulEntry);
+// Gives a free cluster an end-of-chain mark in the loaded copy only (never on the volume), so that
+// the walks over that copy take it for in use from then on; other clusters stay as they are.
+void fnMarkClusterTaken(FATINFO* pFATInfo, ULONG k);
 // The first cluster an entry names: on FAT32 with its high 16 bits from the entry.
 ULONG fnFATStartCluster(const FATINFO* pFATInfo, const FATDIRENT* pEntry);
 // A cluster of the volume's data area: 2 .. ulNumDataClusters - 1.

@@ -128,6 +128,26 @@ ULONG fnGetFATEntry(const FATINFO* pFATInfo, ULONG k) {
     return (ULONG)(pb[o] | (pb[o + 1] << 8));
 }
 
+void fnMarkClusterTaken(FATINFO* pFATInfo, ULONG k) {
+    if (!fnIsDataCluster(pFATInfo, k) || fnGetFATEntry(pFATInfo, k) != 0) return;
+    BYTE* pb = pFATInfo->pchFAT;
+    if (pFATInfo->fType == FAT_12BIT) {
+        const ULONG o = k * 3 / 2;
+        USHORT w = (USHORT)(pb[o] | (pb[o + 1] << 8));
+        w = (k & 1) ? (USHORT)((w & 0x000F) | 0xFFF0) : (USHORT)((w & 0xF000) | 0x0FFF);
+        pb[o] = (BYTE)w;
+        pb[o + 1] = (BYTE)(w >> 8);
+    } else if (pFATInfo->fType == FAT_32BIT) {
+        // The top four bits are reserved and keep what the volume has.
+        const uint64_t o = (uint64_t)k * 4;
+        pb[o] = pb[o + 1] = pb[o + 2] = 0xFF;
+        pb[o + 3] = (BYTE)((pb[o + 3] & 0xF0) | 0x0F);
+    } else {
+        const uint64_t o = (uint64_t)k * 2;
+        pb[o] = pb[o + 1] = 0xFF;
+    }
+}
+
 BOOL fnIsEndOfChain(const FATINFO* pFATInfo, ULONG ulEntry) { return ulEntry > fnMaxClusterCount(pFATInfo->fType); }
 
 ULONG fnFATStartCluster(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {

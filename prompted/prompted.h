@@ -33,12 +33,16 @@ int32 fnPromptOpenTarget(PCMNDATA pCMNData);
 // Writes the cluster shown (ulBytesRead bytes of pBuffer) at position ulBytesRecovered of the
 // target, so that a retry after a failed or short write never duplicates data; a failed write
 // leaves the target cut back to ulBytesRecovered. Returns 0 (ulBytesRecovered grows by the
-// bytes) or the host's error code (nothing changes).
+// bytes) or the host's error code (nothing changes). A cluster written is taken in the walk's
+// FAT copy: the steps, a continued search and Go pass over it as over a live file's.
 ULONG fnPromptWriteCluster(PCMNDATA pCMNData);
-// Clears the cluster shown (or the next free one above it) through hWrite, a handle that may
-// write to the drive (fLocked: locked by the caller, whose driver is told of the rewrite; else
-// opened for writing), and reads it again so that the stamp shows. Returns 0 or the host's
-// error code of the refused write.
+// Why the cluster shown may not be cleared ("the cluster shown is in use": a live file's, or one
+// already written to the target), or null when it is free.
+const char* fnPromptClearRefusal(const CMNDATA* pCMNData);
+// Clears exactly the cluster shown through hWrite, a handle that may write to the drive (fLocked:
+// locked by the caller, whose driver is told of the rewrite; else opened for writing), and reads
+// it again so that the stamp shows. Returns 0, HERR_ACCESS_DENIED without a write when
+// fnPromptClearRefusal refuses, or the host's error code of the refused write.
 ULONG fnPromptClearCluster(PCMNDATA pCMNData, HFILE hWrite, BOOL fLocked);
 
 // Ends the walk: the target closed and kept (with a file record dated as the erased entry) or

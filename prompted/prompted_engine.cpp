@@ -180,12 +180,24 @@ ULONG fnPromptWriteCluster(PCMNDATA p) {
         return rc;
     }
     r->ulBytesRecovered += cbWritten;
+    // A cluster in the target is taken: no step, search or Go of this walk comes back to it, so
+    // none can write it twice.
+    if (cbWritten > 0) fnMarkClusterTaken(&r->FATInfo, pd->ulCurAU);
     return 0;
+}
+
+const char* fnPromptClearRefusal(const CMNDATA* p) {
+    const FATINFO* pFATInfo = &p->pRecoverData->FATInfo;
+    const ULONG k = p->pPromptData->ulCurAU;
+    if (!fnIsDataCluster(pFATInfo, k)) return "the cluster shown lies outside the volume";
+    if (fnGetFATEntry(pFATInfo, k) != 0) return "the cluster shown is in use";
+    return nullptr;
 }
 
 ULONG fnPromptClearCluster(PCMNDATA p, HFILE hWrite, BOOL fLocked) {
     PRECOVER_DATA r = p->pRecoverData;
     const HFILE hRead = r->hDrive;
+    if (fnPromptClearRefusal(p)) return HERR_ACCESS_DENIED;
     if (fLocked) fnAnnounceRewrite(hWrite, &g_FATOps);
     r->hDrive = hWrite;
     ULONG rc = (ULONG)fnClearFATFile(p, FALSE);

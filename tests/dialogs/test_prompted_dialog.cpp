@@ -387,6 +387,35 @@ TEST_F(PromptedDialogTest, ClearLocksTheDriveOrAsksAndReportsARefusedWrite) {
     fnUnLockDrive(held);
 }
 
+// The erased \D\TAIL.TXT starts on a cluster that the live ONE.TXT has taken since: Clear
+// refuses it before it asks anything, and the volume stays as it was.
+TEST_F(PromptedDialogTest, ClearRefusesTheClusterShownWhenItIsInUse) {
+    img->mkdir("/D");
+    img->put("/BIG.BIN", vt::pattern(29 * kCluster, 1));
+    img->put("/D/TAIL.TXT", vt::pattern(2 * kCluster + 1000, 2));
+    const uint32_t first = ft::clustersOf(img->path(), "/D/TAIL.TXT")[0];
+    img->del("/D/TAIL.TXT");
+    img->put("/ONE.TXT", "hi\n");
+    ASSERT_EQ(ft::clustersOf(img->path(), "/ONE.TXT"), std::vector<uint32_t>{first});
+    const std::vector<uint8_t> before = vt::readFile(img->path());
+    openAndScan();
+    select(2 * kCluster + 1000);
+    recoverPrompted([&](PromptedDialog* d) {
+        settle();
+        EXPECT_EQ(line(d->clusterLine()), QString("Cluster number: %1").arg(first));
+        prompter.answers = {Prompter::Yes, Prompter::Ignore};
+        click(d, IDP_CLEAR);
+        ASSERT_EQ(prompter.boxes.size(), 1u);
+        EXPECT_EQ(prompter.boxes[0].text, "Nothing was cleared: the cluster shown is in use.");
+        EXPECT_EQ(prompter.boxes[0].box, Prompter::ErrorOk);
+        EXPECT_TRUE(vt::readFile(img->path()) == before);
+        EXPECT_EQ(line(d->clusterLine()), QString("Cluster number: %1").arg(first)) << "the walk stays";
+        for (int id : {IDP_RECOVER, IDP_SKIP_FWD, IDP_CLEAR, IDP_GO}) EXPECT_TRUE(enabled(d, id)) << id;
+        click(d, IDP_CANCEL);
+    });
+    EXPECT_TRUE(vt::readFile(img->path()) == before);
+}
+
 // ---------------------------------------------------------------- a search hit
 
 TEST_F(PromptedDialogTest, SearchHitOpensTheWalkWithoutGoAndTheFirstRecoverAsksForTheTarget) {

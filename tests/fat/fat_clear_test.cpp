@@ -190,7 +190,8 @@ TEST_P(FatClearTest, ClustersInUseAreNeverWrittenNotEvenTheFirst) {
     expectSoundVolume(live);
 }
 
-TEST_P(FatClearTest, OneClusterModeClearsTheNextFreeClusterAtOrAbove) {
+// The prompted walk's clear: exactly the cluster shown, never the free one above a cluster in use.
+TEST_P(FatClearTest, OneClusterModeClearsOnlyTheClusterGivenAndOnlyWhenFree) {
     img->put("/USED.BIN", vt::pattern(cb, 1));
     uint32_t used = ft::clustersOf(img->path(), "/USED.BIN")[0];
     auto s = session();
@@ -203,8 +204,8 @@ TEST_P(FatClearTest, OneClusterModeClearsTheNextFreeClusterAtOrAbove) {
     for (uint32_t shown : {used, used + 3}) {
         std::vector<uint8_t> before = vt::readFile(img->path());
         p->pPromptData->ulCurAU = shown;
-        EXPECT_EQ(fnClearFATFile(p, FALSE), 0);
-        EXPECT_EQ(stampedClusters(before), std::set<uint32_t>{shown == used ? used + 1 : shown});
+        EXPECT_EQ(fnClearFATFile(p, FALSE), shown == used ? (int32)HERR_ACCESS_DENIED : 0);
+        EXPECT_EQ(stampedClusters(before), shown == used ? std::set<uint32_t>{} : std::set<uint32_t>{shown});
     }
     fnFreeFATInfo(r);
     HostClose(r->hDrive);

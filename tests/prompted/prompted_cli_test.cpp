@@ -1,8 +1,15 @@
 // The prompted walk in the terminal, driven by scripted input on FAT volumes made by mkfs.fat
 // and mtools (512-byte sectors, 4 per cluster).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fat/fat_helpers.h"
 
@@ -135,6 +142,132 @@ TEST_F(PromptedCliTest, ClearStampsTheClusterShownAndNothingElse) {
     Result refused = vandrel("c\nn\nq\n", "recover " + source() + f + to() + " --prompted");
     EXPECT_EQ(refused.status, 1) << refused.out;
     EXPECT_EQ(vt::readFile(img.path()), after) << "no clear without a yes";
+}
+
+// Cluster k's bytes laid beside the image's others: the image with k's bytes zeroed.
+std::vector<uint8_t> without(std::vector<uint8_t> image, const ft::Layout& l, uint32_t k) {
+    std::fill(image.begin() + (long)l.clusterPos(k), image.begin() + (long)l.clusterPos(k + 1), 0);
+    return image;
+}
+
+// The erased \D\TAIL.TXT (clusters 32 to 34) whose first cluster the live ONE.TXT took since:
+// the walk starts on a cluster in use, and only the cluster shown may ever be cleared.
+TEST(PromptedCliClear, OnlyTheClusterShownAndOnlyWhileItIsFree) {
+    vt::TempDir tmp;
+    vt::FatImage img{tmp.file("prompt.img"), 1440, "-s 4 -S 512"};
+    img.mkdir("/D");
+    img.put("/BIG.BIN", vt::pattern(29 * kCluster, 1));
+    img.put("/D/TAIL.TXT", std::string(kCluster, 'T') + std::string(kCluster, 'U') + std::string(1000, 'V'));
+    ASSERT_EQ(ft::clustersOf(img.path(), "/D/TAIL.TXT"), (std::vector<uint32_t>{32, 33, 34}));
+    img.del("/D/TAIL.TXT");
+    img.put("/ONE.TXT", "hi\n");
+    ASSERT_EQ(ft::clustersOf(img.path(), "/ONE.TXT"), std::vector<uint32_t>{32});
+    const std::vector<uint8_t> before = vt::readFile(img.path());
+    const std::string walk = "recover " + vt::sh(img.path()) + " 1 --to " + vt::sh(tmp.file("o")) + " --prompted --yes";
+
+    Result refused = vandrel("c\nq\n", walk);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("Cluster number: 32\n"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("Nothing was cleared: the cluster shown is in use."), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("Do you want to clear it?"), std::string::npos) << "refused before the question";
+    EXPECT_TRUE(vt::readFile(img.path()) == before) << "nothing of the volume changed";
+
+    Result cleared = vandrel("f\nc\nq\n", walk);
+    EXPECT_EQ(cleared.status, 1) << cleared.out;
+    EXPECT_NE(cleared.out.find("Cluster number: 33\n"), std::string::npos) << cleared.out;
+    const std::vector<uint8_t> after = vt::readFile(img.path());
+    const ft::Layout l = ft::layoutOf(img.path());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(without(after, l, 33) == without(before, l, 33)) << "only cluster 33 changed";
+    const std::vector<uint8_t> stamp = ft::bytesAt(img.path(), l.clusterPos(33), kCluster);
+    EXPECT_EQ(std::string(stamp.begin() + 2, stamp.begin() + 40), ">> Sector Cleared by File Vandrel/2 - ");
+    EXPECT_EQ(ft::bytesAt(img.path(), l.clusterPos(32), 3), (std::vector<uint8_t>{'h', 'i', '\n'}));
+}
+
+// A file in clusters 2 to 5: going back after a Recover finds the written cluster taken, so
+// neither the next Recovers nor Go write it again, and the target is the file.
+TEST(PromptedCliWalk, AClusterWrittenIsNeverWrittenAgain) {
+    vt::TempDir tmp;
+    vt::FatImage img{tmp.file("fr.img"), 1440, "-s 4 -S 512"};
+    img.put("/F.BIN", vt::pattern(3 * kCluster + 500, 3));
+    const std::vector<uint8_t> data = img.get("/F.BIN");
+    ASSERT_EQ(ft::clustersOf(img.path(), "/F.BIN"), (std::vector<uint32_t>{2, 3, 4, 5}));
+    img.del("/F.BIN");
+    for (const char* script : {"r\nb\nr\nr\nr\nr\n", "r\nb\nf\nb\ng\n"}) {
+        SCOPED_TRACE(script);
+        std::filesystem::remove(tmp.file("o"));
+        Result r = vandrel(script, "recover " + vt::sh(img.path()) + " 1 --to " + vt::sh(tmp.file("o")) + " --prompted");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("No more free clusters available in backward direction."), std::string::npos) << r.out;
+        EXPECT_TRUE(vt::readFile(tmp.file("o")) == data);
+    }
+}
+
+// The walk as a child on a pipe, ended by a signal while it waits for a command or an answer:
+// it goes as end of input goes, the target with it, and the volume stays as it was.
+TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
+    struct Case {
+        const char* script;
+        const char* waitsAfter;  // the output's end once the walk waits
+        int signal;
+        const char* told;
+    };
+    for (Case c : {Case{"", "----\n", SIGHUP, "hang-up"}, Case{"r\n", "----\n", SIGHUP, "hang-up"},
+                   Case{"r\nq\n", "[y/n] ", SIGTERM, "terminated"}, Case{"", "----\n", SIGTERM, "terminated"}}) {
+        SCOPED_TRACE(std::string(c.script) + " " + c.told);
+        const std::string target = tmp.file("out.bin"), out = tmp.file("walk.out");
+        std::filesystem::remove(target);
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const std::string binary = VANDREL_BINARY, image = img.path();
+        std::vector<char*> argv;
+        for (const char* a : {binary.c_str(), "recover", image.c_str(), "1", "--to", target.c_str(), "--prompted",
+                              "--no-devices"})
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        // Whatever this process inherited (nohup), the walk starts with the signals' defaults.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGHUP);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(in[0]);
+        ASSERT_EQ(write(in[1], c.script, strlen(c.script)), (ssize_t)strlen(c.script));
+
+        auto waiting = [&] {
+            std::vector<uint8_t> o = vt::readFile(out);
+            std::string text(o.begin(), o.end());
+            const std::string end = c.waitsAfter;
+            return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0 &&
+                   (c.script[0] == 0 || text.find("Clusters Remaining: 2 of 3") != std::string::npos);
+        };
+        for (int i = 0; i < 2000 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(waiting()) << "the walk did not come to wait";
+        EXPECT_TRUE(vt::fileExists(target));
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(in[1]);
+        EXPECT_TRUE(WIFEXITED(status)) << "the walk ends itself";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        EXPECT_FALSE(vt::fileExists(target));
+        EXPECT_TRUE(vt::readFile(img.path()) == before) << "the volume is unchanged";
+        std::vector<uint8_t> o = vt::readFile(out);
+        EXPECT_NE(std::string(o.begin(), o.end()).find(std::string("Recovery cancelled: ") + c.told),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

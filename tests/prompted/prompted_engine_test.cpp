@@ -29,7 +29,7 @@ protected:
     // Scans the volume as it is now and selects the erased file of that name.
     void open(const std::string& name) {
         s = std::make_unique<vt::Session>(std::vector<std::string>{img->path()});
-        s->useDrive('A');
+        s->useDrive(s->drive('A') ? 'A' : 'D');  // floppy-size images are A:
         ft::scan(*s);
         p = s->data();
         r = p->pRecoverData;
@@ -291,6 +291,51 @@ TEST_F(PromptedEngineTest, FragmentedFileComesBackThroughAWalkOfRecoverAndSkip) 
     ASSERT_EQ(HostQueryPathInfo(target.c_str(), &info), 0u);
     EXPECT_EQ(info.fdateLastWrite, f->FCB.DirEntry.usDateStamp) << "the target carries the erased entry's date";
     EXPECT_EQ(info.ftimeLastWrite, f->FCB.DirEntry.usTimeStamp);
+}
+
+// A cluster written to the target is taken for the rest of the walk: the steps and Go pass over
+// it, on every FAT width (FAT12 packs two entries into three bytes), and the volume's FAT keeps
+// it free.
+TEST_F(PromptedEngineTest, WrittenClustersAreNeverShownOrWrittenAgain) {
+    struct Case {
+        const char* what;
+        uint32_t sizeKiB;
+        const char* mkfs;
+    };
+    for (Case c : {Case{"FAT12", 1440, "-s 4 -S 512"}, Case{"FAT16", 16384, "-F 16 -s 4 -S 512"},
+                   Case{"FAT32", 65536, "-F 32 -s 1 -S 512"}}) {
+        SCOPED_TRACE(c.what);
+        img = std::make_unique<vt::FatImage>(tmp.file("v.img"), c.sizeKiB, c.mkfs);
+        const std::vector<uint8_t> boot = ft::bytesAt(img->path(), 0, 16);
+        const size_t n = (size_t)(boot[11] | boot[12] << 8) * boot[13];
+        img->put("/F.BIN", vt::pattern(4 * n, 7));
+        const std::vector<uint8_t> data = img->get("/F.BIN");
+        const std::vector<uint32_t> k = ft::clustersOf(img->path(), "/F.BIN");
+        ASSERT_EQ(k.size(), 4u);
+        ASSERT_EQ(k[3], k[0] + 3);
+        img->del("/F.BIN");
+        const std::vector<uint8_t> before = vt::readFile(img->path());
+        std::filesystem::remove(target);
+        open("?.BIN");
+        ASSERT_EQ(fnPromptInit(p), RC_OK);
+        ASSERT_EQ(fnReadNextFATCluster(p, TRUE), 0);
+        ASSERT_EQ(pd->ulCurAU, k[1]);
+        ASSERT_EQ(fnPromptWriteCluster(p), 0u);
+        ASSERT_EQ(fnReadNextFATCluster(p, TRUE), 0);
+        EXPECT_EQ(pd->ulCurAU, k[2]);
+        ASSERT_EQ(fnReadNextFATCluster(p, FALSE), 0);
+        EXPECT_EQ(pd->ulCurAU, k[0]) << "back over the written cluster to its free neighbour";
+        EXPECT_EQ(fnPromptClearRefusal(p), nullptr);
+        // Go from below the written cluster: the ordinary rule steps over it.
+        fnPromptHandOver(p);
+        EXPECT_EQ(s->run(WORK_RECOVER_REST, p->pFileRecord), RC_OK);
+        p = nullptr;
+        std::vector<uint8_t> expected(data.begin() + (long)n, data.begin() + 2 * (long)n);
+        expected.insert(expected.end(), data.begin(), data.begin() + (long)n);
+        expected.insert(expected.end(), data.begin() + 2 * (long)n, data.end());
+        EXPECT_EQ(vt::readFile(target), expected);
+        EXPECT_TRUE(vt::readFile(img->path()) == before) << "only the walk's copy of the FAT changed";
+    }
 }
 
 }  // namespace
