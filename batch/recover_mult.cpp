@@ -48,7 +48,7 @@ std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
         for (char& c : longDir)
             if (c == '?') c = 'x';
         const std::string path = targetDir + fnSafeHostDirPath(longDir.c_str());
-        if (path.size() <= MAX_DIR_PATH) return path;
+        if (path.size() <= MAX_DIR_PATH && fnComponentsFit(path, MAX_NAME_BYTES)) return path;
     }
     // The list shows the directory as it is re-created.
     for (char* pc = pFile->szDirName; *pc; ++pc)
@@ -155,7 +155,7 @@ std::string fnTargetName(PCMNDATA pCMNData, BatchState& batch) {
     if (dir.empty()) return "";
     for (const std::string& name : fnTargetFileNames(pCMNData)) {
         const std::string target = dir + "\\" + name;
-        if (target.size() <= MAX_TARGET_NAME) return target;
+        if (target.size() <= MAX_TARGET_NAME && name.size() <= MAX_NAME_BYTES) return target;
     }
     return "";
 }
@@ -198,7 +198,7 @@ std::string fnBatchTarget(PCMNDATA pCMNData, BatchState& batch) {
     const std::string target = fnTargetName(pCMNData, batch);
     if (target.empty()) return "";
     const std::string unwritten = batch.written.unwritten(target);
-    return unwritten.size() <= MAX_TARGET_NAME ? unwritten : "";
+    return unwritten.size() <= MAX_TARGET_NAME && fnComponentsFit(unwritten, MAX_NAME_BYTES) ? unwritten : "";
 }
 
 // Recovers the current file below the target directory; returns the row's new outcome.

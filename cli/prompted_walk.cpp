@@ -275,7 +275,7 @@ private:
         if (!showing()) return -1;
         fnPromptHandOver(p_);
         int32 rc = session_.request(WORK_RECOVER_REST);
-        if (rc != RC_OK) {
+        if (rc != RC_OK && r()->ulTargetError == 0) {
             printf("%s\n", cliErrorText(rc).c_str());
             return EXIT_FAILED;
         }
@@ -342,6 +342,10 @@ private:
     }
 
     int report() {
+        if (r()->ulTargetError != 0) {
+            fprintf(stderr, "vandrel: %s\n", cliTargetError(r()->szRecoverFile, r()->ulTargetError).c_str());
+            return EXIT_FAILED;
+        }
         if (!withFile()) {
             printf("%s bytes recovered into %s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(), r()->szRecoverFile);
             return EXIT_OK;

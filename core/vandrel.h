@@ -184,7 +184,7 @@ struct INCLUDESPECS {
 
 struct RECOVER_DATA {
     ULONG ulBytesRecovered;
-    char szRecoverFile[261];
+    char szRecoverFile[4096];  // a target: a host path has at most 4,095 bytes
     BOOL fOverwriteFiles;
     BOOL fOpenDrive;
     BOOL fUseOriginalDir;
@@ -198,6 +198,9 @@ struct RECOVER_DATA {
     FATBOOT FATBoot;
     FATINFO FATInfo;
     BOOL fUseLongNames;  // batch targets and directories named by the files' long names
+    // A single or prompted recovery: why its target was not kept, the host's code of the failed
+    // write, flush or renaming (HERR_DISK_FULL: the disk had no room); 0 when nothing failed.
+    ULONG ulTargetError;
 };
 
 struct PROMPT_DATA {
