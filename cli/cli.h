@@ -65,6 +65,8 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
 std::string cliTargetFailure(const std::string& target);
 // Why a single target could not be kept (ulTargetError's host code), and what was left there.
 std::string cliTargetError(const std::string& target, ULONG ulHostError);
+// A single recovery that was stopped kept nothing: what the target now is.
+std::string cliStoppedText(const std::string& target);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);

@@ -279,6 +279,10 @@ private:
             printf("%s\n", cliErrorText(rc).c_str());
             return EXIT_FAILED;
         }
+        if (p_->fTerminate.load() & TERM_STOP) {
+            fprintf(stderr, "vandrel: %s\n", cliStoppedText(r()->szRecoverFile).c_str());
+            return EXIT_FAILED;
+        }
         return report();
     }
 

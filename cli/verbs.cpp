@@ -219,7 +219,8 @@ std::string targetPath(const std::string& given) {
     std::string path = std::filesystem::absolute(given).lexically_normal().string();
     if (path.size() >= sizeof(RECOVER_DATA::szRecoverFile)) throw CliUsageError{"target path is too long: " + given};
     for (const std::filesystem::path& name : std::filesystem::path(path))
-        if (name.native().size() > NAME_MAX) throw CliUsageError{"a name in the target path is longer than 255 bytes: " + given};
+        if (name.native().size() > NAME_MAX)
+            throw CliUsageError{"a name in the target path is longer than 255 bytes: " + given};
     return path;
 }
 
@@ -261,11 +262,18 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
     if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
     // Writing onto the medium being recovered from could overwrite the very data sought.
     const std::string onDrive = HostTargetOnDriveReason(target, d->szDriveMode[0]);
-    if (!onDrive.empty()) throw CliUsageError{"the target lies on the drive being recovered from: " + target + " (" + onDrive + ")"};
+    if (!onDrive.empty())
+        throw CliUsageError{"the target lies on the drive being recovered from: " + target + " (" + onDrive + ")"};
     return target;
 }
 
 std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
+
+std::string cliStoppedText(const std::string& target) {
+    struct stat st;
+    return target + ": recovery stopped: nothing was kept" +
+           (stat(target.c_str(), &st) == 0 ? ", the file that was there is kept" : "");
+}
 
 std::string cliTargetError(const std::string& target, ULONG ulHostError) {
     struct stat st;
@@ -363,7 +371,9 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
     // A target that could not be kept leaves nothing, or the old file of its name, behind.
     if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
-    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
+    if (rc != RC_OK)
+        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
+    if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
         if (f->fCondition == CONDITION_INTACT) return EXIT_OK;

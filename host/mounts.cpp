@@ -302,7 +302,8 @@ void lookAtFd(const std::string& procDir, const std::string& fd, const SourceFil
             pUser->fFuse = pUser->fFuseUnnamed = true;
             return;
         }
-        holds = S_ISBLK(st.st_mode) ? s.holdsBlock(st.st_rdev) : S_ISREG(st.st_mode) && s.holdsFile({st.st_dev, st.st_ino});
+        holds = S_ISBLK(st.st_mode) ? s.holdsBlock(st.st_rdev)
+                                    : S_ISREG(st.st_mode) && s.holdsFile({st.st_dev, st.st_ino});
     }
     if (!holds) return;
     *pHolds = true;
@@ -387,7 +388,8 @@ std::string targetOnSource(const DriveMapEntry& e, const struct stat& target) {
     if (e.blockDevice && onSourceDisk(target.st_dev, s.source.st_rdev)) return "it lies on the source's disk";
     // A FUSE mount names no device: it writes into the source when the process that serves it
     // holds the source open.
-    auto fuse = std::find_if(all.begin(), all.end(), [&](const Mount& m) { return m.dev == target.st_dev && isFuse(m); });
+    auto fuse = std::find_if(all.begin(), all.end(),
+                             [&](const Mount& m) { return m.dev == target.st_dev && isFuse(m); });
     if (fuse == all.end()) return "";
     for (const SourceUser& u : sourceUsers(s))
         if (u.fFuse && u.serves(target.st_dev))

@@ -41,19 +41,26 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
 }
 
 // Keeps the target, dated as the erased file, where the recovery gave it data (or the erased
-// file is empty) and it reached the disk under its name; otherwise discards it, and an old file
-// of that name stays as it was. Nothing recovered of a file that had data is a failure, and so
-// is a target that could not be kept (ulTargetError says why).
+// file is empty), was not stopped, and reached the disk under its name; otherwise discards it,
+// and an old file of that name stays as it was. Nothing recovered of a file that had data is a
+// failure, and so is a target that could not be kept (ulTargetError says why). A stopped
+// recovery keeps nothing (ulBytesRecovered 0) and is no failure: the front ends tell the stop.
 int32 finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps, int32 iRC) {
     PRECOVER_DATA r = p->pRecoverData;
     r->ulTargetError = 0;
     if (!r->hOutputFile) return iRC;
-    const bool fKeep = iRC == RC_OK && (r->ulBytesRecovered != 0 || r->ulBytesToRecover == 0);
+    const bool fStopped = p->fTerminate.load() & TERM_STOP;
+    const bool fKeep = iRC == RC_OK && !fStopped && (r->ulBytesRecovered != 0 || r->ulBytesToRecover == 0);
     if (fKeep && pOps && pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->hOutputFile);
-    r->ulTargetError = HostCloseTarget(r->hOutputFile, fKeep ? TRUE : FALSE);
+    const ULONG rc = HostCloseTarget(r->hOutputFile, fKeep ? TRUE : FALSE);
     r->hOutputFile = 0;
     if (iRC != RC_OK) return iRC;
-    return fKeep && r->ulTargetError == 0 ? RC_OK : RC_RECOVERY_FAILED;
+    if (fStopped) {
+        r->ulBytesRecovered = 0;
+        return RC_OK;
+    }
+    r->ulTargetError = rc;
+    return fKeep && rc == 0 ? RC_OK : RC_RECOVERY_FAILED;
 }
 
 int32 doRecoverOrView(PCMNDATA p) {

@@ -51,7 +51,8 @@ struct LoopDevice {
     std::string device;
     explicit LoopDevice(const std::string& file) {
         std::string out;
-        if (vt::run("losetup -f --show " + sh(file) + " 2>/dev/null", &out) == 0) device = out.substr(0, out.find('\n'));
+        if (vt::run("losetup -f --show " + sh(file) + " 2>/dev/null", &out) == 0)
+            device = out.substr(0, out.find('\n'));
     }
     ~LoopDevice() {
         if (!device.empty()) vt::run("losetup -d " + sh(device));
@@ -120,7 +121,8 @@ TEST(SafeTargets, AFuseMountOfTheSourceIsSeen) {
     const std::string img = sh(fat.image.path());
     std::vector<uint8_t> afterUnmount;
     {
-        Mount source(dir.file("m"), "fusefat -o rw+ " + img), elsewhere(dir.file("o"), "fusefat -o rw+ " + sh(other.image.path()));
+        Mount source(dir.file("m"), "fusefat -o rw+ " + img);
+        Mount elsewhere(dir.file("o"), "fusefat -o rw+ " + sh(other.image.path()));
         if (!source.mounted || !elsewhere.mounted) GTEST_SKIP() << "fusefat cannot mount here";
         Result onSource = vandrel("recover " + img + " 1 --to " + sh(source.point + "/OUT.BIN"));
         EXPECT_EQ(onSource.status, 2) << onSource.out;
