@@ -13,9 +13,14 @@
 int32 fnRecoverMult(PCMNDATA pCMNData);
 int32 fnClearMult(PCMNDATA pCMNData);
 
-// Longest texts the batch builds: a directory path (260-byte buffer) and a target file name
-// (RECOVER_DATA.szRecoverFile). Longer targets are refused, never cut.
-enum : size_t { MAX_DIR_PATH = 259, MAX_TARGET_NAME = sizeof(RECOVER_DATA::szRecoverFile) - 1 };
+// Longest texts the batch builds, Linux's limits: a target file name (RECOVER_DATA.szRecoverFile,
+// a path's 4,095 bytes), a directory path (with room for a separator and a name) and one name
+// of a path (255 bytes). Longer targets are refused, never cut.
+enum : size_t {
+    MAX_TARGET_NAME = sizeof(RECOVER_DATA::szRecoverFile) - 1,
+    MAX_DIR_PATH = MAX_TARGET_NAME - 2,
+    MAX_NAME_BYTES = 255,
+};
 
 // Creates the missing directories of a full path ("D:\RESCUE\WORK\OLD"), level by level from
 // the deepest one that exists; the drive's root is never queried or created. Returns the host

@@ -48,7 +48,7 @@ std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
         for (char& c : longDir)
             if (c == '?') c = 'x';
         const std::string path = targetDir + fnSafeHostDirPath(longDir.c_str());
-        if (path.size() <= MAX_DIR_PATH) return path;
+        if (path.size() <= MAX_DIR_PATH && fnComponentsFit(path, MAX_NAME_BYTES)) return path;
     }
     // The list shows the directory as it is re-created.
     for (char* pc = pFile->szDirName; *pc; ++pc)
@@ -192,7 +192,7 @@ std::pair<std::string, DirChoice> fnTargetName(PCMNDATA pCMNData, BatchState& ba
     if (dir.path.empty()) return {"", dir};
     for (const std::string& name : fnTargetFileNames(pCMNData)) {
         const std::string target = dir.path + "\\" + name;
-        if (target.size() <= MAX_TARGET_NAME) return {target, dir};
+        if (target.size() <= MAX_TARGET_NAME && name.size() <= MAX_NAME_BYTES) return {target, dir};
     }
     return {"", {"", REASON_NAME_TOO_LONG, true}};
 }
@@ -245,7 +245,7 @@ std::pair<std::string, DirChoice> fnBatchTarget(PCMNDATA pCMNData, BatchState& b
     auto [target, dir] = fnTargetName(pCMNData, batch);
     if (target.empty()) return {"", dir};
     const std::string unwritten = batch.written.unwritten(target);
-    if (unwritten.size() > MAX_TARGET_NAME) return {"", {"", REASON_NAME_TOO_LONG, true}};
+    if (unwritten.size() > MAX_TARGET_NAME || !fnComponentsFit(unwritten, MAX_NAME_BYTES)) return {"", {"", REASON_NAME_TOO_LONG, true}};
     return {unwritten, dir};
 }
 

@@ -30,6 +30,13 @@ std::string fnSafeHostDirPath(const char* pszHostDir) {
     return fnSafePath(pszHostDir, [](const std::string& s) { return fnSafeHostComponent(s); });
 }
 
+bool fnComponentsFit(const std::string& path, size_t cbMax) {
+    size_t start = 0;
+    for (size_t end; (end = path.find('\\', start)) != std::string::npos; start = end + 1)
+        if (end - start > cbMax) return false;
+    return path.size() - start <= cbMax;
+}
+
 std::string fnNumberedName(const std::string& target, unsigned k) {
     const size_t nameStart = target.find_last_of('\\') + 1;  // 0 when there is no "\"
     size_t dot = target.find_last_of('.');

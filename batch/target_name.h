@@ -17,6 +17,9 @@ std::string fnSafeDirPath(const char* pszVolumeDir);
 // The same for a path in the host's encoding already (a path of long names).
 std::string fnSafeHostDirPath(const char* pszHostDir);
 
+// Whether every component of a "\"-separated path has at most cbMax bytes.
+bool fnComponentsFit(const std::string& path, size_t cbMax);
+
 // The name used for the k-th file of a batch that wants the same target: " (k)" goes before
 // the extension of the last component ("D:\OUT\REPORT.TXT" becomes "D:\OUT\REPORT (2).TXT");
 // a name without extension (no dot, a leading one only, or dots that end it, as in the "..."

@@ -63,6 +63,10 @@ private:
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
 // Why a target cannot be created, in words ("PATH: cannot be created: ...").
 std::string cliTargetFailure(const std::string& target);
+// Why a single target could not be kept (ulTargetError's host code), and what was left there.
+std::string cliTargetError(const std::string& target, ULONG ulHostError);
+// A single recovery that was stopped kept nothing: what the target now is.
+std::string cliStoppedText(const std::string& target);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);

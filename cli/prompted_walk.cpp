@@ -348,13 +348,16 @@ private:
         fnPromptHandOver(p_);
         int32 rc = session_.request(WORK_RECOVER_REST);
         if (endSignalled()) {
-            // The worker stopped and closed the target: it goes as on any other way out of the walk.
-            HostDelete(r()->szRecoverFile);
+            // The worker stopped and discarded the target (an old file of that name stays as it was).
             printf("Recovery cancelled: %s\n", endSignalText());
             return EXIT_FAILED;
         }
-        if (rc != RC_OK) {
+        if (rc != RC_OK && r()->ulTargetError == 0) {
             printf("%s\n", cliErrorText(rc).c_str());
+            return EXIT_FAILED;
+        }
+        if (p_->fTerminate.load() & TERM_STOP) {
+            fprintf(stderr, "vandrel: %s\n", cliStoppedText(r()->szRecoverFile).c_str());
             return EXIT_FAILED;
         }
         return report();
@@ -425,6 +428,10 @@ private:
     }
 
     int report() {
+        if (r()->ulTargetError != 0) {
+            fprintf(stderr, "vandrel: %s\n", cliTargetError(r()->szRecoverFile, r()->ulTargetError).c_str());
+            return EXIT_FAILED;
+        }
         if (!withFile()) {
             printf("%s bytes recovered into %s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(), r()->szRecoverFile);
             return EXIT_OK;

@@ -2,7 +2,6 @@
 #include "cli/prompted_walk.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <cerrno>
 #include <unistd.h>
 
@@ -91,13 +90,6 @@ std::string targetFailure(const std::string& target) {
     else if (access(parent.c_str(), W_OK) != 0) why = std::string("cannot be created: ") + strerror(errno);
     else if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) why = "is not a regular file";
     return target + ": " + why;
-}
-
-// Whether the target's file system has too little room for what is still missing.
-bool targetFull(const std::string& target, ULONG ulMissing) {
-    struct statvfs fs;
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    return statvfs(parent.c_str(), &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_bsize < ulMissing;
 }
 
 std::string jsonString(const std::string& s) {
@@ -221,10 +213,14 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
     }
 }
 
-// An absolute host path for a target that fits the record's 261-byte field.
+// An absolute host path for a target within Linux's limits: 4,095 bytes (the record's field),
+// and 255 bytes for each name in it.
 std::string targetPath(const std::string& given) {
     std::string path = std::filesystem::absolute(given).lexically_normal().string();
     if (path.size() >= sizeof(RECOVER_DATA::szRecoverFile)) throw CliUsageError{"target path is too long: " + given};
+    for (const std::filesystem::path& name : std::filesystem::path(path))
+        if (name.native().size() > NAME_MAX)
+            throw CliUsageError{"a name in the target path is longer than 255 bytes: " + given};
     return path;
 }
 
@@ -265,12 +261,27 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
     if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw CliUsageError{target + ": is not a regular file"};
     if (stat(target.c_str(), &st) == 0 && !args.has("--replace")) throw CliUsageError{"Filename specified already exists."};
     // Writing onto the medium being recovered from could overwrite the very data sought.
-    if (HostTargetOnDrive(target.c_str(), d->szDriveMode))
-        throw CliUsageError{"the target lies on the drive being recovered from: " + target};
+    const std::string onDrive = HostTargetOnDriveReason(target, d->szDriveMode[0]);
+    if (!onDrive.empty())
+        throw CliUsageError{"the target lies on the drive being recovered from: " + target + " (" + onDrive + ")"};
     return target;
 }
 
 std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
+
+std::string cliStoppedText(const std::string& target) {
+    struct stat st;
+    return target + ": recovery stopped: nothing was kept" +
+           (stat(target.c_str(), &st) == 0 ? ", the file that was there is kept" : "");
+}
+
+std::string cliTargetError(const std::string& target, ULONG ulHostError) {
+    struct stat st;
+    const std::string left = stat(target.c_str(), &st) == 0 ? "the file that was there is kept" : "no file was left";
+    if (ulHostError == HERR_DISK_FULL) return target + ": the disk is full: nothing was recovered, " + left;
+    return target + ": the recovered data could not be written to the disk (error " + std::to_string(ulHostError) +
+           "): " + left;
+}
 
 int verbDrives(CliSession& session, const CliArgs&) {
     printf("%-6s %-24s %12s %6s %6s %10s  %s\n", "Drive", "Type", "Sectors", "Bytes", "Clust", "Hidden", "Maps to");
@@ -358,7 +369,11 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     selectOne(session, f);
     int32 rc = session.request(WORK_RECOVER);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
-    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    // A target that could not be kept leaves nothing, or the old file of its name, behind.
+    if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
+    if (rc != RC_OK)
+        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
+    if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
         if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
@@ -366,9 +381,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
         return EXIT_PARTIAL;
     }
+    // The source ran short (or the user stopped the recovery): the target holds what was read.
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
-    if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
-        fprintf(stderr, "vandrel: %s: the disk is full\n", target.c_str());
     return EXIT_PARTIAL;
 }
 

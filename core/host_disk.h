@@ -23,6 +23,7 @@ enum : ULONG {
     HERR_SHARING_VIOLATION = 32,
     HERR_LOCK_VIOLATION = 33,
     HERR_FILE_EXISTS = 80,
+    HERR_DISK_FULL = 112,
     HERR_INVALID_PARAMETER = 87,
     HERR_DISK_FULL = 112,
     HERR_INVALID_CATEGORY = 117,
@@ -53,6 +54,12 @@ enum : ULONG {
     // links may then be replaced. Without it such a file is refused, as is anything that is
     // not a regular file.
     OPEN_FLAGS_NAMED_TARGET = 0x10000,
+    // A target that takes its name only when HostCloseTarget keeps it. A new name is created
+    // exclusively; where a file of that name exists (and the open replaces it), that file is
+    // neither cut nor removed: the writes go to a new file beside it, created exclusively in the
+    // same directory, which takes over the name only once it is kept. Closed any other way, the
+    // target is discarded: a file it created goes, an old file stays as it was.
+    OPEN_FLAGS_STAGED = 0x20000,
 };
 
 // The open modes the program uses.
@@ -160,6 +167,13 @@ enum : ULONG { FILE_DIRECTORY = 0x10 };
 
 ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile);
 ULONG HostClose(HFILE hFile);
+// Closes a target opened with OPEN_FLAGS_STAGED. fKeep: waits for its data to reach the disk
+// (fdatasync), then gives it its name, replacing the old file of that name where there was one;
+// a target whose last write failed (and that was not cut back since, HostSetFileSize), or whose
+// flush or renaming fails, is discarded instead and the failure returned (HERR_DISK_FULL when
+// the disk had no room). Not fKeep: discards it; returns the last write's failure, if any, so
+// that the caller can tell why. Any other handle is closed as HostClose closes it.
+ULONG HostCloseTarget(HFILE hFile, BOOL fKeep);
 ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 ULONG HostSeek(HFILE hFile, uint64_t ullPosition);  // from the start

@@ -184,7 +184,7 @@ struct INCLUDESPECS {
 
 struct RECOVER_DATA {
     ULONG ulBytesRecovered;
-    char szRecoverFile[261];
+    char szRecoverFile[4096];  // a target: a host path has at most 4,095 bytes
     BOOL fOverwriteFiles;
     BOOL fOpenDrive;
     BOOL fUseOriginalDir;
@@ -201,6 +201,9 @@ struct RECOVER_DATA {
     // The host code of the first write to hOutputFile that failed in the last recovery; 0: none.
     // It tells a target that could not take the data from a source that ran short.
     ULONG ulWriteError;
+    // A single or prompted recovery: why its target was not kept, the host's code of the failed
+    // write, flush or renaming (HERR_DISK_FULL: the disk had no room); 0 when nothing failed.
+    ULONG ulTargetError;
 };
 
 struct PROMPT_DATA {

@@ -55,7 +55,7 @@ void fnFillTargetDrives(QComboBox* combo, PCMNDATA pCMNData);
 // Selects the drive of this letter ("D:"); the first item when it is not listed.
 void fnSelectTargetDrive(QComboBox* combo, char letter);
 // The drive and the text (from its first non-blank) as one host name; empty when it does not
-// fit szRecoverFile (260 bytes of host encoding and its terminator).
+// fit szRecoverFile (4,095 bytes of host encoding and its terminator).
 std::string fnComposeTarget(const QComboBox* combo, const QString& text);
 // A previous target is a full name: drive letter, colon, backslash.
 bool fnHasPreviousTarget(PCMNDATA pCMNData);

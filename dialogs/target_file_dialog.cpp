@@ -17,7 +17,7 @@
 
 namespace {
 
-const int kMaxName = 260;
+const int kMaxName = (int)sizeof(RECOVER_DATA::szRecoverFile) - 1;  // a host path's limit
 
 bool isSearch(PCMNDATA p) { return p->fWorkAction == WORK_SEARCH || p->fWorkAction == WORK_SEARCH_NEXT; }
 
@@ -114,20 +114,21 @@ bool TargetFileDialog::checkTarget(const std::string& target) {
         else if (rc == 0 && !replace_->isChecked()) refusal = QStringLiteral("Filename specified already exists.");
         else refusal = fnTargetQueryError(rc);
     }
-    if (refusal.isEmpty()) return proveWritable(target, rc == 0);
+    if (refusal.isEmpty()) return proveWritable(target);
     error(refusal);
     return false;
 }
 
-// An existing file is opened for writing without being cut: it is replaced only when the
-// recovery runs, and survives a recovery that is cancelled or cannot start. During a search
-// the target is handed over open, replaced, for the prompted recovery to write at once.
-bool TargetFileDialog::proveWritable(const std::string& target, bool fExists) {
+// The target is opened staged, as the recovery opens it: an existing file is neither cut nor
+// removed, and is replaced only by a recovery that succeeds. During a search the target is
+// handed over open for the prompted recovery to write at once; otherwise the open only proves
+// that the target can be written, and closing it discards what it made.
+bool TargetFileDialog::proveWritable(const std::string& target) {
     PRECOVER_DATA r = p_->pRecoverData;
     const bool fSearch = isSearch(p_);
-    const ULONG flags = fExists && !fSearch ? OPEN_IF_EXISTS : OPEN_CREATE_REPLACE;
     HFILE h = 0;
-    const ULONG rc = HostOpen(target.c_str(), flags, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, &h);
+    const ULONG rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE,
+                              OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_STAGED, &h);
     if (rc != 0) {
         if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
         else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette/drive is write-protected."));
@@ -139,7 +140,6 @@ bool TargetFileDialog::proveWritable(const std::string& target, bool fExists) {
         return true;
     }
     HostClose(h);
-    if (!fExists) HostDelete(target.c_str());
     r->hOutputFile = 0;
     return true;
 }

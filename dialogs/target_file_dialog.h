@@ -31,7 +31,7 @@ private:
     void error(const QString& text);
     // The checks and the trial creation; true when the dialog may close.
     bool checkTarget(const std::string& target);
-    bool proveWritable(const std::string& target, bool fExists);
+    bool proveWritable(const std::string& target);
 
     PCMNDATA p_;
     Prompter* prompter_;

@@ -15,6 +15,10 @@ struct Object {
     bool writable = false;
     std::string path;  // a file's name
     uint64_t position = 0;
+    // A staged target: the name it takes when kept (path holds it meanwhile), or a new file of
+    // that name (finalPath empty) that goes when it is not kept.
+    bool staged = false;
+    std::string finalPath;
 };
 
 std::vector<uint8_t> g_volume;
@@ -90,6 +94,12 @@ ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
         bool exists = g_files.count(name) != 0;
         if (!exists && (fsOpenFlags & 0xF0) != 0x10) return HERR_FILE_NOT_FOUND;
         if (exists && (fsOpenFlags & 0x0F) == 0) return HERR_FILE_EXISTS;
+        o->staged = (fsOpenMode & OPEN_FLAGS_STAGED) && (fsOpenFlags & 0xF0) == 0x10;
+        if (o->staged && exists) {
+            // Written beside the old file, which stays until the target is kept.
+            o->finalPath = name;
+            name += "\x01staged";
+        }
         if (!exists || (fsOpenFlags & 0x0F) == 0x02) g_files[name].clear();
         o->path = name;
     }
@@ -97,11 +107,20 @@ ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
     return 0;
 }
 
-ULONG HostClose(HFILE h) {
-    if (!lookup(h)) return HERR_INVALID_HANDLE;
+ULONG HostCloseTarget(HFILE h, BOOL fKeep) {
+    Object* o = lookup(h);
+    if (!o) return HERR_INVALID_HANDLE;
+    if (o->staged && fKeep && !o->finalPath.empty()) {
+        g_files[o->finalPath] = std::move(g_files[o->path]);
+        g_files.erase(o->path);
+    } else if (o->staged && !fKeep) {
+        g_files.erase(o->path);
+    }
     g_handles[h - 1].reset();
     return 0;
 }
+
+ULONG HostClose(HFILE h) { return HostCloseTarget(h, FALSE); }
 
 ULONG HostRead(HFILE h, void* pBuffer, ULONG cb, ULONG* pcbActual) {
     Object* o = lookup(h);

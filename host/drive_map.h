@@ -46,3 +46,8 @@ char HostFindDriveLetter(const std::string& source);
 // or through a loop device over its image), or a loop device over its image is held. Empty
 // when none of these is found. A failed lock is another matter, which the user may override.
 std::string HostVolumeInUse(char letter);
+
+// Why writing the target (a host path or a name in drive form) would write into the medium of
+// the drive letter's volume, in words ("it is the file behind /dev/loop0"); empty when it would
+// not. HostTargetOnDrive asks the same.
+std::string HostTargetOnDriveReason(const std::string& target, char letter);

@@ -46,6 +46,7 @@ ULONG errnoToHost(int e) {
     case EWOULDBLOCK: return HERR_LOCK_VIOLATION;
     case ENAMETOOLONG: return HERR_NAME_TOO_LONG;
     case ENOMEM: return HERR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: case EDQUOT: return HERR_DISK_FULL;
     case ENOMEDIUM: case ENXIO: return HERR_NOT_READY;
     case ENOSPC: case EDQUOT: return HERR_DISK_FULL;
     case ELOOP: return HERR_LINK_IN_PATH;

@@ -27,6 +27,16 @@ struct OpenObject {
     // same for every track write through this handle, without reading the sector again.
     bool fGeometry = false;
     DEVICEPARAMS geometry{};
+    // A staged target (OPEN_FLAGS_STAGED): its directory, its name there, and the name it is
+    // written under until it is kept (empty: it was created under its own name, as a new file
+    // whose identity is dev and ino). lastWriteError: the host code of the last failed write
+    // that was not cut back since; such a target is not kept.
+    bool staged = false;
+    int dirFd = -1;
+    std::string leaf, tempLeaf;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    ULONG lastWriteError = 0;
 };
 
 // A handle is index + 1 in one table that all threads share.
@@ -64,12 +74,17 @@ std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach);
 // The CD-ROM device's answer to the request for its drive letters.
 ULONG cdromLetters(void* pData, ULONG cbData);
 
-// Why a volume must not be written: a mount of it (also through FUSE), or a loop device over
-// the image that is mounted or held. Empty when none is found.
+// Why a volume must not be written: a mount of it (also through FUSE), a loop device over the
+// image that is mounted or held, or another process that holds the image, such a loop device or
+// the block device open for writing, or open while it serves a FUSE file system. Empty when none
+// is found.
 std::string volumeInUse(const DriveMapEntry& e);
 
-// Whether a file system on device targetDev is a loop device over the source image or a mount
-// whose source is the source itself.
-bool onLoopOrMountOf(const DriveMapEntry& e, dev_t targetDev);
+// Why a target, as stat gives it (its nearest existing folder where it does not exist yet),
+// would write into the source: it is the image or the file behind a loop source, or it lies on
+// a file system of the source's device or disk, of a loop device over the image or that file,
+// on a mount that names one of them, or on a FUSE file system served by a process that holds
+// one of them open. Empty when none of these holds.
+std::string targetOnSource(const DriveMapEntry& e, const struct stat& target);
 
 }  // namespace devices

@@ -2,7 +2,6 @@
 // deleting, and whether a target lies on the drive being read.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -200,13 +198,14 @@ using namespace devices;
 
 namespace {
 
-// While target directories are cached: whether a directory on a given file system lies on a
-// drive. A directory is never the image itself, so the answer depends on the file system's device
-// alone; asking it means reading the mount table and the loop devices.
+// While target directories are cached: why a directory on a given file system lies on a drive
+// ("" where it does not). A directory is never the image itself, so the answer depends on the
+// file system's device alone; asking it means reading the mount table, the loop devices and,
+// for FUSE, the processes.
 struct DeviceAnswers {
     std::mutex mutex;
     bool fOn = false;
-    std::map<std::pair<char, dev_t>, bool> onDrive;
+    std::map<std::pair<char, dev_t>, std::string> onDrive;
 } g_deviceAnswers;
 
 }  // namespace
@@ -409,47 +408,28 @@ ULONG HostFlushFileSystem(const char* pszDirectory) {
     return rc;
 }
 
-namespace {
-
-BOOL targetOnDrive(const DriveMapEntry* e, const struct stat& st) {
-    struct stat source;
-    if (stat(e->path.c_str(), &source) != 0) return FALSE;
-    // A mount of the image, or of a loop device over it, writes into the image.
-    if (onLoopOrMountOf(*e, st.st_dev)) return TRUE;
-    if (!e->blockDevice) return st.st_dev == source.st_dev && st.st_ino == source.st_ino;
-    auto sysfs = [](dev_t d) {
-        char buf[PATH_MAX];
-        std::string link = "/sys/dev/block/" + std::to_string(major(d)) + ":" + std::to_string(minor(d));
-        return realpath(link.c_str(), buf) ? std::string(buf) : link;
-    };
-    // Same disk: the target's device is the source, one of its partitions, or its disk.
-    std::string target = sysfs(st.st_dev), device = sysfs(source.st_rdev);
-    auto disk = [](const std::string& p) {
-        std::ifstream partition(p + "/partition");
-        return partition.good() ? p.substr(0, p.rfind('/')) : p;
-    };
-    return disk(target) == disk(device) ? TRUE : FALSE;
-}
-
-}  // namespace
-
-BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
-    const DriveMapEntry* e = pszDrive ? HostDriveMapEntry(pszDrive[0]) : nullptr;
+std::string HostTargetOnDriveReason(const std::string& target, char letter) {
+    const DriveMapEntry* e = HostDriveMapEntry(letter);
     std::string path;
-    if (!e || e->kind != DriveMapEntry::Volume || hostPath(pszTarget, &path) != 0) return FALSE;
+    if (!e || e->kind != DriveMapEntry::Volume || hostPath(target.c_str(), &path) != 0) return "";
     // The nearest existing folder of the target tells its file system.
     std::string probe = path;
     struct stat st;
     while (stat(probe.c_str(), &st) != 0) {
         size_t slash = probe.find_last_of('/');
-        if (slash == std::string::npos || probe == "/") return FALSE;
+        if (slash == std::string::npos || probe == "/") return "";
         probe = slash == 0 ? "/" : probe.substr(0, slash);
     }
-    if (!S_ISDIR(st.st_mode)) return targetOnDrive(e, st);
+    if (!S_ISDIR(st.st_mode)) return targetOnSource(*e, st);
     std::lock_guard<std::mutex> lock(g_deviceAnswers.mutex);
-    if (!g_deviceAnswers.fOn) return targetOnDrive(e, st);
+    if (!g_deviceAnswers.fOn) return targetOnSource(*e, st);
     const auto key = std::make_pair(e->letter, st.st_dev);
     auto it = g_deviceAnswers.onDrive.find(key);
-    if (it == g_deviceAnswers.onDrive.end()) it = g_deviceAnswers.onDrive.emplace(key, targetOnDrive(e, st) != FALSE).first;
-    return it->second ? TRUE : FALSE;
+    if (it == g_deviceAnswers.onDrive.end()) it = g_deviceAnswers.onDrive.emplace(key, targetOnSource(*e, st)).first;
+    return it->second;
+}
+
+BOOL HostTargetOnDrive(const char* pszTarget, const char* pszDrive) {
+    if (!pszTarget || !pszDrive) return FALSE;
+    return HostTargetOnDriveReason(pszTarget, pszDrive[0]).empty() ? FALSE : TRUE;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -73,9 +74,93 @@ ULONG addFile(int fd, bool write, ULONG fsOpenMode, HFILE* phFile) {
     return 0;
 }
 
+// The new file beside an old target that replaces it once kept: a hidden name of this process
+// that is free at the moment it is created exclusively.
+int createBeside(const TargetPlace& place, std::string* pTemp) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, ".vandrel-%ld-%u.part", (long)getpid(), counter++);
+        int fd = openat(place.dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *pTemp = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A staged target (OPEN_FLAGS_STAGED): a new name is created at once; an existing file is left
+// untouched, and the writes go to a new file beside it.
+ULONG openStaged(TargetPlace& place, bool replace, ULONG fsOpenMode, HFILE* phFile) {
+    auto object = std::make_unique<OpenObject>();
+    object->fd = createNew(place, true);
+    if (object->fd < 0) {
+        if (errno != EEXIST) return errnoToHost(errno);
+        if (!replace) return HERR_FILE_EXISTS;
+        struct stat old;
+        if (fstatat(place.dirFd, place.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return errnoToHost(errno);
+        if (ULONG rc = checkTarget(old, fsOpenMode)) return rc;
+        // A file that could not be written in place is not replaced either.
+        if (faccessat(place.dirFd, place.leaf.c_str(), W_OK, AT_EACCESS) != 0) return errnoToHost(errno);
+        object->fd = createBeside(place, &object->tempLeaf);
+        if (object->fd < 0) return errnoToHost(errno);
+        fchmod(object->fd, old.st_mode & 0777);  // the replaced file's permissions, where the file system keeps them
+    }
+    struct stat st;
+    if (fstat(object->fd, &st) == 0) object->dev = st.st_dev, object->ino = st.st_ino;
+    object->kind = Kind::File;
+    object->writable = true;
+    object->staged = true;
+    object->dirFd = place.dirFd;
+    place.dirFd = -1;
+    object->leaf = place.leaf;
+    *phFile = addHandle(std::move(object));
+    return 0;
+}
+
+ULONG syncFailure(int e) { return e == ENOSPC || e == EDQUOT ? (ULONG)HERR_DISK_FULL : (ULONG)HERR_WRITE_FAULT; }
+
+// Removes what a staged target wrote: the file beside the old one, or the new file, as long as
+// its name is still that file's.
+void discardStaged(const OpenObject& o) {
+    if (!o.tempLeaf.empty()) {
+        unlinkat(o.dirFd, o.tempLeaf.c_str(), 0);
+        return;
+    }
+    struct stat st;
+    if (fstatat(o.dirFd, o.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == o.dev && st.st_ino == o.ino)
+        unlinkat(o.dirFd, o.leaf.c_str(), 0);
+}
+
+ULONG closeStaged(OpenObject& o, bool keep) {
+    ULONG rc = keep ? o.lastWriteError : 0;
+    if (keep && rc == 0 && fdatasync(o.fd) != 0) rc = syncFailure(errno);
+    if (close(o.fd) != 0 && keep && rc == 0) rc = syncFailure(errno);
+    o.fd = -1;
+    if (keep && rc == 0 && !o.tempLeaf.empty() && renameat(o.dirFd, o.tempLeaf.c_str(), o.dirFd, o.leaf.c_str()) != 0)
+        rc = errnoToHost(errno);
+    if (keep && rc == 0) {
+        // The name, new or taken over, is made durable with the data.
+        int dir = openat(o.dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    if (!keep || rc != 0) discardStaged(o);
+    close(o.dirFd);
+    o.dirFd = -1;
+    return keep ? rc : o.lastWriteError;
+}
+
 ULONG openFile(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* phFile) {
     TargetPlace place;
     if (ULONG rc = openTargetPlace(pszName, &place)) return rc;
+    if ((fsOpenMode & OPEN_FLAGS_STAGED) && (fsOpenFlags & 0xF0) == 0x10 && (fsOpenMode & OPEN_ACCESS_READWRITE))
+        return openStaged(place, (fsOpenFlags & 0x0F) == 0x02, fsOpenMode, phFile);
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
     bool create = (fsOpenFlags & 0xF0) == 0x10;
     bool replace = (fsOpenFlags & 0x0F) == 0x02;
@@ -226,6 +311,10 @@ ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
 ULONG HostClose(HFILE hFile) {
     std::unique_ptr<OpenObject> o = removeHandle(hFile);
     if (!o) return HERR_INVALID_HANDLE;
+    if (o->staged) {
+        closeStaged(*o, false);
+        return 0;
+    }
     ULONG rc = 0;
     unlockVolume(o.get());
     if (o->fd >= 0) {
@@ -233,6 +322,13 @@ ULONG HostClose(HFILE hFile) {
         if (close(o->fd) != 0 && rc == 0) rc = HERR_WRITE_FAULT;
     }
     return rc;
+}
+
+ULONG HostCloseTarget(HFILE hFile, BOOL fKeep) {
+    OpenObject* o = lookup(hFile);
+    if (!o || !o->staged) return HostClose(hFile);
+    std::unique_ptr<OpenObject> owned = removeHandle(hFile);
+    return closeStaged(*owned, fKeep != 0);
 }
 
 ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
@@ -275,9 +371,11 @@ ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
         ssize_t n = pwrite(o->fd, buf + done, cbWrite - done, (off_t)(o->position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;  // a write that takes nothing finds no room
             o->position += done;
             if (pcbActual) *pcbActual = done;
-            return n == 0 ? (ULONG)HERR_WRITE_FAULT : errnoToHost(errno);
+            o->lastWriteError = errnoToHost(e);
+            return errnoToHost(e);
         }
         done += (ULONG)n;
     }
@@ -308,6 +406,7 @@ ULONG HostSetFileSize(HFILE hFile, uint64_t cbFile) {
     if (cbFile > (uint64_t)INT64_MAX / 2) return HERR_INVALID_PARAMETER;
     while (ftruncate(o->fd, (off_t)cbFile) != 0)
         if (errno != EINTR) return errnoToHost(errno);
+    o->lastWriteError = 0;  // cut back to what the caller knows is whole
     return 0;
 }
 

@@ -27,7 +27,8 @@ void fnPromptShowSearchHit(PCMNDATA pCMNData);
 // Bytes of the dump buffer for clusters of n bytes.
 ULONG fnPromptDumpSize(ULONG n);
 
-// Creates the target szRecoverFile into hOutputFile (after a search hit, at the first Recover).
+// Creates the target szRecoverFile into hOutputFile (after a search hit, at the first Recover),
+// staged: an old file of that name is replaced only when fnPromptEnd keeps the target.
 // RC_OPEN_OUTPUT when it cannot be created or lies on the drive's own medium.
 int32 fnPromptOpenTarget(PCMNDATA pCMNData);
 // Writes the cluster shown (ulBytesRead bytes of pBuffer) at position ulBytesRecovered of the
@@ -45,8 +46,9 @@ const char* fnPromptClearRefusal(const CMNDATA* pCMNData);
 // fnPromptClearRefusal refuses, or the host's error code of the refused write.
 ULONG fnPromptClearCluster(PCMNDATA pCMNData, HFILE hWrite, BOOL fLocked);
 
-// Ends the walk: the target closed and kept (with a file record dated as the erased entry) or
-// closed and deleted; the drive closed; the FAT copy and both buffers released.
+// Ends the walk: the target closed and kept (with a file record dated as the erased entry;
+// ulTargetError says why when it could not be kept) or discarded, leaving an old file of its
+// name as it was; the drive closed; the FAT copy and both buffers released.
 void fnPromptEnd(PCMNDATA pCMNData, BOOL fKeepTarget);
 // Go: the drive, the target, the FAT copy and pBuffer pass to the worker (WORK_RECOVER_REST),
 // which releases them; only the dump buffer is released here.

@@ -58,9 +58,8 @@ uint64_t clusterPos(const CMNDATA* p) {
 int32 failStart(PCMNDATA p, int32 iRC, BOOL fFATLoaded) {
     PRECOVER_DATA r = p->pRecoverData;
     if (r->hOutputFile) {
-        HostClose(r->hOutputFile);
+        HostClose(r->hOutputFile);  // discards the target: an old file of its name stays
         r->hOutputFile = 0;
-        HostDelete(r->szRecoverFile);
     }
     if (fFATLoaded) fnFreeFATInfo(r);
     closeDrive(r);
@@ -81,7 +80,8 @@ int32 fnPromptOpenTarget(PCMNDATA p) {
     r->hOutputFile = 0;
     // A target on the medium being recovered from could overwrite the very data sought.
     if (HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode)) return RC_OPEN_OUTPUT;
-    if (HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET, &r->hOutputFile) != 0) {
+    // An old file of that name is replaced only when the walk ends keeping the target.
+    if (HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, OPEN_MODE_TARGET | OPEN_FLAGS_STAGED, &r->hOutputFile) != 0) {
         r->hOutputFile = 0;
         return RC_OPEN_OUTPUT;
     }
@@ -208,11 +208,11 @@ ULONG fnPromptClearCluster(PCMNDATA p, HFILE hWrite, BOOL fLocked) {
 
 void fnPromptEnd(PCMNDATA p, BOOL fKeepTarget) {
     PRECOVER_DATA r = p->pRecoverData;
+    r->ulTargetError = 0;
     if (r->hOutputFile) {
         if (fKeepTarget && p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, r->hOutputFile);
-        HostClose(r->hOutputFile);
+        r->ulTargetError = HostCloseTarget(r->hOutputFile, fKeepTarget);
         r->hOutputFile = 0;
-        if (!fKeepTarget) HostDelete(r->szRecoverFile);
     }
     closeDrive(r);
     fnFreeFATInfo(r);

@@ -752,6 +752,9 @@ void MainWindow::reportDone(int action, int result) {
             setStatus(errorText(result));
             setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
+        } else if (fStopped) {
+            setStatus(QStringLiteral("Recovery stopped before completion: nothing was kept"));  // nor replaced
+            alarm(Prompter::Note);
         } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
             setStatus(QStringLiteral("File successfully recovered") + conditionNote(action));
             setRowStatus(OUTCOME_OK);

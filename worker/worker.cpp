@@ -40,15 +40,27 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
     return iRC;
 }
 
-// Gives the target the erased file's date and closes it; removes it when nothing was recovered.
-void finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps) {
+// Keeps the target, dated as the erased file, where the recovery gave it data (or the erased
+// file is empty), was not stopped, and reached the disk under its name; otherwise discards it,
+// and an old file of that name stays as it was. Nothing recovered of a file that had data is a
+// failure, and so is a target that could not be kept (ulTargetError says why). A stopped
+// recovery keeps nothing (ulBytesRecovered 0) and is no failure: the front ends tell the stop.
+int32 finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps, int32 iRC) {
     PRECOVER_DATA r = p->pRecoverData;
-    if (r->hOutputFile) {
-        if (r->ulBytesRecovered != 0 && pOps && pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->hOutputFile);
-        HostClose(r->hOutputFile);
-    }
+    r->ulTargetError = 0;
+    if (!r->hOutputFile) return iRC;
+    const bool fStopped = p->fTerminate.load() & TERM_STOP;
+    const bool fKeep = iRC == RC_OK && !fStopped && (r->ulBytesRecovered != 0 || r->ulBytesToRecover == 0);
+    if (fKeep && pOps && pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->hOutputFile);
+    const ULONG rc = HostCloseTarget(r->hOutputFile, fKeep ? TRUE : FALSE);
     r->hOutputFile = 0;
-    if (r->ulBytesRecovered == 0) HostDelete(r->szRecoverFile);
+    if (iRC != RC_OK) return iRC;
+    if (fStopped) {
+        r->ulBytesRecovered = 0;
+        return RC_OK;
+    }
+    r->ulTargetError = rc;
+    return fKeep && rc == 0 ? RC_OK : RC_RECOVERY_FAILED;
 }
 
 int32 doRecoverOrView(PCMNDATA p) {
@@ -63,8 +75,9 @@ int32 doRecoverOrView(PCMNDATA p) {
     }
     // A target on the medium being recovered from could overwrite the very data sought.
     bool refused = recover && HostTargetOnDrive(r->szRecoverFile, p->pDriveRecord->szDriveMode);
-    // The one target of a single recovery is the file the user named and agreed to replace.
-    const ULONG mode = OPEN_MODE_TARGET | OPEN_FLAGS_NAMED_TARGET;
+    // The one target of a single recovery is the file the user named and agreed to replace: it
+    // is replaced only by a recovery that succeeds.
+    const ULONG mode = OPEN_MODE_TARGET | OPEN_FLAGS_NAMED_TARGET | OPEN_FLAGS_STAGED;
     if (recover && (refused || HostOpen(r->szRecoverFile, OPEN_CREATE_REPLACE, mode, &r->hOutputFile) != 0)) {
         r->hOutputFile = 0;
         HostClose(r->hDrive);
@@ -78,8 +91,7 @@ int32 doRecoverOrView(PCMNDATA p) {
     }
     HostClose(r->hDrive);
     r->hDrive = 0;
-    if (recover) finishTarget(p, pOps);
-    return iRC;
+    return recover ? finishTarget(p, pOps, iRC) : iRC;
 }
 
 int32 doRecoverRest(PCMNDATA p) {
@@ -91,8 +103,7 @@ int32 doRecoverRest(PCMNDATA p) {
     p->pPromptData->pBuffer = nullptr;
     HostClose(r->hDrive);
     r->hDrive = 0;
-    finishTarget(p, pOps);
-    return iRC;
+    return finishTarget(p, pOps, iRC);
 }
 
 int32 doClear(PCMNDATA p) {

@@ -243,7 +243,9 @@ TEST(CliBatch, OriginalDirectoriesDoNotGoThroughLinks) {
 TEST(CliBatch, LongNamesNameTargetsAndDirectories) {
     vt::TempDir tmp;
     vt::FatImage img(tmp.file("fat.img"), 4096);
-    const std::string longest = std::string(251, 'L') + ".dat";  // no room for it below the target
+    const std::string longest = std::string(251, 'L') + ".dat";  // 255 bytes: a Linux name's most
+    std::string overlong;  // 130 characters, but 260 bytes of UTF-8: no Linux name
+    for (int i = 0; i < 130; ++i) overlong += "\xC3\xA9";
     img.mkdir("/My Documents");
     img.mkdir("/My Documents/Old Projects 1999");
     img.put("/My Documents/Old Projects 1999/Budget plan.xls", "budget");
@@ -252,9 +254,11 @@ TEST(CliBatch, LongNamesNameTargetsAndDirectories) {
     img.put("/Quarterly report 2026.txt", "report");
     img.put("/PLAIN.TXT", "plain");
     img.put("/" + longest, "longest");
+    img.put("/" + overlong, "overlong");
     img.deltree("/My Documents/Old Projects 1999");
     img.deltree("/GONE");
-    for (const std::string& f : {std::string("/Quarterly report 2026.txt"), std::string("/PLAIN.TXT"), "/" + longest})
+    for (const std::string& f : {std::string("/Quarterly report 2026.txt"), std::string("/PLAIN.TXT"), "/" + longest,
+                                 "/" + overlong})
         img.del(f);
 
     int status = -1;
@@ -283,7 +287,8 @@ TEST(CliBatch, LongNamesNameTargetsAndDirectories) {
         {"xONE/Photo of the tree.jpg", "photo"},
         {"Quarterly report 2026.txt", "report"},
         {"xLAIN.TXT", "plain"},
-        {"LLLLLL~1.DAT", "longest"},  // the restored short name, where the long one would not fit
+        {longest, "longest"},
+        {"\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89~1", "overlong"},  // the restored short name, as mtools made it
     };
     size_t cFiles = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(longOut)) cFiles += entry.is_regular_file();

@@ -352,10 +352,11 @@ TEST(RecoverMult, OverlongTargetsAreRefusedNotCut) {
     img.put("/BAB.TXT", "one too many");
     img.del("/BA.TXT");
     img.del("/BAB.TXT");
-    // "Z:" + directory + "\xA.TXT" is exactly 260 characters, the most the target name holds.
+    // "Z:" + directory + "\xA.TXT" is exactly 4,095 bytes, the most a target name (a Linux path)
+    // holds.
     std::string dir = tmp.path();
-    while (dir.size() < 251) dir += "/" + std::string(std::min<size_t>(200, 251 - dir.size() - 1), 'd');
-    ASSERT_EQ(dir.size(), 251u);
+    while (dir.size() < 4086) dir += "/" + std::string(std::min<size_t>(200, 4086 - dir.size() - 1), 'd');
+    ASSERT_EQ(dir.size(), 4086u);
     std::filesystem::create_directories(dir);
     BatchSession s(img.path());
     s.scan();

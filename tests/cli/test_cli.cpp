@@ -114,7 +114,8 @@ TEST_F(CliTest, RecoverWritesTheFileOnceAndKeepsAnExistingOne) {
 
 // A target must be a regular file: a FIFO, a device node or a link is refused by name, even
 // with --replace, and stays as it was. A file with a second name is replaced only because the
-// user named it with --to and --replace.
+// user named it with --to and --replace; the name is replaced, and the other name keeps the
+// old data.
 TEST_F(CliTest, RecoverRefusesATargetThatIsNoRegularFile) {
     const std::string index = std::to_string(indexOf("?EADME.TXT"));
     const std::string fifo = dir_.file("fifo"), device = dir_.file("device"), link = dir_.file("link");
@@ -141,7 +142,9 @@ TEST_F(CliTest, RecoverRefusesATargetThatIsNoRegularFile) {
     const std::string second = dir_.file("second.txt");
     ASSERT_EQ(::link(other.c_str(), second.c_str()), 0);
     EXPECT_EQ(vandrel("recover " + img_ + " " + index + " --to " + vt::sh(second) + " --replace").status, 0);
-    EXPECT_EQ(vt::readFile(other), readme_);
+    EXPECT_EQ(vt::readFile(second), readme_);
+    kept = vt::readFile(other);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "other");
 }
 
 TEST_F(CliTest, SearchReportsClusterAndOffset) {

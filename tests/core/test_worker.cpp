@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstring>
+#include <filesystem>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
@@ -92,9 +93,10 @@ protected:
         HostWaitThread(tid_);
         tid_ = 0;
     }
-    int32 request(int32 action, RecordingWindow& to) {
+    // stopBits: set before the work starts, as a stop that comes at once.
+    int32 request(int32 action, RecordingWindow& to, BYTE stopBits = 0) {
         size_t before = to.count(UM_WORK_DONE);
-        p_->fTerminate.store(0);
+        p_->fTerminate.store(stopBits);
         p_->fWorkAction = action;
         HostPostEvent(p_->hevWork);
         waitForDone(to, before + 1);
@@ -213,6 +215,29 @@ TEST_F(WorkerTest, RecoveryWithoutDataLeavesNoTarget) {
     snprintf(p_->pRecoverData->szRecoverFile, sizeof p_->pRecoverData->szRecoverFile, "%s", target.c_str());
     EXPECT_EQ(request(WORK_RECOVER, main_), RC_OPEN_DRIVE);
     EXPECT_FALSE(vt::fileExists(target));
+}
+
+// A single recovery replaces an old target only when it succeeds: stopped, it keeps nothing and
+// the old file stays as it was; a new name is not left behind either.
+TEST_F(WorkerTest, AStoppedRecoveryKeepsNothingAndReplacesNothing) {
+    scan();
+    p_->pFileRecord = p_->pFileRecordAnchor;
+    p_->ulNumFilesSelected = 1;
+    const std::string old = dir_.file("OLD.TXT"), fresh = dir_.file("NEW.TXT");
+    vt::writeFile(old, std::string("the user's own file"));
+    PRECOVER_DATA r = p_->pRecoverData;
+    for (const std::string& target : {old, fresh}) {
+        snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
+        EXPECT_EQ(request(WORK_RECOVER, main_, TERM_STOP), RC_OK) << target;
+        EXPECT_EQ(r->ulBytesRecovered, 0u) << target;
+    }
+    EXPECT_EQ(vt::readFile(old).size(), 19u);
+    EXPECT_FALSE(vt::fileExists(fresh));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2) << "fat.img and OLD.TXT";
+
+    snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", old.c_str());
+    EXPECT_EQ(request(WORK_RECOVER, main_), RC_OK);
+    EXPECT_EQ(vt::readFile(old).size(), 3106u) << "replaced by a recovery that succeeds";
 }
 
 TEST_F(WorkerTest, ContinuedSearchReportsToThePromptedWindow) {

@@ -261,6 +261,19 @@ TEST_F(TargetDialogTest, OkDuringASearchLeavesTheTargetOpen) {
     EXPECT_TRUE(vt::fileExists(dir.file("FOUND.TXT")));
     HostClose(p->pRecoverData->hOutputFile);
     p->pRecoverData->hOutputFile = 0;
+
+    // An existing file handed over to be replaced is untouched until the walk keeps the target.
+    vt::writeFile(dir.file("OLD.TXT"), "the user's own file");
+    d.replace()->setChecked(true);
+    d.name()->setText("\\OLD.TXT");
+    d.accept();
+    ASSERT_NE(p->pRecoverData->hOutputFile, 0u);
+    ULONG cb = 0;
+    ASSERT_EQ(HostWrite(p->pRecoverData->hOutputFile, "hit", 3, &cb), 0u);
+    EXPECT_EQ(vt::readFile(dir.file("OLD.TXT")).size(), 19u);
+    HostClose(p->pRecoverData->hOutputFile);  // a walk that is cancelled
+    p->pRecoverData->hOutputFile = 0;
+    EXPECT_EQ(vt::readFile(dir.file("OLD.TXT")).size(), 19u);
 }
 
 TEST_F(TargetDialogTest, DirectoryDialogProposesChecksAndStoresTheOptions) {

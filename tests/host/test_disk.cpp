@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 
 #include "batch/batch.h"
@@ -189,6 +193,62 @@ TEST(Targets, AreCreatedReplacedAndDated) {
     EXPECT_EQ(HostCreateDir("T:\\NO\\SUCH"), (ULONG)HERR_PATH_NOT_FOUND);
     ASSERT_EQ(HostDelete("T:\\OLD.TXT"), 0u);
     EXPECT_FALSE(vt::fileExists(dir.file("OLD.TXT")));
+}
+
+// A staged target takes its name only when it is kept: an old file of that name stays whole
+// until then and after a discard, a new name goes again, and nothing else is left behind.
+TEST(Targets, StagedTargetsTakeTheirNameOnlyWhenKept) {
+    vt::TempDir dir;
+    DriveMapOptions o;
+    o.explicitDrives = {{'T', dir.path()}};
+    std::string error;
+    ASSERT_TRUE(HostBuildDriveMap(o, &error));
+    const ULONG mode = OPEN_MODE_TARGET | OPEN_FLAGS_STAGED;
+    const size_t descriptors = openDescriptors();
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    auto write = [](HFILE h, const std::string& text) {
+        ULONG n = 0;
+        return HostWrite(h, text.data(), (ULONG)text.size(), &n);
+    };
+    const std::string old = dir.file("OLD.TXT");
+    vt::writeFile(old, std::string(5000, 'o'));
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    HFILE h = 0;
+    EXPECT_EQ(HostOpen("T:\\OLD.TXT", OPEN_CREATE_NEW, mode, &h), (ULONG)HERR_FILE_EXISTS);
+    for (BOOL fKeep : {FALSE, TRUE}) {
+        ASSERT_EQ(HostOpen("T:\\OLD.TXT", OPEN_CREATE_REPLACE, mode, &h), 0u);
+        ASSERT_EQ(write(h, "new"), 0u);
+        EXPECT_EQ(vt::readFile(old).size(), 5000u) << "untouched while it is written";
+        EXPECT_EQ(HostCloseTarget(h, fKeep), 0u);
+        EXPECT_EQ(vt::readFile(old).size(), fKeep ? 3u : 5000u);
+        EXPECT_EQ(names(), std::vector<std::string>{"OLD.TXT"});
+    }
+    struct stat st;
+    ASSERT_EQ(stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions";
+
+    // A new name exists while it is written and goes when discarded; one that now names
+    // another file is left to it.
+    ASSERT_EQ(HostOpen("T:\\NEW.TXT", OPEN_CREATE_REPLACE, mode, &h), 0u);
+    EXPECT_TRUE(vt::fileExists(dir.file("NEW.TXT")));
+    EXPECT_EQ(HostClose(h), 0u);
+    EXPECT_FALSE(vt::fileExists(dir.file("NEW.TXT")));
+    ASSERT_EQ(HostOpen("T:\\NEW.TXT", OPEN_CREATE_REPLACE, mode, &h), 0u);
+    ASSERT_EQ(rename(dir.file("NEW.TXT").c_str(), dir.file("MOVED.TXT").c_str()), 0);
+    vt::writeFile(dir.file("NEW.TXT"), std::string("someone else's"));
+    EXPECT_EQ(HostClose(h), 0u);
+    EXPECT_EQ(vt::readFile(dir.file("NEW.TXT")).size(), 14u);
+
+    // Never through a link.
+    ASSERT_EQ(symlink(old.c_str(), dir.file("LINK.TXT").c_str()), 0);
+    EXPECT_EQ(HostOpen("T:\\LINK.TXT", OPEN_CREATE_REPLACE, mode, &h), (ULONG)HERR_ACCESS_DENIED);
+    EXPECT_EQ(vt::readFile(old).size(), 3u);
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 // Sets TZ for one test and puts the old zone back.

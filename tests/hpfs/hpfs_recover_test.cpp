@@ -101,7 +101,7 @@ TEST(HpfsRecover, ShortOrMissingExtentsGiveWhatTheyHold) {
     vt::TempDir out;
     int32 rc = -1;
     EXPECT_EQ(ht::recover(s, ht::findFile(s, "NORUN.DAT"), out.file("n"), &rc), 0u);
-    EXPECT_EQ(rc, RC_OK);
+    EXPECT_EQ(rc, RC_RECOVERY_FAILED) << "nothing recovered of a file that had data is a failure";
     EXPECT_FALSE(vt::fileExists(out.file("n")));
     EXPECT_EQ(ht::recover(s, ht::findFile(s, "SHORT.DAT"), out.file("s")), 1024u);
     EXPECT_EQ(vt::readFile(out.file("s")), std::vector<uint8_t>(shortData.begin(), shortData.begin() + 1024));
