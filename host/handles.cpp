@@ -48,7 +48,6 @@ ULONG errnoToHost(int e) {
     case ENOMEM: return HERR_NOT_ENOUGH_MEMORY;
     case ENOSPC: case EDQUOT: return HERR_DISK_FULL;
     case ENOMEDIUM: case ENXIO: return HERR_NOT_READY;
-    case ENOSPC: case EDQUOT: return HERR_DISK_FULL;
     case ELOOP: return HERR_LINK_IN_PATH;
     default: return HERR_ACCESS_DENIED;
     }

@@ -246,7 +246,7 @@ TEST(Targets, StagedTargetsTakeTheirNameOnlyWhenKept) {
 
     // Never through a link.
     ASSERT_EQ(symlink(old.c_str(), dir.file("LINK.TXT").c_str()), 0);
-    EXPECT_EQ(HostOpen("T:\\LINK.TXT", OPEN_CREATE_REPLACE, mode, &h), (ULONG)HERR_ACCESS_DENIED);
+    EXPECT_EQ(HostOpen("T:\\LINK.TXT", OPEN_CREATE_REPLACE, mode, &h), (ULONG)HERR_LINK_IN_PATH);
     EXPECT_EQ(vt::readFile(old).size(), 3u);
     EXPECT_EQ(openDescriptors(), descriptors);
 }
