@@ -367,6 +367,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         return EXIT_PARTIAL;
     }
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
+    if (f->fCondition != CONDITION_INTACT) printf("Condition: %s\n", cliCondition(f).c_str());
     if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
         fprintf(stderr, "vandrel: %s: the disk is full\n", target.c_str());
     return EXIT_PARTIAL;
