@@ -383,6 +383,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     }
     // The source ran short (or the user stopped the recovery): the target holds what was read.
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
+    if (f->fCondition != CONDITION_INTACT) printf("Condition: %s\n", cliCondition(f).c_str());
     return EXIT_PARTIAL;
 }
 

@@ -25,7 +25,9 @@ void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
     const bool fClear = fWorkAction == WORK_CLEAR;
     const bool fResultCode = iResult == RC_OK || iResult == RC_OPEN_DRIVE || iResult == RC_TOO_LARGE ||
                              iResult == RC_RECOVERY_FAILED;
-    if (fClear && !fResultCode) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
+    if (fClear && iResult == CLEAR_REFUSED_FAT_COPIES_DIFFER)
+        strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
+    else if (fClear && !fResultCode) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
     else fnGetErrorMessage(pszOutBuf, (ULONG)iResult);
 }
 

@@ -49,6 +49,9 @@ enum : int32 {
     RC_LOCK_DRIVE = 7,
     RC_DUPLICATE = 8,
 };
+// A clear that refused before writing anything: the FAT copy in use is undefined and the copies
+// differ about a cluster it would write. Apart from the result codes and the host's error codes.
+enum : int32 { CLEAR_REFUSED_FAT_COPIES_DIFFER = 1001 };
 
 // ---- User messages ----
 enum : ULONG {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "fat/fat_engine.h"
 
 namespace {
@@ -19,6 +20,73 @@ ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLay
     uint64_t S = fnFATPreDataSectors(bpb) + (uint64_t)(k - 2) * bpb.bSectorsPerCluster;
     TRACKGEOMETRY geometry{bpb.usSectorsPerTrack, bpb.usHeads, bpb.usBytesPerSector};
     return fnWriteTrackRun(pRecoverData->hDrive, geometry, S, bpb.bSectorsPerCluster, pLayout, pImage, cbImage);
+}
+
+// Reads the FAT entries of one FAT copy a sector at a time, for clusters in ascending order.
+struct FATCOPYREADER {
+    HFILE hDrive;
+    uint64_t ullCopyPos;
+    ULONG cbSector;
+    uint64_t ullSector = UINT64_MAX;  // the sector held in abSector
+    std::vector<BYTE> abSector;
+};
+
+// FALSE when the entry cannot be read.
+BOOL fnReadCopyEntry(FATCOPYREADER* pReader, ULONG k, ULONG* pulEntry) {
+    const uint64_t ullPos = (uint64_t)k * 4;
+    const uint64_t ullSector = ullPos / pReader->cbSector;
+    if (ullSector != pReader->ullSector) {
+        pReader->abSector.resize(pReader->cbSector);
+        pReader->ullSector = UINT64_MAX;
+        if (fnReadExactlyAt(pReader->hDrive, pReader->ullCopyPos + ullSector * pReader->cbSector, pReader->abSector.data(),
+                            pReader->cbSector) != 0)
+            return FALSE;
+        pReader->ullSector = ullSector;
+    }
+    const BYTE* pb = pReader->abSector.data() + ullPos % pReader->cbSector;
+    *pulEntry = ((ULONG)pb[0] | (ULONG)pb[1] << 8 | (ULONG)pb[2] << 16 | (ULONG)pb[3] << 24) & FAT32_ENTRY_MASK;
+    return TRUE;
+}
+
+// On FAT32 with mirroring off, only the copy the active-FAT number names is in use. A number past
+// the copies leaves that undefined: the copy loaded is then the first, and another copy may give
+// to a live file a cluster that the first calls free. TRUE when every other copy also calls each
+// free cluster of the walk free (an entry that cannot be read counts as not free).
+BOOL fnOtherCopiesAgree(PRECOVER_DATA pRecoverData, const FATFILEWALK& walk) {
+    const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
+    const FATINFO* pFATInfo = &pRecoverData->FATInfo;
+    for (ULONG c = 0; c < bpb.cFATs; ++c) {
+        if (c == fnFATCopyInUse(bpb)) continue;
+        FATCOPYREADER reader{pRecoverData->hDrive,
+                             ((uint64_t)bpb.usReservedSectors + (uint64_t)c * pFATInfo->ulSectors) * bpb.usBytesPerSector,
+                             bpb.usBytesPerSector, UINT64_MAX, {}};
+        for (FATFILEWALK w = walk; w.ulCluster != 0; fnNextFATFileCluster(&w)) {
+            ULONG ulEntry = 0;
+            if (fnGetFATEntry(pFATInfo, w.ulCluster) != 0) continue;
+            if (!fnReadCopyEntry(&reader, w.ulCluster, &ulEntry) || ulEntry != 0) return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// Clears the file along the walk recovery takes: each of its clusters that is free. A first
+// cluster in use counts against the size all the same, as recovery reads it, so that the clear
+// never reaches a cluster past the last one recovery would read.
+ULONG fnClearFileClusters(PCMNDATA pCMNData, FATFILEWALK* pWalk, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
+                          ULONG cbImage) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const uint64_t ullSize = pWalk->ullLeft;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
+    // A stop ends the clear after the current cluster.
+    for (BOOL fMore = pWalk->ulCluster != 0; fMore; fMore = !fnStopRequested(pCMNData) && fnNextFATFileCluster(pWalk)) {
+        if (fnGetFATEntry(&pRecoverData->FATInfo, pWalk->ulCluster) == 0)
+            if (ULONG rc = fnWriteCluster(pRecoverData, pWalk->ulCluster, pLayout, pImage, cbImage)) return rc;
+        if (pCMNData->ulNumFilesSelected < 2)
+            fnPostProgressChange(pCMNData->hwndDLG,
+                                 fnPercent((ULONG)(ullSize - pWalk->ullLeft + fnFATWalkBytes(pWalk)), (ULONG)ullSize),
+                                 &ulShown);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -135,6 +203,16 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
     if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
+
+    if (pEntry) {
+        FATFILEWALK walk;
+        fnStartFATFileWalk(&walk, pFATInfo, k, ulSize, U, pCMNData);
+        ULONG rc = fnIsFATCopyInUseUndefined(bpb) && !fnOtherCopiesAgree(pRecoverData, walk)
+                       ? (ULONG)CLEAR_REFUSED_FAT_COPIES_DIFFER
+                       : fnClearFileClusters(pCMNData, &walk, &layout, pImage, cbImage);
+        std::free(pImage);
+        return (int32)rc;
+    }
 
     ULONG rc = 0;
     ULONG L = ulSize;

@@ -57,10 +57,50 @@ BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k);
 // directory that may still hold its erased data.
 BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
 
-// Next-free-cluster walks; they return 0 when there is none. The upward walk examines ulFirst,
-// ulFirst + 1, ... and gives up on a stop request when pStop is given.
+// Next-free-cluster walks of prompted recovery's steps; they return 0 when there is none. The
+// upward walk examines ulFirst, ulFirst + 1, ... and gives up on a stop request when pStop is given.
 ULONG fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop);
 ULONG fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k);  // examines k - 1 down to 2
+
+// FAT32 with mirroring off names the one copy in use; a number past the copies leaves it
+// undefined, and the copy read is then the first (fnFATCopyInUse).
+ULONG fnFATCopyInUse(const FAT_BPB& bpb);
+BOOL fnIsFATCopyInUseUndefined(const FAT_BPB& bpb);
+
+// ---- The clusters of an erased file ----
+
+// The free clusters of a loaded FAT counted once, so that a walk passes any number of them in
+// one step: the condition walks every erased file of a scan.
+struct FATFREEINDEX {
+    std::vector<ULONG> aFreeBelow;  // [k]: free data clusters below k, for k = 0 .. ulNumDataClusters
+};
+// FALSE when the memory for it cannot be had.
+BOOL fnBuildFATFreeIndex(const FATINFO* pFATInfo, FATFREEINDEX* pIndex);
+
+// The one walk of an erased file's clusters that view, recovery, the rest of a prompted
+// recovery, clearing and the condition all take: the first cluster its entry names, whatever
+// the FAT now says of it, then the free clusters above it in ascending order until its bytes are
+// covered. Clusters in use are stepped over. The walk ends early where the volume's free
+// clusters run out or a stop is requested.
+struct FATFILEWALK {
+    const FATINFO* pFATInfo;
+    const CMNDATA* pStop;         // null: no stop request ends the walk
+    const FATFREEINDEX* pIndex;   // null: the walk reads the FAT entries one by one
+    ULONG cbCluster;              // the bytes each cluster gives the file
+    ULONG ulCluster;              // the current cluster; 0 once the walk has ended
+    uint64_t ullLeft;             // the file's bytes from the current cluster on
+};
+// Starts at ulFirst for ullBytes. FALSE, with ulCluster 0, when there is nothing to walk: no
+// bytes, no cluster size, or a first cluster outside the volume.
+BOOL fnStartFATFileWalk(FATFILEWALK* pWalk, const FATINFO* pFATInfo, ULONG ulFirst, uint64_t ullBytes,
+                        ULONG cbCluster, const CMNDATA* pStop = nullptr, const FATFREEINDEX* pIndex = nullptr);
+// Moves on by cClusters of the file's clusters (1: to the next one). FALSE, with ulCluster 0,
+// when the walk ends before: the file's bytes are covered, the free clusters ran out, or a stop.
+BOOL fnNextFATFileCluster(FATFILEWALK* pWalk, uint64_t cClusters = 1);
+// The bytes the current cluster gives the file.
+inline ULONG fnFATWalkBytes(const FATFILEWALK* pWalk) {
+    return pWalk->ullLeft < pWalk->cbCluster ? (ULONG)pWalk->ullLeft : pWalk->cbCluster;
+}
 
 // ---- Long names ----
 
@@ -97,6 +137,7 @@ struct FATSCAN {
     const FATBOOT* pFATBoot;
     uint64_t ullDataStart;
     std::vector<bool> abVisited;  // directory clusters already read: loops end
+    std::vector<bool> abDirClusters;  // clusters whose entries the scan read: the condition's
     char szDirName[DIR_PATH_SIZE];
     std::string strLongDirName;  // szDirName with long names, UTF-8
     ULONG cLongDirLevels = 0;    // levels of strLongDirName named by a long name
@@ -114,6 +155,9 @@ struct FATTHOROUGHNOTE {
 };
 
 BOOL fnIsValidNameByte(BYTE b);
+// What the entry is (formats/fat.h), its name checked as check says: the one reading of a
+// directory entry that the ordinary and the thorough scan share.
+FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check);
 void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir);
 // Builds and appends the record of an erased entry; pName and pszLongDir (UTF-8) may be null.
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
@@ -126,8 +170,11 @@ void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMER
 BOOL fnIsStartClusterUncertain(const FATSCAN* pScan, const FATDIRENT* pEntry);
 // The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
 void fnThoroughScan(FATSCAN* pScan);
-// Sets the condition of pFirst and the records after it, with the cluster size recovery uses.
-void fnSetFATConditions(PFILERECORD pFirst, const FATINFO* pFATInfo, ULONG ulClusterBytes);
+// Marks cluster k as one whose entries the scan read (a directory cluster, for the condition).
+void fnNoteDirCluster(FATSCAN* pScan, ULONG k);
+// Sets the condition of pFirst and the records after it, with the cluster size recovery uses,
+// from their walks together and the directory clusters the scan read.
+void fnSetFATConditions(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes);
 
 // ---- Clearing ----
 

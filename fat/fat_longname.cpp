@@ -5,14 +5,8 @@
 
 namespace {
 
-const BYTE ERASED_MARK = 0xE5;
-const BYTE STORED_E5 = 0x05;  // a short name beginning with byte 0xE5 holds 0x05 there
 const USHORT NAME_END = 0x0000, NAME_PADDING = 0xFFFF;
 const ULONG RUN_CHARS = (LONG_NAME_MAX_ENTRIES + 1) * LONG_NAME_CHARS_PER_ENTRY;
-
-BOOL fnIsErasedShort(const FATDIRENT* pEntry) {
-    return pEntry->achName[0] == ERASED_MARK || pEntry->achName[0] == STORED_E5;
-}
 
 void fnShortName11(const FATDIRENT* pShort, BYTE* pach11) {
     std::memcpy(pach11, pShort->achName, 8);
@@ -22,7 +16,7 @@ void fnShortName11(const FATDIRENT* pShort, BYTE* pach11) {
 // One entry of the run, n counted from 1 at the short entry: erased like the short entry, with
 // the run's checksum, and on a live run with its ordinal.
 BOOL fnIsRunEntry(const FATLONGDIRENT& e, BOOL fErased, BYTE bChecksum, ULONG n) {
-    if ((e.bOrdinal == ERASED_MARK) != fErased) return FALSE;
+    if ((e.bOrdinal == FAT_NAME_ERASED) != fErased) return FALSE;
     if (!fErased && (ULONG)(e.bOrdinal & LONG_NAME_ORDINAL_MASK) != n) return FALSE;
     return e.bChecksum == bChecksum && e.bType == 0 && e.usStartAU == 0;
 }
@@ -91,8 +85,8 @@ BOOL fnLongNameToUtf8(const USHORT* pach, ULONG cChars, char* psz) {
 // Bytes a short name may begin with: the valid name bytes but the blank, "." and lower-case
 // letters (short names hold capitals), the code page's characters, and 0x05 standing for 0xE5.
 BOOL fnMayBeginShortName(BYTE b) {
-    if (b == STORED_E5) return TRUE;
-    if (b >= 0x80) return b != ERASED_MARK;
+    if (b == FAT_NAME_E5) return TRUE;
+    if (b >= 0x80) return b != FAT_NAME_ERASED;
     return fnIsValidNameByte(b) && b != ' ' && b != '.' && !(b >= 'a' && b <= 'z');
 }
 
@@ -149,7 +143,7 @@ BOOL fnShortNameFitsLongName(const FATDIRENT* pShort, BYTE bFirst, const USHORT*
 // for about one short name in four.
 BOOL fnRunFitsShortName(const FATDIRENT* pShort, BYTE bChecksum, const USHORT* pach, ULONG cChars,
                         FATLONGNAME* pName) {
-    if (!fnIsErasedShort(pShort)) {
+    if (!fnIsErasedFATEntry(pShort)) {
         BYTE ach11[11];
         fnShortName11(pShort, ach11);
         pName->bFirstChar = pShort->achName[0];
@@ -157,7 +151,7 @@ BOOL fnRunFitsShortName(const FATDIRENT* pShort, BYTE bChecksum, const USHORT* p
     }
     BYTE b = 0;
     if (!fnRestoreFirstByte(pShort, bChecksum, &b) || !fnShortNameFitsLongName(pShort, b, pach, cChars)) return FALSE;
-    pName->bFirstChar = b == STORED_E5 ? ERASED_MARK : b;
+    pName->bFirstChar = b == FAT_NAME_E5 ? (BYTE)FAT_NAME_ERASED : b;
     return TRUE;
 }
 
@@ -187,7 +181,7 @@ BYTE fnShortNameChecksum(const BYTE* pachName11) {
 // a live run ends at the entry marked last.
 BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONGNAME* pName) {
     if (pRun->cEntries == 0) return FALSE;
-    const BOOL fErased = fnIsErasedShort(pShort);
+    const BOOL fErased = fnIsErasedFATEntry(pShort);
     const BYTE bChecksum = pRun->aEntries[pRun->cEntries - 1].bChecksum;
     USHORT ach[RUN_CHARS];
     ULONG cChars = 0;

@@ -1,5 +1,5 @@
-// Recovery of an erased FAT file: its first cluster, then the free clusters above it in
-// ascending order until the size of its entry is reached.
+// Recovery and view of an erased FAT file along the walk of its clusters (fnStartFATFileWalk):
+// its first cluster, then the free clusters above it in ascending order until its size is reached.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -25,33 +25,30 @@ BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
     return rc == 0;
 }
 
-// A run: clusters that follow one another on the volume and in the copy.
-struct ClusterRun {
-    ULONG kFirst, cClusters;
-    ULONG kNext;  // the copy's cluster after the run; 0: none
-};
-
-// The run that starts the rest of the copy at cluster k: k, then each next free cluster while it
-// is the very next one, up to cMax clusters or cbWanted bytes.
-ClusterRun fnClusterRun(PCMNDATA pCMNData, ULONG k, ULONG cMax, ULONG cbCluster, ULONG cbWanted) {
-    const FATINFO* pFATInfo = &pCMNData->pRecoverData->FATInfo;
-    ClusterRun run{k, 1, 0};
-    for (;;) {
-        run.kNext = fnNextFreeCluster(pFATInfo, k + run.cClusters, pCMNData);
-        const bool fFull = run.cClusters == cMax || (uint64_t)run.cClusters * cbCluster >= cbWanted;
-        if (fFull || run.kNext != k + run.cClusters) return run;
-        ++run.cClusters;
-    }
-}
-
 // The largest run read and written with one request.
 enum : ULONG { RUN_BYTES = 1024 * 1024, PAGE_BYTES = 4096 };
 
-// Copies the file into the target from cluster k on, a run at a time, each run read and written
+// The next run of the walk: its current cluster and those after it that follow it on the
+// volume, up to cMax clusters. The walk stands after the run when it returns.
+struct ClusterRun {
+    ULONG kFirst, cClusters, cb;
+};
+ClusterRun fnTakeRun(FATFILEWALK* pWalk, ULONG cMax) {
+    ClusterRun run{pWalk->ulCluster, 0, 0};
+    do {
+        run.cb += fnFATWalkBytes(pWalk);
+        ++run.cClusters;
+        fnNextFATFileCluster(pWalk);
+    } while (run.cClusters < cMax && pWalk->ulCluster == run.kFirst + run.cClusters);
+    return run;
+}
+
+// Copies the file into the target along the walk, a run at a time, each run read and written
 // with one request. A run that cannot be read whole is taken again a cluster at a time, so that
 // the copy ends exactly where a cluster cannot be read, as it would cluster by cluster.
-void fnCopyToTarget(PCMNDATA pCMNData, ULONG k, ULONG R, uint64_t ullDataStart) {
+void fnCopyToTarget(PCMNDATA pCMNData, FATFILEWALK* pWalk, uint64_t ullDataStart) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const ULONG R = pWalk->cbCluster;
     // Runs only where the copy's clusters are the volume's: with another cluster size from the
     // drive, each read keeps to its own cluster.
     const bool fRuns = R == fnFATBytesPerCluster(pRecoverData->FATBoot.BPB);
@@ -61,23 +58,21 @@ void fnCopyToTarget(PCMNDATA pCMNData, ULONG k, ULONG R, uint64_t ullDataStart) 
     const size_t cbBuffer = ((size_t)cMax * R + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
     BYTE* pBuffer = (BYTE*)std::aligned_alloc(PAGE_BYTES, cbBuffer);
     if (!pBuffer) return;
-    ULONG L = L0, ulShown = PROGRESS_NONE_SHOWN;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK = TRUE;
-    while (L > 0 && k != 0 && fOK && !fnStopRequested(pCMNData)) {
-        const ClusterRun run = fnClusterRun(pCMNData, k, cMax, R, L);
-        const ULONG cb = (ULONG)std::min<uint64_t>((uint64_t)run.cClusters * R, L);
+    while (pWalk->ulCluster != 0 && fOK && !fnStopRequested(pCMNData)) {
+        const ClusterRun run = fnTakeRun(pWalk, cMax);
         ULONG cbRead = 0;
-        if (run.cClusters > 1 && fnReadClusterBytes(pRecoverData, ullDataStart, k, pBuffer, cb, &cbRead)) {
-            fOK = fnWriteTarget(pRecoverData, pBuffer, cb);
-            L -= cb;
+        if (run.cClusters > 1 && fnReadClusterBytes(pRecoverData, ullDataStart, run.kFirst, pBuffer, run.cb, &cbRead)) {
+            fOK = fnWriteTarget(pRecoverData, pBuffer, run.cb);
         } else {
-            for (ULONG i = 0; i < run.cClusters && L > 0 && fOK; ++i) {
-                fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k + i, pBuffer, std::min(R, L), &cbRead);
-                L -= cbRead;
+            ULONG cbLeft = run.cb;
+            for (ULONG i = 0; i < run.cClusters && fOK; ++i) {
+                fOK = fnReadClusterBytes(pRecoverData, ullDataStart, run.kFirst + i, pBuffer, std::min(R, cbLeft), &cbRead);
+                cbLeft -= std::min(R, cbLeft);
                 fOK = fnWriteTarget(pRecoverData, pBuffer, cbRead) && fOK;
             }
         }
-        k = run.kNext;
         if (pCMNData->ulNumFilesSelected < 2)
             fnPostProgressChange(pCMNData->hwndDLG,
                                  fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
@@ -98,14 +93,15 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     if (fRecover || pRecoverData->ulBytesToRecover > entry.ulSize) pRecoverData->ulBytesToRecover = entry.ulSize;
     // The view buffer holds 4096 bytes, whatever a caller asks for.
     if (!fRecover) pRecoverData->ulBytesToRecover = std::min<ULONG>(pRecoverData->ulBytesToRecover, VIEW_BUFFER_SIZE);
-    ULONG L = pRecoverData->ulBytesToRecover;
-    ULONG k = fnFATStartCluster(pFATInfo, &entry);
-    if (L == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
-
     const ULONG R = fnFATDriveClusterBytes(pCMNData->pDriveRecord, pRecoverData->FATBoot.BPB);
+    FATFILEWALK walk;
+    if (!fnStartFATFileWalk(&walk, pFATInfo, fnFATStartCluster(pFATInfo, &entry), pRecoverData->ulBytesToRecover, R,
+                            pCMNData))
+        return RC_OK;
+
     const uint64_t ullDataStart = fnFATDataStart(pRecoverData->FATBoot.BPB);
     if (fRecover) {
-        fnCopyToTarget(pCMNData, k, R, ullDataStart);
+        fnCopyToTarget(pCMNData, &walk, ullDataStart);
         return RC_OK;
     }
     // The view: a cluster at a time into the view buffer.
@@ -113,16 +109,14 @@ int32 fnRecoverFATFile(PCMNDATA pCMNData) {
     BOOL fOK;
     do {
         ULONG cbRead = 0;
-        fOK = fnReadClusterBytes(pRecoverData, ullDataStart, k, pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered,
-                                 std::min(R, L), &cbRead);
-        L -= cbRead;
+        fOK = fnReadClusterBytes(pRecoverData, ullDataStart, walk.ulCluster,
+                                 pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered, fnFATWalkBytes(&walk), &cbRead);
         pRecoverData->ulBytesRecovered += cbRead;
-        k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);
-        if (k == 0) L = 0;
+        fnNextFATFileCluster(&walk);
         if (pCMNData->ulNumFilesSelected < 2)
             fnPostProgressChange(pCMNData->hwndDLG,
                                  fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
-    } while (L > 0 && fOK && !fnStopRequested(pCMNData));
+    } while (walk.ulCluster != 0 && fOK && !fnStopRequested(pCMNData));
     return RC_OK;
 }
 
@@ -131,32 +125,26 @@ int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData) {
     PPROMPT_DATA pPromptData = pCMNData->pPromptData;
     const FATINFO* pFATInfo = &pRecoverData->FATInfo;
     if (pRecoverData->ulBytesRecovered >= pRecoverData->ulBytesToRecover) return RC_OK;
-    ULONG L = pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered;
-    ULONG k = pPromptData->ulCurAU;
-    if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0 || !fnIsDataCluster(pFATInfo, k)) return RC_OK;
+    if (!pPromptData->pBuffer || pPromptData->ulBufferSize == 0) return RC_OK;
+    // The rest of the file is walked as a file of its own that starts at the cluster shown.
+    FATFILEWALK walk;
+    if (!fnStartFATFileWalk(&walk, pFATInfo, pPromptData->ulCurAU,
+                            pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered, pPromptData->ulBufferSize,
+                            pCMNData))
+        return RC_OK;
 
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK;
     do {
         ULONG cbRead = 0;
-        fOK = fnReadClusterBytes(pRecoverData, pPromptData->ulFATDataStart, k, pPromptData->pBuffer,
-                                 std::min(pPromptData->ulBufferSize, L), &cbRead);
-        L -= cbRead;
+        fOK = fnReadClusterBytes(pRecoverData, pPromptData->ulFATDataStart, walk.ulCluster, pPromptData->pBuffer,
+                                 fnFATWalkBytes(&walk), &cbRead);
         fOK = fnWriteTarget(pRecoverData, pPromptData->pBuffer, cbRead) && fOK;
-        // The dialog's cluster follows every cluster the walk examines.
-        ULONG next = 0;
-        for (ULONG c = k + 1; c < pFATInfo->ulNumDataClusters && !fnStopRequested(pCMNData); ++c) {
-            pPromptData->ulCurAU = c;
-            if (fnGetFATEntry(pFATInfo, c) == 0) {
-                next = c;
-                break;
-            }
-        }
-        k = next;
-        if (k == 0) L = 0;
+        // The dialog's cluster follows the walk.
+        if (fnNextFATFileCluster(&walk)) pPromptData->ulCurAU = walk.ulCluster;
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover),
                              &ulShown);
-    } while (L > 0 && fOK && !fnStopRequested(pCMNData));
+    } while (walk.ulCluster != 0 && fOK && !fnStopRequested(pCMNData));
     return RC_OK;
 }
 

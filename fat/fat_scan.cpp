@@ -8,25 +8,11 @@
 
 namespace {
 
-const BYTE ERASED_MARK = 0xE5;
-const BYTE ERASED_MARK_05 = 0x05;  // taken for erased as well
-const BYTE DIRECTORY_ATTRIBUTE = 0x10;
-
-BOOL fnIsErased(const FATDIRENT* pEntry) {
-    return pEntry->achName[0] == ERASED_MARK || pEntry->achName[0] == ERASED_MARK_05;
-}
-
 // The name's bytes up to the first blank, at most cbMax of them.
 ULONG fnNameLength(const BYTE* pb, ULONG cbMax) {
     ULONG cb = 0;
     while (cb < cbMax && pb[cb] != ' ') ++cb;
     return cb;
-}
-
-BOOL fnIsValidName(const FATDIRENT* pEntry, BOOL fErased) {
-    for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName; ++i)
-        if (!fnIsValidNameByte(pEntry->achName[i])) return FALSE;
-    return TRUE;
 }
 
 // A root file's name is not checked, so its bytes may hold path separators or control
@@ -105,16 +91,19 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
     }
 }
 
-void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
+// An erased or live entry: an erased file is listed, a directory scanned. A directory's name is
+// checked here where the entry's was not (files of the root directory are listed unchecked).
+void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL fCheckDirName) {
     const FATINFO* pFATInfo = pScan->pFATInfo;
-    BOOL fErased = fnIsErased(pEntry);
+    BOOL fErased = fnIsErasedFATEntry(pEntry);
     if (fErased && pEntry->ulSize > 0) {
         if (fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) fnListErasedFile(pScan, pEntry, pRun);
         return;
     }
-    if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
     if (fErased && !fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) return;
-    fnEnterDir(pScan, pEntry, pRun, fErased);
+    if (fCheckDirName && fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN) == FAT_ENTRY_INVALID) fnNoteSkippedEntry(pScan, pEntry, pRun);
+    else fnEnterDir(pScan, pEntry, pRun, fErased);
 }
 
 // Directory clusters are read in pieces up to their end entry: a small directory in a large
@@ -136,7 +125,7 @@ BOOL fnReadDirPiece(FATSCAN* pScan, ULONG k, ULONG cbCluster, ULONG ulOffset, BY
 // now belongs to something else.
 BOOL fnIsLiveDirCluster(const BYTE* pBuffer, ULONG cb, BOOL fErasedDir) {
     if (!fErasedDir) return TRUE;
-    return cb >= 3 * sizeof(FATDIRENT) && fnIsErased((const FATDIRENT*)pBuffer + 2);
+    return cb >= 3 * sizeof(FATDIRENT) && fnIsErasedFATEntry((const FATDIRENT*)pBuffer + 2);
 }
 
 // The directories among entries i on are scanned one after another, each read when its turn
@@ -144,11 +133,13 @@ BOOL fnIsLiveDirCluster(const BYTE* pBuffer, ULONG cb, BOOL fErasedDir) {
 // the scan is elsewhere, as it would not in the order of a scan that goes deep first.
 void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries, ULONG i) {
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
-    for (; i < cEntries && aEntries[i].achName[0] != 0; ++i) {
+    for (; i < cEntries; ++i) {
         const FATDIRENT* pEntry = &aEntries[i];
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED);
+        if (kind == FAT_ENTRY_END) break;
         // Directories have no size; an erased entry with one is listed as a file.
-        if (fnIsLongNameEntry(pEntry) || !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE) || pEntry->ulSize != 0 ||
-            pEntry->achName[0] == '.')
+        if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
+            pEntry->ulSize != 0)
             continue;
         const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
         if (!fnIsDataCluster(pScan->pFATInfo, k) || pScan->abVisited[k]) continue;
@@ -163,50 +154,37 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
-        BYTE bFirst = pEntry->achName[0];
-        if (bFirst == 0) return TRUE;
-        if (fnIsLongNameEntry(pEntry)) {
-            fnAddLongNameEntry(pRun, pEntry);
-            continue;
+        switch (fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN)) {
+        case FAT_ENTRY_END: return TRUE;
+        case FAT_ENTRY_LONG_NAME: fnAddLongNameEntry(pRun, pEntry); continue;
+        case FAT_ENTRY_INVALID: fnNoteSkippedEntry(pScan, pEntry, pRun); break;
+        case FAT_ENTRY_ERASED:
+        case FAT_ENTRY_LIVE: fnScanDirEntry(pScan, pEntry, pRun, FALSE); break;
+        case FAT_ENTRY_DOT:
+        case FAT_ENTRY_VOLUME_LABEL: break;
         }
-        if (bFirst != '.' && fnIsValidName(pEntry, fnIsErased(pEntry))) fnScanDirEntry(pScan, pEntry, pRun);
-        else if (bFirst != '.') fnNoteSkippedEntry(pScan, pEntry, pRun);
         pRun->cEntries = 0;
     }
     return FALSE;
 }
 
-// Root files are listed without a name check; directories are checked before descending.
-void fnScanRootEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
-    BOOL fErased = fnIsErased(pEntry);
-    if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pScan->pFATInfo, fnFATStartCluster(pScan->pFATInfo, pEntry)))
-            fnListErasedFile(pScan, pEntry, pRun);
-        return;
-    }
-    if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
-    if (fErased ? !fnIsReclaimableStart(pScan->pFATInfo, fnFATStartCluster(pScan->pFATInfo, pEntry))
-                : pEntry->achName[0] == '.')
-        return;
-    if (fnIsValidName(pEntry, fErased)) fnEnterDir(pScan, pEntry, pRun, fErased);
-    else fnNoteSkippedEntry(pScan, pEntry, pRun);
-}
-
 void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     PCMNDATA pCMNData = pScan->pCMNData;
     ULONG cUsed = 0;
-    while (cUsed < cEntries && aEntries[cUsed].achName[0] != 0) ++cUsed;
+    while (cUsed < cEntries && fnClassifyFATEntry(&aEntries[cUsed], FAT_NAMES_UNCHECKED) != FAT_ENTRY_END) ++cUsed;
     pScan->szDirName[0] = 0;
     LONGNAMERUN run;
     run.cEntries = 0;
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     fnPrefetchSubDirs(pScan, aEntries, cUsed, 0);
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
+        // Root files are listed without a name check; directories are checked before descending.
         FATDIRENT* pEntry = &aEntries[i];
-        if (fnIsLongNameEntry(pEntry)) {
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED);
+        if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(&run, pEntry);
         } else {
-            fnScanRootEntry(pScan, pEntry, &run);
+            if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE) fnScanDirEntry(pScan, pEntry, &run, TRUE);
             run.cEntries = 0;
         }
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
@@ -244,20 +222,36 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
     const FAT_BPB& bpb = FATBoot.BPB;
     FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
-                 std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
+                 std::vector<bool>(FATInfo.ulNumDataClusters), std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
     const PFILERECORD pBefore = pCMNData->pFileRecordLast;
     std::vector<FATTHOROUGHNOTE> thoroughNotes;
     if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
     const BOOL fRead = FATInfo.fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
     if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
     if (fRead)
-        fnSetFATConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, &FATInfo,
+        fnSetFATConditions(&scan, pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor,
                            fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
     std::free(FATInfo.pchFAT);
     return fRead ? RC_OK : RC_OPEN_DRIVE;
 }
 
 }  // namespace
+
+FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check) {
+    const BYTE bFirst = pEntry->achName[0];
+    if (bFirst == FAT_NAME_END) return FAT_ENTRY_END;
+    if (fnIsLongNameEntry(pEntry)) return FAT_ENTRY_LONG_NAME;
+    if (bFirst == FAT_NAME_DOT) return FAT_ENTRY_DOT;
+    const BOOL fErased = fnIsErasedFATEntry(pEntry);
+    if (!fErased && (pEntry->fAttribute & (FAT_ATTR_VOLUME_LABEL | FAT_ATTR_DIRECTORY)) == FAT_ATTR_VOLUME_LABEL)
+        return FAT_ENTRY_VOLUME_LABEL;
+    // Only the name is checked, never the extension; the erased mark is no byte of the name.
+    for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName && check != FAT_NAMES_UNCHECKED; ++i) {
+        const BYTE b = pEntry->achName[i];
+        if (!fnIsValidNameByte(b) && !(check == FAT_NAMES_CODE_PAGE && b >= 0x80 && b <= 0xFE)) return FAT_ENTRY_INVALID;
+    }
+    return fErased ? FAT_ENTRY_ERASED : FAT_ENTRY_LIVE;
+}
 
 BOOL fnIsValidNameByte(BYTE b) {
     if (b < 0x20 || b >= 0x80) return FALSE;
@@ -328,6 +322,7 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
     ULONG k = ulStart;
     if (pBuffer && pRun && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
+        fnNoteDirCluster(pScan, k);
         BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
         if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k);
         while (!fEnd) {
@@ -335,6 +330,7 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
             if (ulNext == 0 || fnIsEndOfChain(pScan->pFATInfo, ulNext)) break;
             k = ulNext;
             if (!fnTakeDirCluster(pScan, k)) break;
+            fnNoteDirCluster(pScan, k);
             fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 0, FALSE, pRun);
         }
     }
@@ -343,6 +339,10 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
 }
 
 }  // namespace
+
+void fnNoteDirCluster(FATSCAN* pScan, ULONG k) {
+    if (k < pScan->abDirClusters.size()) pScan->abDirClusters[k] = true;
+}
 
 void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir) {
     // The first two entries are "." and ".."; they are never looked at.

@@ -15,10 +15,6 @@
 
 namespace {
 
-const BYTE ERASED_MARK = 0xE5;
-const BYTE ERASED_MARK_05 = 0x05;
-const BYTE DIRECTORY_ATTRIBUTE = 0x10;
-const BYTE UNUSED_ATTRIBUTES = 0xC0;
 const ULONG READ_CHUNK_BYTES = 1024 * 1024;
 const char ORPHAN_DIR[] = "\\?ORPHAN\\";
 
@@ -29,33 +25,27 @@ struct THOROUGH {
     std::map<ULONG, std::vector<BYTE>> dirClusters;  // free clusters that read as directory clusters
 };
 
-BOOL fnIsErased(const FATDIRENT* pEntry) {
-    return pEntry->achName[0] == ERASED_MARK || pEntry->achName[0] == ERASED_MARK_05;
-}
-
-// The ordinary rule, with the code-page letters 0x80 to 0xFE taken as well.
-BOOL fnIsThoroughNameByte(BYTE b) { return fnIsValidNameByte(b) || (b >= 0x80 && b <= 0xFE); }
-
-BOOL fnIsThoroughName(const FATDIRENT* pEntry, BOOL fErased) {
-    for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName; ++i)
-        if (!fnIsThoroughNameByte(pEntry->achName[i])) return FALSE;
-    return TRUE;
-}
+// Names are taken with the code-page letters 0x80 to 0xFE, which the ordinary scan refuses.
+FATENTRYKIND fnKind(const FATDIRENT* pEntry) { return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE); }
 
 // An entry that an erased directory may hold: erased, and either a piece of a long name or a
 // file or directory with a sound name, attribute and first cluster.
 BOOL fnIsErasedDirEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
-    if (!fnIsErased(pEntry)) return FALSE;
-    if (fnIsLongNameEntry(pEntry)) return pEntry->usStartAU == 0;
-    if ((pEntry->fAttribute & UNUSED_ATTRIBUTES) || !fnIsThoroughName(pEntry, TRUE)) return FALSE;
+    switch (fnKind(pEntry)) {
+    // An erased long-name entry carries the erased mark in its ordinal; 0x05 there is part 5.
+    case FAT_ENTRY_LONG_NAME: return pEntry->achName[0] == FAT_NAME_ERASED && pEntry->usStartAU == 0;
+    case FAT_ENTRY_ERASED: break;
+    default: return FALSE;
+    }
+    if (pEntry->fAttribute & FAT_ATTR_UNUSED) return FALSE;
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (ulStart != 0 && !fnIsDataCluster(pFATInfo, ulStart)) return FALSE;
-    return !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE) || pEntry->ulSize == 0;
+    return !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) || pEntry->ulSize == 0;
 }
 
 BOOL fnIsDotEntry(const FATDIRENT* pEntry, const char* pszName8) {
     return std::memcmp(pEntry->achName, pszName8, 8) == 0 && std::memcmp(pEntry->achExt, "   ", 3) == 0 &&
-           (pEntry->fAttribute & DIRECTORY_ATTRIBUTE);
+           (pEntry->fAttribute & FAT_ATTR_DIRECTORY);
 }
 
 // The first cluster of a directory: "." naming cluster k itself, then "..".
@@ -130,26 +120,30 @@ BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, LONGNAMERUN*
         if (fnStopRequested(t->pScan->pCMNData)) return TRUE;
         FATDIRENT entry;
         std::memcpy(&entry, pCluster + (size_t)i * sizeof entry, sizeof entry);
-        if (entry.achName[0] == 0) return TRUE;
-        if (fnIsLongNameEntry(&entry)) {
+        const FATENTRYKIND kind = fnKind(&entry);
+        if (kind == FAT_ENTRY_END) return TRUE;
+        if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(pRun, &entry);
             continue;
         }
-        if (entry.achName[0] != '.' && fnIsThoroughName(&entry, fnIsErased(&entry)))
-            fnTakeEntry(t, &entry, pRun, strDirName);
+        if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE) fnTakeEntry(t, &entry, pRun, strDirName);
         pRun->cEntries = 0;
     }
     return FALSE;
 }
 
-// The next free clusters after cluster k, as long as they read as clusters of an erased
-// directory and none is the first cluster of another directory.
+// The erased directory's clusters after cluster k, walked as an erased file's of no end (the
+// next free clusters), as long as they read as clusters of an erased directory and none is the
+// first cluster of another directory.
 void fnFollowErasedDir(THOROUGH* t, ULONG k, LONGNAMERUN* pRun, const std::string& strDirName) {
-    while (!fnStopRequested(t->pScan->pCMNData)) {
-        k = fnNextFreeCluster(t->pScan->pFATInfo, k + 1, t->pScan->pCMNData);
-        const BYTE* pCluster = k ? fnUnwalkedDirCluster(t, k) : nullptr;
+    FATFILEWALK walk;
+    fnStartFATFileWalk(&walk, t->pScan->pFATInfo, k, UINT64_MAX, t->cbCluster, t->pScan->pCMNData);
+    while (!fnStopRequested(t->pScan->pCMNData) && fnNextFATFileCluster(&walk)) {
+        k = walk.ulCluster;
+        const BYTE* pCluster = fnUnwalkedDirCluster(t, k);
         if (!pCluster || fnIsDirHead(t->pScan->pFATInfo, pCluster, k)) return;
         t->pScan->abVisited[k] = true;
+        fnNoteDirCluster(t->pScan, k);
         if (fnTakeEntries(t, pCluster, 0, pRun, strDirName)) return;
     }
 }
@@ -158,6 +152,7 @@ void fnWalkErasedDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
     const BYTE* pCluster = fnUnwalkedDirCluster(t, k);
     if (!pCluster || !fnIsDirHead(t->pScan->pFATInfo, pCluster, k)) return;
     t->pScan->abVisited[k] = true;
+    fnNoteDirCluster(t->pScan, k);
     LONGNAMERUN run;
     run.cEntries = 0;
     if (!fnTakeEntries(t, pCluster, 2, &run, strDirName)) fnFollowErasedDir(t, k, &run, strDirName);
@@ -171,7 +166,9 @@ void fnWalkLiveDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
     run.cEntries = 0;
     for (ULONG iFirst = 2; fnIsDataCluster(s->pFATInfo, k) && !s->abVisited[k]; iFirst = 0) {
         s->abVisited[k] = true;
-        if (!fnReadClusters(t, k, 1, cluster.data()) || fnTakeEntries(t, cluster.data(), iFirst, &run, strDirName)) return;
+        if (!fnReadClusters(t, k, 1, cluster.data())) return;
+        fnNoteDirCluster(s, k);
+        if (fnTakeEntries(t, cluster.data(), iFirst, &run, strDirName)) return;
         const ULONG ulNext = fnGetFATEntry(s->pFATInfo, k);
         if (ulNext == 0 || fnIsEndOfChain(s->pFATInfo, ulNext)) return;
         k = ulNext;
@@ -202,13 +199,13 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
 // One entry of a directory, taken as the ordinary scan takes it.
 void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
-    const BOOL fErased = fnIsErased(pEntry);
+    const BOOL fErased = fnIsErasedFATEntry(pEntry);
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
         if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(t, pEntry, pRun, strDirName);
         return;
     }
-    if (!(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
     if (fErased) {
         if (!fnIsReclaimableStart(pFATInfo, ulStart)) return;
         pEntry->achName[0] = '?';
@@ -250,9 +247,9 @@ void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster) {
 }
 
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
-    const BOOL fErased = fnIsErased(pEntry);
-    if (!pScan->pThoroughNotes || !fnIsThoroughName(pEntry, fErased)) return;
-    if (!(fErased && pEntry->ulSize > 0) && !(pEntry->fAttribute & DIRECTORY_ATTRIBUTE)) return;
+    const FATENTRYKIND kind = fnKind(pEntry);
+    if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
+    if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
     FATTHOROUGHNOTE note{};
     note.fEntry = TRUE;
     note.entry = *pEntry;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include "fat/fat_engine.h"
 
 namespace {
@@ -33,14 +34,6 @@ ULONG fnFATBytesToLoad(const FAT_BPB& bpb, BYTE fType) {
     if (fType != FAT_32BIT) return (ULONG)std::min<uint64_t>(ullFATBytes, FAT_BYTES_MAX);
     const uint64_t ullNeeded = std::min<uint64_t>(fnLayoutClusters(bpb), BAD_32) * 4;
     return (ULONG)std::min(ullFATBytes, ullNeeded);
-}
-
-// The FAT copy in use: the first, or on FAT32 with mirroring off the active one.
-ULONG fnActiveFATCopy(const FAT_BPB& bpb) {
-    if (!fnIsFAT32Layout(bpb)) return 0;
-    const USHORT usFlags = fnFAT32ExtFlags(bpb);
-    const ULONG ulActive = usFlags & FAT32_ACTIVE_FAT_MASK;
-    return (usFlags & FAT32_MIRRORING_OFF) && ulActive < bpb.cFATs ? ulActive : 0;
 }
 
 // Clusters + 2 as the layout gives them, kept within what the loaded copy and the entry width
@@ -77,6 +70,19 @@ ULONG fnFATDriveClusterBytes(const DRIVERECORD* pDrive, const FAT_BPB& bpb) {
     return ulBytes ? ulBytes : fnFATBytesPerCluster(bpb);
 }
 
+// The FAT copy in use: the first, or on FAT32 with mirroring off the active one.
+ULONG fnFATCopyInUse(const FAT_BPB& bpb) {
+    if (!fnIsFAT32Layout(bpb)) return 0;
+    const USHORT usFlags = fnFAT32ExtFlags(bpb);
+    const ULONG ulActive = usFlags & FAT32_ACTIVE_FAT_MASK;
+    return (usFlags & FAT32_MIRRORING_OFF) && ulActive < bpb.cFATs ? ulActive : 0;
+}
+
+BOOL fnIsFATCopyInUseUndefined(const FAT_BPB& bpb) {
+    const USHORT usFlags = fnFAT32ExtFlags(bpb);
+    return fnIsFAT32Layout(bpb) && (usFlags & FAT32_MIRRORING_OFF) && (usFlags & FAT32_ACTIVE_FAT_MASK) >= bpb.cFATs;
+}
+
 BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     std::memset(pFATInfo, 0, sizeof *pFATInfo);
     if (fnReadExactlyAt(hDrive, 0, pFATBoot, sizeof *pFATBoot) != 0) return FALSE;
@@ -90,7 +96,7 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     pFATInfo->ulNumDataClusters = fnNumDataClusters(bpb, pFATInfo->ulBytes, pFATInfo->fType);
     pFATInfo->pchFAT = (BYTE*)std::malloc(pFATInfo->ulBytes);
     if (!pFATInfo->pchFAT) return FALSE;
-    uint64_t ullFATPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)fnActiveFATCopy(bpb) * pFATInfo->ulSectors) *
+    uint64_t ullFATPos = ((uint64_t)bpb.usReservedSectors + (uint64_t)fnFATCopyInUse(bpb) * pFATInfo->ulSectors) *
                          bpb.usBytesPerSector;
     if (fnReadExactlyAt(hDrive, ullFATPos, pFATInfo->pchFAT, pFATInfo->ulBytes) != 0) {
         std::free(pFATInfo->pchFAT);
@@ -176,4 +182,58 @@ ULONG fnPrevFreeCluster(const FATINFO* pFATInfo, ULONG k) {
     for (ULONG c = std::min(k, pFATInfo->ulNumDataClusters); c-- > 2;)
         if (fnGetFATEntry(pFATInfo, c) == 0) return c;
     return 0;
+}
+
+BOOL fnBuildFATFreeIndex(const FATINFO* pFATInfo, FATFREEINDEX* pIndex) {
+    try {
+        pIndex->aFreeBelow.assign((size_t)pFATInfo->ulNumDataClusters + 1, 0);
+    } catch (const std::bad_alloc&) {
+        pIndex->aFreeBelow.clear();
+        return FALSE;
+    }
+    std::vector<ULONG>& a = pIndex->aFreeBelow;
+    for (ULONG k = 2; k < pFATInfo->ulNumDataClusters; ++k) a[k + 1] = a[k] + (fnGetFATEntry(pFATInfo, k) == 0 ? 1 : 0);
+    return TRUE;
+}
+
+namespace {
+
+// The free cluster m free clusters after the first one at or above c (m = 0: that first one);
+// 0 when there is none, or on a stop request.
+ULONG fnFreeClusterFrom(const FATFILEWALK* pWalk, ULONG c, uint64_t m) {
+    const FATINFO* pFATInfo = pWalk->pFATInfo;
+    if (c >= pFATInfo->ulNumDataClusters) return 0;
+    if (pWalk->pIndex) {
+        const std::vector<ULONG>& a = pWalk->pIndex->aFreeBelow;
+        const uint64_t r = (uint64_t)a[c] + m;  // the wanted cluster's place among the free ones
+        if (r >= a.back()) return 0;
+        // The first j with more than r free clusters below it: j - 1 is the free cluster at place r.
+        return (ULONG)(std::upper_bound(a.begin() + c + 1, a.end(), (ULONG)r) - a.begin()) - 1;
+    }
+    for (ULONG k = std::max<ULONG>(c, 2); k < pFATInfo->ulNumDataClusters; ++k) {
+        if (pWalk->pStop && fnStopRequested(pWalk->pStop)) return 0;
+        if (fnGetFATEntry(pFATInfo, k) != 0) continue;
+        if (m == 0) return k;
+        --m;
+    }
+    return 0;
+}
+
+}  // namespace
+
+BOOL fnStartFATFileWalk(FATFILEWALK* pWalk, const FATINFO* pFATInfo, ULONG ulFirst, uint64_t ullBytes,
+                        ULONG cbCluster, const CMNDATA* pStop, const FATFREEINDEX* pIndex) {
+    *pWalk = FATFILEWALK{pFATInfo, pStop, pIndex, cbCluster, 0, ullBytes};
+    if (ullBytes == 0 || cbCluster == 0 || !fnIsDataCluster(pFATInfo, ulFirst)) return FALSE;
+    pWalk->ulCluster = ulFirst;
+    return TRUE;
+}
+
+BOOL fnNextFATFileCluster(FATFILEWALK* pWalk, uint64_t cClusters) {
+    if (pWalk->ulCluster == 0 || cClusters == 0) return pWalk->ulCluster != 0;
+    const uint64_t cLeft = pWalk->ullLeft / pWalk->cbCluster + (pWalk->ullLeft % pWalk->cbCluster != 0);
+    const ULONG ulNext = cClusters < cLeft ? fnFreeClusterFrom(pWalk, pWalk->ulCluster + 1, cClusters - 1) : 0;
+    pWalk->ulCluster = ulNext;
+    if (ulNext != 0) pWalk->ullLeft -= cClusters * pWalk->cbCluster;
+    return ulNext != 0;
 }

@@ -90,6 +90,47 @@ static_assert(offsetof(FATDIRENT, usDateStamp) == 0x18);
 static_assert(offsetof(FATDIRENT, usStartAU) == 0x1A);
 static_assert(offsetof(FATDIRENT, ulSize) == 0x1C);
 
+// The first byte of a short entry's name.
+enum : BYTE {
+    FAT_NAME_END = 0x00,     // this entry and every one behind it in the directory are unused
+    FAT_NAME_ERASED = 0xE5,  // the entry is erased
+    // Stands for 0xE5: a name whose first character is 0xE5 keeps 0x05 there, since 0xE5 marks
+    // the entry erased. The scans read it as they read 0xE5, so an entry beginning with it is
+    // taken for erased, and a restored first byte 0x05 is shown as 0xE5.
+    FAT_NAME_E5 = 0x05,
+    FAT_NAME_DOT = 0x2E,     // "." and "..": a directory's entries for itself and its parent
+};
+
+// Attribute bits of a short entry.
+enum : BYTE {
+    FAT_ATTR_VOLUME_LABEL = 0x08,
+    FAT_ATTR_DIRECTORY = 0x10,
+    FAT_ATTR_UNUSED = 0xC0,  // no file system sets these: an entry with them is noise
+};
+
+inline bool fnIsErasedFATEntry(const FATDIRENT* pEntry) {
+    return pEntry->achName[0] == FAT_NAME_ERASED || pEntry->achName[0] == FAT_NAME_E5;
+}
+
+// What a directory entry is, as both scans read it (fnClassifyFATEntry). The kinds are tested
+// in this order, so a long-name entry is never a dot entry or invalid.
+enum FATENTRYKIND : BYTE {
+    FAT_ENTRY_END,           // first byte FAT_NAME_END: the directory ends here
+    FAT_ENTRY_LONG_NAME,     // a piece of a long name, erased or live
+    FAT_ENTRY_DOT,           // first byte ".": "." or "..", never looked at
+    FAT_ENTRY_VOLUME_LABEL,  // a live volume label (an erased one is taken as a file)
+    FAT_ENTRY_INVALID,       // a name byte the check in use refuses
+    FAT_ENTRY_ERASED,        // an erased file or directory
+    FAT_ENTRY_LIVE,          // a live file or directory
+};
+
+// Which name bytes a scan takes (the first byte of an erased entry is never checked).
+enum FATNAMECHECK : BYTE {
+    FAT_NAMES_UNCHECKED,  // every name: files of the root directory
+    FAT_NAMES_PLAIN,      // the valid name bytes (fnIsValidNameByte)
+    FAT_NAMES_CODE_PAGE,  // those and the code page's letters 0x80 to 0xFE: the thorough scan
+};
+
 // A long-name entry: 13 UTF-16 characters of a long file name, in a run of such entries that
 // stands in front of the short entry it belongs to, the last part of the name farthest from it.
 // Erasing a file overwrites bOrdinal only.

@@ -193,7 +193,8 @@ TEST_F(PromptedDialogTest, FragmentedFileThatPlainRecoveryGetsWrongComesBackByte
         click(d, IDP_RECOVER);
     });
     EXPECT_EQ(target(), data);
-    EXPECT_EQ(w->statusText(), "File successfully recovered");
+    // F's plain walk takes B's erased cluster, so F is not intact; the window adds that condition.
+    EXPECT_TRUE(w->statusText().startsWith("File successfully recovered")) << w->statusText().toStdString();
 }
 
 // The erased file sits in the volume's last free clusters, below them all is in use.

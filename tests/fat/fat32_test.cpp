@@ -2,6 +2,7 @@
 // chain and erased directories, start clusters above 65535, the active FAT copy, and recovery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -192,6 +193,56 @@ TEST(Fat32Clear, WritesOnlyFreeClustersAndLeavesTheVolumeConsistent) {
     EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(v.path()) + " >/dev/null 2>&1"), 0);
     EXPECT_EQ(v.get("/LIVE.TXT"), vt::pattern(1234, 4));
     EXPECT_EQ(v.get("/FILLER.BIN"), vt::pattern(40 << 20, 1));
+}
+
+// Mirroring off and an active-FAT number past the copies (5 of 2): the copy in use is undefined
+// and the engine reads the first. FAT 1 gives two clusters of the erased GONE.BIN to a live file
+// that FAT 0 does not know: clearing GONE is refused and writes nothing; clearing OTHER.BIN,
+// whose clusters both copies call free, goes ahead.
+TEST(Fat32Clear, RefusedWhereTheCopyInUseIsUndefinedAndTheCopiesDiffer) {
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 40960, "-F 32 -s 1");
+    const std::vector<uint8_t> live = vt::pattern(1000, 3);
+    v.mkdir("/L");
+    v.put("/GONE.BIN", vt::pattern(1500, 1));
+    v.put("/KEEP.BIN", vt::pattern(700, 2));
+    v.put("/OTHER.BIN", vt::pattern(1500, 4));
+    const std::vector<uint32_t> gone = ft::clustersOf(v.path(), "/GONE.BIN"), other = ft::clustersOf(v.path(), "/OTHER.BIN");
+    v.del("/GONE.BIN");
+    v.del("/OTHER.BIN");
+    ft::patch(v.path(), 512 + 0x1EC, {0xFF, 0xFF, 0xFF, 0xFF});  // FSInfo: no hint, so the next file fits in first
+    v.put("/L/LIVE.BIN", live);
+    const std::vector<uint32_t> taken = ft::clustersOf(v.path(), "/L/LIVE.BIN");
+    ASSERT_EQ(taken, std::vector<uint32_t>(gone.begin(), gone.begin() + 2));
+    const Fat32Layout l(v.path());
+    for (uint32_t k : taken) ft::patch(v.path(), l.fatPos + 4 * k, {0, 0, 0, 0});  // FAT 0 forgets them
+    ft::patch(v.path(), 0x28, {0x85, 0x00});                                        // mirroring off, FAT 5
+    const std::vector<uint8_t> before = vt::readFile(v.path());
+
+    const std::string clear = std::string(VANDREL_BINARY) + " clear " + vt::sh(v.path()) + " --yes --no-devices ";
+    std::string out;
+    EXPECT_EQ(vt::run(clear + "1 2>&1", &out), 1) << out;
+    EXPECT_NE(out.find("Not cleared: the FAT copies differ"), std::string::npos) << out;
+    EXPECT_EQ(vt::readFile(v.path()), before) << "nothing written";
+    EXPECT_EQ(vt::run(clear + "2 2>&1", &out), 0) << out;
+    std::vector<uint8_t> after = vt::readFile(v.path());
+    const uint64_t dataStart = l.fatPos + 2 * l.fatBytes;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i]) {
+            ASSERT_GE(i, dataStart);
+            ASSERT_TRUE(std::find(other.begin(), other.end(), (uint32_t)((i - dataStart) / 512 + 2)) != other.end()) << i;
+        }
+    EXPECT_NE(after, before) << "OTHER.BIN was cleared";
+
+    // With FAT 1 made the one copy the tools see, the volume is sound and the live file whole.
+    after.resize(before.size());
+    std::copy(after.begin() + (long)(l.fatPos + l.fatBytes), after.begin() + (long)(l.fatPos + 2 * l.fatBytes),
+              after.begin() + (long)l.fatPos);
+    after[0x28] = 0;
+    vt::writeFile(v.path(), after);
+    std::string fsck;
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(v.path()) + " 2>&1", &fsck), 0) << fsck;
+    EXPECT_EQ(v.get("/L/LIVE.BIN"), live);
 }
 
 #pragma pack(push, 1)

@@ -185,8 +185,10 @@ TEST_P(FatClearTest, ClustersInUseAreNeverWrittenNotEvenTheFirst) {
     auto s = session();
     std::vector<uint8_t> before = vt::readFile(img->path());
 
+    // Recovery reads x[0] (D's now) and then the next free cluster, last + 1: the clear writes
+    // that one only, and does not take last + 2 in place of the first cluster.
     EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN", "\\S")), 0);
-    EXPECT_EQ(stampedClusters(before), (std::set<uint32_t>{last + 1, last + 2}));
+    EXPECT_EQ(stampedClusters(before), (std::set<uint32_t>{last + 1}));
     expectSoundVolume(live);
 }
 
@@ -316,6 +318,75 @@ TEST(FatClearStaleLargeCount, ClearLeavesLiveFilesWhole) {
     ft::patch(img.path(), 0x20, {0, 0, 0, 0});  // as a formatter would have left it, for the tools
     EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(img.path()) + " >/dev/null 2>&1"), 0);
     for (const auto& [name, bytes] : live) EXPECT_EQ(img.get(name), bytes) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// The clusters in which two images differ.
+std::set<uint32_t> changedClusters(const ft::Layout& l, const std::vector<uint8_t>& before,
+                                   const std::vector<uint8_t>& after) {
+    std::set<uint32_t> clusters;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i]) clusters.insert(i < l.dataStart ? 0 : (uint32_t)((i - l.dataStart) / l.clusterBytes + 2));
+    return clusters;
+}
+
+// Every erased row but skip, recovered: name and directory to the bytes.
+std::map<std::string, std::vector<uint8_t>> recoverOthers(vt::Session& s, PFILERECORD skip, const vt::TempDir& out) {
+    std::map<std::string, std::vector<uint8_t>> got;
+    int i = 0;
+    for (PFILERECORD f : s.files()) {
+        if (std::string(f->szFileName) == skip->szFileName && std::string(f->szDirName) == skip->szDirName) continue;
+        const std::string target = out.file("r" + std::to_string(i++));
+        ft::recover(s, f, target);
+        got[std::string(f->szDirName) + "\\" + f->szFileName] = vt::readFile(target);
+    }
+    return got;
+}
+
+// An erased REPORT.TXT whose first cluster a live file now holds, and another erased file that
+// starts right behind REPORT's clusters: recovery reads REPORT's first cluster and the free one
+// after it; the clear writes that free one and nothing beyond, so every other erased file still
+// recovers as it did, byte for byte the original.
+TEST(FatClearOverwritten, WritesOnlyWhatRecoveryReadsAndEveryOtherFileStaysWhole) {
+    vt::TempDir tmp, before, after;
+    vt::FatImage img(tmp.file("v.img"), 16384, "-F 16");
+    const ft::Layout l = ft::layoutOf(img.path());
+    ASSERT_EQ(l.clusterBytes, 2048u);
+    const std::map<std::string, std::vector<uint8_t>> originals = {
+        {"\\DOCS\\?LAN1.TXT", vt::pattern(1500, 2)}, {"(root)\\?AR.BIN", vt::pattern(3 * 2048 - 5, 4)}};
+    const std::vector<uint8_t> live = vt::pattern(100, 5);
+    img.mkdir("/DOCS");
+    img.mkdir("/LIVED");  // the live file's entry must not take an erased file's slot
+    img.put("/REPORT.TXT", vt::pattern(2500, 1));
+    img.put("/DOCS/PLAN1.TXT", originals.at("\\DOCS\\?LAN1.TXT"));
+    img.put("/KEEP.TXT", vt::pattern(600, 3));
+    img.put("/FAR.BIN", originals.at("(root)\\?AR.BIN"));
+    const std::vector<uint32_t> report = ft::clustersOf(img.path(), "/REPORT.TXT");
+    ASSERT_EQ(report.size(), 2u);
+    ASSERT_EQ(ft::clustersOf(img.path(), "/DOCS/PLAN1.TXT"), std::vector<uint32_t>{report[1] + 1});
+    for (const char* f : {"/REPORT.TXT", "/DOCS/PLAN1.TXT", "/FAR.BIN"}) img.del(f);
+    img.put("/LIVED/LIVE.TXT", live);
+    ASSERT_EQ(ft::clustersOf(img.path(), "/LIVED/LIVE.TXT"), std::vector<uint32_t>{report[0]}) << "first fit";
+
+    vt::Session s({img.path()});
+    s.useDrive('D');
+    ft::scan(s);
+    PFILERECORD f = ft::findFile(s, "?EPORT.TXT");
+    EXPECT_EQ(f->fCondition, CONDITION_OVERWRITTEN);
+    const auto recoveredBefore = recoverOthers(s, f, before);
+    EXPECT_EQ(recoveredBefore, originals);
+
+    const std::vector<uint8_t> image = vt::readFile(img.path());
+    EXPECT_EQ(ft::clear(s, f), 0);
+    EXPECT_EQ(changedClusters(l, image, vt::readFile(img.path())), std::set<uint32_t>{report[1]})
+        << "REPORT's free cluster, the one recovery reads after the live one";
+    ft::scan(s);
+    EXPECT_EQ(recoverOthers(s, ft::findFile(s, "?EPORT.TXT"), after), originals);
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(img.path()) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(img.get("/LIVED/LIVE.TXT"), live);
 }
 
 }  // namespace

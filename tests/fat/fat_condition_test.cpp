@@ -3,8 +3,12 @@
 // many files erased and new ones written, every file called intact recovers byte for byte.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <unistd.h>
 
+#include <map>
+#include <utility>
+
+#include "core/messages.h"
 #include "fat/fat_engine.h"
 #include "fat_helpers.h"
 
@@ -75,6 +79,155 @@ TEST(FatCondition, FreeSpaceThatEndsBeforeTheFileIsPartial) {
     s.useDrive('A');
     ft::scan(s);
     EXPECT_EQ(ft::findFile(s, "?AIL.BIN")->fCondition, CONDITION_PARTIAL);
+}
+
+// Writes a file with mcopy -m, so that its entry's dates are the given time's.
+void putDated(vt::FatImage& img, const std::string& target, const std::vector<uint8_t>& bytes, const std::string& when) {
+    vt::TempDir tmp;
+    vt::writeFile(tmp.file("data"), bytes);
+    ASSERT_EQ(vt::run("touch -d " + vt::sh(when) + " " + vt::sh(tmp.file("data")) +
+                      " && LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mcopy -m -i " + vt::sh(img.path()) + " " + vt::sh(tmp.file("data")) + " " +
+                      vt::sh("::" + target)), 0);
+}
+
+// The single recovery of a row: its exit status and what it printed.
+std::pair<int, std::string> recoverRow(const std::string& image, int index, const std::string& target) {
+    std::string out;
+    const int status = vt::run(std::string(VANDREL_BINARY) + " recover " + vt::sh(image) + " " + std::to_string(index) +
+                                   " --to " + vt::sh(target) + " --no-devices 2>&1",
+                               &out);
+    return {status, out};
+}
+
+// E erased, N copied into its clusters, N erased: both walks are the same clusters, whole and
+// free. Where the dates tell, the older is overwritten and the newer fragmented?; where they do
+// not, both are fragmented?. Recovering E says why it is not sure, and exits 3.
+TEST(FatCondition, TwoErasedFilesOnTheSameClustersAreNeitherIntact) {
+    const struct {
+        const char* oldTime;
+        const char* newTime;
+        BYTE e, n;
+    } cases[] = {{"2020-01-01 10:00:00", "2021-01-01 10:00:00", CONDITION_OVERWRITTEN, CONDITION_FRAGMENTED},
+                 {"2021-01-01 10:00:00", "2021-01-01 10:00:00", CONDITION_FRAGMENTED, CONDITION_FRAGMENTED}};
+    for (const auto& c : cases) {
+        vt::TempDir tmp;
+        vt::FatImage img(tmp.file("v.img"), 16384, "-F 16 -s 4");  // 2 KiB clusters
+        img.mkdir("/OLD");
+        img.mkdir("/NEW");
+        putDated(img, "/OLD/E.BIN", vt::pattern(16384, 1), c.oldTime);
+        const std::vector<uint32_t> e = ft::clustersOf(img.path(), "/OLD/E.BIN");
+        img.del("/OLD/E.BIN");
+        putDated(img, "/NEW/N.BIN", vt::pattern(16384, 2), c.newTime);
+        ASSERT_EQ(ft::clustersOf(img.path(), "/NEW/N.BIN"), e);
+        img.del("/NEW/N.BIN");
+
+        vt::Session s({img.path()});
+        s.useDrive('D');
+        ft::scan(s);
+        EXPECT_EQ(ft::findFile(s, "?.BIN", "\\OLD")->fCondition, c.e) << c.oldTime;
+        EXPECT_EQ(ft::findFile(s, "?.BIN", "\\NEW")->fCondition, c.n) << c.oldTime;
+        const auto [status, out] = recoverRow(img.path(), 1, tmp.file("e.bin"));  // \OLD comes first
+        EXPECT_EQ(status, 3) << out;
+        char text[20];
+        fnGetConditionText(text, c.e, 0);
+        EXPECT_NE(out.find(std::string("Condition: ") + text), std::string::npos) << out;
+    }
+}
+
+// The rows of the thorough pass are judged with the others: E's name holds a code-page letter,
+// so only the thorough scan lists it, and only then is N seen to share E's clusters.
+TEST(FatCondition, RowsOfTheThoroughScanCountToo) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), 16384, "-F 16 -s 4");
+    img.mkdir("/OLD");
+    img.mkdir("/NEW");
+    putDated(img, "/OLD/E\xC3\x84.BIN", vt::pattern(16384, 1), "2020-01-01");
+    img.del("/OLD/E\xC3\x84.BIN");
+    putDated(img, "/NEW/N.BIN", vt::pattern(16384, 2), "2021-01-01");
+    img.del("/NEW/N.BIN");
+
+    vt::Session s({img.path()});
+    s.useDrive('D');
+    ft::scan(s);
+    ASSERT_EQ(s.files().size(), 1u);
+    EXPECT_EQ(s.files()[0]->fCondition, CONDITION_INTACT) << "the ordinary scan does not see E";
+    s.data()->fThoroughScan = 1;
+    ft::scan(s);
+    ASSERT_EQ(s.files().size(), 2u);
+    EXPECT_EQ(ft::findFile(s, "?.BIN", "\\NEW")->fCondition, CONDITION_FRAGMENTED);
+    EXPECT_EQ(s.files()[1]->fCondition, CONDITION_OVERWRITTEN) << s.files()[1]->szFileName;
+}
+
+// A and B written into each other's gaps (A in 2, 4, 6 and B in 3, 5, 7, the gaps left by one-
+// cluster files), then erased: each walk runs 2, 3, 4 or 3, 4, 5 and looks whole, but they
+// share clusters with each other and with the erased one-cluster files.
+TEST(FatCondition, InterleavedFilesAreNeitherIntact) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), 16384, "-F 16 -s 4");
+    for (const char* spacer : {"/P1", "/S1", "/P2", "/S2", "/P3", "/S3"}) putDated(img, spacer, vt::pattern(2048, 9), "2019-06-01");
+    for (const char* p : {"/P1", "/P2", "/P3"}) img.del(p);
+    putDated(img, "/A.BIN", vt::pattern(6000, 1), "2020-06-01");
+    for (const char* p : {"/S1", "/S2", "/S3"}) img.del(p);
+    putDated(img, "/B.BIN", vt::pattern(6000, 2), "2021-06-01");
+    ASSERT_EQ(ft::clustersOf(img.path(), "/A.BIN"), (std::vector<uint32_t>{2, 4, 6}));
+    ASSERT_EQ(ft::clustersOf(img.path(), "/B.BIN"), (std::vector<uint32_t>{3, 5, 7}));
+    img.del("/A.BIN");
+    img.del("/B.BIN");
+
+    vt::Session s({img.path()});
+    s.useDrive('D');
+    ft::scan(s);
+    size_t cAB = 0;
+    for (PFILERECORD f : s.files()) {
+        if (std::string(f->szFileName) != "?.BIN") continue;
+        ++cAB;
+        EXPECT_NE(f->fCondition, CONDITION_INTACT) << "the file starting at " << f->FCB.DirEntry.usStartAU;
+    }
+    EXPECT_EQ(cAB, 2u);
+    EXPECT_EQ(recoverRow(img.path(), 1, tmp.file("a.bin")).first, 3);
+}
+
+// An erased directory's cluster (its entries read by the scan) inside an erased file's walk:
+// that cluster holds entries, not the file's bytes.
+TEST(FatCondition, ADirectoryClusterInsideTheWalkIsNotTheFiles) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), 1440);
+    const uint32_t cb = ft::layoutOf(img.path()).clusterBytes;
+    img.mkdir("/S");
+    img.put("/S/F.BIN", vt::pattern(4 * cb, 1));
+    const std::vector<uint32_t> f = ft::clustersOf(img.path(), "/S/F.BIN");
+    img.del("/S/F.BIN");
+    img.mkdir("/D");  // first fit: F's first cluster
+    img.put("/D/X.TXT", "");
+    ASSERT_EQ(ft::clustersOf(img.path(), "/D"), std::vector<uint32_t>{f[0]});
+    img.deltree("/D");
+
+    vt::Session s({img.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    EXPECT_EQ(ft::findFile(s, "?.BIN", "\\S")->fCondition, CONDITION_OVERWRITTEN);
+}
+
+// The image ends inside an erased file's clusters: recovery gets only what is on the medium.
+TEST(FatCondition, AWalkPastTheEndOfTheMediumIsPartial) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), 16384, "-F 16 -s 4");
+    const ft::Layout l = ft::layoutOf(img.path());
+    img.put("/FILL.BIN", vt::pattern(15000000, 1));
+    img.put("/T.BIN", vt::pattern(204800, 2));
+    img.put("/KEEP.BIN", vt::pattern(3000, 3));
+    const uint32_t t = ft::clustersOf(img.path(), "/T.BIN").at(0);
+    img.del("/T.BIN");
+    img.del("/KEEP.BIN");
+    ASSERT_EQ(truncate(img.path().c_str(), (off_t)(l.clusterPos(t) + 50 * l.clusterBytes + 100)), 0);
+
+    vt::Session s({img.path()});
+    s.useDrive('D');
+    ft::scan(s);
+    EXPECT_EQ(ft::findFile(s, "?.BIN")->fCondition, CONDITION_PARTIAL);
+    const auto [status, out] = recoverRow(img.path(), 1, tmp.file("t.bin"));
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find("Warning: only 102,500 bytes recovered\nCondition: partial"), std::string::npos) << out;
 }
 
 // 600 files written, 200 erased, then 60 new ones written over some of their space.

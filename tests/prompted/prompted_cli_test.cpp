@@ -61,8 +61,10 @@ protected:
 };
 
 TEST_F(PromptedCliTest, FragmentedFileComesBackThroughAScriptedWalk) {
+    // F's walk takes B's erased cluster 3, so the scan does not call F intact, and says so.
     Result plain = vandrel("", "recover " + source() + f + to("plain.bin"));
-    ASSERT_EQ(plain.status, 0) << plain.out;
+    ASSERT_EQ(plain.status, 3) << plain.out;
+    EXPECT_NE(plain.out.find("Condition: fragmented?"), std::string::npos) << plain.out;
     EXPECT_NE(vt::readFile(tmp.file("plain.bin")), data) << "the ordinary rule gets it wrong";
 
     Result walk = vandrel("r\nf\nx\nt\nr\nf\nr\n", "recover " + source() + f + to() + " --prompted");
