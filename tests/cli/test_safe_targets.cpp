@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/test_support.h"
 
@@ -67,7 +70,20 @@ struct Mount {
         mounted = vt::run(command + " " + sh(point) + " >/dev/null 2>&1") == 0;
     }
     ~Mount() {
-        if (mounted && vt::run("fusermount -u " + sh(point) + " 2>/dev/null") != 0) vt::run("umount -l " + sh(point));
+        if (!mounted) return;
+        if (vt::run("fusermount -u " + sh(point) + " 2>/dev/null") != 0) vt::run("umount -l " + sh(point));
+        // The unmount returns before a FUSE server has written out and ended: wait for it, so
+        // that the image is read as the server left it.
+        for (int i = 0; i < 200 && serverRuns(); ++i) usleep(25000);
+    }
+    bool serverRuns() const {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream file(entry.path() / "cmdline");
+            std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            if (cmdline.find(point) != std::string::npos) return true;
+        }
+        return false;
     }
 };
 
