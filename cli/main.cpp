@@ -70,10 +70,10 @@ DriveMapOptions mapOptions(const CliArgs& args) {
     return options;
 }
 
-PCMNDATA g_signalTarget = nullptr;
+RequestRunner* g_signalTarget = nullptr;
 
 void onInterrupt(int) {
-    if (g_signalTarget) g_signalTarget->fTerminate.fetch_or(TERM_STOP);
+    if (g_signalTarget) g_signalTarget->stop();
 }
 
 int runVerb(CliSession& session, const CliArgs& args) {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     p->iViewMode = VIEW_ASCII;
     fnBuildDriveList(p);
 
-    g_signalTarget = p;
+    g_signalTarget = runner.get();
     signal(SIGINT, onInterrupt);
     int status = EXIT_FAILED;
     if (!runner->startWorker()) {

@@ -97,9 +97,16 @@ enum : ULONG {
     WORKER_STACK_SIZE = 1024 * 1024,
 };
 
-// A byte that both threads write: indivisible loads, stores and bit operations.
+// A byte that both threads write: indivisible loads, stores and bit operations, also when the
+// record that holds it is copied.
 struct AtomicByte {
     uchar8 b;
+    AtomicByte() = default;
+    AtomicByte(const AtomicByte& o) : b(o.load()) {}
+    AtomicByte& operator=(const AtomicByte& o) {
+        store(o.load());
+        return *this;
+    }
     uchar8 load() const { return __atomic_load_n(&b, __ATOMIC_SEQ_CST); }
     void store(uchar8 v) { __atomic_store_n(&b, v, __ATOMIC_SEQ_CST); }
     uchar8 fetch_or(uchar8 v) { return __atomic_fetch_or(&b, v, __ATOMIC_SEQ_CST); }

@@ -125,7 +125,8 @@ std::string fnLongNameKey(const CNRRECORD* pRecord);
 // The comparator of a sort key; any value but SORT_BY_DIR, SORT_BY_SIZE, SORT_BY_CONDITION and
 // SORT_BY_LONG_NAME sorts by name.
 PFNCNRSORT fnSortFunction(int32 iSort);
-// Nonzero when the row passes the include masks of the common record (pContext).
+// Nonzero when the row passes the include masks of the common record (pContext): the file
+// mask matches its name and the directory mask its directory path, each as it is.
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 
 // Requests from any thread.

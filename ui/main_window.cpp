@@ -492,7 +492,10 @@ bool MainWindow::request(int32 action, const QString& text, unsigned ulPercentDo
     slider_->setValue(0);
     slider_->show();
     if (ulPercentDone) onProgress(ulPercentDone);
+    // The selection is the request's from here on: a batch asks the list for its rows once it runs.
+    setListSelectable(false);
     if (runner_->start(action)) return true;
+    setListSelectable(true);
     slider_->hide();
     return false;
 }
@@ -512,7 +515,7 @@ void MainWindow::startScan() {
     request(WORK_SCAN, text);
 }
 
-void MainWindow::stopWork() { p_->fTerminate.fetch_or(TERM_STOP); }
+void MainWindow::stopWork() { runner_->stop(); }
 
 // ---------------------------------------------------------------- commands with a dialog
 
@@ -869,6 +872,11 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
         run(winPopup_, globalPos);
         return;
     }
+    // While a request runs its commands are off, and the current file stays the request's.
+    if (runner_->busy()) {
+        run(filePopup_, globalPos);
+        return;
+    }
     // The pop-up's record is the target of the pop-up's own command only.
     PCNRRECORD pRecord = model_->shownRecord(index.row());
     const bool fSelected = pRecord->MiniRec.flRecordAttr & CRA_SELECTED;
@@ -879,10 +887,8 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
         p_->pFileRecord = pRecord->pFileRecord;
         p_->pMiniRecordCore = pRecord;
     }
-    if (!runner_->busy()) {
-        file_[CMD_CLEAR]->setEnabled(true);
-        file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
-    }
+    file_[CMD_CLEAR]->setEnabled(true);
+    file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
     fFollowAfterDone_ = true;  // until the pop-up's command is over
     run(filePopup_, globalPos);
     if (runner_->busy()) return;  // its request ends with onDone, which restores the rule
@@ -1012,7 +1018,7 @@ void MainWindow::shutDown() {
     fClosing_ = true;
     timer_->stop();
     if (runner_->busy()) {
-        p_->fTerminate.fetch_or(TERM_STOP);
+        runner_->stop();
         waitIdle();
     }
     runner_->endWorker();

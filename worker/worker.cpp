@@ -182,17 +182,20 @@ int32 fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
 
 void fnWorker(void* pArgs) {
     auto p = static_cast<PCMNDATA>(pArgs);
+    // From its done notice to the work event the record is the front end's, which may put the
+    // next request into it: the worker reads nothing of it then, not even the event's handle.
+    const HEV hevWork = p->hevWork;
     int32 iRC = RC_OK;
     HWND hwndRequester = p->hwndDLG;
     ULONG waitRC = 0;
     while (waitRC == 0 && !(p->fTerminate.load() & TERM_EXIT)) {
         postUntilAccepted(hwndRequester, UM_WORK_DONE, (MPARAM)(ULONG)iRC);
-        waitRC = HostWaitEvent(p->hevWork);
+        waitRC = HostWaitEvent(hevWork);
         if (p->fTerminate.load() & TERM_EXIT) continue;
         iRC = RC_OK;
         hwndRequester = p->fWorkAction == WORK_SEARCH_NEXT ? p->hwndPromptDLG : p->hwndDLG;
         postUntilAccepted(hwndRequester, UM_WORK_STARTED, 0);
         iRC = fnRunWorkAction(p, hwndRequester);
-        HostResetEvent(p->hevWork);
+        HostResetEvent(hevWork);
     }
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 
 #include "support/test_support.h"
 
@@ -80,6 +82,43 @@ TEST_F(CliTest, ScanListsInEveryFormat) {
     Result table = vandrel("scan " + img_);
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("3,000"), std::string::npos);
+}
+
+// --dirs matches the directory path as it is: "\" is no character a mask's "1" or "?" stands
+// for, and "\A\*" is \A and what lies below it, not \A1B.
+TEST(CliMasks, DirsMatchThePathAsItIs) {
+    vt::TempDir dir;
+    vt::FatImage v(dir.file("dirs.img"), 4096);
+    for (const char* d : {"/A", "/A/SUB", "/A1B", "/DOCS", "/DOCS/OLD"}) v.mkdir(d);
+    for (const char* f : {"/A/ONE.TXT", "/A/SUB/TWO.TXT", "/A1B/TWO.TXT", "/DOCS/OLD/THREE.TXT", "/ROOT.TXT"}) {
+        v.put(f, std::string("text of ") + f);
+        v.del(f);
+    }
+    struct Case {
+        const char* mask;
+        std::set<std::string> dirs;
+    } cases[] = {
+        {"\\A\\*", {"\\A", "\\A\\SUB"}},
+        {"\\A1*", {"\\A1B"}},
+        {"\\A?B", {"\\A1B"}},
+        {"\\a*", {"\\A", "\\A\\SUB", "\\A1B"}},
+        {"*\\OLD", {"\\DOCS\\OLD"}},
+        {"\\A\\SUB", {"\\A\\SUB"}},
+        {"(root)", {"(root)"}},
+    };
+    for (const Case& c : cases) {
+        Result r = vandrel("scan " + vt::sh(v.path()) + " --format tsv --dirs " + vt::sh(c.mask));
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::set<std::string> listed;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            const size_t name = line.find('\t'), directory = line.find('\t', name + 1);
+            listed.insert(line.substr(directory + 1, line.find('\t', directory + 1) - directory - 1));
+        }
+        EXPECT_EQ(listed, c.dirs) << c.mask << "\n" << r.out;
+    }
 }
 
 TEST_F(CliTest, ViewShowsTheFirstBytes) {

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <QContextMenuEvent>
+#include <QTreeView>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/filename_field.h"
@@ -119,6 +122,80 @@ TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
     EXPECT_EQ(found.begin()->first.substr(0, 5), "DOCS/");
     EXPECT_EQ(found.begin()->second, two);
     EXPECT_EQ(std::next(found.begin())->second, one);
+}
+
+// The pop-up of a row (right click, double click, Enter) while a batch runs, on rows of the batch
+// and on others: the worker recovers from its own copy of the request, so the window's pop-ups
+// change none of the batch's rows or files.
+TEST_F(DialogCommandTest, PopUpsDuringABatchChangeNothingTheBatchDoes) {
+    vt::FatImage img(dir.file("many.img"), 16384, "-F 16");
+    const int cFiles = 1200, cOutside = 10;
+    ASSERT_EQ(vt::run("mkdir " + vt::sh(dir.file("MANY")) + " && cd " + vt::sh(dir.file("MANY")) + " && for i in $(seq 1 " +
+                      std::to_string(cFiles) + "); do echo file $i > F$i.TXT; done"),
+              0);
+    ASSERT_EQ(vt::run("mcopy -s -i " + vt::sh(img.path()) + " " + vt::sh(dir.file("MANY")) + " ::/ && mdel -i " +
+                      vt::sh(img.path()) + " '::/MANY/*.TXT'"),
+              0);
+    std::filesystem::create_directory(dir.file("OUT"));
+    open({img.path()}, {"-n"});
+    scan();
+    ASSERT_EQ(w->model()->shownCount(), cFiles);
+    const int cBatch = cFiles - cOutside;
+    std::vector<int> rows(cBatch);
+    for (int r = 0; r < cBatch; ++r) rows[r] = r;
+    selectRows(rows);
+    answer = [](QDialog* d) {
+        auto* t = static_cast<TargetDirDialog*>(d);
+        t->drives()->setCurrentText("C:");
+        t->directory()->setText("\\OUT\\");
+        t->accept();
+    };
+    int popups = 0, rounds = 0;
+    w->popupRunner = [&](QMenu*, const QPoint&) -> QAction* {
+        ++popups;
+        return nullptr;
+    };
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, w.get(), [&] {
+        if (!w->runner()->busy()) return;
+        QTreeView* view = w->view();
+        const QModelIndex inBatch = w->model()->index(rounds * 7 % cBatch, 0);
+        const QModelIndex outside = w->model()->index(cBatch + rounds % cOutside, 0);
+        ++rounds;
+        for (const QModelIndex& index : {inBatch, outside}) {
+            view->scrollTo(index);
+            const QPoint at = view->visualRect(index).center();
+            QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(view->viewport(), &rightClick);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            view->setCurrentIndex(index);
+            QTest::keyClick(view, Qt::Key_Return);
+        }
+    });
+    poke.start(0);
+    runCommand(CMD_RECOVER);
+    poke.stop();
+    EXPECT_EQ(opened, QStringList{"300"});
+    EXPECT_GE(rounds, 5) << "the pop-ups came while the batch ran";
+    EXPECT_EQ(popups, 6 * rounds) << "each a pop-up";
+    EXPECT_EQ(w->statusText(), "Recovery complete. Check Status.");
+    // Every row of the batch is OK and its file holds its bytes; the others have neither.
+    std::set<std::string> expected;
+    for (int r = 0; r < cFiles; ++r) {
+        const CNRRECORD* row = w->model()->shownRecord(r);
+        const std::string name = row->pszFileName;  // "?N.TXT"
+        const bool fInBatch = r < cBatch;
+        EXPECT_EQ(row->hStatusIcon, fInBatch ? (HPOINTER)ICON_OK : 0u) << name;
+        if (!fInBatch) continue;
+        const std::string target = "x" + name.substr(1);
+        const std::string want = "file " + name.substr(1, name.find('.') - 1) + "\n";
+        EXPECT_EQ(vt::readFile(dir.file("OUT/" + target)), std::vector<uint8_t>(want.begin(), want.end())) << target;
+        expected.insert(target);
+    }
+    std::set<std::string> found;
+    for (auto& e : std::filesystem::directory_iterator(dir.file("OUT"))) found.insert(e.path().filename());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(DialogCommandTest, ViewShowsTheFileInBothModes) {

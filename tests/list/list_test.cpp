@@ -244,7 +244,7 @@ TEST_F(ListTest, IncludeFilter) {
         {"", "", {"?EPORT.TXT", "?OTES.TXT", "?ATA.BIN", "?ETUP.EXE", "readme.txt"}},
         {"*", "(root)", {"?EPORT.TXT"}},
         {"*.TXT", "*", {"?EPORT.TXT", "?OTES.TXT", "readme.txt"}},
-        {"*", "\\WORK\\*", {"?ATA.BIN", "readme.txt"}},
+        {"*", "\\WORK\\*", {"?OTES.TXT", "?ATA.BIN", "readme.txt"}},  // \WORK and below
         {"*", "\\WORK*", {"?OTES.TXT", "?ATA.BIN", "readme.txt"}},
         {"*", "\\TOOLS", {"?ETUP.EXE"}},
         {"README.TXT", "*", {"readme.txt"}},
