@@ -16,7 +16,7 @@ out=$(realpath -m "${2:-$build/deb}")
 
 if [ ! -x "$build/ui/file-vandrel" ]; then
   [ $build_it -eq 1 ] || { echo "package.sh: $build holds no built desktop program" >&2; exit 1; }
-  BUILD_DIR=$build source scripts/setup.sh
+  BUILD_DIR=$build source scripts/setup.sh -DVANDREL_TESTS=OFF
 elif [ $build_it -eq 1 ]; then
   cmake --build "$build" -j"$(nproc)"
 fi
