@@ -20,7 +20,7 @@ namespace {
 
 const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs", "--condition"};
 const std::set<std::string> kFlags = {"--no-devices", "--hex", "--replace", "--yes", "--all", "--no-lock",
-                                      "--fast", "--thorough", "--original-dirs", "--create-dirs", "--long-names", "--prompted", "--help",
+                                      "--fast", "--thorough", "--original-dirs", "--create-dirs", "--long-names", "--prompted", "--progress", "--help",
                                       "--version"};
 
 CliArgs parseArgs(int argc, char** argv) {
