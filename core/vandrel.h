@@ -6,6 +6,7 @@
 #include "formats/types.h"
 #include "formats/fat.h"
 #include "formats/hpfs.h"
+#include "core/sha256.h"
 
 typedef ULONG HPOINTER;  // icon or mouse pointer
 typedef ULONG HBITMAP;
@@ -214,6 +215,9 @@ struct RECOVER_DATA {
     // A single or prompted recovery: why its target was not kept, the host's code of the failed
     // write, flush or renaming (HERR_DISK_FULL: the disk had no room); 0 when nothing failed.
     ULONG ulTargetError;
+    // The SHA-256 of the bytes written to hOutputFile since it was opened (fnWriteRecovered):
+    // the recovery report's digest of a target, taken as the data went out.
+    SHA256_STATE TargetDigest;
 };
 
 struct PROMPT_DATA {

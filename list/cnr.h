@@ -136,7 +136,8 @@ PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after th
 // batch walks it (the list ignores selection input while work runs).
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
 // Sets a row's outcome, its reason and the status icon of CMNDATA that shows it, and redraws the
-// row; target names the file the outcome was written to, if any, for those who watch the list.
+// row; target names the file the outcome was written to, if any, and sha256 the digest of what
+// was written there, for those who watch the list.
 void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {},
-                    ROW_REASON fReason = REASON_NONE);
+                    ROW_REASON fReason = REASON_NONE, const std::string& sha256 = {});
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/notify.h"
+#include "core/volume_io.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -84,6 +85,7 @@ int32 doRecoverOrView(PCMNDATA p) {
         r->hDrive = 0;
         return RC_OPEN_OUTPUT;
     }
+    if (recover) fnStartTargetDigest(r);
     int32 iRC = fnLoadAllocation(pOps, p);
     if (iRC == RC_OK) {
         iRC = pOps->pfnRecover(p);
