@@ -253,6 +253,29 @@ std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
     return chosen;
 }
 
+// How a single recovery ended, on out, and its exit status; throws CliFailure when it failed.
+int singleOutcome(CliSession& session, const FILERECORD* f, int32 rc, const std::string& target, FILE* out) {
+    const DRIVERECORD* d = session.drive();
+    PRECOVER_DATA r = session.data()->pRecoverData;
+    if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
+    // A target that could not be kept leaves nothing, or the old file of its name, behind.
+    if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
+    if (rc != RC_OK)
+        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
+    if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
+    if (r->ulBytesRecovered == r->ulBytesToRecover) {
+        fprintf(out, "File successfully recovered\n");
+        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
+        // Recovery took the clusters the rule names; they may hold another file's data.
+        fprintf(out, "Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        return EXIT_PARTIAL;
+    }
+    // The source ran short (or the user stopped the recovery): the target holds what was read.
+    fprintf(out, "Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
+    if (f->fCondition != CONDITION_INTACT) fprintf(out, "Condition: %s\n", cliCondition(f).c_str());
+    return EXIT_PARTIAL;
+}
+
 }  // namespace
 
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given) {
@@ -352,6 +375,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
+    if (args.has("--prompted") && args.values.count("--report"))
+        throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
@@ -364,27 +389,26 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     PFILERECORD f = session.fileAt(args.positional[1]);
     std::string target = cliCheckedTarget(args, d, args.value("--to"));
     if (args.has("--prompted")) return cliPromptedRecover(session, args, f, target);
+    CliReport report(session, args, target, false);
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
-    int32 rc = session.request(WORK_RECOVER);
-    if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
-    // A target that could not be kept leaves nothing, or the old file of its name, behind.
-    if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
-    if (rc != RC_OK)
-        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
-    if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
-    if (r->ulBytesRecovered == r->ulBytesToRecover) {
-        printf("File successfully recovered\n");
-        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
-        // Recovery took the clusters the rule names; they may hold another file's data.
-        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
-        return EXIT_PARTIAL;
+    const int32 rc = session.request(WORK_RECOVER);
+    report.add(fnSingleRecoveryRow(session.data(), rc, target));
+    // The report holds the outcome whatever it was; a report that cannot be written is a
+    // failure of its own, told after the recovery's.
+    int status = EXIT_FAILED;
+    std::string failure;
+    try {
+        status = singleOutcome(session, f, rc, target, report.lines());
+    } catch (const CliFailure& e) {
+        failure = e.message;
     }
-    // The source ran short (or the user stopped the recovery): the target holds what was read.
-    printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
-    if (f->fCondition != CONDITION_INTACT) printf("Condition: %s\n", cliCondition(f).c_str());
-    return EXIT_PARTIAL;
+    const std::string reportError = report.write();
+    if (!failure.empty() && !reportError.empty()) fprintf(stderr, "vandrel: %s\n", failure.c_str());
+    if (!reportError.empty()) throw CliFailure{reportError};
+    if (!failure.empty()) throw CliFailure{failure};
+    return status;
 }
 
 int verbClear(CliSession& session, const CliArgs& args) {

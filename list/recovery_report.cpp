@@ -33,7 +33,10 @@ QString xmlText(const std::string& text) {
 
 class Writer {
 public:
-    explicit Writer(QByteArray* pOut) : xml_(pOut) { xml_.setAutoFormatting(true); }
+    explicit Writer(QByteArray* pOut) : xml_(pOut) {
+        xml_.setAutoFormatting(true);
+        xml_.setAutoFormattingIndent(2);
+    }
     QXmlStreamWriter& xml() { return xml_; }
     void element(const char* pszName, const std::string& text) { xml_.writeTextElement(kDfxml, pszName, xmlText(text)); }
     void element(const char* pszName, uint64_t n) { element(pszName, std::to_string(n)); }
