@@ -218,6 +218,9 @@ struct RECOVER_DATA {
     // The SHA-256 of the bytes written to hOutputFile since it was opened (fnWriteRecovered):
     // the recovery report's digest of a target, taken as the data went out.
     SHA256_STATE TargetDigest;
+    // The desktop program: the target dialog asked for a recovery report of the recovery it
+    // starts (never of a prompted one).
+    BOOL fSaveReport;
 };
 
 struct PROMPT_DATA {

@@ -39,6 +39,8 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     createDirs_ = new QCheckBox(QStringLiteral(" Create directory if required"), this);
     createDirs_->setObjectName(QStringLiteral("304"));
     connect(originalDirs_, &QCheckBox::toggled, createDirs_, &QWidget::setEnabled);
+    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_->setObjectName(QStringLiteral("306"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
@@ -50,6 +52,7 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     indented->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8);
     indented->addWidget(createDirs_);
     layout->addLayout(indented);
+    layout->addWidget(report_);
     layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_DIR, help));
 
     fnFillTargetDrives(drives_, p_);
@@ -98,6 +101,7 @@ void TargetDirDialog::accept() {
     r->fOverwriteFiles = overwrite_->isChecked() ? 1 : 0;
     r->fUseOriginalDir = originalDirs_->isChecked() ? 1 : 0;
     r->fCreateDir = createDirs_->isChecked() ? 1 : 0;
+    r->fSaveReport = report_->isChecked() ? 1 : 0;
     done(Accepted);
 }
 

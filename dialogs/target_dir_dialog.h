@@ -21,6 +21,7 @@ public:
     QCheckBox* overwrite() const { return overwrite_; }
     QCheckBox* originalDirs() const { return originalDirs_; }
     QCheckBox* createDirs() const { return createDirs_; }
+    QCheckBox* report() const { return report_; }
 
     void accept() override;
     void reject() override;
@@ -37,4 +38,5 @@ private:
     QCheckBox* overwrite_;
     QCheckBox* originalDirs_;
     QCheckBox* createDirs_;
+    QCheckBox* report_;
 };

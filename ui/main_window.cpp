@@ -5,7 +5,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -26,6 +30,7 @@
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 #include "list/format.h"
+#include "list/recovery_report.h"
 #include "runner/request_runner.h"
 #include "ui/animation.h"
 #include "ui/dialog_service.h"
@@ -44,6 +49,15 @@ bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
 bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
+
+// A target in drive form ("C:\OUT\NAME") as the host path it stands for.
+std::string hostPath(const std::string& target) {
+    const DriveMapEntry* e = target.size() >= 2 && target[1] == ':' ? HostDriveMapEntry(target[0]) : nullptr;
+    if (!e || e->kind != DriveMapEntry::Directory) return target;
+    std::string rest = target.substr(2);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return (e->path == "/" ? "" : e->path) + rest;
+}
 
 }  // namespace
 
@@ -97,6 +111,9 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::debugText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
+    connect(model_, &FileListModel::outcomeSet, this, [this](PCNRRECORD row, const std::string& target, const std::string& sha256) {
+        if (report_.fWanted) report_.written[row] = {target, sha256};
+    });
     runner_->startWorker();
 
     // Program and status icons: the handles are the icons' resource numbers.
@@ -523,14 +540,21 @@ void MainWindow::recoverFiles() {
     if (!dialogs_ || runner_->busy()) return;
     if (p_->pFileRecord) {
         const TargetFileResult target = dialogs_->targetFile(this, p_);
-        if (target == TargetFileResult::Recovery) request(WORK_RECOVER, QStringLiteral("Recovering file "));
-        else if (target == TargetFileResult::PromptedRecovery) recoverPrompted();
+        if (target == TargetFileResult::Recovery) {
+            beginReport(false);
+            if (!request(WORK_RECOVER, QStringLiteral("Recovering file "))) report_ = {};
+        } else if (target == TargetFileResult::PromptedRecovery) {
+            recoverPrompted();
+        }
     } else if (p_->ulNumFilesSelected > 1) {
-        if (dialogs_->targetDirectory(this, p_)) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
+        if (!dialogs_->targetDirectory(this, p_)) return;
+        beginReport(true);
+        if (!request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"))) report_ = {};
     }
 }
 
 void MainWindow::recoverPrompted() {
+    report_ = {};
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
     setStatus(QStringLiteral("Recovering file "));
@@ -606,6 +630,72 @@ void MainWindow::showAbout(bool fFromMenu) {
 
 void MainWindow::showView() {
     if (dialogs_) dialogs_->view(this, p_);
+}
+
+// ---------------------------------------------------------------- the recovery report
+
+void MainWindow::beginReport(bool fBatch) {
+    report_ = {};
+    if (!p_->pRecoverData->fSaveReport) return;
+    report_.fWanted = true;
+    report_.llStart = QDateTime::currentSecsSinceEpoch();
+    report_.target = p_->pRecoverData->szRecoverFile;
+    if (fBatch)
+        for (PCNRRECORD r = model_->firstSelected(); r; r = model_->nextSelected(r)) report_.rows.push_back(r);
+}
+
+// The report is made now, while the rows are those of the recovery; where it goes is asked
+// once the window is idle again.
+void MainWindow::endReport(int action, int result) {
+    RecoveryReport report;
+    report.program = "file-vandrel";
+    report.commandLine = QCoreApplication::arguments().join(QLatin1Char(' ')).toStdString();
+    report.startTime = fnReportTime(report_.llStart);
+    report.pDrive = p_->pDriveRecord;
+    if (const DriveMapEntry* e = HostDriveMapEntry(p_->pDriveRecord->szDriveMode[0])) {
+        report.source.image = QFileInfo(QString::fromStdString(e->path)).absoluteFilePath().toStdString();
+        report.source.iPartition = e->partition;
+        report.source.ullOffset = e->offset;
+    }
+    const std::string target = hostPath(report_.target);
+    if (action == WORK_RECOVER) {
+        report.rows.push_back(fnSingleRecoveryRow(p_, result, target));
+    } else {
+        const bool fStopped = p_->fTerminate.load() & TERM_STOP;
+        for (PCNRRECORD row : report_.rows) {
+            const auto it = report_.written.find(row);
+            const auto& [written, sha256] = it != report_.written.end() ? it->second : std::pair<std::string, std::string>{};
+            report.rows.push_back(fnBatchRecoveryRow(row, hostPath(written), sha256, fStopped));
+        }
+    }
+    report_ = {};
+    const QString dir = action == WORK_RECOVER ? QFileInfo(QString::fromStdString(target)).absolutePath()
+                                               : QString::fromStdString(target);
+    const QString proposal = dir + QStringLiteral("/recovery-report.xml");
+    const char cDrive = p_->pDriveRecord->szDriveMode[0];
+    QMetaObject::invokeMethod(
+        this, [this, xml = fnRecoveryReportXml(report), proposal, cDrive] { saveReport(xml, proposal, cDrive); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::saveReport(const std::string& xml, const QString& proposal, char cDrive) {
+    for (;;) {
+        const QString path = reportFileChooser ? reportFileChooser(proposal)
+                                               : QFileDialog::getSaveFileName(this, QStringLiteral("File Vandrel - Save Recovery Report"),
+                                                                              proposal, QStringLiteral("DFXML reports (*.xml)"));
+        if (path.isEmpty()) return;
+        const char szDrive[3] = {cDrive, ':', 0};
+        QString error;
+        QSaveFile file(path);
+        // The scanned volume is never written, not even by a report.
+        if (HostTargetOnDrive(path.toUtf8().constData(), szDrive))
+            error = QStringLiteral("Error: the report cannot be saved on the drive being recovered from.");
+        else if (!file.open(QIODevice::WriteOnly) || file.write(xml.data(), (qint64)xml.size()) != (qint64)xml.size() ||
+                 !file.commit())
+            error = QStringLiteral("Error: the report could not be saved: %1").arg(file.errorString());
+        if (error.isEmpty()) return;
+        prompter_->messageBox(this, error, Prompter::ErrorOk);
+    }
 }
 
 void MainWindow::clearFiles() {
@@ -698,6 +788,7 @@ void MainWindow::onSliderArm(unsigned position) { slider_->setValue((int)std::mi
 void MainWindow::onDone(int action, int result) {
     slider_->hide();
     reportDone(action, result);
+    if (report_.fWanted && (action == WORK_RECOVER || action == WORK_RECOVER_MULT)) endReport(action, result);
     enterIdle(false);
     if (fFollowAfterDone_) {
         fFollowAfterDone_ = false;

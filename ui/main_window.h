@@ -5,6 +5,10 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QVector>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include "core/vandrel.h"
 #include "list/cnr.h"
 
@@ -89,6 +93,9 @@ public:
     void setDialogs(DialogService* dialogs) { dialogs_ = dialogs; }
     // The about dialog: from the menu always, at start-up once per release.
     void showAbout(bool fFromMenu);
+    // Asks where to save a recovery report, proposing a path; an empty answer saves none.
+    // Replaces the file dialog (tests answer it).
+    std::function<QString(const QString& proposal)> reportFileChooser;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -164,6 +171,20 @@ private:
 
     void shutDown();
     QIcon outcomeIcon(ROW_OUTCOME outcome) const;
+
+    // The recovery report the target dialog asked for: what the recovery is about to do, the
+    // targets and digests of its rows as they come, and the report once it has ended.
+    void beginReport(bool fBatch);
+    void endReport(int action, int result);
+    void saveReport(const std::string& xml, const QString& proposal, char cDrive);
+    struct PendingReport {
+        bool fWanted = false;
+        int64_t llStart = 0;
+        std::string target;               // the target file or directory, in drive form
+        std::vector<PCNRRECORD> rows;     // a batch's, in its order
+        std::unordered_map<PCNRRECORD, std::pair<std::string, std::string>> written;  // target, SHA-256
+    };
+    PendingReport report_;
 
     PCMNDATA p_;
     Prompter* prompter_;
