@@ -263,7 +263,8 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     list.select(chosen);
     // Each outcome comes with the name of the file it went to.
     const std::string shownDir = given.back() == '/' && given.size() > 1 ? given.substr(0, given.size() - 1) : given;
-    auto below = [&dir](const std::string& written, const std::string& base) {
+    // A target in drive form below dir, as a path below base.
+    auto rebased = [&dir](const std::string& written, const std::string& base) {
         std::string path = written.compare(0, dir.size(), dir) == 0 ? base + written.substr(dir.size()) : written;
         std::replace(path.begin(), path.end(), '\\', '/');
         return path;
@@ -281,8 +282,8 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
             progress.rowDone(row);
             return;
         }
-        written[row] = {below(target, hostDir), sha256};
-        const std::string shown = below(target, shownDir);
+        written[row] = {rebased(target, hostDir), sha256};
+        const std::string shown = rebased(target, shownDir);
         std::string notes = fnReasonText(row->fReason, shown);
         if (row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT)
             notes += (notes.empty() ? "" : "; ") + cliCondition(row->pFileRecord);

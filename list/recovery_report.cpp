@@ -59,7 +59,7 @@ std::string fsType(const DRIVERECORD* d) {
 // The directory as a path: "\" for the root, which the list calls "(root)".
 std::string directory(const FILERECORD* f) {
     const std::string dir = fnHostName(f->szDirName);
-    return dir == "(root)" ? "\\" : dir;
+    return dir.empty() || dir == "(root)" ? "\\" : dir;
 }
 
 // DFXML's filename: the path within the volume, "/" separated, without a leading one.
