@@ -50,6 +50,7 @@ void fnSha256Init(SHA256_STATE* pState) {
 }
 
 void fnSha256Update(SHA256_STATE* pState, const void* pData, size_t cb) {
+    if (cb == 0) return;  // a write that wrote nothing may come with no buffer
     auto* p = static_cast<const uint8_t*>(pData);
     pState->cbTotal += cb;
     if (pState->cbBlock) {
