@@ -206,7 +206,7 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
         fflush(stdout);
     });
 
-    const int32 rc = session.request(WORK_RECOVER_MULT);
+    const VRESULT rc = session.request(WORK_RECOVER_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     return recoveryStatus(p, list.model(), chosen);
 }
@@ -220,7 +220,7 @@ int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERE
         fflush(stdout);
     });
 
-    const int32 rc = session.request(WORK_CLEAR_MULT);
+    const VRESULT rc = session.request(WORK_CLEAR_MULT);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     return clearStatus(p, list.model(), chosen);
 }

@@ -35,11 +35,14 @@ public:
     explicit CliSession(RequestRunner* runner);
     PCMNDATA data() const { return p_; }
     PDRIVERECORD drive() const { return p_->pDriveRecord; }
-    // Runs one request on the worker and waits for it. Returns the result code.
-    int32 request(int32 action);
+    // Runs one request on the worker and waits for it. Returns its result.
+    VRESULT request(int32 action);
     // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
-    // The thorough scan's rows come after the ordinary ones, so that their indexes stay.
+    // The thorough scan's rows come after the ordinary ones, so that their indexes stay. A scan
+    // that could not read part of the drive returns the files it found and says so on standard
+    // error; scanReadFailure() then holds the failure (else RC_OK).
     const std::vector<PFILERECORD>& scan(bool fast, bool thorough);
+    VRESULT scanReadFailure() const { return scanRead_; }
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;
@@ -56,6 +59,7 @@ private:
     PCMNDATA p_;
     std::vector<PFILERECORD> files_;
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
+    VRESULT scanRead_;
 };
 
 // The absolute path of a single target named by the user, checked: not existing unless
@@ -70,8 +74,10 @@ std::string cliStoppedText(const std::string& target);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);
-// Text of a result code, as the program shows it.
-std::string cliErrorText(int32 rc);
+// Text of a result, as the program shows it.
+std::string cliErrorText(VRESULT rc);
+// The source of drive d as the user named it: the path behind its letter.
+std::string cliSourceName(const DRIVERECORD* d);
 
 // The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
 // filtered by --files / --dirs masks; scan order when none is given.

@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
         runner->waitReady();
         try {
             status = runVerb(session, args);
+            // Files where a scan could not read are not listed.
+            if (status == EXIT_OK && !session.scanReadFailure().ok()) status = EXIT_PARTIAL;
         } catch (const CliUsageError& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
             status = EXIT_USAGE;

@@ -346,13 +346,15 @@ private:
         }
         if (!showing()) return -1;
         fnPromptHandOver(p_);
-        int32 rc = session_.request(WORK_RECOVER_REST);
+        VRESULT rc = session_.request(WORK_RECOVER_REST);
         if (endSignalled()) {
             // The worker stopped and discarded the target (an old file of that name stays as it was).
             printf("Recovery cancelled: %s\n", endSignalText());
             return EXIT_FAILED;
         }
-        if (rc != RC_OK && r()->ulTargetError == 0) {
+        // A read that failed leaves the target with what was read before it.
+        const bool fPartialRead = fnIsReadFailure(rc) && r()->ulBytesRecovered > 0;
+        if (rc != RC_OK && r()->ulTargetError == 0 && !fPartialRead) {
             printf("%s\n", cliErrorText(rc).c_str());
             return EXIT_FAILED;
         }
@@ -360,7 +362,7 @@ private:
             fprintf(stderr, "vandrel: %s\n", cliStoppedText(r()->szRecoverFile).c_str());
             return EXIT_FAILED;
         }
-        return report();
+        return report(fPartialRead ? rc : VRESULT{});
     }
 
     void search() {
@@ -375,7 +377,7 @@ private:
         pd()->fNewSearch = 0;
         printf("Searching...\n");
         fflush(stdout);
-        int32 rc = session_.request(WORK_SEARCH_NEXT);
+        VRESULT rc = session_.request(WORK_SEARCH_NEXT);
         if (rc != RC_OK) {
             // The walk goes on where it was: an exhausted walk stays so.
             printf("%s\n", cliErrorText(rc).c_str());
@@ -427,7 +429,8 @@ private:
         return EXIT_FAILED;
     }
 
-    int report() {
+    // why: the failed read that ended the recovery short, if any.
+    int report(VRESULT why = RC_OK) {
         if (r()->ulTargetError != 0) {
             fprintf(stderr, "vandrel: %s\n", cliTargetError(r()->szRecoverFile, r()->ulTargetError).c_str());
             return EXIT_FAILED;
@@ -440,7 +443,8 @@ private:
             printf("File successfully recovered\n");
             return EXIT_OK;
         }
-        printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r()->ulBytesRecovered).c_str());
+        printf("Warning: only %s bytes recovered%s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(),
+               why.ok() ? "" : (". " + cliErrorText(why)).c_str());
         return EXIT_PARTIAL;
     }
 
@@ -463,7 +467,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
     p->ulNumFilesSelected = 1;
     p->fWorkAction = WORK_RECOVER;
     EndSignals endSignals(p);
-    int32 rc = fnPromptInit(p);
+    VRESULT rc = fnPromptInit(p);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + cliTargetFailure(target)};
     if (rc != RC_OK) throw CliFailure{std::string(session.drive()->szDriveMode) + ": " + cliErrorText(rc)};
     printf("Recovering %s\\%s\n", CliSession::shown(f->szDirName).c_str(), CliSession::shown(f->szFileName).c_str());
@@ -473,7 +477,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
 int cliPromptedSearch(CliSession& session, const CliArgs& args, const std::string& target) {
     PCMNDATA p = session.data();
     EndSignals endSignals(p);
-    if (fnPromptInitSearch(p) != RC_OK) throw CliFailure{cliErrorText(RC_RECOVERY_FAILED)};
+    if (VRESULT rc = fnPromptInitSearch(p); !rc.ok()) throw CliFailure{cliErrorText(rc)};
     printf("Match found for \"%s\"\n", p->pPromptData->szSearchPattern);
     return Walk(session, args, target).run();
 }

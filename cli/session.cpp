@@ -18,9 +18,9 @@ std::string CliArgs::value(const std::string& option, const std::string& fallbac
     return it == values.end() ? fallback : it->second;
 }
 
-std::string cliErrorText(int32 rc) {
+std::string cliErrorText(VRESULT rc) {
     char text[100];
-    fnGetErrorMessage(text, (ULONG)rc);
+    fnGetResultMessage(text, rc);
     return text;
 }
 
@@ -44,7 +44,7 @@ void CliSession::showProgressBar() {
     QObject::connect(runner_, &RequestRunner::done, [] { fprintf(stderr, "\r%60s\r", ""); });
 }
 
-int32 CliSession::request(int32 action) { return runner_->run(action); }
+VRESULT CliSession::request(int32 action) { return runner_->run(action); }
 
 const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
@@ -53,8 +53,12 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     p_->fThoroughScan = thorough ? 1 : 0;
     p_->pFileRecord = nullptr;
     p_->ulNumFilesSelected = 0;
-    int32 rc = request(WORK_SCAN);
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    VRESULT rc = request(WORK_SCAN);
+    scanRead_ = fnIsReadFailure(rc) ? rc : VRESULT{};
+    if (!rc.ok() && !fnIsReadFailure(rc)) throw CliFailure{cliErrorText(rc)};
+    if (fnIsReadFailure(rc))
+        fprintf(stderr, "vandrel: %s: %s The scan went on past it: files in what could not be read are not listed\n",
+                cliSourceName(p_->pDriveRecord).c_str(), cliErrorText(rc).c_str());
     index_.clear();
     for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
         files_.push_back(f);

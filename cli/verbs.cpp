@@ -230,7 +230,9 @@ void selectOne(CliSession& session, PFILERECORD f) {
 }
 
 // Why a clear's write was refused, in words, where the drive tells: "" otherwise.
-std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
+std::string clearFailureReason(const DRIVERECORD* d, VRESULT result) {
+    if (result.kind != RESULTKIND::CLEAR) return "";
+    const ULONG rc = (ULONG)result.code;
     if (rc == HERR_INVALID_PARAMETER && (d->usSectorsPerTrack > 63 || d->usSectorsPerTrack == 0 || d->usHeads == 0))
         return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
                std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
@@ -268,6 +270,8 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
 }
 
 std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
+
+std::string cliSourceName(const DRIVERECORD* d) { return sourceName(d); }
 
 std::string cliStoppedText(const std::string& target) {
     struct stat st;
@@ -328,8 +332,10 @@ int verbView(CliSession& session, const CliArgs& args) {
     selectOne(session, session.fileAt(args.positional[1]));
     PRECOVER_DATA r = session.data()->pRecoverData;
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    int32 rc = session.request(WORK_VIEW);
-    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    VRESULT rc = session.request(WORK_VIEW);
+    // A read that failed ends the view where it failed: what was read before it is shown.
+    const bool fPartialRead = fnIsReadFailure(rc) && r->ulBytesRecovered > 0;
+    if (rc != RC_OK && !fPartialRead) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
     ULONG n = std::min<ULONG>(r->ulBytesRecovered, VIEW_BUFFER_SIZE);
     if (args.has("--hex")) {
         fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, n, &r->ulBytesFormattedData);
@@ -337,7 +343,10 @@ int verbView(CliSession& session, const CliArgs& args) {
     } else {
         fwrite(r->pViewBuffer, 1, n, stdout);
     }
-    return EXIT_OK;
+    if (!fPartialRead) return EXIT_OK;
+    fflush(stdout);
+    fprintf(stderr, "vandrel: %s: %s\n", sourceName(d).c_str(), cliErrorText(rc).c_str());
+    return EXIT_PARTIAL;
 }
 
 int verbRecover(CliSession& session, const CliArgs& args) {
@@ -367,12 +376,15 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
-    int32 rc = session.request(WORK_RECOVER);
+    VRESULT rc = session.request(WORK_RECOVER);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
     // A target that could not be kept leaves nothing, or the old file of its name, behind.
     if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
-    if (rc != RC_OK)
-        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
+    // A read that failed leaves a partial target with what was read before it.
+    const bool fReadFailed = fnIsReadFailure(rc);
+    if (rc != RC_OK && !(fReadFailed && r->ulBytesRecovered > 0))
+        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) +
+                         (r->ulBytesRecovered == 0 && !fReadFailed ? ": nothing could be read" : "")};
     if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
@@ -382,7 +394,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         return EXIT_PARTIAL;
     }
     // The source ran short (or the user stopped the recovery): the target holds what was read.
-    printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
+    printf("Warning: only %s bytes recovered%s\n", fnGroupedNumber(r->ulBytesRecovered).c_str(),
+           fReadFailed ? (". " + cliErrorText(rc)).c_str() : "");
     if (f->fCondition != CONDITION_INTACT) printf("Condition: %s\n", cliCondition(f).c_str());
     return EXIT_PARTIAL;
 }
@@ -405,12 +418,12 @@ int verbClear(CliSession& session, const CliArgs& args) {
     int status = EXIT_OK;
     if (chosen.size() == 1) {
         selectOne(session, chosen[0]);
-        int32 rc = session.request(WORK_CLEAR);
+        VRESULT rc = session.request(WORK_CLEAR);
         if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
                                                                                          : "File successfully cleared");
         else {
             char text[100];
-            fnGetResultMessage(text, WORK_CLEAR, rc);
+            fnGetResultMessage(text, rc);
             printf("%s\n", text);
             std::string reason = clearFailureReason(d, rc);
             if (!reason.empty()) fprintf(stderr, "vandrel: %s\n", reason.c_str());
@@ -443,7 +456,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     session.data()->pFileRecord = nullptr;
     session.data()->ulNumFilesSelected = 0;
     int hits = 0;
-    int32 rc = session.request(WORK_SEARCH);
+    VRESULT rc = session.request(WORK_SEARCH);
     if (rc == RC_OK && args.has("--prompted")) return cliPromptedSearch(session, args, target);
     while (rc == RC_OK) {
         if (++hits == 1) printf("cluster\toffset\n");

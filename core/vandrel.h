@@ -3,6 +3,7 @@
 #include <cstddef>
 #include "core/host_disk.h"
 #include "core/host_window.h"
+#include "core/result.h"
 #include "formats/types.h"
 #include "formats/fat.h"
 #include "formats/hpfs.h"
@@ -36,22 +37,6 @@ enum : int32 {
 
 // ---- Stop bits (CMNDATA.fTerminate) ----
 enum : BYTE { TERM_STOP = 1, TERM_EXIT = 2 };
-
-// ---- Result codes ----
-enum : int32 {
-    RC_OK = 0,
-    RC_OPEN_DRIVE = 1,
-    RC_OPEN_OUTPUT = 2,
-    RC_TOO_LARGE = 3,
-    RC_RECOVERY_FAILED = 4,
-    RC_NO_DISKETTE = 5,
-    RC_NOT_FOUND = 6,
-    RC_LOCK_DRIVE = 7,
-    RC_DUPLICATE = 8,
-};
-// A clear that refused before writing anything: the FAT copy in use is undefined and the copies
-// differ about a cluster it would write. Apart from the result codes and the host's error codes.
-enum : int32 { CLEAR_REFUSED_FAT_COPIES_DIFFER = 1001 };
 
 // ---- User messages ----
 enum : ULONG {

@@ -11,18 +11,19 @@
 
 // ---- Entry points ----
 
-// What the worker, the batches and the front ends call, most of it through g_FATOps. Loading the
-// FAT, the scan, the recoveries and the search return result codes (RC_...); a clear returns the
-// host's code of the write that failed (core/messages.h tells them apart).
+// What the worker, the batches and the front ends call, most of it through g_FATOps. Each
+// returns its outcome as one value (core/result.h): a result code (RC_...); a failed read of the
+// drive, after which what was read stands (the recoveries, the view); a clear's host code of the
+// write that failed, or its refusal; no memory.
 extern const FILESYSTEM_OPS g_FATOps;
-int32 fnInitFATInfo(PRECOVER_DATA pRecoverData);
+VRESULT fnInitFATInfo(PRECOVER_DATA pRecoverData);
 void fnFreeFATInfo(PRECOVER_DATA pRecoverData);
-int32 fnQueryFATDrive(PCMNDATA pCMNData);
-int32 fnRecoverFATFile(PCMNDATA pCMNData);
-int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData);
+VRESULT fnQueryFATDrive(PCMNDATA pCMNData);
+VRESULT fnRecoverFATFile(PCMNDATA pCMNData);
+VRESULT fnRecoverRestOfFATFile(PCMNDATA pCMNData);
 void fnSetFATDateTime(const FATDIRENT* pDirEntry, HFILE hFile);
-int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile);
-int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg);
+VRESULT fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile);
+VRESULT fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg);
 
 // ---- Volume layout (byte positions are 64-bit: clusters of 64 KiB reach past 4 GiB) ----
 

@@ -216,7 +216,7 @@ BOOL fnScanRootChain(FATSCAN* pScan) {
     return TRUE;
 }
 
-int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
+VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     FATBOOT FATBoot;
     FATINFO FATInfo;
     if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
@@ -349,7 +349,7 @@ void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir) {
     fnScanDirChain(pScan, ulStartAU, fErasedDir, 2);
 }
 
-int32 fnQueryFATDrive(PCMNDATA pCMNData) {
+VRESULT fnQueryFATDrive(PCMNDATA pCMNData) {
     pCMNData->ulNumFiles = 0;
     if (!pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast = nullptr;
     const char* pszDrive = pCMNData->pDriveRecord->szDriveMode;
@@ -360,7 +360,7 @@ int32 fnQueryFATDrive(PCMNDATA pCMNData) {
     ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY,
                         &hFile);
     if (rc != 0) return RC_OPEN_DRIVE;
-    int32 iRC = fnScanVolume(hFile, pCMNData);
+    VRESULT iRC = fnScanVolume(hFile, pCMNData);
     HostClose(hFile);
     return iRC;
 }

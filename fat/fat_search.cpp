@@ -73,7 +73,7 @@ ULONG fnSearchFreeClusters(PCMNDATA pCMNData, HWND hwndDlg, ULONG i, char* pWork
 
 }  // namespace
 
-int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg) {
+VRESULT fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     PPROMPT_DATA pPromptData = pCMNData->pPromptData;
     BYTE achCharJump[256];
@@ -93,7 +93,7 @@ int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg) {
     char* pWork = pPromptData->pBuffer ? (char*)std::malloc(pPromptData->ulBufferSize) : nullptr;
     ULONG ulHitOffset = 0;
     ULONG ulHit = pWork ? fnSearchFreeClusters(pCMNData, hwndDlg, i, pWork, achCharJump, &ulHitOffset) : 0;
-    int32 iRC = RC_NOT_FOUND;
+    VRESULT iRC = pWork ? RC_NOT_FOUND : fnNoMemory();
     if (ulHit != 0) {
         std::memcpy(pPromptData->pBuffer, pWork, pPromptData->ulBufferSize);
         pPromptData->ulCurAU = ulHit;

@@ -106,7 +106,7 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     return TRUE;
 }
 
-int32 fnInitFATInfo(PRECOVER_DATA pRecoverData) {
+VRESULT fnInitFATInfo(PRECOVER_DATA pRecoverData) {
     return fnLoadFAT(pRecoverData->hDrive, &pRecoverData->FATBoot, &pRecoverData->FATInfo) ? RC_OK
                                                                                            : RC_RECOVERY_FAILED;
 }

@@ -23,7 +23,9 @@ bool fnGoodDirLevel(const char* pszName) {
 
 // First phase of the full scan. A read that delivers nothing without an error is the end of
 // the medium: a super block that claims more sectors than the drive holds ends the walk there.
-void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates) {
+// A read that fails skips its sectors and the walk goes on; *pRead gets the first failure.
+void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates,
+                      VRESULT* pRead) {
     const USHORT bps = pCMNData->usBytesPerSector;
     const ULONG cul = pSuperB->culSectsOnVol;
     const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
@@ -35,7 +37,10 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
         // Sectors at or beyond culSectsOnVol are no part of the volume.
         ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
-        if (fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual) != 0) continue;
+        if (ULONG rc = fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual)) {
+            if (pRead->ok()) *pRead = fnHostResult(RESULTKIND::READ, rc);
+            continue;
+        }
         if (cbActual == 0) break;
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
@@ -47,7 +52,7 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
 
 }  // namespace
 
-int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
+VRESULT fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     pCMNData->ulNumFiles = 0;
     *phDrive = 0;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
@@ -133,13 +138,14 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
     fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
 }
 
-int32 fnQueryHPFSDrive(PCMNDATA pCMNData) {
+VRESULT fnQueryHPFSDrive(PCMNDATA pCMNData) {
     HFILE hDrive;
     SUPERB superB;
-    if (int32 rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB)) return rc;
+    if (VRESULT rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB); !rc.ok()) return rc;
     HPFSCANDIDATES candidates{};
-    fnWalkAllSectors(pCMNData, hDrive, &superB, &candidates);
+    VRESULT read;
+    fnWalkAllSectors(pCMNData, hDrive, &superB, &candidates, &read);
     fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);
     HostClose(hDrive);
-    return RC_OK;
+    return read;
 }

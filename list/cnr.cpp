@@ -224,8 +224,10 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
                                         "file too large to recover",
                                         "directory missing, recovered into",
                                         "stopped, the part written was removed",
-                                        "not attempted"};
-    static_assert(sizeof texts / sizeof texts[0] == REASON_NOT_ATTEMPTED + 1);
+                                        "not attempted",
+                                        "read error on the source",
+                                        "not enough memory"};
+    static_assert(sizeof texts / sizeof texts[0] == REASON_NO_MEMORY + 1);
     if (fReason >= sizeof texts / sizeof texts[0]) return "";
     std::string text = texts[fReason];
     if (fReason == REASON_DIR_MISSING) {

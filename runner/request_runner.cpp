@@ -51,7 +51,7 @@ bool RequestRunner::start(int32 fWorkAction) {
     return true;
 }
 
-int32 RequestRunner::run(int32 fWorkAction) {
+VRESULT RequestRunner::run(int32 fWorkAction) {
     if (!start(fWorkAction)) return RC_OPEN_DRIVE;
     QEventLoop loop;
     loop_ = &loop;
@@ -92,7 +92,7 @@ void RequestRunner::onMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             ready_ = true;
             emit ready();
         } else {
-            rc_ = (int32)mp1;
+            rc_ = fnResultOfParam(mp1);
             emit done(action_, rc_);
         }
         if (loop_) loop_->quit();

@@ -531,12 +531,13 @@ void MainWindow::recoverPrompted() {
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
     setStatus(QStringLiteral("Recovering file "));
-    int32 iStart = RC_OK;
+    VRESULT iStart;
     const PromptedResult end = dialogs_->prompted(this, p_, &iStart);
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
     p_->fWorkAction = WORK_RECOVER;
     if (end == PromptedResult::Finished) {
-        onDone(p_->fWorkAction, RC_OK);
+        // A target that could not be kept says why.
+        onDone(p_->fWorkAction, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
     } else if (end == PromptedResult::Go) {
         request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
@@ -549,11 +550,11 @@ void MainWindow::recoverPrompted() {
 
 void MainWindow::showPrompted() {
     if (!dialogs_) return;
-    int32 iStart = RC_OK;
+    VRESULT iStart;
     dialogs_->prompted(this, p_, &iStart);  // after a search the dialog offers no Go
     if (iStart != RC_OK) {
         char text[100];
-        fnGetResultMessage(text, WORK_RECOVER, iStart);
+        fnGetResultMessage(text, iStart);
         setStatus(QString::fromLatin1(text));
     }
 }
@@ -692,7 +693,7 @@ void MainWindow::onProgress(unsigned percent) {
 
 void MainWindow::onSliderArm(unsigned position) { slider_->setValue((int)std::min<unsigned>(position, (unsigned)slider_->maximum())); }
 
-void MainWindow::onDone(int action, int result) {
+void MainWindow::onDone(int action, VRESULT result) {
     slider_->hide();
     reportDone(action, result);
     enterIdle(false);
@@ -706,13 +707,13 @@ void MainWindow::onDone(int action, int result) {
     placeBird();
 }
 
-void MainWindow::reportDone(int action, int result) {
+void MainWindow::reportDone(int action, VRESULT result) {
     auto alarm = [this](Prompter::Alarm a) {
         if (!fClosing_) prompter_->alarm(a);
     };
-    auto errorText = [action](int r) {
+    auto errorText = [](VRESULT r) {
         char text[100];
-        fnGetResultMessage(text, action, r);
+        fnGetResultMessage(text, r);
         return QString::fromLatin1(text);
     };
     auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
@@ -728,18 +729,23 @@ void MainWindow::reportDone(int action, int result) {
     const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
     const bool fStopped = p_->fTerminate.load() & TERM_STOP;
     PRECOVER_DATA r = p_->pRecoverData;
+    // A read of the drive that failed leaves what was read before it: the rows a scan found, the
+    // bytes a recovery or view took. They are shown, and the text says why there is no more.
+    const bool fReadFailed = fnIsReadFailure(result);
+    const bool fPartialRead = fReadFailed && r->ulBytesRecovered > 0;
+    const QString why = fReadFailed ? QStringLiteral(". ") + errorText(result) : QString();
 
     switch (action) {
     case WORK_SCAN:
-        if (result != RC_OK) {
+        if (result != RC_OK && !fReadFailed) {
             setStatus(errorText(result));
             alarm(Prompter::Error);
             p_->pDriveRecord = nullptr;
         } else if (p_->ulNumFiles == 0) {
-            setStatus(fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive);
+            setStatus((fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive) + why);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")));
+            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) + why);
             alarm(Prompter::Note);
             filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
             if (fStopped) p_->fTerminate.store(0);
@@ -748,7 +754,7 @@ void MainWindow::reportDone(int action, int result) {
         break;
     case WORK_RECOVER:
     case WORK_RECOVER_REST:
-        if (result != RC_OK) {
+        if (result != RC_OK && !fPartialRead) {
             setStatus(errorText(result));
             setRowStatus(OUTCOME_ERROR);
             alarm(Prompter::Error);
@@ -761,7 +767,7 @@ void MainWindow::reportDone(int action, int result) {
             alarm(Prompter::Note);
         } else {
             const QString bytes = QString::fromStdString(fnGroupedNumber(r->ulBytesRecovered));
-            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes));
+            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes) + why);
             setRowStatus(OUTCOME_PARTIAL);
             alarm(Prompter::Warning);
         }
@@ -795,8 +801,8 @@ void MainWindow::reportDone(int action, int result) {
         break;
     case WORK_VIEW:
     case WORK_SEARCH:
-        if (result == RC_OK && action == WORK_VIEW) {
-            setStatus(QString());
+        if ((result == RC_OK || fPartialRead) && action == WORK_VIEW) {
+            setStatus(fPartialRead ? errorText(result) : QString());
             fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, r->ulBytesRecovered, &r->ulBytesFormattedData);
             QMetaObject::invokeMethod(this, [this] { showView(); }, Qt::QueuedConnection);
         } else if (result == RC_OK) {

@@ -135,8 +135,8 @@ private:
     void onStarted();
     void onProgress(unsigned percent);
     void onSliderArm(unsigned position);
-    void onDone(int action, int result);
-    void reportDone(int action, int result);
+    void onDone(int action, VRESULT result);
+    void reportDone(int action, VRESULT result);
     void setStatus(const QString& text);
 
     // Selection: the view's selection and the rows' flags in step; the current file follows.

@@ -104,7 +104,7 @@ TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
     // The rows' outcomes are posted by the worker and never waited for: they must all be in
     // place when the batch's done notice arrives.
     std::vector<HPOINTER> iconsWhenDone;
-    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, int) {
+    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, VRESULT) {
         if (fWorkAction != WORK_RECOVER_MULT) return;
         for (const char* name : {"EADME.TXT", "OTES.TXT"}) iconsWhenDone.push_back(w->model()->shownRecord(row(name))->hStatusIcon);
     });

@@ -338,9 +338,7 @@ TEST_F(PromptedDialogTest, CancelAsksOnlyAfterAWriteAndAStartThatFailsIsAFailedR
     recoverPrompted([](PromptedDialog*) { ADD_FAILURE() << "a walk that cannot start is not shown"; });
     std::filesystem::rename(dir.file("gone.img"), img->path());
     EXPECT_EQ(opened, QStringList{"132"});
-    char text[100];
-    fnGetResultMessage(text, WORK_RECOVER, RC_OPEN_DRIVE);
-    EXPECT_EQ(w->statusText(), QString(text));
+    EXPECT_EQ(w->statusText(), "Error: can't open drive");
     EXPECT_EQ(selectedRow()->fOutcome, OUTCOME_ERROR);
     EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Error});
     EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.BIN")));

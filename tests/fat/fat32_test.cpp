@@ -72,7 +72,7 @@ TEST_P(Fat32Scan, ListsAndRecoversErasedFilesOverTheRootChain) {
     s.useDrive('D');
     ASSERT_NE(s.data()->pDriveRecord, nullptr);
     EXPECT_EQ(s.data()->pDriveRecord->fFAT_Size, FAT_32BIT);
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     std::vector<ft::Listed> list = ft::scan(s, &rc);
     EXPECT_EQ(rc, RC_OK);
     EXPECT_EQ(list.size(), 4u);
@@ -173,7 +173,7 @@ TEST(Fat32Clear, WritesOnlyFreeClustersAndLeavesTheVolumeConsistent) {
     s.useDrive('D');
     ft::scan(s);
     ASSERT_EQ(s.files().size(), 2u);
-    for (PFILERECORD f : s.files()) EXPECT_EQ(ft::clear(s, f), 0) << f->szFileName;
+    for (PFILERECORD f : s.files()) EXPECT_EQ(ft::clear(s, f), RC_OK) << f->szFileName;
 
     const std::vector<uint8_t> after = vt::readFile(v.path());
     ASSERT_EQ(after.size(), before.size());

@@ -151,7 +151,7 @@ TEST_P(FatClearTest, StampsExactlyTheFreeClustersThatRecoveryWouldRead) {
     auto s = session();
     std::vector<uint8_t> before = vt::readFile(img->path());
 
-    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), 0);
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), RC_OK);
     EXPECT_EQ(stampedClusters(before), std::set<uint32_t>(e.begin(), e.end()));
     expectSoundVolume(live);
     EXPECT_EQ(s->data()->ulNumFiles, 1u) << "the file stays listed";
@@ -164,7 +164,7 @@ TEST_P(FatClearTest, SizeRoundsUpToWholeClusters) {
     img->del("/F.BIN");
     auto s = session();
     std::vector<uint8_t> before = vt::readFile(img->path());
-    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), 0);
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), RC_OK);
     // The last cluster is written whole, also behind the file's end.
     EXPECT_EQ(stampedClusters(before), std::set<uint32_t>(f.begin(), f.end()));
 }
@@ -187,7 +187,7 @@ TEST_P(FatClearTest, ClustersInUseAreNeverWrittenNotEvenTheFirst) {
 
     // Recovery reads x[0] (D's now) and then the next free cluster, last + 1: the clear writes
     // that one only, and does not take last + 2 in place of the first cluster.
-    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN", "\\S")), 0);
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN", "\\S")), RC_OK);
     EXPECT_EQ(stampedClusters(before), (std::set<uint32_t>{last + 1}));
     expectSoundVolume(live);
 }
@@ -206,7 +206,7 @@ TEST_P(FatClearTest, OneClusterModeClearsOnlyTheClusterGivenAndOnlyWhenFree) {
     for (uint32_t shown : {used, used + 3}) {
         std::vector<uint8_t> before = vt::readFile(img->path());
         p->pPromptData->ulCurAU = shown;
-        EXPECT_EQ(fnClearFATFile(p, FALSE), shown == used ? (int32)HERR_ACCESS_DENIED : 0);
+        EXPECT_EQ(fnClearFATFile(p, FALSE), shown == used ? fnHostResult(RESULTKIND::CLEAR, HERR_ACCESS_DENIED) : RC_OK);
         EXPECT_EQ(stampedClusters(before), shown == used ? std::set<uint32_t>{} : std::set<uint32_t>{shown});
     }
     fnFreeFATInfo(r);
@@ -244,7 +244,7 @@ TEST_F(FatClearFloppyTest, StoppedClearEndsAfterTheFirstCluster) {
     p->pFileRecord = ft::findFile(s, "?.BIN");
     p->ulNumFilesSelected = 1;
     p->fTerminate.store(TERM_STOP);
-    EXPECT_EQ(fnClearFATFile(p, TRUE), 0);
+    EXPECT_EQ(fnClearFATFile(p, TRUE), RC_OK);
     fnFreeFATInfo(r);
     HostClose(r->hDrive);
     std::vector<uint8_t> after = vt::readFile(img.path());
@@ -278,7 +278,7 @@ TEST_F(FatClearFloppyTest, RefusedOrUnaddressableWritesChangeNothing) {
         ASSERT_EQ(fnInitFATInfo(r), RC_OK);
         p->pFileRecord = s.files()[0];
         p->fTerminate.store(0);
-        EXPECT_NE(fnClearFATFile(p, TRUE), 0) << c.what;
+        EXPECT_NE(fnClearFATFile(p, TRUE), RC_OK) << c.what;
         fnFreeFATInfo(r);
         HostClose(r->hDrive);
         EXPECT_EQ(vt::readFile(img.path()), before) << c.what;
@@ -380,7 +380,7 @@ TEST(FatClearOverwritten, WritesOnlyWhatRecoveryReadsAndEveryOtherFileStaysWhole
     EXPECT_EQ(recoveredBefore, originals);
 
     const std::vector<uint8_t> image = vt::readFile(img.path());
-    EXPECT_EQ(ft::clear(s, f), 0);
+    EXPECT_EQ(ft::clear(s, f), RC_OK);
     EXPECT_EQ(changedClusters(l, image, vt::readFile(img.path())), std::set<uint32_t>{report[1]})
         << "REPORT's free cluster, the one recovery reads after the live one";
     ft::scan(s);

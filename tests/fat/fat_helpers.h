@@ -19,7 +19,7 @@ struct Listed {
 std::ostream& operator<<(std::ostream& os, const Listed& l);
 
 // Scans the session's current drive; the list as name, directory, size and first cluster.
-std::vector<Listed> scan(vt::Session& s, int32* pRC = nullptr);
+std::vector<Listed> scan(vt::Session& s, VRESULT* pRC = nullptr);
 PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir = "(root)");
 
 // WORK_RECOVER into target; returns the bytes recovered (the target is removed when 0).
@@ -27,7 +27,7 @@ ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target);
 // WORK_VIEW: the bytes the view buffer received.
 std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover = 4096);
 // WORK_CLEAR of one file through a read-write handle, as after an ignored lock failure.
-int32 clear(vt::Session& s, PFILERECORD f);
+VRESULT clear(vt::Session& s, PFILERECORD f);
 
 // ---- Images ----
 

@@ -74,7 +74,7 @@ TEST_P(FatScanTest, ListsErasedFilesInDiskOrderWithTheirDirectories) {
     s.useDrive(GetParam().letter);
     ASSERT_NE(s.data()->pDriveRecord, nullptr);
 
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     std::vector<Listed> list = ft::scan(s, &rc);
     EXPECT_EQ(rc, RC_OK);
     std::vector<Listed> expected = {

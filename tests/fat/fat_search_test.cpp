@@ -108,7 +108,7 @@ protected:
         std::free(pd->pBuffer);
         pd->pBuffer = nullptr;
     }
-    int32 find(const std::string& text, BOOL fNewSearch) {
+    VRESULT find(const std::string& text, BOOL fNewSearch) {
         std::snprintf(pd->szSearchPattern, sizeof pd->szSearchPattern, "%s", text.c_str());
         pd->cbSearchPattern = (USHORT)text.size();
         pd->fNewSearch = fNewSearch;

@@ -128,7 +128,7 @@ protected:
         img->del("/ROOT.TXT");
     }
     // Scans the volume, checking that it ends soon and leaves the image as it was.
-    std::vector<ft::Listed> scanDamaged(int32* pRC) {
+    std::vector<ft::Listed> scanDamaged(VRESULT* pRC) {
         std::vector<uint8_t> before = vt::readFile(img->path());
         vt::Session s({img->path()});
         s.useDrive(s.drive('D') ? 'D' : 'A');
@@ -147,7 +147,7 @@ protected:
 };
 
 TEST_F(FatDamageTest, UndamagedTreeListsBothFiles) {
-    int32 rc;
+    VRESULT rc = fnRefusal(-1);
     EXPECT_EQ(scanDamaged(&rc).size(), 2u);
     EXPECT_EQ(rc, RC_OK);
 }
@@ -156,7 +156,7 @@ TEST_F(FatDamageTest, LoopingDirectoryChainEnds) {
     std::vector<uint32_t> chain = ft::clustersOf(img->path(), "/A");
     ASSERT_GE(chain.size(), 2u) << "80 entries need more than one cluster";
     ft::setFATEntry(img->path(), chain.back(), (uint16_t)chain.front());
-    int32 rc;
+    VRESULT rc = fnRefusal(-1);
     EXPECT_EQ(scanDamaged(&rc).size(), 2u);
     EXPECT_EQ(rc, RC_OK);
 }
@@ -165,7 +165,7 @@ TEST_F(FatDamageTest, DirectoryLeadingBackToItsAncestorEnds) {
     uint16_t a = startOf("A          ");
     uint64_t entryB = ft::findEntry(img->path(), "B          ");
     ft::patch(img->path(), entryB + 26, {(uint8_t)a, (uint8_t)(a >> 8)});
-    int32 rc;
+    VRESULT rc = fnRefusal(-1);
     std::vector<ft::Listed> list = scanDamaged(&rc);
     EXPECT_EQ(rc, RC_OK);
     EXPECT_EQ(list.size(), 1u) << "only the root file is left";
@@ -176,7 +176,7 @@ TEST_F(FatDamageTest, OutOfRangeClustersAreNeverFollowed) {
     ft::setFATEntry(img->path(), chain.front(), 0xFFF0);  // the next cluster lies past the volume
     uint64_t entryB = ft::findEntry(img->path(), "B          ");
     ft::patch(img->path(), entryB + 26, {0xF0, 0xFF});
-    int32 rc;
+    VRESULT rc = fnRefusal(-1);
     EXPECT_EQ(scanDamaged(&rc).size(), 1u);
     EXPECT_EQ(rc, RC_OK);
 }
@@ -193,7 +193,7 @@ TEST_F(FatDamageTest, UnusableBootSectorGivesAClearResult) {
         ft::patch(img->path(), c.offset, c.bytes);
         vt::Session s({img->path()});
         ASSERT_NE(s.data()->pDriveRecord, nullptr) << c.what;
-        int32 rc = RC_OK;
+        VRESULT rc;
         ft::scan(s, &rc);
         EXPECT_NE(rc, RC_OK) << c.what;
         EXPECT_EQ(s.data()->ulNumFiles, 0u) << c.what;
@@ -214,7 +214,7 @@ TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
                           {"right after the root directory", l.dataStart, 1}};
     for (const Case& c : cases) {
         vt::writeFile(img->path(), std::vector<uint8_t>(good.begin(), good.begin() + (long)c.size));
-        int32 rc = RC_OK;
+        VRESULT rc;
         std::vector<ft::Listed> list = scanDamaged(&rc);
         EXPECT_EQ(list.size(), c.listed) << c.what;
         if (c.listed == 0) {

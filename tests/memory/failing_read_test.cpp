@@ -1,6 +1,7 @@
 // Reads that fail on the medium, through the fuzzers' in-memory host: recovery and view end at
 // the first cluster (FAT) or run of sectors (HPFS) that cannot be read, so the outcome is the
-// partial one and no later bytes land where the unread ones belong.
+// partial one and no later bytes land where the unread ones belong; the result is the read's
+// failure, which tells why the file is partial.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -102,14 +103,16 @@ TEST_P(FailingRead, RecoveryAndViewEndAtTheUnreadablePlace) {
     p->pFileRecord = s.files()[0];
     p->ulNumFilesSelected = 1;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "C:\\OUT.BIN");
-    ASSERT_EQ(s.run(WORK_RECOVER), RC_OK);
+    EXPECT_EQ(s.run(WORK_RECOVER), fnHostResult(RESULTKIND::READ, HERR_READ_FAULT));
     EXPECT_EQ(r->ulBytesToRecover, c.size);
     EXPECT_EQ(r->ulBytesRecovered, c.bytesBeforeTheFault) << "the copy ends at the failed read: partial";
     const std::vector<uint8_t>& target = memhost::files().at("C:/OUT.BIN");
     EXPECT_EQ(target, std::vector<uint8_t>(data.begin(), data.begin() + c.bytesBeforeTheFault));
 
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    ASSERT_EQ(s.run(WORK_VIEW), RC_OK);
+    // The view's 4,096 bytes reach the fault only on FAT.
+    EXPECT_EQ(s.run(WORK_VIEW),
+              c.bytesBeforeTheFault < VIEW_BUFFER_SIZE ? fnHostResult(RESULTKIND::READ, HERR_READ_FAULT) : VRESULT{});
     const ULONG shown = std::min<ULONG>(c.bytesBeforeTheFault, VIEW_BUFFER_SIZE);
     EXPECT_EQ(r->ulBytesRecovered, shown);
     EXPECT_EQ(std::memcmp(r->pViewBuffer, data.data(), shown), 0);

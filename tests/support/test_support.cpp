@@ -146,7 +146,7 @@ PFILERECORD Session::find(const std::string& name, const std::string& dir) const
     throw std::runtime_error("not listed: " + dir + " " + name);
 }
 
-int32 Session::run(int32 action, PFILERECORD f) {
+VRESULT Session::run(int32 action, PFILERECORD f) {
     p_->fWorkAction = action;
     p_->pFileRecord = f;
     p_->ulNumFilesSelected = f ? 1 : 0;
