@@ -1,6 +1,7 @@
 // A batch writes its targets without waiting for the disk and makes them durable with one
 // flush at its end. When that flush fails, no target of the batch can be trusted: every row it
-// recovered becomes Error and the batch fails.
+// recovered becomes Error and the batch fails. A single or prompted recovery flushes its one
+// target as it keeps it: a flush that fails discards the target and is the recovery's failure.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "fuzz/memory_host.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
+#include "prompted/prompted.h"
 
 namespace {
 
@@ -50,6 +52,31 @@ TEST(BatchFlush, AFailedFlushFailsTheBatchAndEveryRowItRecovered) {
             EXPECT_EQ(model.shownRecord(i)->fOutcome, fFail ? OUTCOME_ERROR : OUTCOME_OK) << i;
         fnDestroyCnr(p);
         p->hwndCnr = 0;
+    }
+}
+
+TEST(TargetFlush, AFailedFlushOfASingleTargetIsTheRecoverysFailureAndKeepsNothing) {
+    const std::vector<uint8_t> volume = floppyWithTwoErasedFiles();
+    for (bool fPrompted : {false, true}) {
+        fuzz::Session s(volume.data(), volume.size(), "FAT");
+        PCMNDATA p = s.data();
+        PRECOVER_DATA r = p->pRecoverData;
+        ASSERT_EQ(s.run(WORK_SCAN), RC_OK);
+        p->pFileRecord = s.files()[0];
+        p->ulNumFilesSelected = 1;
+        p->fWorkAction = WORK_RECOVER;
+        std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "C:\\OUT.BIN");
+        memhost::failFlushes(true);
+        if (fPrompted) {
+            ASSERT_EQ(fnPromptInit(p), RC_OK);
+            ASSERT_EQ(fnPromptWriteCluster(p), 0u);
+            fnPromptEnd(p, TRUE);
+        } else {
+            EXPECT_EQ(s.run(WORK_RECOVER), fnHostResult(RESULTKIND::TARGET, HERR_WRITE_FAULT));
+        }
+        EXPECT_EQ(r->ulTargetError, (ULONG)HERR_WRITE_FAULT) << fPrompted;
+        EXPECT_EQ(memhost::files().count("C:/OUT.BIN"), 0u) << fPrompted;
+        EXPECT_EQ(memhost::openHandles(), 0u) << fPrompted;
     }
 }
 

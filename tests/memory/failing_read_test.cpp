@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
 #include "images/hpfs_builder.h"
+#include "list/cnr.h"
+#include "list/file_list_model.h"
 
 namespace {
 
@@ -121,5 +124,53 @@ TEST_P(FailingRead, RecoveryAndViewEndAtTheUnreadablePlace) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, FailingRead,
                          ::testing::Values(Case{"FAT", 2000, 512}, Case{"HPFS", 100000, 65536}),
                          [](const auto& info) { return std::string(info.param.fileSystem); });
+
+// A batch keeps what was read before the fault, and its row says why the file is partial.
+TEST(FailingReadInABatch, TheRowIsPartialForTheReadThatFailed) {
+    const std::vector<uint8_t> data = pattern(2000, 5);
+    uint64_t second = 0;
+    std::vector<uint8_t> volume = fatVolume(data, &second);
+    fuzz::Session s(volume.data(), volume.size(), "FAT");
+    PCMNDATA p = s.data();
+    ASSERT_EQ(s.run(WORK_SCAN), RC_OK);
+    FileListModel model;
+    p->hwndCnr = model.handle();
+    fnFillCnr(p);
+    ASSERT_EQ(model.shownCount(), 1);
+    model.setSelected(model.shownRecord(0), true);
+    p->ulNumFilesSelected = 1;
+    std::snprintf(p->pRecoverData->szRecoverFile, sizeof p->pRecoverData->szRecoverFile, "C:\\");
+    memhost::failReadsAt(second);
+    EXPECT_EQ(s.run(WORK_RECOVER_MULT), RC_OK);
+    EXPECT_EQ(model.shownRecord(0)->fOutcome, OUTCOME_PARTIAL);
+    EXPECT_EQ(model.shownRecord(0)->fReason, REASON_READ_FAILED);
+    ASSERT_EQ(memhost::files().size(), 1u);
+    EXPECT_EQ(memhost::files().begin()->second, std::vector<uint8_t>(data.begin(), data.begin() + 512));
+    fnDestroyCnr(p);
+    p->hwndCnr = 0;
+}
+
+// Both HPFS scans go on past sectors they cannot read: the file whose FNODE lies there is not
+// found, the other one is, and the scan's result is the read that failed.
+TEST(FailingReadInAScan, HpfsScansListWhatTheyReadAndSayWhatTheyCouldNot) {
+    TempDir tmp;
+    {
+        vt::HpfsImage img(tmp.file("h.img"), vt::HpfsOptions{4096});
+        img.erase(img.addFile(img.root(), "LOST.BIN", pattern(3000, 1), {.fnodeAt = 1000}));
+        img.erase(img.addFile(img.root(), "FOUND.BIN", pattern(3000, 2), {.fnodeAt = 3000}));
+    }
+    const std::vector<uint8_t> volume = readAll(tmp.file("h.img"));
+    for (bool fFast : {false, true}) {
+        fuzz::Session s(volume.data(), volume.size(), "HPFS");
+        s.data()->fFastScan = fFast;
+        ASSERT_EQ(s.run(WORK_SCAN), RC_OK) << fFast;
+        ASSERT_EQ(s.files().size(), 2u) << fFast;
+        fnFreeFileList(s.data());
+        memhost::failReadsAt(1000 * 512);
+        EXPECT_EQ(s.run(WORK_SCAN), fnHostResult(RESULTKIND::READ, HERR_READ_FAULT)) << fFast;
+        ASSERT_EQ(s.files().size(), 1u) << fFast;
+        EXPECT_STREQ(s.files()[0]->szFileName, "FOUND.BIN") << fFast;
+    }
+}
 
 }  // namespace
