@@ -256,6 +256,24 @@ TEST_F(FatClearFloppyTest, StoppedClearEndsAfterTheFirstCluster) {
     EXPECT_EQ(after, before) << "nothing but the first cluster";
 }
 
+// The volume changed after the scan (a medium of fewer sectors): the file's first cluster now
+// lies outside it. The clear is refused and says so; it is no clear that wrote nothing.
+TEST_F(FatClearFloppyTest, AStartOutsideTheVolumeIsRefused) {
+    vt::Session s({img.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    PFILERECORD f = ft::findFile(s, "?.BIN");
+    ASSERT_EQ(f->ulFileSize, 1000u);
+    const uint32_t start = f->FCB.DirEntry.usStartAU;
+    // Data clusters 2 up to the file's first one only, from the layout the format gives.
+    const ft::Layout l = ft::layoutOf(img.path());
+    const uint32_t sectors = (uint32_t)(l.dataStart / l.bytesPerSector) + (start - 2) * (l.clusterBytes / l.bytesPerSector);
+    ft::patch(img.path(), 19, {(uint8_t)sectors, (uint8_t)(sectors >> 8)});
+    const std::vector<uint8_t> before = vt::readFile(img.path());
+    EXPECT_EQ(ft::clear(s, f), fnRefusal(CLEAR_REFUSED_START_OUTSIDE));
+    EXPECT_EQ(vt::readFile(img.path()), before);
+}
+
 TEST_F(FatClearFloppyTest, RefusedOrUnaddressableWritesChangeNothing) {
     struct Case { const char* what; uint64_t offset; std::vector<uint8_t> bytes; ULONG mode; };
     const ULONG rw = OPEN_FLAGS_DASD | OPEN_ACCESS_READWRITE;
