@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/filename_field.h"
@@ -87,6 +88,33 @@ TEST_F(DialogCommandTest, RecoverOneFileThroughTheTargetFileDialog) {
     EXPECT_EQ(opened, QStringList{"132"});
     EXPECT_EQ(w->statusText(), "File successfully recovered");
     EXPECT_EQ(vt::readFile(dir.file("xEADME.TXT")), one);
+}
+
+// A target disk that fills up: the recovery fails with the host's code of the write, and no
+// file is left.
+TEST_F(DialogCommandTest, ARecoveryWhoseTargetDiskFillsUpSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string small = dir.file("SMALL");
+    std::filesystem::create_directory(small);
+    if (vt::run("mount -t tmpfs -o size=4k tmpfs " + vt::sh(small) + " >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { vt::run("umount -l " + vt::sh(point)); }
+    } unmount{small};
+    open({erasedImage()}, {"-n"});
+    scan();
+    selectRows({row("EADME.TXT")});
+    answer = [](QDialog* d) {
+        auto* t = static_cast<TargetFileDialog*>(d);
+        t->drives()->setCurrentText("C:");
+        t->name()->setText("\\SMALL\\xEADME.TXT");
+        t->accept();
+    };
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Error 112 occurred writing data to disk.");
+    EXPECT_EQ(w->model()->shownRecord(row("EADME.TXT"))->fOutcome, OUTCOME_ERROR);
+    EXPECT_TRUE(std::filesystem::is_empty(small));
 }
 
 TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
