@@ -4,22 +4,15 @@
 // fails while the test asks for it; all others go to the allocator they would have reached.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
-#include "images/hpfs_builder.h"
-#include "list/cnr.h"
-#include "list/file_list_model.h"
+#include "memory/memory_volumes.h"
 
 namespace {
 size_t g_cbFailing = 0;  // 0: nothing fails
@@ -39,45 +32,7 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
 
 namespace {
 
-std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "vandrel-failalloc-XXXXXX").string();
-        if (!mkdtemp(t.data())) std::abort();
-        path_ = t;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-private:
-    std::string path_;
-};
-
-// A FAT12 floppy made by mkfs.fat and mtools holding one erased file of 2,000 bytes: its copy
-// takes one buffer of 4,096 bytes (a page: four clusters of 512 bytes).
-std::vector<uint8_t> fatVolume() {
-    TempDir tmp;
-    const std::string img = tmp.file("f.img"), src = tmp.file("data.bin");
-    std::ofstream(src, std::ios::binary) << std::string(2000, 'd');
-    const std::string cmd = "mkfs.fat -C " + img + " 1440 >/dev/null && mcopy -i " + img + " " + src +
-                            " ::/DATA.BIN && mdel -i " + img + " ::/DATA.BIN";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkfs.fat or mtools failed");
-    return readAll(img);
-}
-
-// An HPFS volume holding one erased file: its copy takes one buffer of 64 KiB.
-std::vector<uint8_t> hpfsVolume() {
-    TempDir tmp;
-    {
-        vt::HpfsImage img(tmp.file("h.img"), vt::HpfsOptions{2000});
-        img.erase(img.addFile(img.root(), "DATA.BIN", std::vector<uint8_t>(2000, 'd')));
-    }
-    return readAll(tmp.file("h.img"));
-}
+using namespace memtest;
 
 struct Case {
     const char* fileSystem;
@@ -88,7 +43,12 @@ class FailingAllocation : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FailingAllocation, RecoveryWithoutItsBufferFailsForWantOfMemory) {
     const Case& c = GetParam();
-    const std::vector<uint8_t> volume = std::string(c.fileSystem) == "FAT" ? fatVolume() : hpfsVolume();
+    // One erased file of 2,000 bytes: FAT copies it through a buffer of 4,096 bytes (a page: four
+    // clusters of 512 bytes), HPFS through one of 64 KiB.
+    uint64_t second = 0;
+    const std::vector<uint8_t> data(2000, 'd');
+    const std::vector<uint8_t> volume =
+        std::string(c.fileSystem) == "FAT" ? fatVolume(data, &second) : hpfsVolume(data, &second);
     fuzz::Session s(volume.data(), volume.size(), c.fileSystem);
     PCMNDATA p = s.data();
     PRECOVER_DATA r = p->pRecoverData;
@@ -104,20 +64,15 @@ TEST_P(FailingAllocation, RecoveryWithoutItsBufferFailsForWantOfMemory) {
     EXPECT_TRUE(memhost::files().empty()) << "no target is left";
 
     // The batch's row says why it has no file.
-    FileListModel model;
-    p->hwndCnr = model.handle();
-    fnFillCnr(p);
-    model.setSelected(model.shownRecord(0), true);
+    SelectedList list(p);
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "C:\\");
     g_cbFailing = c.cbBuffer;
     const VRESULT batch = s.run(WORK_RECOVER_MULT);
     g_cbFailing = 0;
     EXPECT_EQ(batch, RC_OK);
-    EXPECT_EQ(model.shownRecord(0)->fOutcome, OUTCOME_ERROR);
-    EXPECT_EQ(model.shownRecord(0)->fReason, REASON_NO_MEMORY);
+    EXPECT_EQ(list.row(0)->fOutcome, OUTCOME_ERROR);
+    EXPECT_EQ(list.row(0)->fReason, REASON_NO_MEMORY);
     EXPECT_TRUE(memhost::files().empty());
-    fnDestroyCnr(p);
-    p->hwndCnr = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FailingAllocation,

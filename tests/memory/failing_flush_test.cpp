@@ -13,11 +13,12 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
-#include "list/cnr.h"
-#include "list/file_list_model.h"
+#include "memory/memory_volumes.h"
 #include "prompted/prompted.h"
 
 namespace {
+
+using memtest::SelectedList;
 
 std::vector<uint8_t> floppyWithTwoErasedFiles() {
     std::string dir = (std::filesystem::temp_directory_path() / "vandrel-flush-XXXXXX").string();
@@ -39,19 +40,12 @@ TEST(BatchFlush, AFailedFlushFailsTheBatchAndEveryRowItRecovered) {
         fuzz::Session s(volume.data(), volume.size(), "FAT");
         PCMNDATA p = s.data();
         ASSERT_EQ(s.run(WORK_SCAN), RC_OK);
-        FileListModel model;
-        p->hwndCnr = model.handle();
-        fnFillCnr(p);
-        for (int i = 0; i < model.shownCount(); ++i) model.setSelected(model.shownRecord(i), true);
-        p->ulNumFilesSelected = model.selectedCount();
+        SelectedList list(p);
         ASSERT_EQ(p->ulNumFilesSelected, 2u);
         std::snprintf(p->pRecoverData->szRecoverFile, sizeof p->pRecoverData->szRecoverFile, "C:\\");
         memhost::failFlushes(fFail);
         EXPECT_EQ(s.run(WORK_RECOVER_MULT), fFail ? RC_RECOVERY_FAILED : RC_OK);
-        for (int i = 0; i < model.shownCount(); ++i)
-            EXPECT_EQ(model.shownRecord(i)->fOutcome, fFail ? OUTCOME_ERROR : OUTCOME_OK) << i;
-        fnDestroyCnr(p);
-        p->hwndCnr = 0;
+        for (int i = 0; i < list.rows(); ++i) EXPECT_EQ(list.row(i)->fOutcome, fFail ? OUTCOME_ERROR : OUTCOME_OK) << i;
     }
 }
 
