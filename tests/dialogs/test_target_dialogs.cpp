@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dialogs/dialog_parts.h"
 #include "dialogs/filename_field.h"
 #include "dialogs/target_dir_dialog.h"
 #include "dialogs/target_file_dialog.h"
 #include "host/drive_map.h"
 #include "images/hpfs_builder.h"
+#include "ui/help.h"
 #include "ui/window_fixture.h"
 
 namespace {
@@ -428,6 +430,9 @@ TEST_F(TargetDialogTest, DirectoryDialogsLongNamesBoxIsRememberedInTheProfile) {
         EXPECT_EQ(HostProfileReadInt("UseLongNames", -1), 0);
     }
     EXPECT_FALSE(TargetDirDialog(p, &prompter, &help).longNames()->isChecked());
+    // Its help is a page of the book.
+    EXPECT_EQ(fnHelpPanelOfDialogItem(DLG_TARGET_DIR, 305), 305);
+    EXPECT_TRUE(QFile::exists(HelpWindow::pageOf(305)));
 }
 
 }  // namespace
