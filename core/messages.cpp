@@ -32,7 +32,7 @@ void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
 }
 
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {
-    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial"};
+    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial", "cleared"};
     const char* pszText = fCondition < sizeof texts / sizeof texts[0] ? texts[fCondition] : "unknown";
     if (fCondition == CONDITION_OVERWRITTEN && bInUsePercent) sprintf(pszOutBuf, "%s %u%%", pszText, bInUsePercent);
     else strcpy(pszOutBuf, pszText);

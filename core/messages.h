@@ -12,5 +12,5 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);
 void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult);
 
 // The word of a file's condition: "intact", "fragmented?", "overwritten" (HPFS: with the share
-// of sectors in use, "overwritten 40%"), "partial", "unknown". pszOutBuf holds 20 bytes.
+// of sectors in use, "overwritten 40%"), "partial", "unknown", "cleared". pszOutBuf holds 20 bytes.
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent);

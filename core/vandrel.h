@@ -74,12 +74,15 @@ static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
 // fragmented: its first cluster is free, but clusters in use break the run recovery takes;
 // overwritten: (part of) its space now belongs to a live file; partial: the free space runs
 // out before the file's size; unknown: the scan cannot tell (an HPFS allocation tree).
+// Cleared is no scan's judgement: a clear of this list overwrote the file's free sectors, and
+// what recovery finds there is the clear's stamp and zeros.
 enum : BYTE {
     CONDITION_UNKNOWN = 0,
     CONDITION_INTACT,
     CONDITION_FRAGMENTED,
     CONDITION_OVERWRITTEN,
     CONDITION_PARTIAL,
+    CONDITION_CLEARED,
 };
 
 // ---- List sort keys ----

@@ -122,9 +122,12 @@ int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
 }
 
 int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
-    // The order of trust: unknown (0) last.
+    // The order of trust: unknown (0) after partial, and cleared, which holds nothing of the
+    // file any more, last.
     auto rank = [](const FILERECORD* f) {
-        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1 : f->fCondition;
+        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1
+                               : f->fCondition == CONDITION_CLEARED ? CONDITION_PARTIAL + 2
+                                                                    : f->fCondition;
         return iCondition * 101 + f->bInUsePercent;
     };
     const int a = rank(p1->pFileRecord), b = rank(p2->pFileRecord);

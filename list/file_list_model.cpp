@@ -200,6 +200,8 @@ void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER
                               ROW_REASON fReason) {
     pRecord->fOutcome = fOutcome;
     pRecord->fReason = fReason;
+    // A cleared file's sectors hold the clear's stamp now, whatever the scan judged.
+    if (fOutcome == OUTCOME_CLEAR && pRecord->pFileRecord) pRecord->pFileRecord->fCondition = CONDITION_CLEARED;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
     emit outcomeSet(pRecord, target);
@@ -254,7 +256,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
         char szCondition[20];
         fnGetConditionText(szCondition, p->pFileRecord->fCondition, p->pFileRecord->bInUsePercent);
-        return QString::fromLatin1(szCondition);
+        // The mark of a FAT32 start cluster that may have lost its high half, as the command
+        // line's table shows it.
+        const QString text = QString::fromLatin1(szCondition);
+        return p->pFileRecord->fStartUncertain ? text + QStringLiteral(", start?") : text;
     }
     case FIELD_STATUSICON:
         return role == Qt::DecorationRole && p->hStatusIcon ? QVariant::fromValue<quint32>(p->hStatusIcon) : QVariant();

@@ -57,6 +57,7 @@ public:
     PCNRRECORD nextSelected(PCNRRECORD pAfter) const;
     ULONG selectedCount() const;
 
+    // The outcome Clear makes the file's condition cleared.
     void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target = {},
                    ROW_REASON fReason = REASON_NONE);
     void redraw(PCNRRECORD pRecord);

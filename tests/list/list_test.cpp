@@ -151,7 +151,7 @@ TEST_F(ListTest, SortKeyChoosesItsComparator) {
 
 TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
     const std::pair<const char*, std::pair<BYTE, BYTE>> files[] = {
-        {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
+        {"?CLEARED", {CONDITION_CLEARED, 0}}, {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
         {"?PARTIAL", {CONDITION_PARTIAL, 0}}, {"?INTACT", {CONDITION_INTACT, 0}},
         {"?FRAG", {CONDITION_FRAGMENTED, 0}}, {"?TENTH", {CONDITION_OVERWRITTEN, 10}},
     };
@@ -162,7 +162,7 @@ TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
     }
     fnFillCnr(p);
     model.sortBy(fnCompareCondition);
-    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN"}));
+    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN", "?CLEARED"}));
 }
 
 TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {
