@@ -26,6 +26,10 @@ public:
             model_ = own_.get();
             p_->hwndCnr = model_->handle();
             fnFillCnr(p_);
+            if (model_->recordCount() < p_->ulNumFiles) {
+                p_->hwndCnr = hwndSaved_;
+                throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
+            }
         }
     }
     ~BatchList() { p_->hwndCnr = hwndSaved_; }
@@ -122,6 +126,8 @@ std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args
     p->hwndCnr = model.handle();
     fnFillCnr(p);
     p->hwndCnr = hwndSaved;
+    if (model.recordCount() < session.files().size())
+        throw CliFailure{"not enough memory to sort or filter the " + std::to_string(session.files().size()) + " files found"};
     model.sortBy(pfnSort);
     if (fFilter) model.filter(fnIncludeFiles, p);
 

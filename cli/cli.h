@@ -40,6 +40,8 @@ public:
     // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
     // The thorough scan's rows come after the ordinary ones, so that their indexes stay.
     const std::vector<PFILERECORD>& scan(bool fast, bool thorough);
+    // The last scan ran out of memory and ended early, with the files it had found.
+    bool scanRanOutOfMemory() const { return noMemory_; }
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;
@@ -56,6 +58,7 @@ private:
     PCMNDATA p_;
     std::vector<PFILERECORD> files_;
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
+    bool noMemory_ = false;
 };
 
 // The absolute path of a single target named by the user, checked: not existing unless

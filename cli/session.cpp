@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/cli.h"
 #include "core/host_name.h"
@@ -55,10 +56,19 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     p_->ulNumFilesSelected = 0;
     int32 rc = request(WORK_SCAN);
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    noMemory_ = p_->fNoMemory != 0;
     index_.clear();
-    for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
-        files_.push_back(f);
-        index_[f] = files_.size();
+    try {
+        files_.reserve(p_->ulNumFiles);
+        index_.reserve(p_->ulNumFiles);
+        for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
+            files_.push_back(f);
+            index_[f] = files_.size();
+        }
+    } catch (const std::bad_alloc&) {
+        files_.clear();
+        index_.clear();
+        throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
     }
     return files_;
 }

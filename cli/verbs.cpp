@@ -228,6 +228,15 @@ std::string targetPath(const std::string& given) {
     return path;
 }
 
+// Scans the drive. A scan that ran out of memory says how far it came; the exit status then
+// tells of a partial result.
+void scanSource(CliSession& session, const DRIVERECORD* d, bool fast, bool thorough) {
+    session.scan(fast, thorough);
+    if (session.scanRanOutOfMemory())
+        fprintf(stderr, "vandrel: %s: not enough memory: the scan ended after %zu files, the files after them are not listed\n",
+                sourceName(d).c_str(), session.files().size());
+}
+
 void selectOne(CliSession& session, PFILERECORD f) {
     session.data()->pFileRecord = f;
     session.data()->ulNumFilesSelected = 1;
@@ -288,7 +297,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
     requirePositionals(args, 1, "scan takes SOURCE");
     std::string format = args.value("--format", "table");
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
-    session.scan(args.has("--fast"), args.has("--thorough"));
+    scanSource(session, d, args.has("--fast"), args.has("--thorough"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     if (format == "tsv") {
@@ -313,7 +322,7 @@ int verbView(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
     requirePositionals(args, 2, "view takes SOURCE INDEX");
-    session.scan(false, args.has("--thorough"));
+    scanSource(session, d, false, args.has("--thorough"));
     selectOne(session, session.fileAt(args.positional[1]));
     PRECOVER_DATA r = session.data()->pRecoverData;
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
@@ -345,7 +354,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
-    session.scan(false, args.has("--thorough"));
+    scanSource(session, d, false, args.has("--thorough"));
     if (batch) {
         if (!args.values.count("--to-dir")) throw CliUsageError{"recover --all needs --to-dir DIR"};
         return cliRecoverBatch(session, args, chosenFiles(session, args));
@@ -377,7 +386,7 @@ int verbClear(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
-    session.scan(false, args.has("--thorough"));
+    scanSource(session, d, false, args.has("--thorough"));
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
     const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);

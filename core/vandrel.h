@@ -266,6 +266,12 @@ struct CMNDATA {
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;
     PPROMPT_DATA pPromptData;
+    // The last scan ran out of memory: it ended early, with the records it had (or the list
+    // could not hold them all). Set by the scans and the list fill, cleared when a scan starts.
+    uchar8 fNoMemory;
+    // Room a scan keeps in reserve for its records' later needs (core/records.h).
+    void* pScanReserve;
+    ULONG cScanReserveBlocks;
 };
 typedef CMNDATA* PCMNDATA;
 
