@@ -169,7 +169,7 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
         const bool fDoubtful = row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT;
-        printf("%s: %s%s\n", target.c_str(), statusText(row).c_str(),
+        printf("%s: %s%s\n", cliShownText(target).c_str(), statusText(row).c_str(),
                fDoubtful ? (" (" + cliCondition(row->pFileRecord) + ")").c_str() : "");
         fflush(stdout);
     });

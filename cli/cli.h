@@ -47,7 +47,8 @@ public:
     PFILERECORD fileAt(const std::string& index) const;
     // The 1-based INDEX of a record of the last scan; 0 when it is none of them.
     size_t indexOf(PFILERECORD f) const;
-    // Volume name bytes shown in the host's encoding.
+    // Volume name bytes in the host's encoding, as a terminal may show them: control characters
+    // replaced (cliShownText).
     static std::string shown(const char* pszVolumeName);
 
     // Draws a progress bar on standard error while requests run.
@@ -66,6 +67,11 @@ private:
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
 // Why a target cannot be created, in words ("PATH: cannot be created: ...").
 std::string cliTargetFailure(const std::string& target);
+
+// A UTF-8 text read from a volume (or made of one), as a terminal may show it: every control
+// character (U+0000 to U+001F, DEL, U+0080 to U+009F) becomes U+FFFD, so that no name moves the
+// cursor, changes colours or starts an escape sequence, and a TSV row stays one row.
+std::string cliShownText(const std::string& text);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);

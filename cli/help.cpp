@@ -77,7 +77,9 @@ const std::map<std::string, std::string> kHelp = {
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
-     "as lines of 16 bytes in hexadecimal and as characters.\n"},
+     "as lines of 16 bytes in hexadecimal and as characters. Onto a terminal only printable ASCII,\n"
+     "line ends and tabs go as they are, every other byte as \".\", so that the file's bytes cannot\n"
+     "act on the terminal.\n"},
     {"recover",
      "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
      "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"

@@ -25,7 +25,25 @@ std::string cliErrorText(int32 rc) {
     return text;
 }
 
-std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
+std::string cliShownText(const std::string& text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        const bool fC1 = c == 0xC2 && i + 1 < text.size() && ((unsigned char)text[i + 1] & 0xE0) == 0x80;
+        if (c < 0x20 || c == 0x7F || fC1) {
+            out += kReplacement;
+            if (fC1) ++i;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+std::string CliSession::shown(const char* pszVolumeName) { return cliShownText(fnHostName(pszVolumeName)); }
 
 CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
     // Texts for the status line that no request owns go to standard error.

@@ -17,6 +17,7 @@
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
+#include "core/host_name.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "engines/engines.h"
@@ -100,26 +101,35 @@ bool targetFull(const std::string& target, ULONG ulMissing) {
     return statvfs(parent.c_str(), &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_bsize < ulMissing;
 }
 
+// A JSON string of a UTF-8 text. Control characters, DEL and U+0080 to U+009F (0xC2 0x80 to
+// 0xC2 0x9F) are escaped, so that the text is whole for a reader and harmless on a terminal.
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += '\\', out += (char)c;
-        else if (c < 0x20) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = (unsigned char)s[i];
+        const bool fC1 = c == 0xC2 && i + 1 < s.size() && ((unsigned char)s[i + 1] & 0xE0) == 0x80;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c == 0x7F || fC1) {
             char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
+            snprintf(buf, sizeof buf, "\\u%04x", fC1 ? (unsigned char)s[++i] : c);
             out += buf;
-        } else out += (char)c;
+        } else {
+            out += (char)c;
+        }
     }
     return out + "\"";
 }
 
-// The names the long-name entries give a FAT file; empty where there is none.
+// The texts of a file as the volume gives them, in UTF-8; the table and TSV show them through
+// cliShownText, JSON escapes them. The names the long-name entries give a FAT file are empty
+// where there is none.
+std::string volumeText(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 std::string longName(const FILERECORD* f) { return f->pszLongName ? f->pszLongName : ""; }
-std::string restoredName(const FILERECORD* f) {
-    return f->szRestoredName[0] ? CliSession::shown(f->szRestoredName) : "";
-}
+std::string restoredName(const FILERECORD* f) { return f->szRestoredName[0] ? volumeText(f->szRestoredName) : ""; }
 std::string longDirectory(const FILERECORD* f) {
-    return f->pszLongDirName ? f->pszLongDirName : CliSession::shown(f->szDirName);
+    return f->pszLongDirName ? f->pszLongDirName : volumeText(f->szDirName);
 }
 
 // The condition as the table shows it, with the mark of an uncertain FAT32 start cluster.
@@ -143,8 +153,8 @@ ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
 std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d) {
     const bool hpfs = d->fType & DRIVE_HPFS;
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
-                    ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
-                    ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
+                    ", \"name\": " + jsonString(volumeText(f->szFileName)) +
+                    ", \"directory\": " + jsonString(volumeText(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
                     ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->ulEA_Size ? "true" : "false") +
@@ -200,25 +210,36 @@ void printLine(std::string line) {
     printf("%s\n", line.c_str());
 }
 
+// A text of the table padded with blanks to width characters.
+std::string padded(const std::string& s, size_t width) {
+    const size_t cch = shownWidth(s);
+    return cch < width ? s + std::string(width - cch, ' ') : s;
+}
+
+// The columns of a table line: index and size right-aligned, the texts padded to their widths.
+std::string tableLine(const std::string& index, const std::string& name, size_t nameWidth, const std::string& dir,
+                      size_t dirWidth, const std::string& size, const std::string& condition, size_t conditionWidth,
+                      const std::string& longText, size_t longWidth, const std::string& restored) {
+    return formatted("%6s  ", index.c_str()) + padded(name, nameWidth) + "  " + padded(dir, dirWidth) + "  " +
+           formatted("%13s  ", size.c_str()) + padded(condition, conditionWidth) + "  " + padded(longText, longWidth) +
+           "  " + restored;
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
     size_t nameWidth = 4, dirWidth = 9, conditionWidth = 9, longWidth = 9;
     for (PFILERECORD f : rows) {
-        nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
-        dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
+        nameWidth = std::max(nameWidth, shownWidth(CliSession::shown(f->szFileName)));
+        dirWidth = std::max(dirWidth, shownWidth(CliSession::shown(f->szDirName)));
         conditionWidth = std::max(conditionWidth, tableCondition(f).size());
-        longWidth = std::max(longWidth, shownWidth(longName(f)));
+        longWidth = std::max(longWidth, shownWidth(cliShownText(longName(f))));
     }
-    printLine(formatted("%6s  %-*s  %-*s  %13s  %-*s  %-*s  %s", "Index", (int)nameWidth, "Name", (int)dirWidth,
-                        "Directory", "Size", (int)conditionWidth, "Condition", (int)longWidth, "Long name",
-                        "Restored name"));
-    for (PFILERECORD f : rows) {
-        const std::string name = longName(f);
-        printLine(formatted("%6zu  %-*s  %-*s  %13s  %-*s  %s%*s  %s", session.indexOf(f), (int)nameWidth,
-                            CliSession::shown(f->szFileName).c_str(), (int)dirWidth,
-                            CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
-                            (int)conditionWidth, tableCondition(f).c_str(), name.c_str(),
-                            (int)(longWidth - shownWidth(name)), "", restoredName(f).c_str()));
-    }
+    printLine(tableLine("Index", "Name", nameWidth, "Directory", dirWidth, "Size", "Condition", conditionWidth,
+                        "Long name", longWidth, "Restored name"));
+    for (PFILERECORD f : rows)
+        printLine(tableLine(std::to_string(session.indexOf(f)), CliSession::shown(f->szFileName), nameWidth,
+                            CliSession::shown(f->szDirName), dirWidth, fnGroupedNumber(f->ulFileSize),
+                            tableCondition(f), conditionWidth, cliShownText(longName(f)), longWidth,
+                            cliShownText(restoredName(f))));
 }
 
 // An absolute host path for a target that fits the record's 261-byte field.
@@ -305,7 +326,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
         for (PFILERECORD f : rows)
             printf("%zu\t%s\t%s\t%u\t%s\t%s\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
                    CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str(),
-                   longName(f).c_str(), restoredName(f).c_str());
+                   cliShownText(longName(f)).c_str(), cliShownText(restoredName(f)).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d).c_str());
@@ -332,6 +353,15 @@ int verbView(CliSession& session, const CliArgs& args) {
     if (args.has("--hex")) {
         fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, n, &r->ulBytesFormattedData);
         fwrite(r->pViewDataHexFormat, 1, r->ulBytesFormattedData, stdout);
+    } else if (isatty(STDOUT_FILENO)) {
+        // The file's bytes come from the volume: on a terminal, escape sequences in them would
+        // act. Only line ends, tabs and printable ASCII go there as they are, the rest as ".".
+        std::string text(reinterpret_cast<const char*>(r->pViewBuffer), n);
+        for (char& c : text) {
+            const unsigned char b = (unsigned char)c;
+            if (b != '\n' && b != '\t' && (b < 0x20 || b > 0x7E)) c = '.';
+        }
+        fwrite(text.data(), 1, text.size(), stdout);
     } else {
         fwrite(r->pViewBuffer, 1, n, stdout);
     }
