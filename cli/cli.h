@@ -37,9 +37,10 @@ public:
     PDRIVERECORD drive() const { return p_->pDriveRecord; }
     // Runs one request on the worker and waits for it. Returns the result code.
     int32 request(int32 action);
-    // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
-    // The thorough scan's rows come after the ordinary ones, so that their indexes stay.
-    const std::vector<PFILERECORD>& scan(bool fast, bool thorough);
+    // Scans the drive; files() then gives the erased files in scan order (1-based INDEX =
+    // position + 1). The thorough scan's rows come after the ordinary ones, so that their
+    // indexes stay. Returns the scan's result code.
+    int32 scan(bool fast, bool thorough);
     // The last scan ran out of memory and ended early, with the files it had found.
     bool scanRanOutOfMemory() const { return noMemory_; }
     const std::vector<PFILERECORD>& files() const { return files_; }

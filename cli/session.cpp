@@ -65,7 +65,7 @@ void CliSession::showProgressBar() {
 
 int32 CliSession::request(int32 action) { return runner_->run(action); }
 
-const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
+int32 CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
     files_.clear();
     p_->fFastScan = fast ? 1 : 0;
@@ -73,7 +73,7 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     p_->pFileRecord = nullptr;
     p_->ulNumFilesSelected = 0;
     int32 rc = request(WORK_SCAN);
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
+    if (rc != RC_OK) return rc;
     noMemory_ = p_->fNoMemory != 0;
     index_.clear();
     try {
@@ -88,7 +88,7 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
         index_.clear();
         throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
     }
-    return files_;
+    return RC_OK;
 }
 
 PFILERECORD CliSession::fileAt(const std::string& index) const {

@@ -20,7 +20,9 @@
 #include "core/host_name.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/volume_io.h"
 #include "engines/engines.h"
+#include "fat/fat_engine.h"
 #include "hpfs/hpfs_engine.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
@@ -67,6 +69,69 @@ std::string sourceName(const DRIVERECORD* d) {
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
     if (!e) return d->szDriveMode;
     return e->partition ? e->path + "@" + std::to_string(e->partition) : e->path;
+}
+
+// A count with its digits grouped by ",".
+std::string grouped(uint64_t n) {
+    std::string text = std::to_string(n);
+    for (size_t i = text.size(); i > 3; i -= 3) text.insert(i - 3, ",");
+    return text;
+}
+
+std::string hostErrorText(ULONG rc) {
+    char text[40];
+    fnGetHostErrorText(text, rc);
+    return text;
+}
+
+// "the volume ends at byte N, inside (or before) its WHAT (bytes A to B)"
+std::string endsShort(uint64_t ullLength, const char* pszWhat, uint64_t ullFirst, uint64_t ullEnd) {
+    return "the volume ends at byte " + grouped(ullLength) + (ullLength > ullFirst ? ", inside" : ", before") + " its " +
+           pszWhat + " (bytes " + grouped(ullFirst) + " to " + grouped(ullEnd - 1) + ")";
+}
+
+// Why the structures a FAT scan reads first (the FAT, the root directory of FAT12 and FAT16)
+// cannot be had from the open volume: "" where they lie inside it.
+std::string fatLayoutFailure(const BYTE* pBoot, uint64_t ullLength) {
+    FAT_BPB bpb;
+    std::memcpy(&bpb, pBoot + offsetof(FATBOOT, BPB), sizeof bpb);
+    if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 || fnBPBSectorsPerFAT(bpb) == 0)
+        return "its boot sector gives 0 bytes per sector, sectors per cluster or sectors per FAT";
+    const uint64_t ullFAT = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
+    const uint64_t ullFATBytes = (uint64_t)fnBPBSectorsPerFAT(bpb) * bpb.usBytesPerSector;
+    if (ullLength < ullFAT + ullFATBytes) return endsShort(ullLength, "FAT", ullFAT, ullFAT + ullFATBytes);
+    const uint64_t ullRoot = ullFAT + bpb.cFATs * ullFATBytes, ullData = fnFATDataStart(bpb);
+    if (!fnIsFAT32Layout(bpb) && ullLength < ullData) return endsShort(ullLength, "root directory", ullRoot, ullData);
+    return "";
+}
+
+// Why a drive's volume cannot be opened or its first structures read, in words: "" where that
+// cannot be told (a read error, memory).
+std::string driveFailure(const DRIVERECORD* d) {
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    HFILE h = 0;
+    if (ULONG rc = HostOpen(d->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &h))
+        return "it cannot be opened: " + hostErrorText(rc);
+    const uint64_t ullLength = e ? e->length : 0;
+    BYTE abBoot[512];
+    std::string why;
+    if (ULONG rc = fnReadExactlyAt(h, 0, abBoot, sizeof abBoot)) {
+        why = "its boot sector cannot be read: " + hostErrorText(rc);
+    } else if (d->fType & DRIVE_FAT) {
+        why = fatLayoutFailure(abBoot, ullLength);
+    }
+    HostClose(h);
+    return why;
+}
+
+// "SOURCE: TEXT OF THE RESULT CODE", with the cause where the drive tells it.
+std::string sourceFailure(const DRIVERECORD* d, int32 rc) {
+    std::string message = sourceName(d) + ": " + cliErrorText(rc);
+    if (rc == RC_OPEN_DRIVE) {
+        const std::string why = driveFailure(d);
+        if (!why.empty()) message += ": " + why;
+    }
+    return message;
 }
 
 // A source that holds no volume the program reads is bad input (exit status 2).
@@ -252,7 +317,8 @@ std::string targetPath(const std::string& given) {
 // Scans the drive. A scan that ran out of memory says how far it came; the exit status then
 // tells of a partial result.
 void scanSource(CliSession& session, const DRIVERECORD* d, bool fast, bool thorough) {
-    session.scan(fast, thorough);
+    const int32 rc = session.scan(fast, thorough);
+    if (rc != RC_OK) throw CliFailure{sourceFailure(d, rc)};
     if (session.scanRanOutOfMemory())
         fprintf(stderr, "vandrel: %s: not enough memory: the scan ended after %zu files, the files after them are not listed\n",
                 sourceName(d).c_str(), session.files().size());
@@ -263,20 +329,45 @@ void selectOne(CliSession& session, PFILERECORD f) {
     session.data()->ulNumFilesSelected = 1;
 }
 
-// Why a clear's write was refused, in words, where the drive tells: "" otherwise.
-std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
-    if (rc == HERR_INVALID_PARAMETER && (d->usSectorsPerTrack > 63 || d->usSectorsPerTrack == 0 || d->usHeads == 0))
-        return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
-               std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
-               "per track: nothing was written";
+// Why a clear's write was refused, in words: what the drive tells of it, else the host code's
+// text. r holds what the clear loaded (the boot sector).
+std::string clearFailureReason(const DRIVERECORD* d, const RECOVER_DATA* r, int32 rc) {
+    const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
+    if (rc == HERR_INVALID_PARAMETER && (ulTrack > 63 || ulTrack == 0 || ulHeads == 0))
+        return "the volume's geometry (" + std::to_string(ulTrack) + " sectors per track, " + std::to_string(ulHeads) +
+               " heads) cannot be addressed by track writes, which take 1 to 63 sectors per track: nothing was written";
+    if (rc == HERR_INVALID_PARAMETER) {
+        // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
+        const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
+        return "with " + std::to_string(ulTrack) + " sectors per track and " + std::to_string(ulHeads) +
+               " heads, track writes reach the disk's first " + grouped(ullAddressable) +
+               " sectors, and the boot sector puts the volume behind " + grouped(d->ulHiddenSectors) +
+               " hidden sectors: " +
+               (d->ulHiddenSectors >= ullAddressable ? "nothing was written" : "the clear ended at the first sector past them");
+    }
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_SEEK && e && d->usBytesPerSector) {
+        const uint64_t ullHeld = e->length / d->usBytesPerSector;
+        const ULONG ulCounted = (d->fType & DRIVE_FAT) ? fnFATTotalSectors(r->FATBoot.BPB) : 0;
+        if (ulCounted > ullHeld)
+            return "the boot sector counts " + grouped(ulCounted) + " sectors, but " + sourceName(d) +
+                   " holds only " + grouped(ullHeld) + ": the clear reached a cluster past its end and ended there";
+        return "a sector to clear lies outside the volume: the clear ended there";
+    }
     if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
         return "a sector to clear lies in " +
                (e->overlaps.empty() ? std::string("the partition table")
                                     : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
                " and was not written";
     if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
-    return "";
+    return hostErrorText((ULONG)rc);
+}
+
+// "SOURCE: the clear's result: why".
+std::string clearFailure(const DRIVERECORD* d, const RECOVER_DATA* r, int32 rc) {
+    if (!fnIsWriteErrorResult(WORK_CLEAR, rc)) return sourceFailure(d, rc);
+    return sourceName(d) + ": Error " + std::to_string(rc) + " occurred writing data to disk: " +
+           clearFailureReason(d, r, rc);
 }
 
 std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
@@ -348,7 +439,7 @@ int verbView(CliSession& session, const CliArgs& args) {
     PRECOVER_DATA r = session.data()->pRecoverData;
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
     int32 rc = session.request(WORK_VIEW);
-    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    if (rc != RC_OK) throw CliFailure{sourceFailure(d, rc)};
     ULONG n = std::min<ULONG>(r->ulBytesRecovered, VIEW_BUFFER_SIZE);
     if (args.has("--hex")) {
         fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, n, &r->ulBytesFormattedData);
@@ -397,7 +488,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     selectOne(session, f);
     int32 rc = session.request(WORK_RECOVER);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
-    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    if (rc != RC_OK) throw CliFailure{sourceFailure(d, rc)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
         if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
@@ -433,11 +524,7 @@ int verbClear(CliSession& session, const CliArgs& args) {
         if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
                                                                                          : "File successfully cleared");
         else {
-            char text[100];
-            fnGetResultMessage(text, WORK_CLEAR, rc);
-            printf("%s\n", text);
-            std::string reason = clearFailureReason(d, rc);
-            if (!reason.empty()) fprintf(stderr, "vandrel: %s\n", reason.c_str());
+            fprintf(stderr, "vandrel: %s\n", clearFailure(d, r, rc).c_str());
             status = EXIT_FAILED;
         }
     } else {
@@ -477,6 +564,6 @@ int verbSearch(CliSession& session, const CliArgs& args) {
         pd->fNewSearch = 0;
         rc = session.request(WORK_SEARCH_NEXT);
     }
-    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{sourceFailure(d, rc)};
     return EXIT_OK;
 }

@@ -10,6 +10,13 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);
 // open or a FAT it could not load aside), shown as "Error %d occurred writing data to disk.".
 // This is the one place that knows which request returns which kind of code.
 void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult);
+// TRUE when the request's result is a host error code of a refused write (a clear's), not a
+// result code.
+BOOL fnIsWriteErrorResult(int32 fWorkAction, int32 iResult);
+
+// A host error code in words ("access denied", "read fault", ...), for messages that name the
+// cause of a failure. pszOutBuf holds 40 bytes.
+void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError);
 
 // The word of a file's condition: "intact", "fragmented?", "overwritten" (HPFS: with the share
 // of sectors in use, "overwritten 40%"), "partial", "unknown". pszOutBuf holds 20 bytes.

@@ -171,7 +171,8 @@ TEST_F(CliTest, AClearThatTrackWritesCannotAddressNamesTheErrorAndItsReason) {
     std::vector<uint8_t> before = vt::readFile(wide.path());
     Result r = vandrel("clear " + vt::sh(wide.path()) + " 1 --yes");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Error 87 occurred writing data to disk."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vandrel: " + wide.path() + ": Error 87 occurred writing data to disk: "), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("64 sectors per track"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
     EXPECT_EQ(vt::readFile(wide.path()), before);
