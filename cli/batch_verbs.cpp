@@ -86,10 +86,9 @@ int batchStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>
     }
     if (cWanted == 0) return EXIT_FAILED;
     if (cWanted < chosen.size()) return EXIT_PARTIAL;
-    // A recovered file whose condition is not intact may hold another file's data.
-    const bool fDoubtful = fWanted == OUTCOME_OK && std::any_of(chosen.begin(), chosen.end(), [](PFILERECORD f) {
-        return f->fCondition != CONDITION_INTACT;
-    });
+    // A recovered file whose condition is not intact or whose start is uncertain may hold
+    // another file's data.
+    const bool fDoubtful = fWanted == OUTCOME_OK && std::any_of(chosen.begin(), chosen.end(), cliDoubtful);
     return fDoubtful ? EXIT_PARTIAL : EXIT_OK;
 }
 
@@ -168,9 +167,9 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
         std::string target = written;
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
-        const bool fDoubtful = row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT;
+        const bool fDoubtful = row->fOutcome == OUTCOME_OK && cliDoubtful(row->pFileRecord);
         printf("%s: %s%s\n", cliShownText(target).c_str(), statusText(row).c_str(),
-               fDoubtful ? (" (" + cliCondition(row->pFileRecord) + ")").c_str() : "");
+               fDoubtful ? (" (" + cliRowCondition(row->pFileRecord) + ")").c_str() : "");
         fflush(stdout);
     });
 

@@ -76,6 +76,14 @@ std::string cliShownText(const std::string& text);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);
+// The condition as the table and the lines of a batch show it: with ", start?" where the FAT32
+// start cluster may have lost its high half.
+std::string cliRowCondition(const FILERECORD* f);
+// A file recovered whole may still hold other data: its condition is not intact, or its start
+// cluster is uncertain. Its recovery exits 3.
+bool cliDoubtful(const FILERECORD* f);
+// The warning recovery gives a file whose start cluster is uncertain.
+extern const char kUncertainStartWarning[];
 // Text of a result code, as the program shows it.
 std::string cliErrorText(int32 rc);
 

@@ -70,9 +70,10 @@ const std::map<std::string, std::string> kHelp = {
      "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"
      "\n"
      "FAT32: some systems zero the high half of an erased file's start cluster. Where it reads 0 on a\n"
-     "volume of more than 65,536 clusters and the file's first bytes there do not show a file of its\n"
-     "kind (a JPG, PNG, PDF, ZIP, ... signature), the table's condition says \"start?\" and json gives\n"
-     "\"start_cluster_uncertain\": true. Recovery still starts at the stored cluster: check the result.\n"},
+     "volume of more than 65,536 clusters, and a free cluster with the same low half holds data that\n"
+     "no other erased file claims while the stored start does not look like the file's own (see the\n"
+     "README), the table's condition says \"start?\" and json gives \"start_cluster_uncertain\": true.\n"
+     "Recovery still starts at the stored cluster, warns and exits 3: check the result.\n"},
     {"view",
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"

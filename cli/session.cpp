@@ -106,6 +106,18 @@ size_t CliSession::indexOf(PFILERECORD f) const {
     return it == index_.end() ? 0 : it->second;
 }
 
+std::string cliRowCondition(const FILERECORD* f) {
+    char text[30];
+    fnGetRowConditionText(text, f);
+    return text;
+}
+
+bool cliDoubtful(const FILERECORD* f) { return f->fCondition != CONDITION_INTACT || f->fStartUncertain; }
+
+const char kUncertainStartWarning[] =
+    "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
+    "that no other erased file claims: the file may have started there. Check the recovered file's contents";
+
 std::string cliCondition(const FILERECORD* f) {
     char text[20];
     fnGetConditionText(text, f->fCondition, f->bInUsePercent);

@@ -197,10 +197,6 @@ std::string longDirectory(const FILERECORD* f) {
     return f->pszLongDirName ? f->pszLongDirName : volumeText(f->szDirName);
 }
 
-// The condition as the table shows it, with the mark of an uncertain FAT32 start cluster.
-std::string tableCondition(const FILERECORD* f) {
-    return cliCondition(f) + (f->fStartUncertain ? ", start?" : "");
-}
 
 std::string jsonStringOrNull(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
 
@@ -295,7 +291,7 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
     for (PFILERECORD f : rows) {
         nameWidth = std::max(nameWidth, shownWidth(CliSession::shown(f->szFileName)));
         dirWidth = std::max(dirWidth, shownWidth(CliSession::shown(f->szDirName)));
-        conditionWidth = std::max(conditionWidth, tableCondition(f).size());
+        conditionWidth = std::max(conditionWidth, cliRowCondition(f).size());
         longWidth = std::max(longWidth, shownWidth(cliShownText(longName(f))));
     }
     printLine(tableLine("Index", "Name", nameWidth, "Directory", dirWidth, "Size", "Condition", conditionWidth,
@@ -303,7 +299,7 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
     for (PFILERECORD f : rows)
         printLine(tableLine(std::to_string(session.indexOf(f)), CliSession::shown(f->szFileName), nameWidth,
                             CliSession::shown(f->szDirName), dirWidth, fnGroupedNumber(f->ulFileSize),
-                            tableCondition(f), conditionWidth, cliShownText(longName(f)), longWidth,
+                            cliRowCondition(f), conditionWidth, cliShownText(longName(f)), longWidth,
                             cliShownText(restoredName(f))));
 }
 
@@ -491,12 +487,15 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (rc != RC_OK) throw CliFailure{sourceFailure(d, rc)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");
-        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
+        if (!cliDoubtful(f)) return EXIT_OK;
         // Recovery took the clusters the rule names; they may hold another file's data.
-        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        if (f->fCondition != CONDITION_INTACT)
+            printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
+        if (f->fStartUncertain) printf("%s\n", kUncertainStartWarning);
         return EXIT_PARTIAL;
     }
     printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
+    if (f->fStartUncertain) printf("%s\n", kUncertainStartWarning);
     if (targetFull(target, r->ulBytesToRecover - r->ulBytesRecovered))
         fprintf(stderr, "vandrel: %s: the disk is full\n", target.c_str());
     return EXIT_PARTIAL;

@@ -49,6 +49,11 @@ void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError) {
     }
 }
 
+void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile) {
+    fnGetConditionText(pszOutBuf, pFile->fCondition, pFile->bInUsePercent);
+    if (pFile->fStartUncertain) strcat(pszOutBuf, ", start?");
+}
+
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {
     static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial"};
     const char* pszText = fCondition < sizeof texts / sizeof texts[0] ? texts[fCondition] : "unknown";

@@ -21,3 +21,8 @@ void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError);
 // The word of a file's condition: "intact", "fragmented?", "overwritten" (HPFS: with the share
 // of sectors in use, "overwritten 40%"), "partial", "unknown". pszOutBuf holds 20 bytes.
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent);
+
+// The condition as a row shows it: the word, and ", start?" where the FAT32 start cluster may
+// have lost its high half (FILERECORD.fStartUncertain). pszOutBuf holds 30 bytes.
+struct FILERECORD;
+void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile);

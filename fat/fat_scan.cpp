@@ -99,10 +99,7 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
                         pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
-    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->ulEA_Size = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(pScan, pEntry) ? 1 : 0;
-    }
+    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->ulEA_Size = 0;
 }
 
 void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
@@ -251,6 +248,9 @@ BOOL fnScanLoadedVolume(HFILE hFile, PCMNDATA pCMNData, const FATBOOT* pFATBoot,
         if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
         fRead = pFATInfo->fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
         if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
+        if (fRead)
+            fnMarkUncertainStarts(&scan, pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor,
+                                  fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
     } catch (const std::bad_alloc&) {
         fnScanOutOfMemory(pCMNData);
         fRead = TRUE;

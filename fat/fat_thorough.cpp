@@ -194,10 +194,7 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
     fnProcessErasedFile(pCMNData, pEntry, strDirName.empty() ? "(root)" : strDirName.c_str(), fLong ? &name : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pCMNData->pFileRecordLast;
-    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->ulEA_Size = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(t->pScan, pEntry) ? 1 : 0;
-    }
+    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->ulEA_Size = 0;
 }
 
 // One entry of a directory, taken as the ordinary scan takes it.

@@ -266,8 +266,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
     case FIELD_CONDITION: {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
-        char szCondition[20];
-        fnGetConditionText(szCondition, p->pFileRecord->fCondition, p->pFileRecord->bInUsePercent);
+        char szCondition[30];
+        fnGetRowConditionText(szCondition, p->pFileRecord);
         return QString::fromLatin1(szCondition);
     }
     case FIELD_STATUSICON:

@@ -388,9 +388,9 @@ void MainWindow::updateDialogCommands() {
 // that the file may hold another file's data.
 QString MainWindow::conditionNote(int action) const {
     const FILERECORD* f = p_->pFileRecord;
-    if (action != WORK_RECOVER || !f || f->fCondition == CONDITION_INTACT) return QString();
-    char szCondition[20];
-    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
+    if (action != WORK_RECOVER || !f || (f->fCondition == CONDITION_INTACT && !f->fStartUncertain)) return QString();
+    char szCondition[30];
+    fnGetRowConditionText(szCondition, f);
     return QStringLiteral(" (condition: %1)").arg(QString::fromLatin1(szCondition));
 }
 
