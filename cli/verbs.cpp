@@ -197,7 +197,6 @@ std::string longDirectory(const FILERECORD* f) {
     return f->pszLongDirName ? f->pszLongDirName : volumeText(f->szDirName);
 }
 
-
 std::string jsonStringOrNull(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
 
 // Characters of a UTF-8 text, the width a terminal gives it in most fonts.

@@ -6,7 +6,6 @@
 // marked row in 20 may be right.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 
 #include "fat_helpers.h"
@@ -94,11 +93,11 @@ void writePlainFile(const std::string& path, Rng& rng) {
     vt::writeFile(path, bytes);
 }
 
-// Copies the files into the root with one mtools call each way.
-void mcopyAll(const std::string& image, const vt::TempDir& dir, const std::vector<std::string>& names) {
+// Copies the files into the root with one mtools call; its exit status.
+int mcopyAll(const std::string& image, const vt::TempDir& dir, const std::vector<std::string>& names) {
     std::string command = "MTOOLS_SKIP_CHECK=1 mcopy -i " + vt::sh(image);
     for (const std::string& n : names) command += " " + vt::sh(dir.file(n));
-    ASSERT_EQ(vt::run(command + " ::/"), 0);
+    return vt::run(command + " ::/");
 }
 
 TEST_P(StartMark, MarksEveryRowThatLostItsHighHalfAndFewOthers) {
@@ -106,13 +105,13 @@ TEST_P(StartMark, MarksEveryRowThatLostItsHighHalfAndFewOthers) {
     vt::TempDir tmp, files;
     vt::FatImage v(tmp.file("vol.img"), p.sizeMiB * 1024, "-F 32 -s 1");
     Rng rng{p.sizeMiB * 7919 + p.zeroOneIn * 31 + p.cRefill + 1};
-    std::vector<std::string> names, erased, refill;
+    std::vector<std::string> names, refill;
     for (uint64_t total = 0; total < (uint64_t)p.sizeMiB * p.fillPercent * 1024 * 1024 / 100;) {
         names.push_back("F" + std::to_string(10000 + names.size()) + (rng.below(2) ? ".TXT" : ".DAT"));
         writePlainFile(files.file(names.back()), rng);
         total += vt::readFile(files.file(names.back())).size();
     }
-    mcopyAll(v.path(), files, names);
+    ASSERT_EQ(mcopyAll(v.path(), files, names), 0);
     std::string command = "MTOOLS_SKIP_CHECK=1 mdel -i " + vt::sh(v.path());
     for (const std::string& n : names)
         if (rng.below(2)) command += " ::/" + n;
@@ -121,7 +120,9 @@ TEST_P(StartMark, MarksEveryRowThatLostItsHighHalfAndFewOthers) {
         refill.push_back("N" + std::to_string(10000 + i) + ".DAT");
         writePlainFile(files.file(refill.back()), rng);
     }
-    if (!refill.empty()) mcopyAll(v.path(), files, refill);
+    if (!refill.empty()) {
+        ASSERT_EQ(mcopyAll(v.path(), files, refill), 0);
+    }
 
     std::map<std::string, uint32_t> realStart;  // the rows that lose their high half
     for (const auto& [name, e] : erasedEntries(v.path()))
