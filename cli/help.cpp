@@ -75,15 +75,17 @@ const std::map<std::string, std::string> kHelp = {
      "            levels: \"\\DOCS\\*\" matches \\DOCS and every directory below it, not \\DOCS2.\n"
      "\n"
      "FAT32: some systems zero the high half of an erased file's start cluster. Where it reads 0 on a\n"
-     "volume of more than 65,536 clusters and the file's first bytes there do not show a file of its\n"
-     "kind (a JPG, PNG, PDF, ZIP, ... signature), the table's condition says \"start?\" and json gives\n"
-     "\"start_cluster_uncertain\": true. Recovery still starts at the stored cluster: check the result.\n"},
+     "volume of more than 65,536 clusters, and a free cluster with the same low half holds data that\n"
+     "no other erased file claims while the stored start does not look like the file's own (see the\n"
+     "README), the table's condition says \"start?\" and json gives \"start_cluster_uncertain\": true.\n"
+     "Recovery still starts at the stored cluster, warns and exits 3: check the result.\n"},
     {"view",
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
-     "as lines of 16 bytes in hexadecimal and as characters. With --thorough, INDEX counts the rows\n"
-     "of scan --thorough.\n"},
+     "as lines of 16 bytes in hexadecimal and as characters. Onto a terminal only printable ASCII,\n"
+     "line ends and tabs go as they are, every other byte as \".\", so that the file's bytes cannot\n"
+     "act on the terminal. With --thorough, INDEX counts the rows of scan --thorough.\n"},
     {"recover",
      "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--thorough]\n"
      "                       [--prompted [--yes] [--no-lock] [--hex]]\n"

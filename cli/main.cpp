@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <memory>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -144,11 +145,17 @@ int main(int argc, char** argv) {
         runner->waitReady();
         try {
             status = runVerb(session, args);
+            // The files after those a scan could hold were never looked at.
+            if (status == EXIT_OK && session.scanRanOutOfMemory()) status = EXIT_PARTIAL;
         } catch (const CliUsageError& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
             status = EXIT_USAGE;
         } catch (const CliFailure& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
+            status = EXIT_FAILED;
+        } catch (const std::bad_alloc&) {
+            fflush(stdout);
+            fprintf(stderr, "vandrel: not enough memory to go on\n");
             status = EXIT_FAILED;
         }
         runner->endWorker();

@@ -21,14 +21,39 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID) {
     else sprintf(pszOutBuf, "Error: message %d not found", (int)ulMsgID);
 }
 
-void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
-    const bool fClear = fWorkAction == WORK_CLEAR;
+BOOL fnIsWriteErrorResult(int32 fWorkAction, int32 iResult) {
     const bool fResultCode = iResult == RC_OK || iResult == RC_OPEN_DRIVE || iResult == RC_TOO_LARGE ||
                              iResult == RC_RECOVERY_FAILED;
-    if (fClear && iResult == CLEAR_REFUSED_FAT_COPIES_DIFFER)
+    return fWorkAction == WORK_CLEAR && !fResultCode && iResult != CLEAR_REFUSED_FAT_COPIES_DIFFER;
+}
+
+void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
+    if (fWorkAction == WORK_CLEAR && iResult == CLEAR_REFUSED_FAT_COPIES_DIFFER)
         strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
-    else if (fClear && !fResultCode) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
+    else if (fnIsWriteErrorResult(fWorkAction, iResult)) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
     else fnGetErrorMessage(pszOutBuf, (ULONG)iResult);
+}
+
+void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError) {
+    switch (ulHostError) {
+    case HERR_FILE_NOT_FOUND: case HERR_PATH_NOT_FOUND: strcpy(pszOutBuf, "not found"); break;
+    case HERR_ACCESS_DENIED: strcpy(pszOutBuf, "access denied"); break;
+    case HERR_NOT_ENOUGH_MEMORY: strcpy(pszOutBuf, "not enough memory"); break;
+    case HERR_WRITE_PROTECT: strcpy(pszOutBuf, "write-protected"); break;
+    case HERR_NOT_READY: strcpy(pszOutBuf, "not ready"); break;
+    case HERR_SEEK: strcpy(pszOutBuf, "a position outside the medium"); break;
+    case HERR_WRITE_FAULT: strcpy(pszOutBuf, "write fault"); break;
+    case HERR_READ_FAULT: strcpy(pszOutBuf, "read fault"); break;
+    case HERR_SHARING_VIOLATION: strcpy(pszOutBuf, "in use"); break;
+    case HERR_LOCK_VIOLATION: strcpy(pszOutBuf, "locked"); break;
+    case HERR_INVALID_PARAMETER: strcpy(pszOutBuf, "a request the device refuses"); break;
+    default: sprintf(pszOutBuf, "host error %u", (unsigned)ulHostError); break;
+    }
+}
+
+void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile) {
+    fnGetConditionText(pszOutBuf, pFile->fCondition, pFile->bInUsePercent);
+    if (pFile->fStartUncertain) strcat(pszOutBuf, ", start?");
 }
 
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {

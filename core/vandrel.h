@@ -174,8 +174,9 @@ struct FILERECORD {
     BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
     BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
     // FAT32: the start cluster's high half reads 0 on a volume with more than 65,536 clusters, and
-    // the content there does not confirm the file; the system that erased it may have zeroed the
-    // high half. Recovery still takes the stored cluster: this is a warning, not a correction.
+    // a free cluster with the same low half may hold the file's start (fat/fat_start_check.cpp);
+    // the system that erased it may have zeroed the high half. Recovery still takes the stored
+    // cluster: this is a warning, not a correction.
     BYTE fStartUncertain;
     // FAT, where the erased long-name entries in front of the file's entry give them: the short
     // name with its lost first character restored ("" when none), the long name in UTF-8, and the
@@ -285,6 +286,12 @@ struct CMNDATA {
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;
     PPROMPT_DATA pPromptData;
+    // The last scan ran out of memory: it ended early, with the records it had (or the list
+    // could not hold them all). Set by the scans and the list fill, cleared when a scan starts.
+    uchar8 fNoMemory;
+    // Room a scan keeps in reserve for its records' later needs (core/records.h).
+    void* pScanReserve;
+    ULONG cScanReserveBlocks;
 };
 typedef CMNDATA* PCMNDATA;
 

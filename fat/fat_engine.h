@@ -165,9 +165,11 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
 // The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun);
-// FAT32: the erased entry's start cluster may have lost its high half (it reads 0 on a volume with
-// more than 65,536 clusters) and the content there does not show a file of the entry's kind.
-BOOL fnIsStartClusterUncertain(const FATSCAN* pScan, const FATDIRENT* pEntry);
+// FAT32: marks pFirst and the records after it whose start cluster may have lost its high half
+// (it reads 0 on a volume with more than 65,536 clusters) where another cluster with the same
+// low half could be the file's start (fat_start_check.cpp says when). ulClusterBytes is the
+// cluster size recovery uses.
+void fnMarkUncertainStarts(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes);
 // The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
 void fnThoroughScan(FATSCAN* pScan);
 // Marks cluster k as one whose entries the scan read (a directory cluster, for the condition).

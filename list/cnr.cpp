@@ -71,8 +71,12 @@ void fnInitContainer(PCMNDATA pCMNData) {
 void fnFillCnr(PCMNDATA pCMNData) {
     if (pCMNData->ulNumFiles == 0) return;
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        // A list that cannot hold every record holds none; the scan says so.
         PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
-        if (!pRecords) return;
+        if (!pRecords) {
+            pCMNData->fNoMemory = 1;
+            return;
+        }
         ULONG cRecords = 0;
         for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
              pFile = pFile->pNext) {
@@ -84,7 +88,7 @@ void fnFillCnr(PCMNDATA pCMNData) {
             r.fOutcome = OUTCOME_NONE;
             r.pFileRecord = pFile;
         }
-        model.insert(pRecords, cRecords);
+        if (!model.insert(pRecords, cRecords)) pCMNData->fNoMemory = 1;
     });
 }
 

@@ -76,6 +76,7 @@ void RequestRunner::takeResults() {
     p_->pFileRecordLast = work_.pFileRecordLast;
     p_->ulNumFiles = work_.ulNumFiles;
     p_->usBytesPerSector = work_.usBytesPerSector;
+    p_->fNoMemory = work_.fNoMemory;
     p_->fTerminate.fetch_or(work_.fTerminate.load() & TERM_STOP);
 }
 

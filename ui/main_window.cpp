@@ -796,7 +796,9 @@ void MainWindow::reportDone(int action, int result) {
             setStatus(fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")));
+            setStatus(QStringLiteral("Scan of ") + drive +
+                      (p_->fNoMemory ? QStringLiteral(" stopped: not enough memory for more files")
+                                     : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")));
             alarm(Prompter::Note);
             filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
             if (fStopped) p_->fTerminate.store(0);

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/notify.h"
+#include "core/records.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -19,6 +20,7 @@ void postUntilAccepted(HWND hwnd, ULONG msg, MPARAM mp1) {
 int32 doScan(PCMNDATA p, HWND hwndRequester) {
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     int32 iRC = RC_OK;
+    p->fNoMemory = 0;
     if (!pOps) {
         iRC = RC_OPEN_DRIVE;
         p->ulNumFiles = 0;
@@ -27,8 +29,12 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
     } else {
         iRC = pOps->pfnScan(p);
     }
+    // What the scan kept in reserve is for the list and what follows it.
+    fnReleaseScanReserve(p);
     if (p->ulNumFiles != 0) {
-        if (p->fTerminate.load() & TERM_STOP) {
+        if (p->fNoMemory) {
+            fnSetStatusLine(hwndRequester, "Not enough memory ... listing the files found");
+        } else if (p->fTerminate.load() & TERM_STOP) {
             fnSetStatusLine(hwndRequester, "Scan stopped ... processing data");
         } else {
             HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);

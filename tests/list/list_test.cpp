@@ -120,8 +120,11 @@ TEST_F(ListTest, ColumnsAndSettings) {
     add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     PFILERECORD withLong = add("?EPORT.TXT", "(root)", 9);  // after ?A by size
     withLong->pszLongName = "Quarterly r\xC3\xA9port.txt";  // UTF-8 e-acute
+    withLong->fCondition = CONDITION_INTACT;
+    withLong->fStartUncertain = 1;  // a FAT32 start cluster that may have lost its high half
     fnFillCnr(p);
     EXPECT_EQ(model.data(model.index(0, 5)).toString(), "fragmented?");
+    EXPECT_EQ(model.data(model.index(1, 5)).toString(), "intact, start?");
     EXPECT_EQ(model.data(model.index(0, 4)).toString(), "") << "no long name: an empty cell";
     EXPECT_EQ(model.data(model.index(1, 4)).toString(), QString::fromUtf8("Quarterly r\u00e9port.txt"));
     for (int i = 0; i < 6; ++i) {
