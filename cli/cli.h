@@ -37,18 +37,22 @@ public:
     PDRIVERECORD drive() const { return p_->pDriveRecord; }
     // Runs one request on the worker and waits for it. Returns its result.
     VRESULT request(int32 action);
-    // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
-    // The thorough scan's rows come after the ordinary ones, so that their indexes stay. A scan
-    // that could not read part of the drive returns the files it found and says so on standard
-    // error; scanReadFailure() then holds the failure (else RC_OK).
-    const std::vector<PFILERECORD>& scan(bool fast, bool thorough);
+    // Scans the drive; files() then gives the erased files in scan order (1-based INDEX =
+    // position + 1). The thorough scan's rows come after the ordinary ones, so that their
+    // indexes stay. Returns the scan's result; a scan that could not read part of the drive
+    // lists the files it found all the same, and scanReadFailure() then holds the failure
+    // (else RC_OK).
+    VRESULT scan(bool fast, bool thorough);
     VRESULT scanReadFailure() const { return scanRead_; }
+    // The last scan ran out of memory and ended early, with the files it had found.
+    bool scanRanOutOfMemory() const { return noMemory_; }
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;
     // The 1-based INDEX of a record of the last scan; 0 when it is none of them.
     size_t indexOf(PFILERECORD f) const;
-    // Volume name bytes shown in the host's encoding.
+    // Volume name bytes in the host's encoding, as a terminal may show them: control characters
+    // replaced (cliShownText).
     static std::string shown(const char* pszVolumeName);
 
     // Draws a progress bar on standard error while requests run.
@@ -60,6 +64,7 @@ private:
     std::vector<PFILERECORD> files_;
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
     VRESULT scanRead_;
+    bool noMemory_ = false;
 };
 
 // The absolute path of a single target named by the user, checked: not existing unless
@@ -72,12 +77,23 @@ std::string cliTargetError(const std::string& target, ULONG ulHostError);
 // A single recovery that was stopped kept nothing: what the target now is.
 std::string cliStoppedText(const std::string& target);
 
+// A UTF-8 text read from a volume (or made of one), as a terminal may show it: every control
+// character (U+0000 to U+001F, DEL, U+0080 to U+009F) becomes U+FFFD, so that no name moves the
+// cursor, changes colours or starts an escape sequence, and a TSV row stays one row.
+std::string cliShownText(const std::string& text);
+
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);
+// The condition as the table and the lines of a batch show it: with ", start?" where the FAT32
+// start cluster may have lost its high half.
+std::string cliRowCondition(const FILERECORD* f);
+// A file recovered whole may still hold other data: its condition is not intact, or its start
+// cluster is uncertain. Its recovery exits 3.
+bool cliDoubtful(const FILERECORD* f);
+// The warning recovery gives a file whose start cluster is uncertain.
+extern const char kUncertainStartWarning[];
 // Text of a result, as the program shows it.
 std::string cliErrorText(VRESULT rc);
-// The source of drive d as the user named it: the path behind its letter.
-std::string cliSourceName(const DRIVERECORD* d);
 
 // The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
 // filtered by --files / --dirs masks; scan order when none is given.

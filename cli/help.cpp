@@ -9,14 +9,15 @@ namespace {
 const char* const kUsage =
     "usage: vandrel VERB [OPTIONS] ...\n"
     "  drives  [SOURCE...]                       list the drive map\n"
-    "  scan    SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size] [--files MASK]\n"
-    "          [--dirs MASK]\n"
-    "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
-    "  recover SOURCE INDEX --to FILE [--replace] [--prompted]\n"
+    "  scan    SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
+    "          [--files MASK] [--dirs MASK] [--condition C]\n"
+    "  view    SOURCE INDEX [--hex] [--thorough]  the first bytes of an erased file\n"
+    "  recover SOURCE INDEX --to FILE [--replace] [--thorough] [--prompted [--yes] [--no-lock] [--hex]]\n"
     "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
-    "                                            [--long-names]\n"
-    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
-    "  search  SOURCE TEXT [--all | --prompted [--to FILE]]  search the free space of a FAT drive\n"
+    "          [--long-names] [--thorough] [--progress]\n"
+    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough] [--progress]\n"
+    "  search  SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes] [--no-lock] [--hex]]\n"
+    "                                            search the free space of a FAT drive\n"
     "common options: --drive X:=PATH (repeatable), --no-devices\n"
     "SOURCE: a drive letter (D:), an image or a device; PATH@N picks partition N (from 1)\n"
     "vandrel help VERB, or vandrel VERB --help, explains a verb; vandrel --version\n";
@@ -30,7 +31,8 @@ const char* const kCommon =
     "\n"
     "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
     "2 bad usage, or a source that holds no FAT12, FAT16, FAT32 or HPFS volume; 3 a partial result\n"
-    "(a file recovered only in part, a batch in which some files failed, a stop by Ctrl-C).\n";
+    "(a file recovered only in part, a recovered file whose condition was not intact, a batch in\n"
+    "which some files failed, a stop by Ctrl-C).\n";
 
 const char* const kNames =
     "\n"
@@ -52,7 +54,7 @@ const std::map<std::string, std::string> kHelp = {
      "block devices, Z: the root directory.\n"},
     {"scan",
      "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
-     "                    [--files MASK] [--dirs MASK]\n"
+     "                    [--files MASK] [--dirs MASK] [--condition C]\n"
      "\n"
      "Lists the erased files that can still be recovered: INDEX, name, directory, size, condition,\n"
      "long name and restored name (see Names below; JSON also gives long_directory, the directory\n"
@@ -68,23 +70,27 @@ const std::map<std::string, std::string> kHelp = {
      "  --condition  only the files of one condition: intact, fragmented, overwritten, partial or\n"
      "            unknown (what recovery will find: see the README)\n"
      "  --files, --dirs  wildcard masks: \"*\" matches any run of characters (in --dirs across\n"
-     "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character; the\n"
-     "            comparison ignores case. --dirs masks the whole path, such as \"\\DOCS\\*\".\n"
+     "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character but \"\\\";\n"
+     "            the comparison ignores case. --dirs masks the whole path, \"\\\" separating its\n"
+     "            levels: \"\\DOCS\\*\" matches \\DOCS and every directory below it, not \\DOCS2.\n"
      "\n"
      "FAT32: some systems zero the high half of an erased file's start cluster. Where it reads 0 on a\n"
-     "volume of more than 65,536 clusters and the file's first bytes there do not show a file of its\n"
-     "kind (a JPG, PNG, PDF, ZIP, ... signature), the table's condition says \"start?\" and json gives\n"
-     "\"start_cluster_uncertain\": true. Recovery still starts at the stored cluster: check the result.\n"},
+     "volume of more than 65,536 clusters, and a free cluster with the same low half holds data that\n"
+     "no other erased file claims while the stored start does not look like the file's own (see the\n"
+     "README), the table's condition says \"start?\" and json gives \"start_cluster_uncertain\": true.\n"
+     "Recovery still starts at the stored cluster, warns and exits 3: check the result.\n"},
     {"view",
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
-     "as lines of 16 bytes in hexadecimal and as characters.\n"},
+     "as lines of 16 bytes in hexadecimal and as characters. Onto a terminal only printable ASCII,\n"
+     "line ends and tabs go as they are, every other byte as \".\", so that the file's bytes cannot\n"
+     "act on the terminal. With --thorough, INDEX counts the rows of scan --thorough.\n"},
     {"recover",
-     "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
+     "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--thorough]\n"
+     "                       [--prompted [--yes] [--no-lock] [--hex]]\n"
      "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"
-     "                       [--create-dirs] [--long-names]\n"
-     "       (--thorough: INDEX counts the rows of scan --thorough)\n"
+     "                       [--create-dirs] [--long-names] [--thorough] [--progress]\n"
      "\n"
      "Recovers one file into FILE, or several into DIR under their listed names. Targets must lie\n"
      "on another medium than the source. An existing target is kept unless --replace is given;\n"
@@ -98,38 +104,50 @@ const std::map<std::string, std::string> kHelp = {
      "  --long-names     name files and re-created directories by their long names, else by their\n"
      "                   restored names, else by their listed names (also where a longer one\n"
      "                   would not fit the target path)\n"
+     "  --thorough       INDEX counts the rows of scan --thorough\n"
+     "  --progress       show \"n of N files\" on standard error once a second also when it is not\n"
+     "                   a terminal (on a terminal the count is always shown)\n"
      "  --prompted       FAT: walk the file's candidate clusters one at a time and choose which go\n"
      "                   into FILE, for files whose clusters were not stored one after the other\n"
      "\n"
      "Prompted recovery shows each cluster as text (non-printing bytes as \".\") or in hex, with\n"
      "its number and the clusters still missing, and takes one key per command:\n"
-     "  r recover: write the cluster and show the next free one   f / b skip forward / back\n"
-     "  n no more: keep what was written    g go: recover the rest by the ordinary rule\n"
-     "  s search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
-     "  c clear the cluster shown for good, only while it is free (asks; locks the volume, or\n"
-     "    --no-lock)\n"
-     "  t text   x hex (--hex starts with it)   h help   q cancel: discard the target (asks)\n"
+     "  r     recover: write the cluster and show the next free one\n"
+     "  f, b  skip forward, skip back\n"
+     "  n     no more: keep what was written\n"
+     "  g     go: recover the rest by the ordinary rule\n"
+     "  s     search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
+     "  c     clear the cluster shown for good, only while it is free (asks; locks the volume,\n"
+     "        or --no-lock)\n"
+     "  t, x  show the clusters as text, in hex (--hex starts with hex)\n"
+     "  h     help\n"
+     "  q     cancel: discard the target (asks)\n"
      "A cluster once written is passed over by every later step, search and g.\n"
      "Standard input that is not a terminal gives one command per line; end of input, a hang-up\n"
      "or SIGTERM cancels; --yes answers the questions with yes. Exit status 0 when every byte\n"
      "was written, 3 fewer, 1 when cancelled or failed.\n"},
     {"clear",
-     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough]\n"
+     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough] [--progress]\n"
      "\n"
      "Overwrites the still-free sectors of erased files with a stamp and zeros, so that they can\n"
      "never be recovered. Sectors that live files use are never written. The volume is locked for\n"
      "exclusive use while it is cleared; the clear is refused while it is mounted.\n"
      "  --yes      the consent: clearing cannot be undone\n"
-     "  --no-lock  clear even when the volume cannot be locked\n"},
+     "  --no-lock  clear even when the volume cannot be locked\n"
+     "  --thorough  INDEX counts the rows of scan --thorough\n"
+     "  --progress  show \"n of N files\" on standard error once a second also when it is not a\n"
+     "             terminal (on a terminal the count is always shown)\n"},
     {"search",
-     "usage: vandrel search SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes]]\n"
+     "usage: vandrel search SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes] [--no-lock]\n"
+     "                                  [--hex]]\n"
      "\n"
      "Searches the free clusters of a FAT volume for TEXT (1 to 49 characters, as typed). Prints a\n"
      "header line \"cluster<TAB>offset\", then one line per hit: the cluster and the byte offset of\n"
      "the text in it. Only the first hit unless --all is given.\n"
      "  --prompted  walk the free clusters from the first hit as vandrel recover --prompted does\n"
      "              (see vandrel help recover); the first r asks for the target unless --to names it.\n"
-     "              Go is for erased files only.\n"},
+     "              Go is for erased files only. --replace, --yes, --no-lock and --hex work there as\n"
+     "              they do for recover --prompted.\n"},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/cli.h"
 #include "core/host_name.h"
@@ -24,7 +25,25 @@ std::string cliErrorText(VRESULT rc) {
     return text;
 }
 
-std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
+std::string cliShownText(const std::string& text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        const bool fC1 = c == 0xC2 && i + 1 < text.size() && ((unsigned char)text[i + 1] & 0xE0) == 0x80;
+        if (c < 0x20 || c == 0x7F || fC1) {
+            out += kReplacement;
+            if (fC1) ++i;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+std::string CliSession::shown(const char* pszVolumeName) { return cliShownText(fnHostName(pszVolumeName)); }
 
 CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
     // Texts for the status line that no request owns go to standard error.
@@ -46,7 +65,7 @@ void CliSession::showProgressBar() {
 
 VRESULT CliSession::request(int32 action) { return runner_->run(action); }
 
-const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
+VRESULT CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
     files_.clear();
     p_->fFastScan = fast ? 1 : 0;
@@ -55,16 +74,22 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     p_->ulNumFilesSelected = 0;
     VRESULT rc = request(WORK_SCAN);
     scanRead_ = fnIsReadFailure(rc) ? rc : VRESULT{};
-    if (!rc.ok() && !fnIsReadFailure(rc)) throw CliFailure{cliErrorText(rc)};
-    if (fnIsReadFailure(rc))
-        fprintf(stderr, "vandrel: %s: %s The scan went on past it: files in what could not be read are not listed\n",
-                cliSourceName(p_->pDriveRecord).c_str(), cliErrorText(rc).c_str());
+    if (!rc.ok() && !fnIsReadFailure(rc)) return rc;
+    noMemory_ = p_->fNoMemory != 0;
     index_.clear();
-    for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
-        files_.push_back(f);
-        index_[f] = files_.size();
+    try {
+        files_.reserve(p_->ulNumFiles);
+        index_.reserve(p_->ulNumFiles);
+        for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
+            files_.push_back(f);
+            index_[f] = files_.size();
+        }
+    } catch (const std::bad_alloc&) {
+        files_.clear();
+        index_.clear();
+        throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
     }
-    return files_;
+    return rc;
 }
 
 PFILERECORD CliSession::fileAt(const std::string& index) const {
@@ -81,6 +106,18 @@ size_t CliSession::indexOf(PFILERECORD f) const {
     auto it = index_.find(f);
     return it == index_.end() ? 0 : it->second;
 }
+
+std::string cliRowCondition(const FILERECORD* f) {
+    char text[30];
+    fnGetRowConditionText(text, f);
+    return text;
+}
+
+bool cliDoubtful(const FILERECORD* f) { return f->fCondition != CONDITION_INTACT || f->fStartUncertain; }
+
+const char kUncertainStartWarning[] =
+    "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
+    "that no other erased file claims: the file may have started there. Check the recovered file's contents";
 
 std::string cliCondition(const FILERECORD* f) {
     char text[20];

@@ -191,7 +191,10 @@ ULONG HostSetPathInfo(const char* pszPath, const HOSTPATHINFO* pInfo);  // write
 ULONG HostSetFileInfo(HFILE hFile, const HOSTPATHINFO* pInfo);          // the same, of an open file
 ULONG HostCreateDir(const char* pszPath);
 ULONG HostDelete(const char* pszPath);
-ULONG HostEditName(const char* pszSource, const char* pszMask, char* pszTarget, ULONG cbTarget);
+// Whether a wildcard mask matches a name or a directory path, ignoring case: "*" any run of
+// characters, across the levels of a path; "?" one character but "\"; "\" the separator,
+// and "\*" also no level at all ("\DOCS\*" matches \DOCS and every path below it).
+BOOL HostMatchName(const char* pszText, const char* pszMask);
 void HostMapCase(char* pBuffer, ULONG cb);
 void HostSleep(ULONG ulMs);
 

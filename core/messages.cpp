@@ -51,8 +51,30 @@ std::ostream& operator<<(std::ostream& os, const VRESULT& r) {
     return os << '"' << text << "\" (" << (i < sizeof kinds / sizeof kinds[0] ? kinds[i] : "kind?") << ' ' << r.code << ')';
 }
 
+void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError) {
+    switch (ulHostError) {
+    case HERR_FILE_NOT_FOUND: case HERR_PATH_NOT_FOUND: strcpy(pszOutBuf, "not found"); break;
+    case HERR_ACCESS_DENIED: strcpy(pszOutBuf, "access denied"); break;
+    case HERR_NOT_ENOUGH_MEMORY: strcpy(pszOutBuf, "not enough memory"); break;
+    case HERR_WRITE_PROTECT: strcpy(pszOutBuf, "write-protected"); break;
+    case HERR_NOT_READY: strcpy(pszOutBuf, "not ready"); break;
+    case HERR_SEEK: strcpy(pszOutBuf, "a position outside the medium"); break;
+    case HERR_WRITE_FAULT: strcpy(pszOutBuf, "write fault"); break;
+    case HERR_READ_FAULT: strcpy(pszOutBuf, "read fault"); break;
+    case HERR_SHARING_VIOLATION: strcpy(pszOutBuf, "in use"); break;
+    case HERR_LOCK_VIOLATION: strcpy(pszOutBuf, "locked"); break;
+    case HERR_INVALID_PARAMETER: strcpy(pszOutBuf, "a request the device refuses"); break;
+    default: sprintf(pszOutBuf, "host error %u", (unsigned)ulHostError); break;
+    }
+}
+
+void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile) {
+    fnGetConditionText(pszOutBuf, pFile->fCondition, pFile->bInUsePercent);
+    if (pFile->fStartUncertain) strcat(pszOutBuf, ", start?");
+}
+
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {
-    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial"};
+    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial", "cleared"};
     const char* pszText = fCondition < sizeof texts / sizeof texts[0] ? texts[fCondition] : "unknown";
     if (fCondition == CONDITION_OVERWRITTEN && bInUsePercent) sprintf(pszOutBuf, "%s %u%%", pszText, bInUsePercent);
     else strcpy(pszOutBuf, pszText);

@@ -11,6 +11,15 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID);
 // reading data from disk."; a refusal's own text. pszOutBuf holds 100 bytes.
 void fnGetResultMessage(char* pszOutBuf, VRESULT result);
 
+// A host error code in words ("access denied", "read fault", ...), for messages that name the
+// cause of a failure. pszOutBuf holds 40 bytes.
+void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError);
+
 // The word of a file's condition: "intact", "fragmented?", "overwritten" (HPFS: with the share
-// of sectors in use, "overwritten 40%"), "partial", "unknown". pszOutBuf holds 20 bytes.
+// of sectors in use, "overwritten 40%"), "partial", "unknown", "cleared". pszOutBuf holds 20 bytes.
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent);
+
+// The condition as a row shows it: the word, and ", start?" where the FAT32 start cluster may
+// have lost its high half (FILERECORD.fStartUncertain). pszOutBuf holds 30 bytes.
+struct FILERECORD;
+void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile);

@@ -59,12 +59,15 @@ static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
 // fragmented: its first cluster is free, but clusters in use break the run recovery takes;
 // overwritten: (part of) its space now belongs to a live file; partial: the free space runs
 // out before the file's size; unknown: the scan cannot tell (an HPFS allocation tree).
+// Cleared is no scan's judgement: a clear of this list overwrote the file's free sectors, and
+// what recovery finds there is the clear's stamp and zeros.
 enum : BYTE {
     CONDITION_UNKNOWN = 0,
     CONDITION_INTACT,
     CONDITION_FRAGMENTED,
     CONDITION_OVERWRITTEN,
     CONDITION_PARTIAL,
+    CONDITION_CLEARED,
 };
 
 // ---- List sort keys ----
@@ -82,9 +85,16 @@ enum : ULONG {
     WORKER_STACK_SIZE = 1024 * 1024,
 };
 
-// A byte that both threads write: indivisible loads, stores and bit operations.
+// A byte that both threads write: indivisible loads, stores and bit operations, also when the
+// record that holds it is copied.
 struct AtomicByte {
     uchar8 b;
+    AtomicByte() = default;
+    AtomicByte(const AtomicByte& o) : b(o.load()) {}
+    AtomicByte& operator=(const AtomicByte& o) {
+        store(o.load());
+        return *this;
+    }
     uchar8 load() const { return __atomic_load_n(&b, __ATOMIC_SEQ_CST); }
     void store(uchar8 v) { __atomic_store_n(&b, v, __ATOMIC_SEQ_CST); }
     uchar8 fetch_or(uchar8 v) { return __atomic_fetch_or(&b, v, __ATOMIC_SEQ_CST); }
@@ -149,8 +159,9 @@ struct FILERECORD {
     BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
     BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
     // FAT32: the start cluster's high half reads 0 on a volume with more than 65,536 clusters, and
-    // the content there does not confirm the file; the system that erased it may have zeroed the
-    // high half. Recovery still takes the stored cluster: this is a warning, not a correction.
+    // a free cluster with the same low half may hold the file's start (fat/fat_start_check.cpp);
+    // the system that erased it may have zeroed the high half. Recovery still takes the stored
+    // cluster: this is a warning, not a correction.
     BYTE fStartUncertain;
     // FAT, where the erased long-name entries in front of the file's entry give them: the short
     // name with its lost first character restored ("" when none), the long name in UTF-8, and the
@@ -260,6 +271,12 @@ struct CMNDATA {
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;
     PPROMPT_DATA pPromptData;
+    // The last scan ran out of memory: it ended early, with the records it had (or the list
+    // could not hold them all). Set by the scans and the list fill, cleared when a scan starts.
+    uchar8 fNoMemory;
+    // Room a scan keeps in reserve for its records' later needs (core/records.h).
+    void* pScanReserve;
+    ULONG cScanReserveBlocks;
 };
 typedef CMNDATA* PCMNDATA;
 

@@ -17,6 +17,7 @@
 #include "dialogs/dialog_parts.h"
 #include "host/host_qt.h"
 #include "prompted/prompted.h"
+#include "runner/request_runner.h"
 #include "ui/dialog_service.h"
 #include "ui/prompter.h"
 
@@ -144,7 +145,7 @@ PromptedDialog::~PromptedDialog() {
     // The worker posts a search's done notice until it is taken: the handle stays valid until
     // then, whatever closes the dialog.
     if (fSearching_) {
-        p_->fTerminate.fetch_or(TERM_STOP);
+        if (RequestRunner* runner = RequestRunner::fromHandle(p_->hwndDLG)) runner->stop();
         QEventLoop loop;
         waitLoop_ = &loop;
         loop.exec();
@@ -341,24 +342,27 @@ void PromptedDialog::closeEvent(QCloseEvent* e) {
 }
 
 void PromptedDialog::search() {
+    RequestRunner* runner = RequestRunner::fromHandle(p_->hwndDLG);
     if (fSearching_) {
-        p_->fTerminate.fetch_or(TERM_STOP);
+        if (runner) runner->stop();
         return;
     }
-    if (!dialogs_->search(this, p_)) return;
+    if (!runner || !dialogs_->search(this, p_)) return;
     // A search without a hit gives back the states held before it.
     enabledBeforeSearch_.clear();
     for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it) enabledBeforeSearch_[it.key()] = it.value()->isEnabled();
-    fSearching_ = true;
-    p_->fWorkAction = WORK_SEARCH_NEXT;
     p_->pPromptData->fNewSearch = 0;
+    // The runner hands the search to the worker and this dialog its notices (hwndPromptDLG).
+    if (!runner->start(WORK_SEARCH_NEXT)) {
+        error(QStringLiteral("The search cannot start while other work runs."));
+        return;
+    }
+    fSearching_ = true;
     searching_->show();
     slider_->setRange(0, std::max(slider_->width(), 1));
     slider_->setValue(0);
     slider_->show();
     for (QPushButton* b : buttons_) b->setEnabled(false);
-    p_->fTerminate.store(0);
-    HostPostEvent(p_->hevWork);
 }
 
 void PromptedDialog::searchDone(VRESULT result) {

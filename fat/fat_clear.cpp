@@ -1,17 +1,13 @@
 // Clearing of an erased FAT file: its free clusters are overwritten with the cleared-sector
 // stamp through the disk's write-track request. Clusters in use are never written.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "core/clear_sectors.h"
 #include "fat/fat_engine.h"
 
 namespace {
-
-// English month names, whatever locale the program runs in.
-const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Writes the sectors of cluster k.
 ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
@@ -88,76 +84,6 @@ ULONG fnClearFileClusters(PCMNDATA pCMNData, FATFILEWALK* pWalk, TRACKLAYOUT_VND
     }
     return 0;
 }
-
-}  // namespace
-
-BYTE* fnBuildClearImage(ULONG ulSectorSize, ULONG cSectors) {
-    BYTE* pImage = (BYTE*)std::calloc(cSectors, ulSectorSize);
-    if (!pImage) return nullptr;
-    // The time is taken once, so that every sector of one clear carries the same stamp.
-    std::time_t now = std::time(nullptr);
-    std::tm tmLocal{};
-    localtime_r(&now, &tmLocal);
-    char achStamp[CLEAR_STAMP_SIZE];
-    fnFormatClearStamp(achStamp, tmLocal);
-    for (ULONG i = 0; i < cSectors; ++i)
-        std::memcpy(pImage + (size_t)i * ulSectorSize, achStamp, std::min<ULONG>(ulSectorSize, CLEAR_STAMP_SIZE));
-    return pImage;
-}
-
-void fnFormatClearStamp(char* pachField, const std::tm& tmLocal) {
-    std::memset(pachField, 0, CLEAR_STAMP_SIZE);
-    int iMonth = std::clamp(tmLocal.tm_mon, 0, 11);
-    std::snprintf(pachField, CLEAR_STAMP_SIZE, "\r\n>> Sector Cleared by File Vandrel/2 - %02d:%02d %s %02d, %04d <<",
-                  tmLocal.tm_hour, tmLocal.tm_min, MONTH_NAMES[iMonth], tmLocal.tm_mday, tmLocal.tm_year + 1900);
-}
-
-BOOL fnTrackAddressable(uint64_t S, USHORT usSectorsPerTrack, USHORT usHeads) {
-    // The track table has 63 entries; a longer track cannot be addressed through it.
-    if (usSectorsPerTrack == 0 || usSectorsPerTrack > TRACK_TABLE_SIZE || usHeads == 0) return FALSE;
-    // A wrapped cylinder would name another sector.
-    return S / usSectorsPerTrack / usHeads <= 0xFFFF;
-}
-
-BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
-                         TRACKLAYOUT_VNDL* pLayout) {
-    if (!fnTrackAddressable(S, usSectorsPerTrack, usHeads)) return FALSE;
-    uint64_t t = S / usSectorsPerTrack;
-    uint64_t ullCylinder = t / usHeads;
-    pLayout->bCommand = 1;
-    pLayout->usFirstSector = (USHORT)(S % usSectorsPerTrack);
-    pLayout->usHead = (USHORT)(t % usHeads);
-    pLayout->usCylinder = (USHORT)ullCylinder;
-    pLayout->cSectors = (USHORT)std::min<ULONG>(cSectors, usSectorsPerTrack - pLayout->usFirstSector);
-    return TRUE;
-}
-
-void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector) {
-    std::memset(pLayout, 0, sizeof *pLayout);
-    for (USHORT i = 0; i < TRACK_TABLE_SIZE; ++i) {
-        pLayout->TrackTable[i].usSectorNumber = (USHORT)(i + 1);
-        pLayout->TrackTable[i].usSectorSize = usBytesPerSector;
-    }
-}
-
-ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, ULONG cSectors,
-                      TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage, ULONG cbImage) {
-    const ULONG cImageSectors = geometry.usBytesPerSector ? cbImage / geometry.usBytesPerSector : 0;
-    if (cImageSectors == 0) return HERR_INVALID_PARAMETER;
-    while (cSectors > 0) {
-        if (!fnAddressTrackWrite(S, std::min(cSectors, cImageSectors), geometry.usSectorsPerTrack, geometry.usHeads,
-                                 pLayout))
-            return HERR_INVALID_PARAMETER;
-        ULONG rc = HostDiskControl(hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout, (void*)pImage,
-                                   (ULONG)pLayout->cSectors * geometry.usBytesPerSector);
-        if (rc != 0) return rc;
-        S += pLayout->cSectors;
-        cSectors -= pLayout->cSectors;
-    }
-    return 0;
-}
-
-namespace {
 
 // The prompted walk's clear: exactly the cluster on display, and only while it is free. A cluster
 // in use belongs to a live file, and the one above it is not what the user looked at.

@@ -1,5 +1,5 @@
 // What the FAT engine's parts share: volume layout, FAT entries and walks, the directory scan,
-// the cleared-sector stamp and track addressing, and the text search of one buffer.
+// and the text search of one buffer.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -166,9 +166,11 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
 // The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun);
-// FAT32: the erased entry's start cluster may have lost its high half (it reads 0 on a volume with
-// more than 65,536 clusters) and the content there does not show a file of the entry's kind.
-BOOL fnIsStartClusterUncertain(const FATSCAN* pScan, const FATDIRENT* pEntry);
+// FAT32: marks pFirst and the records after it whose start cluster may have lost its high half
+// (it reads 0 on a volume with more than 65,536 clusters) where another cluster with the same
+// low half could be the file's start (fat_start_check.cpp says when). ulClusterBytes is the
+// cluster size recovery uses.
+void fnMarkUncertainStarts(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes);
 // The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
 void fnThoroughScan(FATSCAN* pScan);
 // Marks cluster k as one whose entries the scan read (a directory cluster, for the condition).
@@ -176,37 +178,6 @@ void fnNoteDirCluster(FATSCAN* pScan, ULONG k);
 // Sets the condition of pFirst and the records after it, with the cluster size recovery uses,
 // from their walks together and the directory clusters the scan read.
 void fnSetFATConditions(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes);
-
-// ---- Clearing ----
-
-enum : ULONG { CLEAR_STAMP_SIZE = 100, TRACK_TABLE_SIZE = 63 };
-
-// The stamp of a cleared sector for the given local time, in a zeroed 100-byte field.
-void fnFormatClearStamp(char* pachField, const std::tm& tmLocal);
-// The sector image of one clear: cSectors identical sectors, each the stamp of the current local
-// time followed by zeros, so that any run of them can be written from the image's start. Null
-// when memory cannot be had; released with std::free.
-BYTE* fnBuildClearImage(ULONG ulSectorSize, ULONG cSectors);
-// Addresses the first sector S of a run of cSectors in the packet and returns how many of them
-// fit on S's track. FALSE when the geometry cannot address S (no tracks, or a cylinder past 16 bits).
-BOOL fnAddressTrackWrite(uint64_t S, ULONG cSectors, USHORT usSectorsPerTrack, USHORT usHeads,
-                         TRACKLAYOUT_VNDL* pLayout);
-// The geometry can address physical sector S: 1 to 63 sectors per track, heads, and a cylinder
-// within 16 bits.
-BOOL fnTrackAddressable(uint64_t S, USHORT usSectorsPerTrack, USHORT usHeads);
-// A zeroed packet whose 63 table entries name sectors 1 to 63 of usBytesPerSector bytes.
-void fnInitTrackLayout(TRACKLAYOUT_VNDL* pLayout, USHORT usBytesPerSector);
-
-struct TRACKGEOMETRY {
-    USHORT usSectorsPerTrack;
-    USHORT usHeads;
-    USHORT usBytesPerSector;
-};
-// Writes the image to the cSectors physical sectors from S on, one write-track request per track
-// the run touches (and per image's worth of sectors). Returns 0 or the code of the request that
-// failed; HERR_INVALID_PARAMETER when the geometry cannot address a sector of the run.
-ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, ULONG cSectors,
-                      TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage, ULONG cbImage);
 
 // ---- Free-space search ----
 

@@ -2,6 +2,7 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include "core/host_name.h"
 #include "core/records.h"
 #include "fat/fat_engine.h"
@@ -28,11 +29,6 @@ void fnBuildFileName(const FATDIRENT* pEntry, char* pszName) {
     ULONG cbExt = fnNameLength(pEntry->achExt, 3);
     for (ULONG i = 0; i < cbExt; ++i) pszName[n++] = fnSafeNameChar(pEntry->achExt[i]);
     pszName[n] = 0;
-}
-
-// No memory for a record: the scan ends as on a stop request, with the records it has.
-void fnOutOfMemory(PCMNDATA pCMNData) {
-    pCMNData->fTerminate.fetch_or(TERM_STOP);
 }
 
 // Appends "\NAME" (the name up to its first blank) to the path; FALSE when it would not fit, so
@@ -70,8 +66,12 @@ void fnEnterDir(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL
     if (fErased) pEntry->achName[0] = '?';
     if (!fnAppendDirName(pScan->szDirName, pEntry)) return;
     pEntry->achName[0] = bFirst;
-    fnAppendLongDirName(pScan, pEntry, pRun, pScan->szDirName + cbPath + 1);
-    fnScanSubDir(pScan, fnFATStartCluster(pScan->pFATInfo, pEntry), fErased);
+    try {
+        fnAppendLongDirName(pScan, pEntry, pRun, pScan->szDirName + cbPath + 1);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
+    if (!fnStopRequested(pScan->pCMNData)) fnScanSubDir(pScan, fnFATStartCluster(pScan->pFATInfo, pEntry), fErased);
     pScan->szDirName[cbPath] = 0;
     pScan->strLongDirName.resize(cbLongPath);
     pScan->cLongDirLevels = cLongLevels;
@@ -85,10 +85,7 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
                         pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
-    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->fHasEAs = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(pScan, pEntry) ? 1 : 0;
-    }
+    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->fHasEAs = 0;
 }
 
 // An erased or live entry: an erased file is listed, a directory scanned. A directory's name is
@@ -216,21 +213,42 @@ BOOL fnScanRootChain(FATSCAN* pScan) {
     return TRUE;
 }
 
+// The walks take care that memory running out stops them in good order (the records found
+// stay); what is left to catch here comes before or after them, where nothing is half done.
+BOOL fnScanLoadedVolume(HFILE hFile, PCMNDATA pCMNData, const FATBOOT* pFATBoot, const FATINFO* pFATInfo) {
+    const FAT_BPB& bpb = pFATBoot->BPB;
+    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
+    const ULONG cbCluster = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
+    BOOL fRead = FALSE;
+    try {
+        FATSCAN scan{hFile, pCMNData, pFATInfo, pFATBoot, fnFATDataStart(bpb),
+                     std::vector<bool>(pFATInfo->ulNumDataClusters), std::vector<bool>(pFATInfo->ulNumDataClusters),
+                     {}, {}, 0};
+        std::vector<FATTHOROUGHNOTE> thoroughNotes;
+        if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
+        fRead = pFATInfo->fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
+        if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
+        const PFILERECORD pFirst = pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor;
+        if (fRead) fnMarkUncertainStarts(&scan, pFirst, cbCluster);
+        if (fRead) {
+            try {
+                fnSetFATConditions(&scan, pFirst, cbCluster);
+            } catch (const std::bad_alloc&) {
+                fnScanOutOfMemory(pCMNData);  // the conditions not judged stay unknown
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);
+        fRead = TRUE;
+    }
+    return fRead;
+}
+
 VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     FATBOOT FATBoot;
     FATINFO FATInfo;
     if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
-    const FAT_BPB& bpb = FATBoot.BPB;
-    FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
-                 std::vector<bool>(FATInfo.ulNumDataClusters), std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
-    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
-    std::vector<FATTHOROUGHNOTE> thoroughNotes;
-    if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
-    const BOOL fRead = FATInfo.fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
-    if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
-    if (fRead)
-        fnSetFATConditions(&scan, pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor,
-                           fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
+    const BOOL fRead = fnScanLoadedVolume(hFile, pCMNData, &FATBoot, &FATInfo);
     std::free(FATInfo.pchFAT);
     return fRead ? RC_OK : RC_OPEN_DRIVE;
 }
@@ -281,9 +299,10 @@ PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) 
 
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName, const char* pszLongDir) {
-    PFILERECORD pRecord = fnAllocFileRecord(pName, pszLongDir);
+    PFILERECORD pRecord = fnKeepScanReserve(pCMNData, pCMNData->ulNumFiles + 1) ? fnAllocFileRecord(pName, pszLongDir)
+                                                                                 : nullptr;
     if (!pRecord) {
-        fnOutOfMemory(pCMNData);
+        fnScanOutOfMemory(pCMNData);
         return;
     }
     fnBuildFileName(pDirEntry, pRecord->szFileName);

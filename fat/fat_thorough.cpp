@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -190,10 +191,7 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
     fnProcessErasedFile(pCMNData, pEntry, strDirName.empty() ? "(root)" : strDirName.c_str(), fLong ? &name : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pCMNData->pFileRecordLast;
-    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->fHasEAs = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(t->pScan, pEntry) ? 1 : 0;
-    }
+    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->fHasEAs = 0;
 }
 
 // One entry of a directory, taken as the ordinary scan takes it.
@@ -238,24 +236,34 @@ void fnWalkOrphans(THOROUGH* t) {
 
 }  // namespace
 
+// The notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
+// memory running out for one stops the scan.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster) {
     if (!pScan->pThoroughNotes) return;
-    FATTHOROUGHNOTE note{};
-    note.ulCluster = ulCluster;
-    note.strDirName = pScan->szDirName;
-    pScan->pThoroughNotes->push_back(note);
+    try {
+        FATTHOROUGHNOTE note{};
+        note.ulCluster = ulCluster;
+        note.strDirName = pScan->szDirName;
+        pScan->pThoroughNotes->push_back(std::move(note));
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
 }
 
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
     const FATENTRYKIND kind = fnKind(pEntry);
     if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
     if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    FATTHOROUGHNOTE note{};
-    note.fEntry = TRUE;
-    note.entry = *pEntry;
-    note.run = *pRun;
-    note.strDirName = pScan->szDirName;
-    pScan->pThoroughNotes->push_back(note);
+    try {
+        FATTHOROUGHNOTE note{};
+        note.fEntry = TRUE;
+        note.entry = *pEntry;
+        note.run = *pRun;
+        note.strDirName = pScan->szDirName;
+        pScan->pThoroughNotes->push_back(std::move(note));
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
 }
 
 void fnThoroughScan(FATSCAN* pScan) {
@@ -264,15 +272,20 @@ void fnThoroughScan(FATSCAN* pScan) {
     THOROUGH t{pScan, fnFATBytesPerCluster(pScan->pFATBoot->BPB), 0, {}};
     t.cEntries = t.cbCluster / sizeof(FATDIRENT);
     if (t.cEntries < 3) return;
-    fnReadFreeClusters(&t);
-    for (FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
-        if (fnStopRequested(pCMNData)) break;
-        LONGNAMERUN run;
-        run.cEntries = 0;
-        if (note.fEntry) fnTakeEntry(&t, &note.entry, &note.run, note.strDirName);
-        else fnFollowErasedDir(&t, note.ulCluster, &run, note.strDirName);
+    // Memory running out ends the pass as a stop would; the rows found so far stay, marked.
+    try {
+        fnReadFreeClusters(&t);
+        for (FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
+            if (fnStopRequested(pCMNData)) break;
+            LONGNAMERUN run;
+            run.cEntries = 0;
+            if (note.fEntry) fnTakeEntry(&t, &note.entry, &note.run, note.strDirName);
+            else fnFollowErasedDir(&t, note.ulCluster, &run, note.strDirName);
+        }
+        if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);
     }
-    if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
     for (PFILERECORD f = pLastOrdinary ? pLastOrdinary->pNext : pCMNData->pFileRecordAnchor; f; f = f->pNext)
         f->fThorough = 1;
 }

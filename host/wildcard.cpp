@@ -1,6 +1,5 @@
-// The wildcard editor: a name edited by a mask of "*", "?" and ".", as the include filter
-// and target names use it.
-#include <cstring>
+// The wildcard matcher of the include filter: a name or a directory path against a mask of "*",
+// "?" and ".", where "\" separates the levels of a path.
 #include <string>
 #include <vector>
 
@@ -14,75 +13,58 @@ std::string upper(const char* psz) {
     return s;
 }
 
-// Whether some reading of the mask edits the source back into itself, ignoring case. The edit
-// steps are those of editByFirstStop below, except that a "*" may copy a run of any length:
-// "?" keeps one character other than a dot (none at a dot or at the end), "." keeps a dot (or
-// adds one at the end, which the edit then trims unless the source ends with a dot), and any
-// other mask character keeps the same source character. reach[i]: the mask read so far can
-// give back the source's first i characters; reach[n + 1]: all of them and trailing dots.
-bool editKeepsSource(const std::string& source, const std::string& mask) {
-    const size_t n = source.size(), dotted = n + 1;
-    std::vector<char> reach(n + 2, 0), next(n + 2);
-    reach[0] = 1;
-    for (char m : mask) {
-        std::fill(next.begin(), next.end(), 0);
-        if (m == '*') {
-            for (size_t i = 0, any = 0; i <= n; ++i) next[i] = (char)(any |= reach[i]);
-            next[dotted] = reach[dotted];
-        } else if (m == '?') {
-            for (size_t i = 0; i < n; ++i)
-                if (reach[i]) next[source[i] == '.' ? i : i + 1] = 1;
-            if (reach[n]) next[n] = 1;
-            next[dotted] = reach[dotted];
-        } else if (m == '.') {
-            for (size_t i = 0; i < n; ++i)
-                if (reach[i] && source[i] == '.') next[i + 1] = 1;
-            if (reach[n] || reach[dotted]) next[dotted] = 1;
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                if (reach[i] && source[i] == m) next[i + 1] = 1;
-        }
-        reach.swap(next);
-    }
-    bool endsWithDot = n > 0 && source[n - 1] == '.';
-    return reach[n] || (reach[dotted] && !endsWithDot);
-}
+// The mask read so far against the text: at[i], its first i characters are matched; past[i],
+// they are, and the mask has gone on past the end of the level that ends at i (the end of the
+// text or a "\"), as "README" reads "README.*".
+struct Reach {
+    std::vector<char> at, past;
+    explicit Reach(size_t n) : at(n + 1, 0), past(n + 1, 0) {}
+};
 
-// The edit of a source that the mask does not match: "*" copies up to the next mask character,
-// "?" one character other than a dot, "." skips to past the source's next dot, and any other
-// mask character replaces one source character.
-std::string editByFirstStop(const char* pszSource, const char* pszMask) {
-    std::string out;
-    const char* s = pszSource;
-    for (const char* m = pszMask; *m; ++m) {
-        if (*m == '*') {
-            char stop = m[1];
-            while (*s && (stop == 0 || *s != stop)) out += *s++;
-        } else if (*m == '?') {
-            if (*s && *s != '.') out += *s++;
-        } else if (*m == '.') {
-            while (*s && *s != '.') ++s;
-            if (*s == '.') ++s;
-            out += '.';
-        } else {
-            out += *m;
-            if (*s && *s != '.') ++s;
-        }
+bool levelEnds(const std::string& text, size_t i) { return i == text.size() || text[i] == '\\'; }
+
+// One step of the mask. "*": any run of characters, across levels too. "?": one character other
+// than a dot or "\"; none at a dot or at the end of a level. ".": a dot, or none at the end of a
+// level. "\": the separator. Any other character: itself. Past the end of a level only "*", "?"
+// and "." go on, and "\" takes the next level.
+Reach step(const std::string& text, const Reach& r, char m) {
+    const size_t n = text.size();
+    Reach next(n);
+    for (size_t i = 0, any = 0; i <= n; ++i) {
+        if (m == '*') next.at[i] = (char)(any |= r.at[i]);
+        if (r.past[i] && (m == '*' || m == '?' || m == '.')) next.past[i] = 1;
+        if (r.past[i] && m == '\\' && i < n) next.at[i + 1] = 1;
+        if (!r.at[i]) continue;
+        const char c = i < n ? text[i] : 0;
+        if (m == '?') next.at[c && c != '.' && c != '\\' ? i + 1 : i] = 1;
+        else if (m == '.' && c == '.') next.at[i + 1] = 1;
+        else if (m == '.' && levelEnds(text, i)) next.past[i] = 1;
+        else if (m != '*' && c && c == m) next.at[i + 1] = 1;
     }
-    size_t cch = strlen(pszSource);
-    while (!out.empty() && out.back() == '.' && !(cch && pszSource[cch - 1] == '.')) out.pop_back();
-    return out;
+    return next;
 }
 
 }  // namespace
 
-// A mask that matches the source gives the source back unchanged, so the include filter can
-// compare the two; any other mask edits it into a name that differs from it.
-ULONG HostEditName(const char* pszSource, const char* pszMask, char* pszTarget, ULONG cbTarget) {
-    if (!pszSource || !pszMask || !pszTarget || cbTarget == 0) return HERR_INVALID_PARAMETER;
-    std::string out = editKeepsSource(upper(pszSource), upper(pszMask)) ? std::string(pszSource)
-                                                                         : editByFirstStop(pszSource, pszMask);
-    if (out.size() + 1 > cbTarget) return HERR_NAME_TOO_LONG;
-    memcpy(pszTarget, out.c_str(), out.size() + 1);
-    return 0;
+// "\*" is "\" and any run, or nothing: "\DOCS\*" reads \DOCS and every path below it. Matching
+// runs over the text once per mask character, so it takes at most their product.
+BOOL HostMatchName(const char* pszText, const char* pszMask) {
+    if (!pszText || !pszMask) return FALSE;
+    const std::string text = upper(pszText), mask = upper(pszMask);
+    Reach r(text.size());
+    r.at[0] = 1;
+    for (size_t k = 0; k < mask.size(); ++k) {
+        Reach next = step(text, r, mask[k]);
+        if (mask[k] == '\\' && k + 1 < mask.size() && mask[k + 1] == '*') {
+            // The "\" may be left out together with its "*": what matched before it stays.
+            next = step(text, next, '*');
+            for (size_t i = 0; i <= text.size(); ++i) {
+                next.at[i] |= r.at[i];
+                next.past[i] |= r.past[i];
+            }
+            ++k;
+        }
+        r = std::move(next);
+    }
+    return r.at[text.size()] || r.past[text.size()];
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 #include <vector>
-#include "fat/fat_engine.h"
+#include "core/clear_sectors.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {

@@ -81,8 +81,9 @@ struct HPFSCANDIDATES {
 };
 // Opens the scan's drive and reads its super block; RC_OPEN_DRIVE when either fails.
 VRESULT fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB);
-// Makes a record of an erased FNODE and appends it; false when memory ran out.
-bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector);
+// Makes a record of an erased FNODE and appends it; false when memory ran out, which stops the
+// scan (fnScanOutOfMemory).
+bool fnAddHPFSCandidate(PCMNDATA pCMNData, HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector);
 // The second phase: status line, name test and directory path; keeps the good candidates in
 // the common record's list and frees the others.
 void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates);

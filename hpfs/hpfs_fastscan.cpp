@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include "core/records.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -46,7 +47,8 @@ CHUNK fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
             if (!(bits & 1) || ulSector >= cDelivered) continue;
             const BYTE* pSector = scan.pSectors + (size_t)ulSector * scan.bps;
             if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), scan.cul)) continue;
-            if (!fnAddHPFSCandidate(scan.pCandidates, pSector, lsnFirst + ulSector)) return CHUNK_NO_MEMORY;
+            if (!fnAddHPFSCandidate(scan.pCMNData, scan.pCandidates, pSector, lsnFirst + ulSector))
+                return CHUNK_NO_MEMORY;
         }
     }
     return CHUNK_DONE;
@@ -57,7 +59,10 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
     ULONG cEntries = fnHPFSIndirectEntries(scan.cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cEntries]);
     std::unique_ptr<BYTE[]> pBitmap(new (std::nothrow) BYTE[HPFS_BITMAP_BYTES]);
-    if (!pIndirect || !pBitmap) return;
+    if (!pIndirect || !pBitmap) {
+        fnScanOutOfMemory(p);
+        return;
+    }
     bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
     uint64_t examined = 0;
     ULONG ulShown = PROGRESS_NONE_SHOWN;
@@ -92,6 +97,8 @@ VRESULT fnFastQueryHPFSDrive(PCMNDATA pCMNData) {
         FASTSCAN scan{pCMNData, hDrive, bps, superB.culSectsOnVol, fnHPFSWalkSectors(pCMNData, &superB),
                       pSectors.get(), &candidates, &read};
         fnWalkBitmaps(scan, &superB);
+    } else {
+        fnScanOutOfMemory(pCMNData);
     }
     fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);
     HostClose(hDrive);

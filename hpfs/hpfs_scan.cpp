@@ -30,7 +30,10 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
     const ULONG cul = pSuperB->culSectsOnVol;
     const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
-    if (!pBuffer) return;
+    if (!pBuffer) {
+        fnScanOutOfMemory(pCMNData);
+        return;
+    }
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (uint64_t examined = 0; examined < cWalk && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent((ULONG)examined, cWalk), &ulShown);
@@ -45,7 +48,7 @@ void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HP
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
             if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), cul)) continue;
-            if (!fnAddHPFSCandidate(pCandidates, pSector, (LSN)examined + i)) return;  // out of memory: end as a stop would
+            if (!fnAddHPFSCandidate(pCMNData, pCandidates, pSector, (LSN)examined + i)) return;
         }
     }
 }
@@ -75,9 +78,14 @@ VRESULT fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     return RC_OK;
 }
 
-bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector) {
-    PFILERECORD pFile = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
-    if (!pFile) return false;
+bool fnAddHPFSCandidate(PCMNDATA pCMNData, HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector) {
+    PFILERECORD pFile = fnKeepScanReserve(pCMNData, pCandidates->cFiles + 1)
+                            ? static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)))
+                            : nullptr;
+    if (!pFile) {
+        fnScanOutOfMemory(pCMNData);
+        return false;
+    }
     FNODE* pFNode = &pFile->FCB.FNode;
     memcpy(pFNode, pSector, sizeof(FNODE));
     fnHPFSDisplayName(pFNode, pFile->szFileName);
@@ -135,7 +143,11 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
         ++n;
     }
     *pCandidates = HPFSCANDIDATES{};
-    fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
+    try {
+        fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);  // the conditions not judged stay unknown
+    }
 }
 
 VRESULT fnQueryHPFSDrive(PCMNDATA pCMNData) {

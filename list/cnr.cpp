@@ -39,25 +39,6 @@ int16_t fnCompareTexts(const char* a, const char* b) {
     return (int16_t)(i < 0 ? -1 : i > 0 ? 1 : 0);
 }
 
-// Edits psz with the mask; the host's result upper-cased, or false when it rejects the edit.
-template <size_t N>
-bool fnEditUpper(const char* psz, const char* pszMask, char (&achResult)[N]) {
-    if (HostEditName(psz, pszMask, achResult, N) != 0) return false;
-    achResult[N - 1] = 0;
-    HostMapCase(achResult, (ULONG)strlen(achResult));
-    return true;
-}
-
-// Directory separators become a digit, so that the whole path is edited as one name and a
-// "*" spans any number of levels.
-template <size_t N>
-void fnFlattenPath(char (&achBuffer)[N], const char* psz) {
-    strncpy(achBuffer, psz, N - 1);
-    achBuffer[N - 1] = 0;
-    for (char& c : achBuffer)
-        if (c == '\\') c = '1';
-}
-
 const char* fnMaskOrAll(const char* pszMask) { return *pszMask ? pszMask : "*"; }
 
 }  // namespace
@@ -90,8 +71,12 @@ void fnInitContainer(PCMNDATA pCMNData) {
 void fnFillCnr(PCMNDATA pCMNData) {
     if (pCMNData->ulNumFiles == 0) return;
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        // A list that cannot hold every record holds none; the scan says so.
         PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
-        if (!pRecords) return;
+        if (!pRecords) {
+            pCMNData->fNoMemory = 1;
+            return;
+        }
         ULONG cRecords = 0;
         for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
              pFile = pFile->pNext) {
@@ -103,7 +88,7 @@ void fnFillCnr(PCMNDATA pCMNData) {
             r.fOutcome = OUTCOME_NONE;
             r.pFileRecord = pFile;
         }
-        model.insert(pRecords, cRecords);
+        if (!model.insert(pRecords, cRecords)) pCMNData->fNoMemory = 1;
     });
 }
 
@@ -141,9 +126,12 @@ int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
 }
 
 int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
-    // The order of trust: unknown (0) last.
+    // The order of trust: unknown (0) after partial, and cleared, which holds nothing of the
+    // file any more, last.
     auto rank = [](const FILERECORD* f) {
-        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1 : f->fCondition;
+        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1
+                               : f->fCondition == CONDITION_CLEARED ? CONDITION_PARTIAL + 2
+                                                                    : f->fCondition;
         return iCondition * 101 + f->bInUsePercent;
     };
     const int a = rank(p1->pFileRecord), b = rank(p2->pFileRecord);
@@ -172,19 +160,8 @@ PFNCNRSORT fnSortFunction(int32 iSort) {
 
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
     const INCLUDESPECS& specs = static_cast<PCMNDATA>(pContext)->IncludeSpecs;
-
-    char achEditedName[20];
-    if (!fnEditUpper(pRecord->pszFileName, fnMaskOrAll(specs.szFileName), achEditedName)) return FALSE;
-    char achName[20];
-    fnUpperCopy(achName, pRecord->pszFileName);
-
-    char achDir[260], achDirMask[260], achEditedDir[260];
-    fnFlattenPath(achDir, pRecord->pszDirName);
-    fnFlattenPath(achDirMask, fnMaskOrAll(specs.szDirName));
-    if (!fnEditUpper(achDir, achDirMask, achEditedDir)) return FALSE;
-    HostMapCase(achDir, (ULONG)strlen(achDir));
-
-    return strcmp(achEditedName, achName) == 0 && strcmp(achEditedDir, achDir) == 0;
+    return HostMatchName(pRecord->pszFileName, fnMaskOrAll(specs.szFileName)) &&
+           HostMatchName(pRecord->pszDirName, fnMaskOrAll(specs.szDirName));
 }
 
 // ---- Requests from other threads ----

@@ -118,7 +118,8 @@ void fnDestroyCnr(PCMNDATA pCMNData);
 int16_t fnCompareFile(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
-// By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown.
+// By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown,
+// cleared.
 int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 // By long name: the file's long name where it has one, else its listed name, both upper-cased.
 int16_t fnCompareLongName(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
@@ -127,7 +128,8 @@ std::string fnLongNameKey(const CNRRECORD* pRecord);
 // The comparator of a sort key; any value but SORT_BY_DIR, SORT_BY_SIZE, SORT_BY_CONDITION and
 // SORT_BY_LONG_NAME sorts by name.
 PFNCNRSORT fnSortFunction(int32 iSort);
-// Nonzero when the row passes the include masks of the common record (pContext).
+// Nonzero when the row passes the include masks of the common record (pContext): the file
+// mask matches its name and the directory mask its directory path, each as it is.
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 
 // Requests from any thread.
@@ -138,6 +140,7 @@ PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after th
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
 // Sets a row's outcome, its reason and the status icon of CMNDATA that shows it, and redraws the
 // row; target names the file the outcome was written to, if any, for those who watch the list.
+// A row set to Clear has its file's condition set to cleared.
 void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {},
                     ROW_REASON fReason = REASON_NONE);
 void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

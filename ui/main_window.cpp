@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -15,10 +16,12 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "core/drive_list.h"
+#include "core/host_disk.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/version.h"
@@ -45,6 +48,42 @@ bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
 
+// A file's condition as the Condition column shows it.
+QString conditionText(const FILERECORD* f) {
+    char szCondition[20];
+    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
+    return QString::fromLatin1(szCondition) + (f->fStartUncertain ? QStringLiteral(", start?") : QString());
+}
+
+// A recovery by the rule (not cluster by cluster) of a file whose condition was not intact took
+// clusters that may hold another file's data: a warning, as the command line's exit status 3.
+bool isDoubtfulRecovery(const FILERECORD* f) { return f && f->fCondition != CONDITION_INTACT; }
+
+QString doubtfulText(const FILERECORD* f) {
+    if (f->fCondition == CONDITION_CLEARED)
+        return QStringLiteral("Warning: the file was cleared; what was recovered is the clear's stamp");
+    return QStringLiteral("Warning: file recovered, but its condition is %1: check its contents").arg(conditionText(f));
+}
+
+// A host code of a target write, as a row's reason and as the status line says it.
+ROW_REASON writeReason(ULONG rc) {
+    switch (rc) {
+    case HERR_DISK_FULL: return REASON_DISK_FULL;
+    case HERR_WRITE_PROTECT: return REASON_READ_ONLY;
+    case HERR_ACCESS_DENIED: return REASON_ACCESS_DENIED;
+    default: return REASON_WRITE_FAILED;
+    }
+}
+
+QString writeErrorText(ULONG rc) {
+    switch (rc) {
+    case HERR_DISK_FULL: return QStringLiteral("Error: the target disk is full");
+    case HERR_WRITE_PROTECT: return QStringLiteral("Error: the target's file system is read-only");
+    case HERR_ACCESS_DENIED: return QStringLiteral("Error: the target may not be written");
+    default: return QStringLiteral("Error %1 writing the target file").arg(rc);
+    }
+}
+
 }  // namespace
 
 // The status line, the bird and the progress bar: the bird rests above the middle of the bar
@@ -61,23 +100,41 @@ private:
     MainWindow* w_;
 };
 
-// The Status column shows the row's outcome as an icon.
+// The Status column shows the row's outcome as an icon, and what it came to as its tooltip.
 class StatusIconDelegate : public QStyledItemDelegate {
 public:
     StatusIconDelegate(MainWindow* w) : QStyledItemDelegate(w), w_(w) {}
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (e->type() != QEvent::ToolTip || !isStatus(index))
+            return QStyledItemDelegate::helpEvent(e, view, option, index);
+        const QString text = w_->rowStatusText(record(index));
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+            return false;
+        }
+        QToolTip::showText(e->globalPos(), text, view, view->visualRect(index));
+        return true;
+    }
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        const CNRCOLUMN* c = w_->model_->column(index.column());
-        if (!c || c->field != FIELD_STATUSICON) return;
-        const auto outcome = (ROW_OUTCOME)index.data(FileListModel::OutcomeRole).toInt();
-        option->icon = w_->outcomeIcon(outcome);
+        if (!isStatus(index)) return;
+        option->icon = w_->rowIcon(record(index));
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
         option->decorationAlignment = Qt::AlignCenter;
         option->displayAlignment = Qt::AlignCenter;
     }
 private:
+    bool isStatus(const QModelIndex& index) const {
+        const CNRCOLUMN* c = w_->model_->column(index.column());
+        return c && c->field == FIELD_STATUSICON;
+    }
+    static const CNRRECORD* record(const QModelIndex& index) {
+        return reinterpret_cast<const CNRRECORD*>(index.data(FileListModel::RecordRole).value<quintptr>());
+    }
     MainWindow* w_;
 };
 
@@ -97,6 +154,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::debugText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
+    connect(model_, &FileListModel::outcomeSet, this, &MainWindow::onOutcomeSet);
     runner_->startWorker();
 
     // Program and status icons: the handles are the icons' resource numbers.
@@ -385,16 +443,6 @@ void MainWindow::updateDialogCommands() {
     if (QAction* v = bar_.value(CMD_VIEW)) v->setEnabled(bar_[MENU_RECOVER]->isEnabled() && p_->ulNumFilesSelected == 1);
 }
 
-// After a single recovery of a file that was not intact: its condition, so that the user knows
-// that the file may hold another file's data.
-QString MainWindow::conditionNote(int action) const {
-    const FILERECORD* f = p_->pFileRecord;
-    if (action != WORK_RECOVER || !f || f->fCondition == CONDITION_INTACT) return QString();
-    char szCondition[20];
-    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
-    return QStringLiteral(" (condition: %1)").arg(QString::fromLatin1(szCondition));
-}
-
 void MainWindow::setSortChecks(int32 iSort) {
     const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
                         : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
@@ -481,6 +529,7 @@ PDRIVERECORD MainWindow::lookUpDrive() const {
 
 void MainWindow::emptyList() {
     model_->removeAll();
+    notes_.clear();
     fnFreeFileList(p_);
     p_->pFileRecord = nullptr;
     p_->pMiniRecordCore = nullptr;
@@ -492,7 +541,10 @@ bool MainWindow::request(int32 action, const QString& text, unsigned ulPercentDo
     slider_->setValue(0);
     slider_->show();
     if (ulPercentDone) onProgress(ulPercentDone);
+    // The selection is the request's from here on: a batch asks the list for its rows once it runs.
+    setListSelectable(false);
     if (runner_->start(action)) return true;
+    setListSelectable(true);
     slider_->hide();
     return false;
 }
@@ -512,7 +564,7 @@ void MainWindow::startScan() {
     request(WORK_SCAN, text);
 }
 
-void MainWindow::stopWork() { p_->fTerminate.fetch_or(TERM_STOP); }
+void MainWindow::stopWork() { runner_->stop(); }
 
 // ---------------------------------------------------------------- commands with a dialog
 
@@ -536,8 +588,9 @@ void MainWindow::recoverPrompted() {
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
     p_->fWorkAction = WORK_RECOVER;
     if (end == PromptedResult::Finished) {
-        // A target that could not be kept says why.
-        onDone(p_->fWorkAction, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
+        // Reported as a single recovery whose clusters the user chose; a target that could not
+        // be kept says why.
+        onDone(WORK_RECOVER_REST, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
     } else if (end == PromptedResult::Go) {
         request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
@@ -612,7 +665,8 @@ void MainWindow::clearFiles() {
     if (!p_->pDriveRecord) return;
     const QString question = QStringLiteral(
         "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
-    if (prompter_->messageBox(this, question, Prompter::QuestionYesNo) != Prompter::Yes) return;
+    // No is the default: Ctrl+C and then Enter must not wipe the selection.
+    if (prompter_->messageBox(this, question, Prompter::QuestionNoYes) != Prompter::Yes) return;
     PRECOVER_DATA r = p_->pRecoverData;
     HFILE hDrive = 0;
     const Prompter::Answer lock = fnLockDriveOrAsk(prompter_, this, p_->pDriveRecord->szDriveMode, &hDrive);
@@ -717,8 +771,12 @@ void MainWindow::reportDone(int action, VRESULT result) {
         return QString::fromLatin1(text);
     };
     auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
-    auto setRowStatus = [&](ROW_OUTCOME outcome) {
-        if (row()) fnCnrSetStatus(p_, row(), outcome);
+    auto setRowStatus = [&](ROW_OUTCOME outcome, const std::string& target = {}, ROW_REASON fReason = REASON_NONE) {
+        if (row()) fnCnrSetStatus(p_, row(), outcome, target, fReason);
+    };
+    // A failure that no reason names keeps the status line's text for the row.
+    auto noteFailure = [&](const QString& text) {
+        if (row()) notes_[row()].failure = text;
     };
     auto unlock = [this] {
         PRECOVER_DATA r = p_->pRecoverData;
@@ -745,7 +803,10 @@ void MainWindow::reportDone(int action, VRESULT result) {
             setStatus((fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive) + why);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) + why);
+            setStatus(QStringLiteral("Scan of ") + drive +
+                      (p_->fNoMemory ? QStringLiteral(" stopped: not enough memory for more files")
+                                     : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) +
+                      why);
             alarm(Prompter::Note);
             filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
             if (fStopped) p_->fTerminate.store(0);
@@ -753,34 +814,50 @@ void MainWindow::reportDone(int action, VRESULT result) {
         }
         break;
     case WORK_RECOVER:
-    case WORK_RECOVER_REST:
-        if (result != RC_OK && !fPartialRead) {
+    case WORK_RECOVER_REST: {
+        // The engines note the first failed write of the target; none is noted where the
+        // source or the target could not be opened. Read once, it goes.
+        const bool fEngineRan = result != RC_OPEN_DRIVE && result != RC_OPEN_OUTPUT && result != RC_TOO_LARGE;
+        const ULONG ulWriteError = fEngineRan ? r->ulWriteError : 0;
+        r->ulWriteError = 0;
+        const std::string target = r->szRecoverFile;
+        // Cluster by cluster the user chose the clusters: the condition did not judge them.
+        const bool fDoubtful = action == WORK_RECOVER && isDoubtfulRecovery(p_->pFileRecord);
+        if (ulWriteError != 0) {
+            setStatus(writeErrorText(ulWriteError));
+            setRowStatus(OUTCOME_ERROR, target, writeReason(ulWriteError));
+            alarm(Prompter::Error);
+        } else if (result != RC_OK && !fPartialRead) {
             setStatus(errorText(result));
-            setRowStatus(OUTCOME_ERROR);
+            setRowStatus(OUTCOME_ERROR, target);
+            noteFailure(errorText(result));
             alarm(Prompter::Error);
         } else if (fStopped) {
             setStatus(QStringLiteral("Recovery stopped before completion: nothing was kept"));  // nor replaced
             alarm(Prompter::Note);
         } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
-            setStatus(QStringLiteral("File successfully recovered") + conditionNote(action));
-            setRowStatus(OUTCOME_OK);
-            alarm(Prompter::Note);
+            setRowStatus(OUTCOME_OK, target);
+            if (row()) notes_[row()].fDoubtful = fDoubtful;
+            setStatus(fDoubtful ? doubtfulText(p_->pFileRecord) : QStringLiteral("File successfully recovered"));
+            alarm(fDoubtful ? Prompter::Warning : Prompter::Note);
         } else {
             const QString bytes = QString::fromStdString(fnGroupedNumber(r->ulBytesRecovered));
             setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes) + why);
-            setRowStatus(OUTCOME_PARTIAL);
+            setRowStatus(OUTCOME_PARTIAL, target, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT);
             alarm(Prompter::Warning);
         }
         break;
+    }
     case WORK_RECOVER_MULT:
-        setStatus(QStringLiteral("Recovery complete. Check Status."));
-        alarm(Prompter::Note);
+        r->ulWriteError = 0;
+        reportRecoveryBatch(result, fStopped);
         postSelectNone();
         break;
     case WORK_CLEAR:
         if (result != RC_OK) {
             setStatus(errorText(result));
             setRowStatus(OUTCOME_ERROR);
+            noteFailure(errorText(result));
             alarm(Prompter::Error);
         } else if (fStopped) {
             setStatus(QStringLiteral("Clear stopped before completion"));
@@ -794,8 +871,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
         unlock();
         break;
     case WORK_CLEAR_MULT:
-        setStatus(QStringLiteral("Clear complete. Check Status."));
-        alarm(Prompter::Note);
+        reportClearBatch(fStopped);
         postSelectNone();
         unlock();
         break;
@@ -841,6 +917,11 @@ void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QI
         }
     (void)pNewlySelected;
     followSelection();
+    // The one row selected tells what its status came to.
+    if (p_->ulNumFilesSelected == 1) {
+        const QString text = rowStatusText(static_cast<const CNRRECORD*>(p_->pMiniRecordCore));
+        if (!text.isEmpty()) setStatus(text);
+    }
 }
 
 // The rows' flags are the selection; the view shows them again after a reset or a sort.
@@ -875,6 +956,11 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
         run(winPopup_, globalPos);
         return;
     }
+    // While a request runs its commands are off, and the current file stays the request's.
+    if (runner_->busy()) {
+        run(filePopup_, globalPos);
+        return;
+    }
     // The pop-up's record is the target of the pop-up's own command only.
     PCNRRECORD pRecord = model_->shownRecord(index.row());
     const bool fSelected = pRecord->MiniRec.flRecordAttr & CRA_SELECTED;
@@ -885,10 +971,8 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
         p_->pFileRecord = pRecord->pFileRecord;
         p_->pMiniRecordCore = pRecord;
     }
-    if (!runner_->busy()) {
-        file_[CMD_CLEAR]->setEnabled(true);
-        file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
-    }
+    file_[CMD_CLEAR]->setEnabled(true);
+    file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
     fFollowAfterDone_ = true;  // until the pop-up's command is over
     run(filePopup_, globalPos);
     if (runner_->busy()) return;  // its request ends with onDone, which restores the rule
@@ -1018,12 +1102,124 @@ void MainWindow::shutDown() {
     fClosing_ = true;
     timer_->stop();
     if (runner_->busy()) {
-        p_->fTerminate.fetch_or(TERM_STOP);
+        runner_->stop();
         waitIdle();
     }
     runner_->endWorker();
     fnDestroyCnr(p_);
     fShutDown_ = true;
+}
+
+// ---------------------------------------------------------------- the rows' statuses
+
+void MainWindow::onOutcomeSet(PCNRRECORD pRow, const std::string& target) {
+    RowNote& note = notes_[pRow];
+    note.target = QString::fromStdString(target);
+    note.failure.clear();
+    // A batch recovers by the rule; a single request says for itself.
+    note.fDoubtful = p_->fWorkAction == WORK_RECOVER_MULT && pRow->fOutcome == OUTCOME_OK &&
+                     isDoubtfulRecovery(pRow->pFileRecord);
+}
+
+bool MainWindow::isDoubtful(const CNRRECORD* pRow) const {
+    auto it = notes_.constFind(pRow);
+    return it != notes_.constEnd() && it->fDoubtful && pRow->fOutcome == OUTCOME_OK;
+}
+
+QIcon MainWindow::rowIcon(const CNRRECORD* pRow) const {
+    if (!pRow) return {};
+    return outcomeIcon(isDoubtful(pRow) ? OUTCOME_PARTIAL : (ROW_OUTCOME)pRow->fOutcome);
+}
+
+QString MainWindow::rowStatusText(const CNRRECORD* pRow) const {
+    if (!pRow) return {};
+    const RowNote note = notes_.value(pRow);
+    if (!note.failure.isEmpty()) return note.failure;
+    QString reason = QString::fromStdString(fnReasonText(pRow->fReason, note.target.toStdString()));
+    const QString to = note.target.isEmpty() ? QString() : QStringLiteral(" to ") + note.target;
+    switch (pRow->fOutcome) {
+    case OUTCOME_NONE:
+        if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+        return reason;
+    case OUTCOME_OK: {
+        QString text = QStringLiteral("Recovered") + to;
+        if (!reason.isEmpty()) text += QStringLiteral("; ") + reason;
+        if (isDoubtful(pRow)) {
+            const FILERECORD* f = pRow->pFileRecord;
+            text += f->fCondition == CONDITION_CLEARED
+                        ? QStringLiteral("; the file was cleared: it holds the clear's stamp")
+                        : QStringLiteral("; condition %1: check its contents").arg(conditionText(f));
+        }
+        return text;
+    }
+    case OUTCOME_PARTIAL:
+        return QStringLiteral("Recovered in part") + to + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    case OUTCOME_ERROR:
+        return QStringLiteral("Not recovered") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    case OUTCOME_DUPLICATE:
+        return QStringLiteral("Not recovered: ") + (reason.isEmpty() ? QStringLiteral("target exists") : reason) +
+               (note.target.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note.target));
+    case OUTCOME_CLEAR: return QStringLiteral("Cleared");
+    }
+    return {};
+}
+
+// The rows the batch worked on are still selected: the window deselects them after this.
+void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
+    ULONG cChosen = 0, cRecovered = 0;
+    bool fDiskFull = false, fDoubtful = false;
+    for (PCNRRECORD pRow = model_->firstSelected(); pRow; pRow = model_->nextSelected(pRow)) {
+        ++cChosen;
+        if (pRow->fOutcome == OUTCOME_OK || pRow->fOutcome == OUTCOME_PARTIAL) ++cRecovered;
+        fDiskFull = fDiskFull || pRow->fReason == REASON_DISK_FULL || pRow->fReason == REASON_NOT_ATTEMPTED;
+        fDoubtful = fDoubtful || isDoubtful(pRow);
+    }
+    const ULONG cNot = cChosen - cRecovered;
+    auto alarm = [this](Prompter::Alarm a) {
+        if (!fClosing_) prompter_->alarm(a);
+    };
+    if (result != RC_OK) {
+        char text[100];
+        fnGetResultMessage(text, result);
+        setStatus(QString::fromLatin1(text));
+        alarm(Prompter::Error);
+    } else if (fStopped) {
+        setStatus(QStringLiteral("Stopped: %1 of %2 files recovered; the rest were not recovered.")
+                      .arg(cRecovered)
+                      .arg(cChosen));
+        alarm(Prompter::Warning);
+    } else if (fDiskFull) {
+        setStatus(QStringLiteral("Recovery ended: the target disk is full; %1 of %2 files were not recovered.")
+                      .arg(cNot)
+                      .arg(cChosen));
+        alarm(Prompter::Error);
+    } else if (cNot) {
+        setStatus(QStringLiteral("Recovery complete. Check Status. %1 of %2 files were not recovered.")
+                      .arg(cNot)
+                      .arg(cChosen));
+        alarm(Prompter::Warning);
+    } else {
+        setStatus(QStringLiteral("Recovery complete. Check Status."));
+        alarm(fDoubtful ? Prompter::Warning : Prompter::Note);
+    }
+}
+
+void MainWindow::reportClearBatch(bool fStopped) {
+    ULONG cChosen = 0, cDone = 0, cCleared = 0;
+    for (PCNRRECORD pRow = model_->firstSelected(); pRow; pRow = model_->nextSelected(pRow)) {
+        ++cChosen;
+        if (pRow->fOutcome != OUTCOME_NONE) ++cDone;
+        if (pRow->fOutcome == OUTCOME_CLEAR) ++cCleared;
+    }
+    if (fStopped)
+        setStatus(QStringLiteral("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));
+    else if (cCleared < cChosen)
+        setStatus(QStringLiteral("Clear complete. Check Status. %1 of %2 files were not cleared.")
+                      .arg(cChosen - cCleared)
+                      .arg(cChosen));
+    else
+        setStatus(QStringLiteral("Clear complete. Check Status."));
+    if (!fClosing_) prompter_->alarm(cCleared < cChosen ? Prompter::Warning : Prompter::Note);
 }
 
 QIcon MainWindow::outcomeIcon(ROW_OUTCOME outcome) const {

@@ -3,6 +3,7 @@
 // runner; the window follows the list's selection and shows each request's outcome.
 #pragma once
 #include <QMainWindow>
+#include <QHash>
 #include <QMap>
 #include <QVector>
 #include "core/vandrel.h"
@@ -66,6 +67,12 @@ public:
     FileListModel* model() const { return model_; }
     QTreeView* view() const { return view_; }
     QString statusText() const;
+    // What a row's status tells: how its last recovery or clear ended and why, where it went;
+    // empty when it has no status. Its tooltip and, when it alone is selected, the status line.
+    QString rowStatusText(const CNRRECORD* pRow) const;
+    // The icon a row's status shows: an OK recovery of a file whose condition was not intact
+    // shows the partial icon, as its contents may be another file's.
+    QIcon rowIcon(const CNRRECORD* pRow) const;
     // The menu-bar action of a command or submenu, and the pop-ups' own.
     QAction* barAction(int id) const { return bar_.value(id); }
     QAction* popupAction(int id) const { return popup_.value(id); }
@@ -112,7 +119,6 @@ private:
     void setCommandEnabled(int id, bool fEnabled);  // menu bar and window pop-up
     void setRecoverMenuEnabled(bool fEnabled);
     void setSortChecks(int32 iSort);
-    QString conditionNote(int action) const;
 
     // Commands.
     void startScan();
@@ -164,6 +170,12 @@ private:
 
     void shutDown();
     QIcon outcomeIcon(ROW_OUTCOME outcome) const;
+    // The notes of the rows' last outcomes, taken as they are set.
+    void onOutcomeSet(PCNRRECORD pRow, const std::string& target);
+    bool isDoubtful(const CNRRECORD* pRow) const;
+    // The end of a batch in the status line, with what the rows it worked on came to.
+    void reportRecoveryBatch(VRESULT result, bool fStopped);
+    void reportClearBatch(bool fStopped);
 
     PCMNDATA p_;
     Prompter* prompter_;
@@ -187,6 +199,15 @@ private:
     QMenu* recoverMenu_ = nullptr;
     QMenu* winPopup_ = nullptr;
     QMenu* filePopup_ = nullptr;
+    // Per row with an outcome: the target it went to; whether its recovery took the clusters
+    // of a file that was not intact (the rule's clusters may hold another file's data); the
+    // text of a single request's failure that no reason names.
+    struct RowNote {
+        QString target;
+        bool fDoubtful = false;
+        QString failure;
+    };
+    QHash<const CNRRECORD*, RowNote> notes_;
     QVector<QImage> bitmaps_;
     QVector<QPixmap> pixmaps_;
     HBITMAP shownBitmap_ = 0;

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/notify.h"
+#include "core/records.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -19,6 +20,7 @@ void postUntilAccepted(HWND hwnd, ULONG msg, MPARAM mp1) {
 VRESULT doScan(PCMNDATA p, HWND hwndRequester) {
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     VRESULT iRC;
+    p->fNoMemory = 0;
     if (!pOps) {
         iRC = RC_OPEN_DRIVE;
         p->ulNumFiles = 0;
@@ -27,8 +29,12 @@ VRESULT doScan(PCMNDATA p, HWND hwndRequester) {
     } else {
         iRC = pOps->pfnScan(p);
     }
+    // What the scan kept in reserve is for the list and what follows it.
+    fnReleaseScanReserve(p);
     if (p->ulNumFiles != 0) {
-        if (p->fTerminate.load() & TERM_STOP) {
+        if (p->fNoMemory) {
+            fnSetStatusLine(hwndRequester, "Not enough memory ... listing the files found");
+        } else if (p->fTerminate.load() & TERM_STOP) {
             fnSetStatusLine(hwndRequester, "Scan stopped ... processing data");
         } else {
             HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);
@@ -186,17 +192,20 @@ VRESULT fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
 
 void fnWorker(void* pArgs) {
     auto p = static_cast<PCMNDATA>(pArgs);
+    // From its done notice to the work event the record is the front end's, which may put the
+    // next request into it: the worker reads nothing of it then, not even the event's handle.
+    const HEV hevWork = p->hevWork;
     VRESULT iRC;
     HWND hwndRequester = p->hwndDLG;
     ULONG waitRC = 0;
     while (waitRC == 0 && !(p->fTerminate.load() & TERM_EXIT)) {
         postUntilAccepted(hwndRequester, UM_WORK_DONE, fnResultParam(iRC));
-        waitRC = HostWaitEvent(p->hevWork);
+        waitRC = HostWaitEvent(hevWork);
         if (p->fTerminate.load() & TERM_EXIT) continue;
         iRC = RC_OK;
         hwndRequester = p->fWorkAction == WORK_SEARCH_NEXT ? p->hwndPromptDLG : p->hwndDLG;
         postUntilAccepted(hwndRequester, UM_WORK_STARTED, 0);
         iRC = fnRunWorkAction(p, hwndRequester);
-        HostResetEvent(p->hevWork);
+        HostResetEvent(hevWork);
     }
 }

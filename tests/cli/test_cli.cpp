@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 
+#include "fat/fat_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,26 +43,54 @@ protected:
     std::string img_;
 };
 
-// The uncertain start cluster of a FAT32 row shows in the table and in JSON, and nowhere else.
-TEST(CliFat32, ScanMarksAnUncertainStartCluster) {
+// A file that lay past cluster 65535 and whose entry lost the high half of its start cluster is
+// marked in the table and in JSON (and nowhere else), and its recovery warns and exits 3, in a
+// batch too; a file below, whose possible start above lies inside another erased file, is not.
+TEST(CliFat32, AStartThatLostItsHighHalfIsMarkedAndWarnedOf) {
     vt::TempDir dir;
     vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
     v.put("/NOTE.TXT", "a note");
-    v.put("/SHOT.PNG", std::string("\x89PNG") + std::string(600, 'x'));
-    v.del("/NOTE.TXT");
-    v.del("/SHOT.PNG");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
+    v.put("/LOST.BIN", vt::pattern(3000, 4));
+    for (const char* f : {"/NOTE.TXT", "/FILLER.BIN", "/LOST.BIN"}) v.del(f);
+    const uint64_t lost = ft::findEntry(v.path(), "LOST    BIN");
+    ASSERT_NE(ft::bytesAt(v.path(), lost + 0x14, 2), (std::vector<uint8_t>{0, 0})) << "LOST.BIN lies past cluster 65535";
+    ft::patch(v.path(), lost + 0x14, {0, 0});
     const std::string img = vt::sh(v.path());
+
     Result json = vandrel("scan " + img + " --format json");
     ASSERT_EQ(json.status, 0) << json.out;
     std::string file = dir.file("scan.json");
     vt::writeFile(file, json.out);
     std::string check = "python3 -c \"import json,sys; d={x['name']: x for x in json.load(open(sys.argv[1]))}; "
-                        "assert d['?OTE.TXT']['start_cluster_uncertain'] is True; "
-                        "assert 'start_cluster_uncertain' not in d['?HOT.PNG']\" ";
+                        "assert d['?OST.BIN']['start_cluster_uncertain'] is True; "
+                        "assert 'start_cluster_uncertain' not in d['?OTE.TXT']\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
     Result table = vandrel("scan " + img);
-    EXPECT_NE(table.out.find("intact, start?"), std::string::npos) << table.out;
-    EXPECT_EQ(vandrel("scan " + img + " --format tsv").out.find("start?"), std::string::npos);
+    auto lineOf = [&](const std::string& name) {
+        const size_t at = table.out.find(name);
+        return at == std::string::npos ? std::string() : table.out.substr(at, table.out.find('\n', at) - at);
+    };
+    // The stored start lies inside FILLER.BIN's run, so the two are judged together as well.
+    EXPECT_NE(lineOf("?OST.BIN").find("fragmented?, start?"), std::string::npos) << table.out;
+    EXPECT_EQ(lineOf("?OTE.TXT").find("start?"), std::string::npos) << table.out;
+    Result tsv = vandrel("scan " + img + " --format tsv");
+    EXPECT_EQ(tsv.out.find("start?"), std::string::npos);
+    auto indexOf = [&](const std::string& name) {
+        const size_t at = tsv.out.find("\t" + name + "\t");
+        return at == std::string::npos ? std::string("0") : std::to_string(std::stoi(tsv.out.substr(tsv.out.rfind('\n', at) + 1)));
+    };
+    Result marked = vandrel("recover " + img + " " + indexOf("?OST.BIN") + " --to " + vt::sh(dir.file("lost.bin")));
+    EXPECT_EQ(marked.status, 3) << marked.out;
+    EXPECT_NE(marked.out.find("File successfully recovered\n"), std::string::npos) << marked.out;
+    EXPECT_NE(marked.out.find("\nWarning: start?: "), std::string::npos) << marked.out;
+    Result unmarked = vandrel("recover " + img + " " + indexOf("?OTE.TXT") + " --to " + vt::sh(dir.file("note.txt")));
+    EXPECT_EQ(unmarked.status, 0) << unmarked.out;
+    EXPECT_EQ(unmarked.out.find("start?"), std::string::npos) << unmarked.out;
+    vt::run("mkdir " + vt::sh(dir.file("all")));
+    Result batch = vandrel("recover " + img + " " + indexOf("?OST.BIN") + " --to-dir " + vt::sh(dir.file("all")));
+    EXPECT_EQ(batch.status, 3) << batch.out;
+    EXPECT_NE(batch.out.find("xOST.BIN: OK (fragmented?, start?)"), std::string::npos) << batch.out;
 }
 
 TEST_F(CliTest, ScanListsInEveryFormat) {
@@ -80,6 +111,43 @@ TEST_F(CliTest, ScanListsInEveryFormat) {
     Result table = vandrel("scan " + img_);
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("3,000"), std::string::npos);
+}
+
+// --dirs matches the directory path as it is: "\" is no character a mask's "1" or "?" stands
+// for, and "\A\*" is \A and what lies below it, not \A1B.
+TEST(CliMasks, DirsMatchThePathAsItIs) {
+    vt::TempDir dir;
+    vt::FatImage v(dir.file("dirs.img"), 4096);
+    for (const char* d : {"/A", "/A/SUB", "/A1B", "/DOCS", "/DOCS/OLD"}) v.mkdir(d);
+    for (const char* f : {"/A/ONE.TXT", "/A/SUB/TWO.TXT", "/A1B/TWO.TXT", "/DOCS/OLD/THREE.TXT", "/ROOT.TXT"}) {
+        v.put(f, std::string("text of ") + f);
+        v.del(f);
+    }
+    struct Case {
+        const char* mask;
+        std::set<std::string> dirs;
+    } cases[] = {
+        {"\\A\\*", {"\\A", "\\A\\SUB"}},
+        {"\\A1*", {"\\A1B"}},
+        {"\\A?B", {"\\A1B"}},
+        {"\\a*", {"\\A", "\\A\\SUB", "\\A1B"}},
+        {"*\\OLD", {"\\DOCS\\OLD"}},
+        {"\\A\\SUB", {"\\A\\SUB"}},
+        {"(root)", {"(root)"}},
+    };
+    for (const Case& c : cases) {
+        Result r = vandrel("scan " + vt::sh(v.path()) + " --format tsv --dirs " + vt::sh(c.mask));
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::set<std::string> listed;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            const size_t name = line.find('\t'), directory = line.find('\t', name + 1);
+            listed.insert(line.substr(directory + 1, line.find('\t', directory + 1) - directory - 1));
+        }
+        EXPECT_EQ(listed, c.dirs) << c.mask << "\n" << r.out;
+    }
 }
 
 TEST_F(CliTest, ViewShowsTheFirstBytes) {
@@ -177,7 +245,8 @@ TEST_F(CliTest, AClearThatTrackWritesCannotAddressNamesTheErrorAndItsReason) {
     std::vector<uint8_t> before = vt::readFile(wide.path());
     Result r = vandrel("clear " + vt::sh(wide.path()) + " 1 --yes");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Error 87 occurred writing data to disk."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vandrel: " + wide.path() + ": Error 87 occurred writing data to disk: "), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("64 sectors per track"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
     EXPECT_EQ(vt::readFile(wide.path()), before);

@@ -303,10 +303,12 @@ TEST_F(PromptedDialogTest, ContinuedSearchWithoutAHitKeepsTheExhaustedWalkAndThe
                 EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
             }
         EXPECT_NE(p->hwndPromptDLG, w->runner()->handle());
+        EXPECT_TRUE(w->runner()->busy()) << "the search is the runner's request";
         QTest::keyClick(d, Qt::Key_Escape);
         d->reject();
         EXPECT_TRUE(d->isVisible()) << "the worker owns the walk while it searches";
         ASSERT_TRUE(waitUntil([&] { return !d->searching(); }));
+        EXPECT_FALSE(w->runner()->busy());
         settle();
         EXPECT_EQ(prompter.boxes.back().text, "Search text not found");
         EXPECT_EQ(d->button(IDP_SEARCH)->text(), "Search...");

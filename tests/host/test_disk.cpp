@@ -392,19 +392,7 @@ TEST(WriteTrack, RefusesMoreThan63SectorsPerTrack) {
     EXPECT_EQ(vt::readFile(fat.path()), before);
 }
 
-TEST(Names, EditCaseAndCodePage) {
-    struct Case {
-        const char *source, *mask, *edited;
-    } cases[] = {
-        {"README.TXT", "*", "README.TXT"},      {"README.TXT", "*.TXT", "README.TXT"},
-        {"NOTES.DOC", "*.TXT", "NOTES.TXT"},    {"(root)", "(root)", "(root)"},
-        {"\\DOCS\\OLD", "\\DOCS\\*", "\\DOCS\\OLD"}, {"AB.C", "?X.*", "AX.C"},
-    };
-    for (const Case& c : cases) {
-        char out[300];
-        ASSERT_EQ(HostEditName(c.source, c.mask, out, sizeof out), 0u);
-        EXPECT_STREQ(out, c.edited) << c.source << " " << c.mask;
-    }
+TEST(Names, CaseAndCodePage) {
     char name[] = "caf\x82 \x84.txt";  // code page 850: e acute, a umlaut
     HostMapCase(name, sizeof name);
     EXPECT_STREQ(name, "CAF\x90 \x8E.TXT");
@@ -437,31 +425,37 @@ TEST(Names, EveryCodePageByteIsShownAsItsCharacter) {
     EXPECT_NE(HostVolumeNameToHost(all.c_str(), shown, 100), 0u) << "a buffer too small is refused";
 }
 
-// The include filter shows a row when the mask's edit gives the row's text back. "*" stands for
-// any run, also one that holds the character after the "*" (the separators of a directory are
-// the digit 1 there, as the filter flattens them).
-TEST(Names, AStarMatchesAnyRun) {
+// The include filter's masks against names and directory paths as they are: "\" is the
+// separator, which no "?" and no other character stands for; "*" spans levels, and "\*" may
+// also stand for no level. Upper and lower case are the same, in the code page too.
+TEST(Names, MasksMatchNamesAndPathsAsTheyAre) {
     struct Case {
-        const char *source, *mask;
+        const char *text, *mask;
         bool match;
     } cases[] = {
-        {"1DOCS1OLD", "*1OLD", true},     {"1WORK1OLD", "*OLD*", true},    {"1OLD", "*OLD*", true},
-        {"1WORK1OLDER1X", "*1OLD", false}, {"1WORK1OLDER1X", "*1OLD*", true}, {"1DOCS", "*1OLD", false},
-        {"?ETUPE.EXE", "*E.EXE", true},   {"?E.EXE", "*E.EXE", true},      {"?ETUP.EXE", "*E.EXE", false},
-        {"A.B.TXT", "*.TXT", true},       {"ABABAB", "*AB", true},         {"ABABA", "*AB", false},
-        {"ABC", "A*B*C", true},           {"ACB", "A*B*C", false},         {"setup.exe", "S*.EXE", true},
-        {"README", "*.*", true},          {"README.", "*.*", true},        {"AB.C", "?B.C", true},
-        {"AB.C", "???.C", true},          {"AB.C", "?.C", false},          {"(root)", "*", true},
-        {"", "*", true},                  {"NOTE.TXT", "NOTE.TXT", true},  {"NOTE.TXT", "NOTE.TX", false},
+        // Directory paths.
+        {"\\A1B", "\\A\\*", false},          {"\\A\\B", "\\A1*", false},         {"\\A\\B", "\\A?B", false},
+        {"\\A", "\\A\\*", true},             {"\\A\\B", "\\A\\*", true},         {"\\A\\B\\C", "\\A\\*", true},
+        {"\\AB", "\\A\\*", false},           {"\\A\\B", "\\A*", true},           {"\\AB", "\\A*", true},
+        {"\\DOCS\\OLD", "*\\OLD", true},     {"\\OLD", "*\\OLD", true},          {"\\WORK\\OLD", "*OLD*", true},
+        {"\\WORK\\OLDER\\X", "*\\OLD", false}, {"\\WORK\\OLDER\\X", "*\\OLD*", true}, {"\\DOCS", "*\\OLD", false},
+        {"\\DOCS\\OLD", "\\DOCS\\*\\OLD", true}, {"\\DOCS\\A\\B\\OLD", "\\DOCS\\*\\OLD", true},
+        {"\\DOCS\\XOLD", "\\DOCS\\*\\OLD", false}, {"\\DOCS", "\\DOCS", true},   {"\\DOCS\\OLD", "\\DOCS", false},
+        {"\\DOCS", "\\DOCS\\", false},       {"\\docs\\Old", "\\DOCS\\OLD", true}, {"\\A\\B", "\\?\\?", true},
+        {"\\AB\\C", "\\???\\C", true},       {"\\A.B\\C", "\\*.*\\C", true},     {"\\A\\C", "\\*.*\\C", true},
+        {"(root)", "*", true},               {"(root)", "(root)", true},         {"(root)", "\\*", false},
+        {"\\(root)", "(root)", false},       {"\\D\x90J\xB7", "\\d\x82j*", true},  // code page 850
+        // Names.
+        {"?ETUPE.EXE", "*E.EXE", true},      {"?E.EXE", "*E.EXE", true},         {"?ETUP.EXE", "*E.EXE", false},
+        {"A.B.TXT", "*.TXT", true},          {"ABABAB", "*AB", true},            {"ABABA", "*AB", false},
+        {"ABC", "A*B*C", true},              {"ACB", "A*B*C", false},            {"setup.exe", "S*.EXE", true},
+        {"README", "*.*", true},             {"README.", "*.*", true},           {"README", "README.*", true},
+        {"AB.C", "?B.C", true},              {"AB.C", "???.C", true},            {"AB.C", "?.C", false},
+        {"", "*", true},                     {"NOTE.TXT", "NOTE.TXT", true},     {"NOTE.TXT", "NOTE.TX", false},
+        {"NOTES.DOC", "*.TXT", false},       {"AB.C", "?X.*", false},            {"1.TXT", "\\*", false},
     };
-    for (const Case& c : cases) {
-        char out[300];
-        ASSERT_EQ(HostEditName(c.source, c.mask, out, sizeof out), 0u) << c.source << " " << c.mask;
-        std::string edited = out, source = c.source;
-        HostMapCase(edited.data(), (ULONG)edited.size());
-        HostMapCase(source.data(), (ULONG)source.size());
-        EXPECT_EQ(edited == source, c.match) << c.source << " " << c.mask << " gave " << out;
-    }
+    for (const Case& c : cases) EXPECT_EQ(HostMatchName(c.text, c.mask), (BOOL)c.match) << c.text << " against " << c.mask;
+    EXPECT_FALSE(HostMatchName(nullptr, "*"));
 }
 
 }  // namespace

@@ -49,20 +49,6 @@ ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, VRESULT*
     return r->ulBytesRecovered;
 }
 
-std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover) {
-    PRECOVER_DATA r = s.data()->pRecoverData;
-    r->ulBytesToRecover = ulBytesToRecover;
-    memset(r->pViewBuffer, 0xCC, VIEW_BUFFER_SIZE);
-    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
-    if (pToRecover) *pToRecover = r->ulBytesToRecover;
-    return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
-}
-
-VRESULT clear(vt::Session& s, PFILERECORD f) {
-    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
-    return s.run(WORK_CLEAR, f);
-}
-
 void ensureApp() {
     static int argc = 1;
     static char name[] = "test_hpfs";

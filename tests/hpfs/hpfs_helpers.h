@@ -25,10 +25,9 @@ PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string&
 
 // WORK_RECOVER into target as the worker runs it; the bytes recovered (target removed when 0).
 ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, VRESULT* pRC = nullptr);
-// WORK_VIEW: the bytes the view buffer received; *pToRecover gets ulBytesToRecover after.
-std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover = nullptr);
-// WORK_CLEAR through a read-write handle, as after an ignored lock failure.
-VRESULT clear(vt::Session& s, PFILERECORD f);
+// WORK_VIEW and WORK_CLEAR are the same on every file system (support/test_support.h).
+using vt::clear;
+using vt::view;
 
 // The QCoreApplication that posted messages need.
 void ensureApp();

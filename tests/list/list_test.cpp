@@ -120,8 +120,11 @@ TEST_F(ListTest, ColumnsAndSettings) {
     add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     PFILERECORD withLong = add("?EPORT.TXT", "(root)", 9);  // after ?A by size
     withLong->pszLongName = "Quarterly r\xC3\xA9port.txt";  // UTF-8 e-acute
+    withLong->fCondition = CONDITION_INTACT;
+    withLong->fStartUncertain = 1;  // a FAT32 start cluster that may have lost its high half
     fnFillCnr(p);
     EXPECT_EQ(model.data(model.index(0, 5)).toString(), "fragmented?");
+    EXPECT_EQ(model.data(model.index(1, 5)).toString(), "intact, start?");
     EXPECT_EQ(model.data(model.index(0, 4)).toString(), "") << "no long name: an empty cell";
     EXPECT_EQ(model.data(model.index(1, 4)).toString(), QString::fromUtf8("Quarterly r\u00e9port.txt"));
     for (int i = 0; i < 6; ++i) {
@@ -151,7 +154,7 @@ TEST_F(ListTest, SortKeyChoosesItsComparator) {
 
 TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
     const std::pair<const char*, std::pair<BYTE, BYTE>> files[] = {
-        {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
+        {"?CLEARED", {CONDITION_CLEARED, 0}}, {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
         {"?PARTIAL", {CONDITION_PARTIAL, 0}}, {"?INTACT", {CONDITION_INTACT, 0}},
         {"?FRAG", {CONDITION_FRAGMENTED, 0}}, {"?TENTH", {CONDITION_OVERWRITTEN, 10}},
     };
@@ -162,7 +165,7 @@ TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
     }
     fnFillCnr(p);
     model.sortBy(fnCompareCondition);
-    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN"}));
+    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN", "?CLEARED"}));
 }
 
 TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {
@@ -244,7 +247,7 @@ TEST_F(ListTest, IncludeFilter) {
         {"", "", {"?EPORT.TXT", "?OTES.TXT", "?ATA.BIN", "?ETUP.EXE", "readme.txt"}},
         {"*", "(root)", {"?EPORT.TXT"}},
         {"*.TXT", "*", {"?EPORT.TXT", "?OTES.TXT", "readme.txt"}},
-        {"*", "\\WORK\\*", {"?ATA.BIN", "readme.txt"}},
+        {"*", "\\WORK\\*", {"?OTES.TXT", "?ATA.BIN", "readme.txt"}},  // \WORK and below
         {"*", "\\WORK*", {"?OTES.TXT", "?ATA.BIN", "readme.txt"}},
         {"*", "\\TOOLS", {"?ETUP.EXE"}},
         {"README.TXT", "*", {"readme.txt"}},

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -152,6 +153,20 @@ VRESULT Session::run(int32 action, PFILERECORD f) {
     p_->ulNumFilesSelected = f ? 1 : 0;
     p_->fTerminate.store(0);
     return fnRunWorkAction(p_, p_->hwndDLG);
+}
+
+std::vector<uint8_t> view(Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover) {
+    PRECOVER_DATA r = s.data()->pRecoverData;
+    r->ulBytesToRecover = ulBytesToRecover;
+    std::memset(r->pViewBuffer, 0xAA, VIEW_BUFFER_SIZE);
+    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
+    if (pToRecover) *pToRecover = r->ulBytesToRecover;
+    return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
+}
+
+VRESULT clear(Session& s, PFILERECORD f) {
+    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
+    return s.run(WORK_CLEAR, f);
 }
 
 CommandResult vandrel(const std::string& args) {

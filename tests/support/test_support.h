@@ -79,4 +79,10 @@ private:
     PCMNDATA p_ = nullptr;
 };
 
+// WORK_VIEW of f, as the worker runs it: the bytes the view buffer received; *pToRecover gets
+// ulBytesToRecover as the request left it.
+std::vector<uint8_t> view(Session& s, PFILERECORD f, ULONG ulBytesToRecover = 4096, ULONG* pToRecover = nullptr);
+// WORK_CLEAR of f through a read-write handle, as after an ignored lock failure.
+VRESULT clear(Session& s, PFILERECORD f);
+
 }  // namespace vt
