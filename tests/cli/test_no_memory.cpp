@@ -18,11 +18,12 @@ namespace {
 const unsigned FAT_LIMIT_KIB = 300 * 1024;
 const unsigned HPFS_LIMIT_KIB = 200 * 1024;
 
-void skipUnderSanitizer() {
+// A macro, so that the skip returns from the test itself.
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory does not run under an address-space limit";
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "AddressSanitizer's shadow memory does not run under an address-space limit"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
 #endif
-}
 
 // vandrel run by a shell whose address space is limited.
 vt::CommandResult limitedVandrel(const std::string& args, std::string* pErrors, unsigned limitKiB = FAT_LIMIT_KIB) {
@@ -129,7 +130,7 @@ void expectEndedWithTheFilesFound(const vt::CommandResult& r, const std::string&
 }
 
 TEST(ScanOutOfMemory, FatScanEndsWithTheFilesItFound) {
-    skipUnderSanitizer();
+    SKIP_UNDER_SANITIZER();
     vt::TempDir dir;
     const std::string image = dir.file("crowded.img");
     const uint32_t cEntries = crowdVolume(image, false);
@@ -150,7 +151,7 @@ TEST(ScanOutOfMemory, FatScanEndsWithTheFilesItFound) {
 }
 
 TEST(ScanOutOfMemory, ThoroughScanEndsWithTheFilesItFound) {
-    skipUnderSanitizer();
+    SKIP_UNDER_SANITIZER();
     vt::TempDir dir;
     const std::string image = dir.file("crowded.img");
     const uint32_t cEntries = crowdVolume(image, true);
@@ -167,7 +168,7 @@ TEST(ScanOutOfMemory, ThoroughScanEndsWithTheFilesItFound) {
 
 // An HPFS volume whose free sectors all hold a copy of one erased FNODE, in both scans.
 TEST(ScanOutOfMemory, HpfsScansEndWithTheFilesTheyFound) {
-    skipUnderSanitizer();
+    SKIP_UNDER_SANITIZER();
     vt::TempDir dir;
     const std::string path = dir.file("crowded.img");
     vt::HpfsOptions options;
