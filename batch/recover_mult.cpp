@@ -255,6 +255,7 @@ RowResult fnCopyResult(PCMNDATA pCMNData, int32 rc) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     const bool fWhole = pRecover->ulBytesRecovered == pRecover->ulBytesToRecover;
     if (rc == RC_TOO_LARGE) return {OUTCOME_ERROR, REASON_TOO_LARGE};
+    if (rc == RC_OVERWRITTEN) return {OUTCOME_ERROR, REASON_OVERWRITTEN};
     if (rc != RC_OK) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
     if (pRecover->ulWriteError != 0) return {OUTCOME_ERROR, fnReasonOf(pRecover->ulWriteError)};
     if (!fWhole && fnStopRequested(pCMNData)) return {OUTCOME_ERROR, REASON_STOPPED};

@@ -372,7 +372,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     // A target that could not be kept leaves nothing, or the old file of its name, behind.
     if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
     if (rc != RC_OK)
-        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
+        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) +
+                         (r->ulBytesRecovered == 0 && rc != RC_OVERWRITTEN ? ": nothing could be read" : "")};
     if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");

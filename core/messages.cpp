@@ -17,7 +17,8 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID) {
         "Search text not found",
         "Error: can't lock drive",
     };
-    if (ulMsgID < sizeof texts / sizeof texts[0]) strcpy(pszOutBuf, texts[ulMsgID]);
+    if (ulMsgID == RC_OVERWRITTEN) strcpy(pszOutBuf, "Error: overwritten: a live file holds its first cluster");
+    else if (ulMsgID < sizeof texts / sizeof texts[0]) strcpy(pszOutBuf, texts[ulMsgID]);
     else sprintf(pszOutBuf, "Error: message %d not found", (int)ulMsgID);
 }
 

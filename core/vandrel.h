@@ -48,6 +48,7 @@ enum : int32 {
     RC_NOT_FOUND = 6,
     RC_LOCK_DRIVE = 7,
     RC_DUPLICATE = 8,
+    RC_OVERWRITTEN = 9,  // FAT recovery refused: a live file took the erased file's first cluster
 };
 // A clear that refused before writing anything: the FAT copy in use is undefined and the copies
 // differ about a cluster it would write. Apart from the result codes and the host's error codes.

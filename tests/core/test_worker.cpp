@@ -157,7 +157,8 @@ TEST(ResultCodes, HaveTheirTexts) {
         {RC_NO_DISKETTE, "Error: no diskette in drive"},
         {RC_NOT_FOUND, "Search text not found"},
         {RC_LOCK_DRIVE, "Error: can't lock drive"},
-        {9, "Error: message 9 not found"},
+        {RC_OVERWRITTEN, "Error: overwritten: a live file holds its first cluster"},
+        {10, "Error: message 10 not found"},
         {4711, "Error: message 4711 not found"},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,8 @@ std::string repeated(const std::string& s, size_t n) {
     return out.substr(0, n);
 }
 
-// The short name mtools gave a live file (code page 850 bytes, read as UTF-8), as the list
-// writes it: "NAME.EXT", "NAME.".
+// The short name mtools gave a live file (code page 850 bytes, read as UTF-8), as a restored
+// name is written: "NAME.EXT", "NAME".
 std::string shortNameOf(const vt::FatImage& v, const std::string& file) {
     std::string out;
     EXPECT_EQ(vt::run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mshortname -i " + vt::sh(v.path()) + " " + vt::sh("::" + file) + " | iconv -f CP850 -t UTF-8",
@@ -26,7 +26,7 @@ std::string shortNameOf(const vt::FatImage& v, const std::string& file) {
               0);
     std::string name = out.substr(out.rfind('/') + 1);
     name.erase(name.find_last_not_of("\n") + 1);
-    return name.find('.') == std::string::npos ? name + "." : name;
+    return name;
 }
 
 struct Named {
@@ -222,17 +222,18 @@ TEST(LongNameChars, ASurrogatePairIsOneCharacterOutsideTheBasicPlane) {
     vt::FatImage v(tmp.file("vol.img"), 1440);
     v.put("/Smile here.txt", vt::pattern(700, 1));
     v.del("/Smile here.txt");
-    // The nearest entry holds "Smile here.tx"; its characters 6 and 7, " h", become U+1F600.
+    // The nearest entry holds "Smile here.tx"; its characters 7 and 8, "er", become U+1F600,
+    // behind the characters the short name SMILEH~1 keeps.
     const uint64_t pos = ft::findEntry(v.path(), "SMILEH~1TXT");
-    patch16(v.path(), pos - 32 + 14, 0xD83D);
-    patch16(v.path(), pos - 32 + 16, 0xDE00);
+    patch16(v.path(), pos - 32 + 18, 0xD83D);
+    patch16(v.path(), pos - 32 + 20, 0xDE00);
 
     vt::Session s({v.path()});
     s.useDrive('A');
     ft::scan(s);
     ASSERT_EQ(s.files().size(), 1u);
     ASSERT_NE(s.files()[0]->pszLongName, nullptr);
-    EXPECT_STREQ(s.files()[0]->pszLongName, "Smile\xF0\x9F\x98\x80" "ere.txt");
+    EXPECT_STREQ(s.files()[0]->pszLongName, "Smile h\xF0\x9F\x98\x80" "e.txt");
 }
 
 }  // namespace

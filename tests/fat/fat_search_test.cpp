@@ -79,7 +79,7 @@ protected:
         live.replace(10, 6, "NEEDLE");
         img.put("/LIVE.TXT", live);
         std::string e1(3 * 512, '.');
-        e1.replace(512 - 4, 8, "SPANNING");      // across the first two clusters: never found
+        e1.replace(512 - 4, 8, "SPANNING");      // across the first two clusters
         e1.replace(2 * 512 - 6, 6, "NEEDLE");    // ends at the second cluster's last byte
         e1.replace(2 * 512 + 100, 6, "NEEDLE");  // twice in the third cluster
         e1.replace(2 * 512 + 300, 6, "NEEDLE");
@@ -160,7 +160,7 @@ TEST_F(FatSearchTest, MatchesAtTheEdgesOfACluster) {
 }
 
 TEST_F(FatSearchTest, NewSearchWithoutAHitHoldsNoBuffer) {
-    for (const char* text : {"abc", "SPANNING"}) {
+    for (const char* text : {"abc", "SPANNINGS"}) {
         EXPECT_EQ(find(text, TRUE), RC_NOT_FOUND) << text;
         EXPECT_EQ(pd->pBuffer, nullptr) << text;
     }
