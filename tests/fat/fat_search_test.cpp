@@ -157,6 +157,23 @@ TEST_F(FatSearchTest, MatchesAtTheEdgesOfACluster) {
     ASSERT_EQ(find("SPAN", TRUE), RC_OK);
     EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
     EXPECT_EQ(hitOffset(), 508);
+    // Across the join of two free clusters that follow one another: the cluster where it starts,
+    // its bytes in the buffer; the search goes on after that cluster.
+    ASSERT_EQ(e1Clusters[1], e1Clusters[0] + 1);
+    std::free(pd->pBuffer);
+    ASSERT_EQ(find("SPANNING", TRUE), RC_OK);
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
+    EXPECT_EQ(hitOffset(), 508);
+    EXPECT_EQ(std::string(pd->pHit, 4), "SPAN");
+    EXPECT_EQ(find("SPANNING", FALSE), RC_NOT_FOUND);
+    std::free(pd->pBuffer);
+    ASSERT_EQ(find("NNING", TRUE), RC_OK) << "one byte in the first cluster";
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
+    EXPECT_EQ(hitOffset(), 511);
+    std::free(pd->pBuffer);
+    ASSERT_EQ(find("NING", TRUE), RC_OK) << "wholly in the second cluster";
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[1]);
+    EXPECT_EQ(hitOffset(), 0);
 }
 
 TEST_F(FatSearchTest, NewSearchWithoutAHitHoldsNoBuffer) {
