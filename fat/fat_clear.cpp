@@ -115,8 +115,9 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     const FATDIRENT* pEntry = fClearWholeFile ? &pCMNData->pFileRecord->FCB.DirEntry : nullptr;
 
     ULONG k = pEntry ? fnFATStartCluster(pFATInfo, pEntry) : pCMNData->pPromptData->ulCurAU;
-    // A start outside the volume would make the walk clear clusters of unrelated files.
-    if (!fnIsDataCluster(pFATInfo, k)) return 0;
+    // A start outside the volume would make the walk clear clusters of unrelated files; so would
+    // one a live file holds, and nothing there is known to be the file's.
+    if (!fnIsDataCluster(pFATInfo, k) || (pEntry && fnIsTakenStart(pFATInfo, k))) return 0;
     TRACKLAYOUT_VNDL layout;
     if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 ||
         !fnAddressTrackWrite(0, 1, bpb.usSectorsPerTrack, bpb.usHeads, &layout))

@@ -214,7 +214,8 @@ TEST(FatThorough, TakesCodePageLettersInSubdirectoryNames) {
 // mtools does), OLD's and OLD2's among them, and PAD's entry in front of OLD's: the first
 // clusters of OLD and OLD2 link into NEW's chain, and the free clusters after them are KEPT's.
 // The ordinary scan leaves both out; the thorough scan lists them as overwritten, recovery
-// refuses them and writes nothing, and their walks count against no other file.
+// refuses them, neither it nor a clear writes anything, and their walks count against no other
+// file.
 TEST(FatThorough, ListsAFileWhoseFirstClusterALiveFileTookAsOverwritten) {
     vt::TempDir tmp;
     vt::FatImage img(tmp.file("o.img"), 1440);
@@ -251,6 +252,9 @@ TEST(FatThorough, ListsAFileWhoseFirstClusterALiveFileTookAsOverwritten) {
                   target.c_str());
     EXPECT_EQ(s.run(WORK_RECOVER, files[2]), RC_OVERWRITTEN);
     EXPECT_FALSE(vt::fileExists(target));
+    // Its walk would clear KEPT's clusters: the clear writes nothing.
+    EXPECT_EQ(ft::clear(s, files[2]), 0);
+    EXPECT_EQ(vt::readFile(p), before);
     EXPECT_EQ(ft::recover(s, files[0], tmp.file("kept.txt")), kept.size());
     EXPECT_EQ(vt::readFile(tmp.file("kept.txt")), kept);
     EXPECT_EQ(vt::readFile(p), before);
