@@ -203,7 +203,7 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
 // One entry of a directory, taken as the ordinary scan takes it.
 void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
-    const BOOL fErased = fnKind(pFATInfo, pEntry) == FAT_ENTRY_ERASED;
+    const BOOL fErased = fnIsErasedEntry(pFATInfo, pEntry);
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
         // A file whose first cluster a live file took is listed too, so that it is known to be gone.
