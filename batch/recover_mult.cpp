@@ -249,6 +249,7 @@ RowResult fnCopyResult(PCMNDATA pCMNData, VRESULT rc) {
     const bool fReadFailed = fnIsReadFailure(rc);
     if (rc == RC_TOO_LARGE) return {OUTCOME_ERROR, REASON_TOO_LARGE};
     if (rc.kind == RESULTKIND::MEMORY) return {OUTCOME_ERROR, REASON_NO_MEMORY};
+    if (rc == RC_OVERWRITTEN) return {OUTCOME_ERROR, REASON_OVERWRITTEN};
     if (pRecover->ulWriteError != 0) return {OUTCOME_ERROR, fnReasonOf(pRecover->ulWriteError)};
     if (!rc.ok() && !fReadFailed) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
     if (!fWhole && fnStopRequested(pCMNData)) return {OUTCOME_ERROR, REASON_STOPPED};

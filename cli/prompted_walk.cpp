@@ -256,9 +256,13 @@ private:
         counts();
         const ULONG n = std::min(pd()->ulBytesRead, pd()->ulBufferSize);
         if (pd()->pHit) {
-            // Only the first show after a hit tells where the text is.
+            // Only the first show after a hit tells where the text is. A text the search found
+            // across the join with the next cluster starts near this one's end.
             const void* at = memmem(pd()->pBuffer, n, pd()->szSearchPattern, pd()->cbSearchPattern);
+            const long hit = pd()->pHit - pd()->pBuffer;
             if (at) printf("Match for \"%s\" at byte %ld\n", pd()->szSearchPattern, (long)((const char*)at - pd()->pBuffer));
+            else if (hit >= 0 && hit < (long)n)
+                printf("Match for \"%s\" at byte %ld, running on into the next cluster\n", pd()->szSearchPattern, hit);
             pd()->pHit = nullptr;
         }
         printf("---- %u bytes ----\n", n);

@@ -513,7 +513,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     const bool fReadFailed = fnIsReadFailure(rc);
     if (rc != RC_OK && !(fReadFailed && r->ulBytesRecovered > 0))
         throw CliFailure{sourceFailure(d, rc) +
-                         (r->ulBytesRecovered == 0 && rc.kind == RESULTKIND::CODE ? ": nothing could be read" : "")};
+                         (r->ulBytesRecovered == 0 && rc.kind == RESULTKIND::CODE && rc != RC_OVERWRITTEN ? ": nothing could be read" : "")};
     if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
     if (r->ulBytesRecovered == r->ulBytesToRecover) {
         printf("File successfully recovered\n");

@@ -18,6 +18,7 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID) {
         "Search text not found",
         "Error: can't lock drive",
         "Error: the target file already exists",
+        "Error: overwritten: a live file holds its first cluster",
     };
     if (ulMsgID < sizeof texts / sizeof texts[0]) strcpy(pszOutBuf, texts[ulMsgID]);
     else sprintf(pszOutBuf, "Error: message %d not found", (int)ulMsgID);

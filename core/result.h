@@ -21,6 +21,7 @@ enum RESULTCODE : int32 {
     RC_NOT_FOUND = 6,
     RC_LOCK_DRIVE = 7,
     RC_DUPLICATE = 8,
+    RC_OVERWRITTEN = 9,  // FAT recovery refused: a live file took the erased file's first cluster
 };
 
 // ---- Refusals: requests refused before anything was written ----

@@ -118,6 +118,9 @@ VRESULT fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     // A start outside the volume would make the walk clear clusters of unrelated files: the
     // clear is refused, not reported as done.
     if (!fnIsDataCluster(pFATInfo, k)) return fnRefusal(CLEAR_REFUSED_START_OUTSIDE);
+    // A start a live file holds: nothing there is known to be the file's, and its walk would
+    // clear other files' clusters.
+    if (pEntry && fnIsTakenStart(pFATInfo, k)) return RC_OK;
     TRACKLAYOUT_VNDL layout;
     if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 ||
         !fnAddressTrackWrite(0, 1, bpb.usSectorsPerTrack, bpb.usHeads, &layout))

@@ -57,6 +57,8 @@ BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k);
 // A data cluster whose entry is free or an end of chain: the first cluster of a file or
 // directory that may still hold its erased data.
 BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
+// A data cluster whose entry names a next cluster: a live file's, whatever an erased entry says.
+BOOL fnIsTakenStart(const FATINFO* pFATInfo, ULONG k);
 
 // Next-free-cluster walks of prompted recovery's steps; they return 0 when there is none. The
 // upward walk examines ulFirst, ulFirst + 1, ... and gives up on a stop request when pStop is given.
@@ -156,9 +158,12 @@ struct FATTHOROUGHNOTE {
 };
 
 BOOL fnIsValidNameByte(BYTE b);
+// An entry erased: its first byte 0xE5, or 0x05 with a free first cluster. A live name whose
+// first character is 0xE5 keeps 0x05 there, and the clusters of a live file are in use.
+BOOL fnIsErasedEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry);
 // What the entry is (formats/fat.h), its name checked as check says: the one reading of a
 // directory entry that the ordinary and the thorough scan share.
-FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check);
+FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check, const FATINFO* pFATInfo);
 void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir);
 // Builds and appends the record of an erased entry; pName and pszLongDir (UTF-8) may be null.
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,

@@ -98,6 +98,8 @@ VRESULT fnRecoverFATFile(PCMNDATA pCMNData) {
     const FATDIRENT& entry = pCMNData->pFileRecord->FCB.DirEntry;
     const FATINFO* pFATInfo = &pRecoverData->FATInfo;
     const BOOL fRecover = (pCMNData->fWorkAction & (WORK_RECOVER | WORK_RECOVER_MULT)) != 0;
+    // Its first cluster is a live file's: nothing of what the walk would read is known to be the file's.
+    if (fRecover && fnIsTakenStart(pFATInfo, fnFATStartCluster(pFATInfo, &entry))) return RC_OVERWRITTEN;
 
     pRecoverData->ulBytesRecovered = 0;
     pRecoverData->ulWriteError = 0;

@@ -90,17 +90,31 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
 
 // An erased or live entry: an erased file is listed, a directory scanned. A directory's name is
 // checked here where the entry's was not (files of the root directory are listed unchecked).
-void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL fCheckDirName) {
+void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL fErased, BOOL fCheckDirName) {
     const FATINFO* pFATInfo = pScan->pFATInfo;
-    BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) fnListErasedFile(pScan, pEntry, pRun);
+        if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(pScan, pEntry, pRun);
+        // Its first cluster is a live file's now: the thorough scan lists it as overwritten.
+        else if (fnIsTakenStart(pFATInfo, ulStart)) fnNoteSkippedEntry(pScan, pEntry, pRun);
         return;
     }
     if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    if (fErased && !fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) return;
-    if (fCheckDirName && fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN) == FAT_ENTRY_INVALID) fnNoteSkippedEntry(pScan, pEntry, pRun);
+    if (fErased && !fnIsReclaimableStart(pFATInfo, ulStart)) return;
+    if (fCheckDirName && fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN, pFATInfo) == FAT_ENTRY_INVALID)
+        fnNoteSkippedEntry(pScan, pEntry, pRun);
     else fnEnterDir(pScan, pEntry, pRun, fErased);
+}
+
+// An erased file of a subdirectory whose name holds code-page letters, which the name check
+// refuses: listed all the same where an erased long-name run vouches for its short name.
+BOOL fnScanVouchedFile(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
+    FATLONGNAME name;
+    if (pEntry->ulSize == 0 || fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE, pScan->pFATInfo) != FAT_ENTRY_ERASED ||
+        !fnRebuildLongName(pRun, pEntry, &name))
+        return FALSE;
+    fnScanDirEntry(pScan, pEntry, pRun, TRUE, FALSE);
+    return TRUE;
 }
 
 // Directory clusters are read in pieces up to their end entry: a small directory in a large
@@ -132,7 +146,7 @@ void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
     for (; i < cEntries; ++i) {
         const FATDIRENT* pEntry = &aEntries[i];
-        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED);
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
         if (kind == FAT_ENTRY_END) break;
         // Directories have no size; an erased entry with one is listed as a file.
         if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
@@ -145,18 +159,22 @@ void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries
 }
 
 // Scans the entries of one directory cluster from index i on; the long-name run goes on from
-// the cluster before. TRUE when the directory ends here (an empty entry or a stop request).
+// the cluster before. TRUE when the directory ends here (an empty entry or a stop request). The
+// root directory of FAT32 is read by the rules of the fixed root: its files are not checked.
 BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG i, LONGNAMERUN* pRun) {
+    const BOOL fRoot = pScan->szDirName[0] == 0;
     fnPrefetchSubDirs(pScan, aEntries, cEntries, i);
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
-        switch (fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN)) {
+        switch (fnClassifyFATEntry(pEntry, fRoot ? FAT_NAMES_UNCHECKED : FAT_NAMES_PLAIN, pScan->pFATInfo)) {
         case FAT_ENTRY_END: return TRUE;
         case FAT_ENTRY_LONG_NAME: fnAddLongNameEntry(pRun, pEntry); continue;
-        case FAT_ENTRY_INVALID: fnNoteSkippedEntry(pScan, pEntry, pRun); break;
-        case FAT_ENTRY_ERASED:
-        case FAT_ENTRY_LIVE: fnScanDirEntry(pScan, pEntry, pRun, FALSE); break;
+        case FAT_ENTRY_INVALID:
+            if (!fnScanVouchedFile(pScan, pEntry, pRun)) fnNoteSkippedEntry(pScan, pEntry, pRun);
+            break;
+        case FAT_ENTRY_ERASED: fnScanDirEntry(pScan, pEntry, pRun, TRUE, fRoot); break;
+        case FAT_ENTRY_LIVE: fnScanDirEntry(pScan, pEntry, pRun, FALSE, fRoot); break;
         case FAT_ENTRY_DOT:
         case FAT_ENTRY_VOLUME_LABEL: break;
         }
@@ -168,7 +186,8 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
 void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     PCMNDATA pCMNData = pScan->pCMNData;
     ULONG cUsed = 0;
-    while (cUsed < cEntries && fnClassifyFATEntry(&aEntries[cUsed], FAT_NAMES_UNCHECKED) != FAT_ENTRY_END) ++cUsed;
+    while (cUsed < cEntries && fnClassifyFATEntry(&aEntries[cUsed], FAT_NAMES_UNCHECKED, pScan->pFATInfo) != FAT_ENTRY_END)
+        ++cUsed;
     pScan->szDirName[0] = 0;
     LONGNAMERUN run;
     run.cEntries = 0;
@@ -177,11 +196,12 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         // Root files are listed without a name check; directories are checked before descending.
         FATDIRENT* pEntry = &aEntries[i];
-        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED);
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
         if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(&run, pEntry);
         } else {
-            if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE) fnScanDirEntry(pScan, pEntry, &run, TRUE);
+            if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE)
+                fnScanDirEntry(pScan, pEntry, &run, kind == FAT_ENTRY_ERASED, TRUE);
             run.cEntries = 0;
         }
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
@@ -255,17 +275,25 @@ VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
 
 }  // namespace
 
-FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check) {
+BOOL fnIsErasedEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    if (pEntry->achName[0] == FAT_NAME_ERASED) return TRUE;
+    if (pEntry->achName[0] != FAT_NAME_E5) return FALSE;
+    const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
+    return fnIsDataCluster(pFATInfo, ulStart) && fnGetFATEntry(pFATInfo, ulStart) == 0;
+}
+
+FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check, const FATINFO* pFATInfo) {
     const BYTE bFirst = pEntry->achName[0];
     if (bFirst == FAT_NAME_END) return FAT_ENTRY_END;
     if (fnIsLongNameEntry(pEntry)) return FAT_ENTRY_LONG_NAME;
     if (bFirst == FAT_NAME_DOT) return FAT_ENTRY_DOT;
-    const BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const BOOL fErased = fnIsErasedEntry(pFATInfo, pEntry);
     if (!fErased && (pEntry->fAttribute & (FAT_ATTR_VOLUME_LABEL | FAT_ATTR_DIRECTORY)) == FAT_ATTR_VOLUME_LABEL)
         return FAT_ENTRY_VOLUME_LABEL;
-    // Only the name is checked, never the extension; the erased mark is no byte of the name.
+    // Only the name is checked, never the extension; the erased mark is no byte of the name, and
+    // a live name's first 0x05 stands for 0xE5.
     for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName && check != FAT_NAMES_UNCHECKED; ++i) {
-        const BYTE b = pEntry->achName[i];
+        const BYTE b = i == 0 && bFirst == FAT_NAME_E5 ? (BYTE)FAT_NAME_ERASED : pEntry->achName[i];
         if (!fnIsValidNameByte(b) && !(check == FAT_NAMES_CODE_PAGE && b >= 0x80 && b <= 0xFE)) return FAT_ENTRY_INVALID;
     }
     return fErased ? FAT_ENTRY_ERASED : FAT_ENTRY_LIVE;
@@ -307,8 +335,11 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
     }
     fnBuildFileName(pDirEntry, pRecord->szFileName);
     if (pName) {
+        // The listed name's dot stands for an extension; a name without one has none.
         std::strcpy(pRecord->szRestoredName, pRecord->szFileName);
         pRecord->szRestoredName[0] = (char)pName->bFirstChar;
+        const size_t cb = std::strlen(pRecord->szRestoredName);
+        if (pRecord->szRestoredName[cb - 1] == '.') pRecord->szRestoredName[cb - 1] = 0;
     }
     std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
     pRecord->ulFileSize = pDirEntry->ulSize;

@@ -27,12 +27,14 @@ struct THOROUGH {
 };
 
 // Names are taken with the code-page letters 0x80 to 0xFE, which the ordinary scan refuses.
-FATENTRYKIND fnKind(const FATDIRENT* pEntry) { return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE); }
+FATENTRYKIND fnKind(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE, pFATInfo);
+}
 
 // An entry that an erased directory may hold: erased, and either a piece of a long name or a
 // file or directory with a sound name, attribute and first cluster.
 BOOL fnIsErasedDirEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
-    switch (fnKind(pEntry)) {
+    switch (fnKind(pFATInfo, pEntry)) {
     // An erased long-name entry carries the erased mark in its ordinal; 0x05 there is part 5.
     case FAT_ENTRY_LONG_NAME: return pEntry->achName[0] == FAT_NAME_ERASED && pEntry->usStartAU == 0;
     case FAT_ENTRY_ERASED: break;
@@ -121,7 +123,7 @@ BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, LONGNAMERUN*
         if (fnStopRequested(t->pScan->pCMNData)) return TRUE;
         FATDIRENT entry;
         std::memcpy(&entry, pCluster + (size_t)i * sizeof entry, sizeof entry);
-        const FATENTRYKIND kind = fnKind(&entry);
+        const FATENTRYKIND kind = fnKind(t->pScan->pFATInfo, &entry);
         if (kind == FAT_ENTRY_END) return TRUE;
         if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(pRun, &entry);
@@ -180,7 +182,9 @@ void fnWalkLiveDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
 std::string fnSubDirName(const std::string& strDirName, const FATDIRENT* pEntry) {
     ULONG cbName = 0;
     while (cbName < 8 && pEntry->achName[cbName] != ' ') ++cbName;
-    std::string strSub = strDirName + "\\" + std::string((const char*)pEntry->achName, cbName);
+    std::string strName((const char*)pEntry->achName, cbName);
+    if (cbName && pEntry->achName[0] == FAT_NAME_E5) strName[0] = (char)FAT_NAME_ERASED;  // a live name's 0xE5
+    std::string strSub = strDirName + "\\" + strName;
     return strSub.size() > DIR_PATH_SIZE - 1 ? std::string() : strSub;
 }
 
@@ -197,10 +201,12 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
 // One entry of a directory, taken as the ordinary scan takes it.
 void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
-    const BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const BOOL fErased = fnIsErasedEntry(pFATInfo, pEntry);
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(t, pEntry, pRun, strDirName);
+        // A file whose first cluster a live file took is listed too, so that it is known to be gone.
+        if (fnIsReclaimableStart(pFATInfo, ulStart) || fnIsTakenStart(pFATInfo, ulStart))
+            fnListErasedFile(t, pEntry, pRun, strDirName);
         return;
     }
     if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
@@ -251,7 +257,7 @@ void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster) {
 }
 
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
-    const FATENTRYKIND kind = fnKind(pEntry);
+    const FATENTRYKIND kind = fnKind(pScan->pFATInfo, pEntry);
     if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
     if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
     try {

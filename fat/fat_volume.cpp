@@ -170,6 +170,10 @@ BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k) {
     return ulEntry == 0 || fnIsEndOfChain(pFATInfo, ulEntry);
 }
 
+BOOL fnIsTakenStart(const FATINFO* pFATInfo, ULONG k) {
+    return fnIsDataCluster(pFATInfo, k) && fnIsDataCluster(pFATInfo, fnGetFATEntry(pFATInfo, k));
+}
+
 ULONG fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop) {
     for (ULONG k = std::max<ULONG>(ulFirst, 2); k < pFATInfo->ulNumDataClusters; ++k) {
         if (pStop && fnStopRequested(pStop)) return 0;

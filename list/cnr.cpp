@@ -1,5 +1,6 @@
 #include "list/cnr.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstring>
 
@@ -158,10 +159,28 @@ PFNCNRSORT fnSortFunction(int32 iSort) {
 
 // ---- Include filter ----
 
+namespace {
+
+// A long name or long directory path (UTF-8) against a mask kept in the volume's code page: both
+// in UTF-8 and in capitals. FALSE where the record has no such text.
+BOOL fnMatchesLongText(const char* pszLong, const char* pszMask) {
+    if (!pszLong) return FALSE;
+    const QByteArray text = QString::fromUtf8(pszLong).toUpper().toUtf8();
+    const QByteArray mask = QString::fromStdString(fnHostName(pszMask)).toUpper().toUtf8();
+    return HostMatchName(text.constData(), mask.constData());
+}
+
+}  // namespace
+
+// A mask matches the name as listed or the long name, and the directory path as listed or with
+// its long names.
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
     const INCLUDESPECS& specs = static_cast<PCMNDATA>(pContext)->IncludeSpecs;
-    return HostMatchName(pRecord->pszFileName, fnMaskOrAll(specs.szFileName)) &&
-           HostMatchName(pRecord->pszDirName, fnMaskOrAll(specs.szDirName));
+    const FILERECORD* f = pRecord->pFileRecord;
+    const char* pszFiles = fnMaskOrAll(specs.szFileName);
+    const char* pszDirs = fnMaskOrAll(specs.szDirName);
+    return (HostMatchName(pRecord->pszFileName, pszFiles) || (f && fnMatchesLongText(f->pszLongName, pszFiles))) &&
+           (HostMatchName(pRecord->pszDirName, pszDirs) || (f && fnMatchesLongText(f->pszLongDirName, pszDirs)));
 }
 
 // ---- Requests from other threads ----
@@ -199,6 +218,7 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
                                         "write failed",
                                         "not written out to disk",
                                         "file too large to recover",
+                                        "overwritten: a live file holds its first cluster",
                                         "directory missing, recovered into",
                                         "stopped, the part written was removed",
                                         "not attempted",

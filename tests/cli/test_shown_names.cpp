@@ -49,10 +49,12 @@ protected:
         for (const char* psz : {"/ADELB.TXT", "/DXR/IN.TXT", "/Long name CSI.txt", "/ESC.TXT"}) fat.del(psz);
         ft::patch(image_, ft::findEntry(image_, "ADELB   TXT") + 2, {0x7F});
         ft::patch(image_, ft::findEntry(image_, "DXR        ") + 1, {0x7F});
-        // "name CSI": n becomes U+009B (CSI), C becomes U+009D (OSC).
+        // "CSI": C becomes U+009B (CSI), S becomes U+009D (OSC); the short name LONGNA~1.TXT
+        // stays an alias of the long name.
+        // (The entry holds "name C" at bytes 14 to 25, then the cluster field, then "SI".)
         const uint64_t at = findUtf16(image_, "name C");
-        ft::patch(image_, at, {0x9B, 0x00});
-        ft::patch(image_, at + 10, {0x9D, 0x00});
+        ft::patch(image_, at + 10, {0x9B, 0x00});
+        ft::patch(image_, at + 14, {0x9D, 0x00});
     }
     vt::TempDir dir_;
     std::string image_;
@@ -65,7 +67,7 @@ TEST_F(ShownNames, TableAndTsvReplaceControlCharacters) {
         EXPECT_FALSE(hasControl(r.out)) << r.out;
         EXPECT_NE(r.out.find("?D" + kReplacement + "LB.TXT"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\\D" + kReplacement + "R"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("Long " + kReplacement + "ame " + kReplacement + "SI.txt"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Long name " + kReplacement + kReplacement + "I.txt"), std::string::npos) << r.out;
     }
 }
 
@@ -73,12 +75,12 @@ TEST_F(ShownNames, JsonEscapesThemAndKeepsTheNames) {
     vt::CommandResult r = vandrel("scan " + vt::sh(image_) + " --format json");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(hasControl(r.out)) << r.out;
-    EXPECT_NE(r.out.find("Long \\u009bame \\u009dSI.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Long name \\u009b\\u009dI.txt"), std::string::npos) << r.out;
     const std::string file = dir_.file("scan.json");
     vt::writeFile(file, r.out);
     const std::string check =
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); n={x['name'] for x in d}; "
-        "assert '?D\\x7fLB.TXT' in n, n; assert {x['long_name'] for x in d} >= {'Long \\x9bame \\x9dSI.txt'}; "
+        "assert '?D\\x7fLB.TXT' in n, n; assert {x['long_name'] for x in d} >= {'Long name \\x9b\\x9dI.txt'}; "
         "assert '\\\\\\\\D\\x7fR' in {x['directory'] for x in d}\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << r.out;
 }
@@ -89,7 +91,7 @@ TEST_F(ShownNames, BatchLinesReplaceThem) {
     vt::CommandResult r = vandrel("recover " + vt::sh(image_) + " --all --to-dir " + vt::sh(out) + " --long-names");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(hasControl(r.out)) << r.out;
-    EXPECT_NE(r.out.find("Long " + kReplacement + "ame " + kReplacement + "SI.txt: OK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Long name " + kReplacement + kReplacement + "I.txt: OK"), std::string::npos) << r.out;
 }
 
 // view sends a file's bytes as they are into a pipe, and filtered onto a terminal.

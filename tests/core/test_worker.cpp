@@ -158,7 +158,8 @@ TEST(ResultCodes, HaveTheirTexts) {
         {RC_NOT_FOUND, "Search text not found"},
         {RC_LOCK_DRIVE, "Error: can't lock drive"},
         {RC_DUPLICATE, "Error: the target file already exists"},
-        {9, "Error: message 9 not found"},
+        {RC_OVERWRITTEN, "Error: overwritten: a live file holds its first cluster"},
+        {10, "Error: message 10 not found"},
         {4711, "Error: message 4711 not found"},
     };
     for (const Case& c : cases) {

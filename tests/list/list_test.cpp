@@ -261,6 +261,36 @@ TEST_F(ListTest, IncludeFilter) {
     EXPECT_EQ(model.shownCount(), 5);
 }
 
+// The masks of "Some Files..." match the long name and the long directory path (UTF-8, capitals
+// or not) where a record has them, besides the names the list shows.
+TEST_F(ListTest, IncludeFilterAlsoMatchesLongNames) {
+    PFILERECORD report = add("?UARTE~1.TXT", "\\MYDOCU~1");
+    report->pszLongName = "Quarterly report 2026.txt";
+    report->pszLongDirName = "\\My Documents";
+    PFILERECORD cafe = add("?AF\x82.TXT", "(root)");
+    cafe->pszLongName = "caf\xC3\xA9 au lait.txt";
+    add("?UARTER.TXT", "\\QUARTER");
+    fnFillCnr(p);
+    const Strings all = {"?UARTE~1.TXT", "?AF\x82.TXT", "?UARTER.TXT"};
+    struct Case {
+        const char* files;
+        const char* dirs;
+        Strings shown;
+    };
+    const Case cases[] = {
+        {"Quarterly*", "*", {"?UARTE~1.TXT"}},
+        {"*", "\\my documents", {"?UARTE~1.TXT"}},
+        {"*", "\\MYDOCU~1", {"?UARTE~1.TXT"}},
+        {"?UARTE*", "\\QUARTER", {"?UARTER.TXT"}},
+        {"CAF\x90*", "*", {"?AF\x82.TXT"}},  // "CAFÉ*" typed, kept in code page 850
+        {"*", "*", all},
+    };
+    for (const Case& c : cases) {
+        setMasks(c.files, c.dirs);
+        EXPECT_EQ(shownNames(), c.shown) << c.files << " " << c.dirs;
+    }
+}
+
 TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {
     PFILERECORD c = add("?C", "\\X");
     PFILERECORD a = add("?A", "(root)");
