@@ -301,14 +301,7 @@ struct FuseMount {
         if (vt::run("fusermount -u " + vt::sh(point) + " 2>/dev/null") != 0) vt::run("umount -l " + vt::sh(point));
         for (int i = 0; i < 200 && serverRuns(); ++i) usleep(25000);
     }
-    bool serverRuns() const {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream file(entry.path() / "cmdline");
-            std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (cmdline.rfind("fusefat", 0) == 0 && cmdline.find(point) != std::string::npos) return true;
-        }
-        return false;
-    }
+    bool serverRuns() const { return vt::processRuns("fusefat") && vt::processRuns(point); }
 };
 
 // fusefat names every file "~N" without extension: the short name shows nothing of the long

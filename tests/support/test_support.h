@@ -85,4 +85,8 @@ std::vector<uint8_t> view(Session& s, PFILERECORD f, ULONG ulBytesToRecover = 40
 // WORK_CLEAR of f through a read-write handle, as after an ignored lock failure.
 VRESULT clear(Session& s, PFILERECORD f);
 
+// Whether a process runs whose command line (its arguments joined by blanks) holds the text: a
+// FUSE server still writing out after its unmount. Processes that end meanwhile are passed over.
+bool processRuns(const std::string& text);
+
 }  // namespace vt
