@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "core/result_text.h"
 #include "core/vandrel.h"
 
 struct CliArgs {
@@ -63,10 +64,14 @@ private:
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
 // Why a target cannot be created, in words ("PATH: cannot be created: ...").
 std::string cliTargetFailure(const std::string& target);
-// Why a single target could not be kept (ulTargetError's host code), and what was left there.
-std::string cliTargetError(const std::string& target, ULONG ulHostError);
-// A single recovery that was stopped kept nothing: what the target now is.
-std::string cliStoppedText(const std::string& target);
+// How a single recovery (WORK_RECOVER, WORK_RECOVER_REST) or clear of the current file ended,
+// in the report's words: why its target (RECOVER_DATA.szRecoverFile) could not be kept and what
+// was left there, a stop, the bytes recovered and a condition that was not intact.
+RESULT_TEXT cliResultText(const CMNDATA* p, int32 fWorkAction, int32 rc, bool fStopped);
+// The stop bit is set.
+bool cliStopped(const CMNDATA* p);
+// The exit status of such an end: 0 whole or cleared, 3 short or doubtful, 1 otherwise.
+int cliExitStatus(RESULT_END end);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);

@@ -352,15 +352,7 @@ private:
             printf("Recovery cancelled: %s\n", endSignalText());
             return EXIT_FAILED;
         }
-        if (rc != RC_OK && r()->ulTargetError == 0) {
-            printf("%s\n", cliErrorText(rc).c_str());
-            return EXIT_FAILED;
-        }
-        if (p_->fTerminate.load() & TERM_STOP) {
-            fprintf(stderr, "vandrel: %s\n", cliStoppedText(r()->szRecoverFile).c_str());
-            return EXIT_FAILED;
-        }
-        return report();
+        return tell(cliResultText(p_, WORK_RECOVER_REST, rc, cliStopped(p_)));
     }
 
     void search() {
@@ -427,21 +419,24 @@ private:
         return EXIT_FAILED;
     }
 
+    // The end of a walk that wrote its target itself.
     int report() {
-        if (r()->ulTargetError != 0) {
-            fprintf(stderr, "vandrel: %s\n", cliTargetError(r()->szRecoverFile, r()->ulTargetError).c_str());
-            return EXIT_FAILED;
-        }
-        if (!withFile()) {
+        const RESULT_TEXT result = cliResultText(p_, WORK_RECOVER_REST, RC_OK, false);
+        // After a search no file's size tells whether all of it came back.
+        if (result.end != END_TARGET_FAILED && !withFile()) {
             printf("%s bytes recovered into %s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(), r()->szRecoverFile);
             return EXIT_OK;
         }
-        if (r()->ulBytesRecovered == r()->ulBytesToRecover) {
-            printf("File successfully recovered\n");
-            return EXIT_OK;
-        }
-        printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r()->ulBytesRecovered).c_str());
-        return EXIT_PARTIAL;
+        return tell(result);
+    }
+
+    // A failed target and a stop go to standard error, a failed request and the bytes recovered
+    // to standard output.
+    int tell(const RESULT_TEXT& result) {
+        if (result.end == END_TARGET_FAILED || result.end == END_STOPPED)
+            fprintf(stderr, "vandrel: %s\n", result.text.c_str());
+        else printf("%s\n", result.text.c_str());
+        return cliExitStatus(result.end);
     }
 
     CliSession& session_;

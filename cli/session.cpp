@@ -26,11 +26,7 @@ std::string cliErrorText(int32 rc) {
 
 std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 
-CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
-    // Texts for the status line that no request owns go to standard error.
-    QObject::connect(runner, &RequestRunner::debugText,
-                     [](const QString& text) { fprintf(stderr, "%s\n", text.toUtf8().constData()); });
-}
+CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {}
 
 void CliSession::showProgressBar() {
     QObject::connect(runner_, &RequestRunner::progress, [](unsigned percent) {
