@@ -243,7 +243,6 @@ struct CMNDATA {
     PDRIVERECORD pDriveRecord;
     PFILERECORD pFileRecord;
     PFILERECORD pFileRecordLast;
-    void* pMiniRecordCore;
     USHORT usBytesPerSector;
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;

@@ -377,7 +377,7 @@ void MainWindow::emptyList() {
     statuses_.clear();
     fnFreeFileList(p_);
     p_->pFileRecord = nullptr;
-    p_->pMiniRecordCore = nullptr;
+    currentRow_ = nullptr;
     p_->ulNumFilesSelected = 0;
 }
 
@@ -438,7 +438,7 @@ void MainWindow::recoverPrompted() {
     } else if (iStart != RC_OK) {
         onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
     } else {
-        if (auto* row = static_cast<PCNRRECORD>(p_->pMiniRecordCore)) fnCnrSetStatus(p_, row, OUTCOME_NONE);
+        if (currentRow_) fnCnrSetStatus(p_, currentRow_, OUTCOME_NONE);
         setStatus(QString());
     }
 }
@@ -598,7 +598,7 @@ void MainWindow::reportDone(int action, int result) {
         fnGetResultMessage(text, action, r);
         return QString::fromLatin1(text);
     };
-    auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
+    auto row = [this] { return currentRow_; };
     auto setRowStatus = [&](ROW_OUTCOME outcome, const std::string& target = {}, ROW_REASON fReason = REASON_NONE) {
         if (row()) fnCnrSetStatus(p_, row(), outcome, target, fReason);
     };
@@ -741,7 +741,7 @@ void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QI
     followSelection();
     // The one row selected tells what its status came to.
     if (p_->ulNumFilesSelected == 1) {
-        const QString text = rowStatusText(static_cast<const CNRRECORD*>(p_->pMiniRecordCore));
+        const QString text = rowStatusText(currentRow_);
         if (!text.isEmpty()) setStatus(text);
     }
 }
@@ -767,7 +767,7 @@ void MainWindow::followSelection() {
     if (fFollowAfterDone_) return;
     p_->ulNumFilesSelected = model_->selectedCount();
     PCNRRECORD pOnly = p_->ulNumFilesSelected == 1 ? model_->firstSelected() : nullptr;
-    p_->pMiniRecordCore = pOnly;
+    currentRow_ = pOnly;
     p_->pFileRecord = pOnly ? pOnly->pFileRecord : nullptr;
     if (!runner_->busy()) setCommandStates(ON_SELECTION);
 }
@@ -788,10 +788,10 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
     const bool fSelected = pRecord->MiniRec.flRecordAttr & CRA_SELECTED;
     if (fSelected && model_->selectedCount() > 1) {
         p_->pFileRecord = nullptr;
-        p_->pMiniRecordCore = nullptr;
+        currentRow_ = nullptr;
     } else {
         p_->pFileRecord = pRecord->pFileRecord;
-        p_->pMiniRecordCore = pRecord;
+        currentRow_ = pRecord;
     }
     file_[CMD_CLEAR]->setEnabled(true);
     file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);

@@ -37,6 +37,8 @@ public:
     QTreeView* view() const { return view_; }
     QString statusText() const;
     FlightPanel* flight() const { return flight_; }
+    // The row of the current file (CMNDATA.pFileRecord), or null.
+    PCNRRECORD currentRow() const { return currentRow_; }
     // What a row's status tells: how its last recovery or clear ended and why, where it went;
     // empty when it has no status. Its tooltip and, when it alone is selected, the status line.
     QString rowStatusText(const CNRRECORD* pRow) const { return statuses_.text(pRow); }
@@ -149,6 +151,7 @@ private:
     QMenu* winPopup_ = nullptr;
     QMenu* filePopup_ = nullptr;
     RowStatuses statuses_;
+    PCNRRECORD currentRow_ = nullptr;
     bool fSupportedDrive_ = false;
     bool fTracking_ = true;       // false while the window itself changes the view's selection
     bool fFollowAfterDone_ = false;  // a pop-up's command runs: the selection rule waits for it
