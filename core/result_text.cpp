@@ -45,8 +45,10 @@ std::string stoppedText(const RESULT_FACTS& f, RESULT_FORM form) {
 }
 
 std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
-    if (form == FORM_REPORT) return "File successfully recovered\nCondition: " + conditionOf(pFile) + ": check the recovered file's contents";
-    if (pFile->fCondition == CONDITION_CLEARED) return "Warning: the file was cleared; what was recovered is the clear's stamp";
+    if (form == FORM_REPORT)
+        return "File successfully recovered\nCondition: " + conditionOf(pFile) + ": check the recovered file's contents";
+    if (pFile->fCondition == CONDITION_CLEARED)
+        return "Warning: the file was cleared; what was recovered is the clear's stamp";
     return "Warning: file recovered, but its condition is " + conditionOf(pFile) +
            (pFile->fStartUncertain ? ", start?" : "") + ": check its contents";
 }
@@ -54,7 +56,8 @@ std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
 std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
     const std::string text = "Warning: only " + fnGroupedNumber(f.ulBytesRecovered) + " bytes recovered";
     const bool fByRule = f.fWorkAction == WORK_RECOVER && f.pFile;
-    if (form == FORM_REPORT && fByRule && f.pFile->fCondition != CONDITION_INTACT) return text + "\nCondition: " + conditionOf(f.pFile);
+    if (form == FORM_REPORT && fByRule && f.pFile->fCondition != CONDITION_INTACT)
+        return text + "\nCondition: " + conditionOf(f.pFile);
     return text;
 }
 

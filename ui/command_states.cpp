@@ -20,7 +20,8 @@ const COMMAND_ROW g_aCommandRows[] = {
     {MENU_RECOVER,          {OFF,     OFF,      ANY_SELECTED, ANY_SELECTED, KEEP,            ANY_SELECTED}},
     {CMD_RECOVER,           {OFF,     OFF,      ANY_SELECTED, ANY_SELECTED, KEEP,            ANY_SELECTED}},
     {CMD_CLEAR,             {OFF,     OFF,      ANY_SELECTED, ANY_SELECTED, KEEP,            ANY_SELECTED}},
-    {CMD_VIEW,              {OFF,     OFF,      ONE_SELECTED, ONE_SELECTED, KEEP,            ONE_SELECTED}},  // acts on one file
+    // The menu bar's View acts on the one selected file.
+    {CMD_VIEW,              {OFF,     OFF,      ONE_SELECTED, ONE_SELECTED, KEEP,            ONE_SELECTED}},
 };
 // clang-format on
 const int g_cCommandRows = sizeof g_aCommandRows / sizeof g_aCommandRows[0];
