@@ -377,7 +377,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     int32 rc = session.request(WORK_RECOVER);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
     const RESULT_TEXT result = cliResultText(session.data(), WORK_RECOVER, rc, cliStopped(session.data()));
-    // A target that could not be kept leaves nothing, or the old file of its name, behind.
+    // A failed request names the source; a target that could not be kept, or a stop, leaves
+    // nothing, or the old file of its name, behind.
     if (result.end == END_FAILED)
         throw CliFailure{sourceName(d) + ": " + result.text + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
     if (cliExitStatus(result.end) == EXIT_FAILED) throw CliFailure{result.text};

@@ -1,8 +1,6 @@
 #include "list/format.h"
 
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
