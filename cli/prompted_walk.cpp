@@ -256,9 +256,13 @@ private:
         counts();
         const ULONG n = std::min(pd()->ulBytesRead, pd()->ulBufferSize);
         if (pd()->pHit) {
-            // Only the first show after a hit tells where the text is.
+            // Only the first show after a hit tells where the text is. A text the search found
+            // across the join with the next cluster starts near this one's end.
             const void* at = memmem(pd()->pBuffer, n, pd()->szSearchPattern, pd()->cbSearchPattern);
+            const long hit = pd()->pHit - pd()->pBuffer;
             if (at) printf("Match for \"%s\" at byte %ld\n", pd()->szSearchPattern, (long)((const char*)at - pd()->pBuffer));
+            else if (hit >= 0 && hit < (long)n)
+                printf("Match for \"%s\" at byte %ld, running on into the next cluster\n", pd()->szSearchPattern, hit);
             pd()->pHit = nullptr;
         }
         printf("---- %u bytes ----\n", n);
@@ -346,7 +350,7 @@ private:
         }
         if (!showing()) return -1;
         fnPromptHandOver(p_);
-        int32 rc = session_.request(WORK_RECOVER_REST);
+        VRESULT rc = session_.request(WORK_RECOVER_REST);
         if (endSignalled()) {
             // The worker stopped and discarded the target (an old file of that name stays as it was).
             printf("Recovery cancelled: %s\n", endSignalText());
@@ -367,7 +371,7 @@ private:
         pd()->fNewSearch = 0;
         printf("Searching...\n");
         fflush(stdout);
-        int32 rc = session_.request(WORK_SEARCH_NEXT);
+        VRESULT rc = session_.request(WORK_SEARCH_NEXT);
         if (rc != RC_OK) {
             // The walk goes on where it was: an exhausted walk stays so.
             printf("%s\n", cliErrorText(rc).c_str());
@@ -458,7 +462,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
     p->ulNumFilesSelected = 1;
     p->fWorkAction = WORK_RECOVER;
     EndSignals endSignals(p);
-    int32 rc = fnPromptInit(p);
+    VRESULT rc = fnPromptInit(p);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + cliTargetFailure(target)};
     if (rc != RC_OK) throw CliFailure{std::string(session.drive()->szDriveMode) + ": " + cliErrorText(rc)};
     printf("Recovering %s\\%s\n", CliSession::shown(f->szDirName).c_str(), CliSession::shown(f->szFileName).c_str());
@@ -468,7 +472,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
 int cliPromptedSearch(CliSession& session, const CliArgs& args, const std::string& target) {
     PCMNDATA p = session.data();
     EndSignals endSignals(p);
-    if (fnPromptInitSearch(p) != RC_OK) throw CliFailure{cliErrorText(RC_RECOVERY_FAILED)};
+    if (VRESULT rc = fnPromptInitSearch(p); !rc.ok()) throw CliFailure{cliErrorText(rc)};
     printf("Match found for \"%s\"\n", p->pPromptData->szSearchPattern);
     return Walk(session, args, target).run();
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include "core/host_disk.h"
 #include "core/host_window.h"
+#include "core/result.h"
 #include "formats/types.h"
 #include "formats/fat.h"
 #include "formats/hpfs.h"
@@ -35,22 +36,6 @@ enum : int32 {
 
 // ---- Stop bits (CMNDATA.fTerminate) ----
 enum : BYTE { TERM_STOP = 1, TERM_EXIT = 2 };
-
-// ---- Result codes ----
-enum : int32 {
-    RC_OK = 0,
-    RC_OPEN_DRIVE = 1,
-    RC_OPEN_OUTPUT = 2,
-    RC_TOO_LARGE = 3,
-    RC_RECOVERY_FAILED = 4,
-    RC_NO_DISKETTE = 5,
-    RC_NOT_FOUND = 6,
-    RC_LOCK_DRIVE = 7,
-    RC_DUPLICATE = 8,
-};
-// A clear that refused before writing anything: the FAT copy in use is undefined and the copies
-// differ about a cluster it would write. Apart from the result codes and the host's error codes.
-enum : int32 { CLEAR_REFUSED_FAT_COPIES_DIFFER = 1001 };
 
 // ---- User messages ----
 enum : ULONG {
@@ -156,8 +141,9 @@ struct FILERECORD {
     BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
     BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
     // FAT32: the start cluster's high half reads 0 on a volume with more than 65,536 clusters, and
-    // the content there does not confirm the file; the system that erased it may have zeroed the
-    // high half. Recovery still takes the stored cluster: this is a warning, not a correction.
+    // a free cluster with the same low half may hold the file's start (fat/fat_start_check.cpp);
+    // the system that erased it may have zeroed the high half. Recovery still takes the stored
+    // cluster: this is a warning, not a correction.
     BYTE fStartUncertain;
     // FAT, where the erased long-name entries in front of the file's entry give them: the short
     // name with its lost first character restored ("" when none), the long name in UTF-8, and the
@@ -247,6 +233,12 @@ struct CMNDATA {
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;
     PPROMPT_DATA pPromptData;
+    // The last scan ran out of memory: it ended early, with the records it had (or the list
+    // could not hold them all). Set by the scans and the list fill, cleared when a scan starts.
+    uchar8 fNoMemory;
+    // Room a scan keeps in reserve for its records' later needs (core/records.h).
+    void* pScanReserve;
+    ULONG cScanReserveBlocks;
 };
 typedef CMNDATA* PCMNDATA;
 

@@ -1,5 +1,6 @@
 #include "list/cnr.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstring>
 
@@ -63,8 +64,12 @@ void fnInitContainer(PCMNDATA pCMNData) {
 void fnFillCnr(PCMNDATA pCMNData) {
     if (pCMNData->ulNumFiles == 0) return;
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        // A list that cannot hold every record holds none; the scan says so.
         PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
-        if (!pRecords) return;
+        if (!pRecords) {
+            pCMNData->fNoMemory = 1;
+            return;
+        }
         ULONG cRecords = 0;
         for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
              pFile = pFile->pNext) {
@@ -76,7 +81,7 @@ void fnFillCnr(PCMNDATA pCMNData) {
             r.fOutcome = OUTCOME_NONE;
             r.pFileRecord = pFile;
         }
-        model.insert(pRecords, cRecords);
+        if (!model.insert(pRecords, cRecords)) pCMNData->fNoMemory = 1;
     });
 }
 
@@ -146,10 +151,28 @@ PFNCNRSORT fnSortFunction(int32 iSort) {
 
 // ---- Include filter ----
 
+namespace {
+
+// A long name or long directory path (UTF-8) against a mask kept in the volume's code page: both
+// in UTF-8 and in capitals. FALSE where the record has no such text.
+BOOL fnMatchesLongText(const char* pszLong, const char* pszMask) {
+    if (!pszLong) return FALSE;
+    const QByteArray text = QString::fromUtf8(pszLong).toUpper().toUtf8();
+    const QByteArray mask = QString::fromStdString(fnHostName(pszMask)).toUpper().toUtf8();
+    return HostMatchName(text.constData(), mask.constData());
+}
+
+}  // namespace
+
+// A mask matches the name as listed or the long name, and the directory path as listed or with
+// its long names.
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
     const INCLUDESPECS& specs = static_cast<PCMNDATA>(pContext)->IncludeSpecs;
-    return HostMatchName(pRecord->pszFileName, fnMaskOrAll(specs.szFileName)) &&
-           HostMatchName(pRecord->pszDirName, fnMaskOrAll(specs.szDirName));
+    const FILERECORD* f = pRecord->pFileRecord;
+    const char* pszFiles = fnMaskOrAll(specs.szFileName);
+    const char* pszDirs = fnMaskOrAll(specs.szDirName);
+    return (HostMatchName(pRecord->pszFileName, pszFiles) || (f && fnMatchesLongText(f->pszLongName, pszFiles))) &&
+           (HostMatchName(pRecord->pszDirName, pszDirs) || (f && fnMatchesLongText(f->pszLongDirName, pszDirs)));
 }
 
 // ---- Requests from other threads ----
@@ -175,10 +198,13 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
                                         "write failed",
                                         "not written out to disk",
                                         "file too large to recover",
+                                        "overwritten: a live file holds its first cluster",
                                         "directory missing, recovered into",
                                         "stopped, the part written was removed",
-                                        "not attempted"};
-    static_assert(sizeof texts / sizeof texts[0] == REASON_NOT_ATTEMPTED + 1);
+                                        "not attempted",
+                                        "read error on the source",
+                                        "not enough memory"};
+    static_assert(sizeof texts / sizeof texts[0] == REASON_NO_MEMORY + 1);
     if (fReason >= sizeof texts / sizeof texts[0]) return "";
     std::string text = texts[fReason];
     if (fReason == REASON_DIR_MISSING) {

@@ -46,9 +46,12 @@ enum ROW_REASON : BYTE {
     REASON_WRITE_FAILED,     // the target could not be written
     REASON_NOT_WRITTEN_OUT,  // the target's file system failed to write the batch out to disk
     REASON_TOO_LARGE,        // the file's allocation is held outside its FNODE
+    REASON_OVERWRITTEN,      // a live file holds the erased file's first cluster: nothing was written
     REASON_DIR_MISSING,      // OK: its original directory is missing, the file went into the target directory
     REASON_STOPPED,          // the stop came while the file was written; what was written was removed
     REASON_NOT_ATTEMPTED,    // the batch ended before the file (its target disk was full)
+    REASON_READ_FAILED,      // a read of the source failed: Partial, or nothing read before it
+    REASON_NO_MEMORY,        // no memory could be had for the file's recovery
 };
 // The text of a reason ("disk full", ...); "" for none. target is the file the row was written
 // to, as the caller shows it: the directory missing names the directory it went into.

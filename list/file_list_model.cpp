@@ -44,14 +44,29 @@ PCNRRECORD FileListModel::allocRecords(ULONG cRecords) {
     return pBlock;
 }
 
-void FileListModel::insert(PCNRRECORD pRecords, ULONG cRecords) {
+bool FileListModel::insert(PCNRRECORD pRecords, ULONG cRecords) {
     beginResetModel();
-    for (ULONG i = 0; i < cRecords; ++i) {
-        all_.push_back(&pRecords[i]);
-        byFile_[pRecords[i].pFileRecord] = &pRecords[i];
+    const size_t cBefore = all_.size();
+    bool fInserted = true;
+    try {
+        for (ULONG i = 0; i < cRecords; ++i) {
+            all_.push_back(&pRecords[i]);
+            byFile_[pRecords[i].pFileRecord] = &pRecords[i];
+        }
+        rebuildShown();
+    } catch (const std::bad_alloc&) {
+        fInserted = false;
+        for (size_t i = cBefore; i < all_.size(); ++i) byFile_.erase(all_[i]->pFileRecord);
+        all_.resize(cBefore);
+        try {
+            rebuildShown();
+        } catch (const std::bad_alloc&) {
+            shown_.clear();
+            shownRows_.clear();
+        }
     }
-    rebuildShown();
     endResetModel();
+    return fInserted;
 }
 
 void FileListModel::removeAll() {
@@ -116,13 +131,14 @@ void FileListModel::sortByLongName() {
 
 void FileListModel::sortShown() {
     PFNCNRSORT pfn = pfnSort_;
-    if (pfn == fnCompareFile || pfn == fnCompareDir) {
-        sortByText(pfn == fnCompareDir);
-    } else if (pfn == fnCompareLongName) {
-        sortByLongName();
-    } else if (pfn) {
-        std::stable_sort(shown_.begin(), shown_.end(),
-                         [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+    const auto fnByComparator = [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; };
+    try {
+        if (pfn == fnCompareFile || pfn == fnCompareDir) sortByText(pfn == fnCompareDir);
+        else if (pfn == fnCompareLongName) sortByLongName();
+        else if (pfn) std::stable_sort(shown_.begin(), shown_.end(), fnByComparator);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the keys every comparison makes its own: slower, the same order.
+        if (pfn) std::stable_sort(shown_.begin(), shown_.end(), fnByComparator);
     }
     indexShown();
 }
@@ -248,12 +264,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
     case FIELD_CONDITION: {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
-        char szCondition[20];
-        fnGetConditionText(szCondition, p->pFileRecord->fCondition, p->pFileRecord->bInUsePercent);
-        // The mark of a FAT32 start cluster that may have lost its high half, as the command
-        // line's table shows it.
-        const QString text = QString::fromLatin1(szCondition);
-        return p->pFileRecord->fStartUncertain ? text + QStringLiteral(", start?") : text;
+        char szCondition[30];
+        fnGetRowConditionText(szCondition, p->pFileRecord);
+        return QString::fromLatin1(szCondition);
     }
     case FIELD_STATUSICON:
         return role == Qt::DecorationRole && p->hStatusIcon ? QVariant::fromValue<quint32>(p->hStatusIcon) : QVariant();

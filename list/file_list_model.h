@@ -27,9 +27,10 @@ public:
     void removeColumns();
 
     // Rows: allocated for cRecords files of the list in one block. Returns null when the memory
-    // cannot be had; insert() then makes them rows.
+    // cannot be had; insert() then makes them rows, or none of them when memory runs out on the
+    // way (false: the list shows what it showed before, or, failing that, no row).
     PCNRRECORD allocRecords(ULONG cRecords);  // zero-filled; freed by removeAll
-    void insert(PCNRRECORD pRecords, ULONG cRecords);
+    bool insert(PCNRRECORD pRecords, ULONG cRecords);
     void removeAll();
     ULONG recordCount() const { return (ULONG)all_.size(); }
 

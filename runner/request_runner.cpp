@@ -76,10 +76,11 @@ void RequestRunner::takeResults() {
     p_->pFileRecordLast = work_.pFileRecordLast;
     p_->ulNumFiles = work_.ulNumFiles;
     p_->usBytesPerSector = work_.usBytesPerSector;
+    p_->fNoMemory = work_.fNoMemory;
     p_->fTerminate.fetch_or(work_.fTerminate.load() & TERM_STOP);
 }
 
-int32 RequestRunner::run(int32 fWorkAction) {
+VRESULT RequestRunner::run(int32 fWorkAction) {
     if (!start(fWorkAction)) return RC_OPEN_DRIVE;
     QEventLoop loop;
     loop_ = &loop;
@@ -131,7 +132,7 @@ void RequestRunner::onMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             ready_ = true;
             emit ready();
         } else {
-            rc_ = (int32)mp1;
+            rc_ = fnResultOfParam(mp1);
             takeResults();
             if (!forwarded(toRequester)) emit done(action_, rc_);
         }

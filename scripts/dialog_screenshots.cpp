@@ -95,7 +95,7 @@ public:
     }
     bool includeSpecs(QWidget*, PCMNDATA) override { return false; }
     bool search(QWidget*, PCMNDATA) override { return false; }
-    PromptedResult prompted(QWidget*, PCMNDATA, int32*) override { return PromptedResult::Cancelled; }
+    PromptedResult prompted(QWidget*, PCMNDATA, VRESULT*) override { return PromptedResult::Cancelled; }
     void view(QWidget*, PCMNDATA) override {}
     void about(QWidget*, PCMNDATA) override {}
 };

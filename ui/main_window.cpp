@@ -427,12 +427,14 @@ void MainWindow::recoverPrompted() {
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
     setStatus(QStringLiteral("Recovering file "));
-    int32 iStart = RC_OK;
+    VRESULT iStart;
     const PromptedResult end = dialogs_->prompted(this, p_, &iStart);
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
     p_->fWorkAction = WORK_RECOVER;
     if (end == PromptedResult::Finished) {
-        onDone(WORK_RECOVER_REST, RC_OK);  // reported as a single recovery whose clusters the user chose
+        // Reported as a single recovery whose clusters the user chose; a target that could not
+        // be kept says why.
+        onDone(WORK_RECOVER_REST, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
     } else if (end == PromptedResult::Go) {
         request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
@@ -445,11 +447,11 @@ void MainWindow::recoverPrompted() {
 
 void MainWindow::showPrompted() {
     if (!dialogs_) return;
-    int32 iStart = RC_OK;
+    VRESULT iStart;
     dialogs_->prompted(this, p_, &iStart);  // after a search the dialog offers no Go
     if (iStart != RC_OK) {
         char text[100];
-        fnGetResultMessage(text, WORK_RECOVER, iStart);
+        fnGetResultMessage(text, iStart);
         setStatus(QString::fromLatin1(text));
     }
 }
@@ -578,7 +580,7 @@ void MainWindow::onStarted() {
 // The arm's full position is the bar's width as the worker knows it.
 void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider); }
 
-void MainWindow::onDone(int action, int result) {
+void MainWindow::onDone(int action, VRESULT result) {
     flight_->hideBar();
     reportDone(action, result);
     enterIdle(false);
@@ -589,13 +591,13 @@ void MainWindow::onDone(int action, int result) {
     flight_->endFlight();
 }
 
-void MainWindow::reportDone(int action, int result) {
+void MainWindow::reportDone(int action, VRESULT result) {
     auto alarm = [this](Prompter::Alarm a) {
         if (!fClosing_) prompter_->alarm(a);
     };
-    auto errorText = [action](int r) {
+    auto errorText = [](VRESULT r) {
         char text[100];
-        fnGetResultMessage(text, action, r);
+        fnGetResultMessage(text, r);
         return QString::fromLatin1(text);
     };
     auto row = [this] { return currentRow_; };
@@ -615,18 +617,26 @@ void MainWindow::reportDone(int action, int result) {
     const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
     const bool fStopped = p_->fTerminate.load() & TERM_STOP;
     PRECOVER_DATA r = p_->pRecoverData;
+    // A read of the drive that failed leaves what was read before it: the rows a scan found, the
+    // bytes a recovery or view took. They are shown, and the text says why there is no more.
+    const bool fReadFailed = fnIsReadFailure(result);
+    const bool fPartialRead = fReadFailed && r->ulBytesRecovered > 0;
+    const QString why = fReadFailed ? QStringLiteral(". ") + errorText(result) : QString();
 
     switch (action) {
     case WORK_SCAN:
-        if (result != RC_OK) {
+        if (result != RC_OK && !fReadFailed) {
             setStatus(errorText(result));
             alarm(Prompter::Error);
             p_->pDriveRecord = nullptr;
         } else if (p_->ulNumFiles == 0) {
-            setStatus(fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive);
+            setStatus((fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive) + why);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")));
+            setStatus(QStringLiteral("Scan of ") + drive +
+                      (p_->fNoMemory ? QStringLiteral(" stopped: not enough memory for more files")
+                                     : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) +
+                      why);
             alarm(Prompter::Note);
             filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
             if (fStopped) p_->fTerminate.store(0);
@@ -663,7 +673,7 @@ void MainWindow::reportDone(int action, int result) {
             alarm(end.end == END_DOUBTFUL ? Prompter::Warning : Prompter::Note);
             break;
         case END_SHORT:
-            setRowStatus(OUTCOME_PARTIAL, target, REASON_SOURCE_SHORT);
+            setRowStatus(OUTCOME_PARTIAL, target, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT);
             alarm(Prompter::Warning);
             break;
         default: alarm(Prompter::Note);  // stopped: nothing was kept, nor replaced
@@ -699,8 +709,8 @@ void MainWindow::reportDone(int action, int result) {
         break;
     case WORK_VIEW:
     case WORK_SEARCH:
-        if (result == RC_OK && action == WORK_VIEW) {
-            setStatus(QString());
+        if ((result == RC_OK || fPartialRead) && action == WORK_VIEW) {
+            setStatus(fPartialRead ? errorText(result) : QString());
             fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, r->ulBytesRecovered, &r->ulBytesFormattedData);
             QMetaObject::invokeMethod(this, [this] { showView(); }, Qt::QueuedConnection);
         } else if (result == RC_OK) {
@@ -894,7 +904,7 @@ void MainWindow::shutDown() {
 }
 
 // The rows the batch worked on are still selected: the window deselects them after this.
-void MainWindow::reportRecoveryBatch(int result, bool fStopped) {
+void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
     ULONG cChosen = 0, cRecovered = 0;
     bool fDiskFull = false, fDoubtful = false;
     for (PCNRRECORD pRow = model_->firstSelected(); pRow; pRow = model_->nextSelected(pRow)) {
@@ -909,7 +919,7 @@ void MainWindow::reportRecoveryBatch(int result, bool fStopped) {
     };
     if (result != RC_OK) {
         char text[100];
-        fnGetResultMessage(text, WORK_RECOVER_MULT, result);
+        fnGetResultMessage(text, result);
         setStatus(QString::fromLatin1(text));
         alarm(Prompter::Error);
     } else if (fStopped) {

@@ -108,8 +108,8 @@ private:
     // The runner's notices.
     void onStarted();
     void onProgress(unsigned percent);
-    void onDone(int action, int result);
-    void reportDone(int action, int result);
+    void onDone(int action, VRESULT result);
+    void reportDone(int action, VRESULT result);
     void setStatus(const QString& text);
 
     // Selection: the view's selection and the rows' flags in step; the current file follows.
@@ -130,7 +130,7 @@ private:
 
     void shutDown();
     // The end of a batch in the status line, with what the rows it worked on came to.
-    void reportRecoveryBatch(int result, bool fStopped);
+    void reportRecoveryBatch(VRESULT result, bool fStopped);
     void reportClearBatch(bool fStopped);
 
     PCMNDATA p_;

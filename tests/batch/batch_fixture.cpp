@@ -56,7 +56,7 @@ BatchSession::~BatchSession() {
 void BatchSession::scan() {
     PCMNDATA p = data();
     const BYTE fType = p->pDriveRecord->fType;
-    const int32 rc = (fType & DRIVE_HPFS) ? fnQueryHPFSDrive(p) : fnQueryFATDrive(p);
+    const VRESULT rc = (fType & DRIVE_HPFS) ? fnQueryHPFSDrive(p) : fnQueryFATDrive(p);
     ASSERT_EQ(rc, RC_OK);
     fnFillCnr(p);
 }

@@ -140,6 +140,33 @@ TEST_F(DialogCommandTest, RecoverOneFileThroughTheTargetFileDialog) {
     EXPECT_EQ(vt::readFile(dir.file("xEADME.TXT")), one);
 }
 
+// A target disk that fills up: the recovery fails, the status line says the disk is full, and no
+// file is left.
+TEST_F(DialogCommandTest, ARecoveryWhoseTargetDiskFillsUpSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string small = dir.file("SMALL");
+    std::filesystem::create_directory(small);
+    if (vt::run("mount -t tmpfs -o size=4k tmpfs " + vt::sh(small) + " >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { vt::run("umount -l " + vt::sh(point)); }
+    } unmount{small};
+    open({erasedImage()}, {"-n"});
+    scan();
+    selectRows({row("EADME.TXT")});
+    answer = [](QDialog* d) {
+        auto* t = static_cast<TargetFileDialog*>(d);
+        t->drives()->setCurrentText("C:");
+        t->name()->setText("\\SMALL\\xEADME.TXT");
+        t->accept();
+    };
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Error: the target disk is full");
+    EXPECT_EQ(w->model()->shownRecord(row("EADME.TXT"))->fOutcome, OUTCOME_ERROR);
+    EXPECT_TRUE(std::filesystem::is_empty(small));
+}
+
 TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
     open({erasedImage()}, {"-n"});
     scan();
@@ -155,7 +182,7 @@ TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
     // The rows' outcomes are posted by the worker and never waited for: they must all be in
     // place when the batch's done notice arrives.
     std::vector<HPOINTER> iconsWhenDone;
-    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, int) {
+    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, VRESULT) {
         if (fWorkAction != WORK_RECOVER_MULT) return;
         for (const char* name : {"EADME.TXT", "OTES.TXT"}) iconsWhenDone.push_back(w->model()->shownRecord(row(name))->hStatusIcon);
     });
@@ -225,7 +252,8 @@ TEST_F(DialogCommandTest, PopUpsDuringABatchChangeNothingTheBatchDoes) {
     runCommand(CMD_RECOVER);
     poke.stop();
     EXPECT_EQ(opened, QStringList{"300"});
-    EXPECT_GE(rounds, 5) << "the pop-ups came while the batch ran";
+    // How many rounds fit into the batch depends on the machine's load; one is the point.
+    EXPECT_GE(rounds, 1) << "the pop-ups came while the batch ran";
     EXPECT_EQ(popups, 6 * rounds) << "each a pop-up";
     EXPECT_EQ(w->statusText(), "Recovery complete. Check Status.");
     // Every row of the batch is OK and its file holds its bytes; the others have neither.

@@ -119,8 +119,11 @@ TEST_F(ListTest, ColumnsAndSettings) {
     add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     PFILERECORD withLong = add("?EPORT.TXT", "(root)", 9);  // after ?A by size
     withLong->pszLongName = "Quarterly r\xC3\xA9port.txt";  // UTF-8 e-acute
+    withLong->fCondition = CONDITION_INTACT;
+    withLong->fStartUncertain = 1;  // a FAT32 start cluster that may have lost its high half
     fnFillCnr(p);
     EXPECT_EQ(model.data(model.index(0, 5)).toString(), "fragmented?");
+    EXPECT_EQ(model.data(model.index(1, 5)).toString(), "intact, start?");
     EXPECT_EQ(model.data(model.index(0, 4)).toString(), "") << "no long name: an empty cell";
     EXPECT_EQ(model.data(model.index(1, 4)).toString(), QString::fromUtf8("Quarterly r\u00e9port.txt"));
     for (int i = 0; i < 6; ++i) {
@@ -251,6 +254,36 @@ TEST_F(ListTest, IncludeFilter) {
     }
     model.showAll();
     EXPECT_EQ(model.shownCount(), 5);
+}
+
+// The masks of "Some Files..." match the long name and the long directory path (UTF-8, capitals
+// or not) where a record has them, besides the names the list shows.
+TEST_F(ListTest, IncludeFilterAlsoMatchesLongNames) {
+    PFILERECORD report = add("?UARTE~1.TXT", "\\MYDOCU~1");
+    report->pszLongName = "Quarterly report 2026.txt";
+    report->pszLongDirName = "\\My Documents";
+    PFILERECORD cafe = add("?AF\x82.TXT", "(root)");
+    cafe->pszLongName = "caf\xC3\xA9 au lait.txt";
+    add("?UARTER.TXT", "\\QUARTER");
+    fnFillCnr(p);
+    const Strings all = {"?UARTE~1.TXT", "?AF\x82.TXT", "?UARTER.TXT"};
+    struct Case {
+        const char* files;
+        const char* dirs;
+        Strings shown;
+    };
+    const Case cases[] = {
+        {"Quarterly*", "*", {"?UARTE~1.TXT"}},
+        {"*", "\\my documents", {"?UARTE~1.TXT"}},
+        {"*", "\\MYDOCU~1", {"?UARTE~1.TXT"}},
+        {"?UARTE*", "\\QUARTER", {"?UARTER.TXT"}},
+        {"CAF\x90*", "*", {"?AF\x82.TXT"}},  // "CAFÉ*" typed, kept in code page 850
+        {"*", "*", all},
+    };
+    for (const Case& c : cases) {
+        setMasks(c.files, c.dirs);
+        EXPECT_EQ(shownNames(), c.shown) << c.files << " " << c.dirs;
+    }
 }
 
 TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {

@@ -147,7 +147,7 @@ PFILERECORD Session::find(const std::string& name, const std::string& dir) const
     throw std::runtime_error("not listed: " + dir + " " + name);
 }
 
-int32 Session::run(int32 action, PFILERECORD f) {
+VRESULT Session::run(int32 action, PFILERECORD f) {
     p_->fWorkAction = action;
     p_->pFileRecord = f;
     p_->ulNumFilesSelected = f ? 1 : 0;
@@ -164,7 +164,7 @@ std::vector<uint8_t> view(Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULO
     return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
 }
 
-int32 clear(Session& s, PFILERECORD f) {
+VRESULT clear(Session& s, PFILERECORD f) {
     s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
     return s.run(WORK_CLEAR, f);
 }

@@ -20,6 +20,7 @@
 #include "images/hpfs_builder.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
+#include "support/fat_helpers.h"
 #include "runner/request_runner.h"
 #include "ui/flight_panel.h"
 #include "window_fixture.h"
@@ -482,21 +483,22 @@ TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
 }
 
 // The FAT32 mark of a start cluster whose high half may be lost shows in the Condition column,
-// as the command line's table shows it: a text file cannot confirm its start, a PNG's signature
-// can.
+// as the command line's table shows it: LOST.BIN lay past cluster 65535 and its entry lost the
+// high half; NOTE.TXT, below, is not marked.
 TEST_F(WindowTest, ConditionColumnMarksAnUncertainFat32StartCluster) {
     clearProfile();
     vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
     v.put("/NOTE.TXT", "a note");
-    v.put("/SHOT.PNG", std::string("\x89PNG") + std::string(600, 'x'));
-    v.del("/NOTE.TXT");
-    v.del("/SHOT.PNG");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
+    v.put("/LOST.BIN", vt::pattern(3000, 4));
+    for (const char* f : {"/NOTE.TXT", "/FILLER.BIN", "/LOST.BIN"}) v.del(f);
+    ft::patch(v.path(), ft::findEntry(v.path(), "LOST    BIN") + 0x14, {0, 0});
     open({v.path()});
     scan();
     w->barAction(CMD_SORT_NAME)->trigger();
-    ASSERT_EQ(shownNames(true), (std::vector<std::string>{"?HOT.PNG", "?OTE.TXT"}));
-    EXPECT_EQ(conditionOf(w.get(), 0), "intact");
-    EXPECT_EQ(conditionOf(w.get(), 1), "intact, start?");
+    ASSERT_EQ(shownNames(true), (std::vector<std::string>{"?ILLER.BIN", "?OST.BIN", "?OTE.TXT"}));
+    EXPECT_EQ(conditionOf(w.get(), 1), "fragmented?, start?");
+    EXPECT_EQ(conditionOf(w.get(), 2), "intact");
 }
 
 // The desktop's own box: the clear's question has No as its default button, so that Enter
