@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "core/result_text.h"
 #include "core/vandrel.h"
 
 struct CliArgs {
@@ -72,10 +73,15 @@ private:
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
 // Why a target cannot be created, in words ("PATH: cannot be created: ...").
 std::string cliTargetFailure(const std::string& target);
-// Why a single target could not be kept (ulTargetError's host code), and what was left there.
-std::string cliTargetError(const std::string& target, ULONG ulHostError);
-// A single recovery that was stopped kept nothing: what the target now is.
-std::string cliStoppedText(const std::string& target);
+// How a single recovery (WORK_RECOVER, WORK_RECOVER_REST) or clear of the current file ended,
+// in the report's words: why its target (RECOVER_DATA.szRecoverFile) could not be kept and what
+// was left there, a stop, the bytes recovered (and why a failed read left no more), a condition
+// that was not intact and a start cluster that may lie elsewhere.
+RESULT_TEXT cliResultText(const CMNDATA* p, int32 fWorkAction, VRESULT rc, bool fStopped);
+// The stop bit is set.
+bool cliStopped(const CMNDATA* p);
+// The exit status of such an end: 0 whole or cleared, 3 short or doubtful, 1 otherwise.
+int cliExitStatus(RESULT_END end);
 
 // A UTF-8 text read from a volume (or made of one), as a terminal may show it: every control
 // character (U+0000 to U+001F, DEL, U+0080 to U+009F) becomes U+FFFD, so that no name moves the
@@ -90,8 +96,6 @@ std::string cliRowCondition(const FILERECORD* f);
 // A file recovered whole may still hold other data: its condition is not intact, or its start
 // cluster is uncertain. Its recovery exits 3.
 bool cliDoubtful(const FILERECORD* f);
-// The warning recovery gives a file whose start cluster is uncertain.
-extern const char kUncertainStartWarning[];
 // Text of a result, as the program shows it.
 std::string cliErrorText(VRESULT rc);
 

@@ -356,17 +356,7 @@ private:
             printf("Recovery cancelled: %s\n", endSignalText());
             return EXIT_FAILED;
         }
-        // A read that failed leaves the target with what was read before it.
-        const bool fPartialRead = fnIsReadFailure(rc) && r()->ulBytesRecovered > 0;
-        if (rc != RC_OK && r()->ulTargetError == 0 && !fPartialRead) {
-            printf("%s\n", cliErrorText(rc).c_str());
-            return EXIT_FAILED;
-        }
-        if (p_->fTerminate.load() & TERM_STOP) {
-            fprintf(stderr, "vandrel: %s\n", cliStoppedText(r()->szRecoverFile).c_str());
-            return EXIT_FAILED;
-        }
-        return report(fPartialRead ? rc : VRESULT{});
+        return tell(cliResultText(p_, WORK_RECOVER_REST, rc, cliStopped(p_)));
     }
 
     void search() {
@@ -433,23 +423,24 @@ private:
         return EXIT_FAILED;
     }
 
-    // why: the failed read that ended the recovery short, if any.
-    int report(VRESULT why = RC_OK) {
-        if (r()->ulTargetError != 0) {
-            fprintf(stderr, "vandrel: %s\n", cliTargetError(r()->szRecoverFile, r()->ulTargetError).c_str());
-            return EXIT_FAILED;
-        }
-        if (!withFile()) {
+    // The end of a walk that wrote its target itself.
+    int report() {
+        const RESULT_TEXT result = cliResultText(p_, WORK_RECOVER_REST, RC_OK, false);
+        // After a search no file's size tells whether all of it came back.
+        if (result.end != END_TARGET_FAILED && !withFile()) {
             printf("%s bytes recovered into %s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(), r()->szRecoverFile);
             return EXIT_OK;
         }
-        if (r()->ulBytesRecovered == r()->ulBytesToRecover) {
-            printf("File successfully recovered\n");
-            return EXIT_OK;
-        }
-        printf("Warning: only %s bytes recovered%s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(),
-               why.ok() ? "" : (". " + cliErrorText(why)).c_str());
-        return EXIT_PARTIAL;
+        return tell(result);
+    }
+
+    // A failed target and a stop go to standard error, a failed request and the bytes recovered
+    // to standard output.
+    int tell(const RESULT_TEXT& result) {
+        if (result.end == END_TARGET_FAILED || result.end == END_STOPPED)
+            fprintf(stderr, "vandrel: %s\n", result.text.c_str());
+        else printf("%s\n", result.text.c_str());
+        return cliExitStatus(result.end);
     }
 
     CliSession& session_;

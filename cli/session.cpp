@@ -45,11 +45,7 @@ std::string cliShownText(const std::string& text) {
 
 std::string CliSession::shown(const char* pszVolumeName) { return cliShownText(fnHostName(pszVolumeName)); }
 
-CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
-    // Texts for the status line that no request owns go to standard error.
-    QObject::connect(runner, &RequestRunner::debugText,
-                     [](const QString& text) { fprintf(stderr, "%s\n", text.toUtf8().constData()); });
-}
+CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {}
 
 void CliSession::showProgressBar() {
     QObject::connect(runner_, &RequestRunner::progress, [](unsigned percent) {
@@ -114,10 +110,6 @@ std::string cliRowCondition(const FILERECORD* f) {
 }
 
 bool cliDoubtful(const FILERECORD* f) { return f->fCondition != CONDITION_INTACT || f->fStartUncertain; }
-
-const char kUncertainStartWarning[] =
-    "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
-    "that no other erased file claims: the file may have started there. Check the recovered file's contents";
 
 std::string cliCondition(const FILERECORD* f) {
     char text[20];

@@ -393,18 +393,25 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
 
 std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
 
-std::string cliStoppedText(const std::string& target) {
+RESULT_TEXT cliResultText(const CMNDATA* p, int32 fWorkAction, VRESULT rc, bool fStopped) {
+    const RECOVER_DATA* r = p->pRecoverData;
     struct stat st;
-    return target + ": recovery stopped: nothing was kept" +
-           (stat(target.c_str(), &st) == 0 ? ", the file that was there is kept" : "");
+    const bool fOldFileThere = fWorkAction != WORK_CLEAR && stat(r->szRecoverFile, &st) == 0;
+    return fnResultText({fWorkAction, rc, fStopped, r->ulTargetError, r->ulBytesRecovered, r->ulBytesToRecover,
+                         p->pFileRecord, r->szRecoverFile, fOldFileThere},
+                        FORM_REPORT);
 }
 
-std::string cliTargetError(const std::string& target, ULONG ulHostError) {
-    struct stat st;
-    const std::string left = stat(target.c_str(), &st) == 0 ? "the file that was there is kept" : "no file was left";
-    if (ulHostError == HERR_DISK_FULL) return target + ": the disk is full: nothing was recovered, " + left;
-    return target + ": the recovered data could not be written to the disk (error " + std::to_string(ulHostError) +
-           "): " + left;
+bool cliStopped(const CMNDATA* p) { return (p->fTerminate.load() & TERM_STOP) != 0; }
+
+int cliExitStatus(RESULT_END end) {
+    switch (end) {
+    case END_WHOLE:
+    case END_CLEARED: return EXIT_OK;
+    case END_DOUBTFUL:
+    case END_SHORT: return EXIT_PARTIAL;
+    default: return EXIT_FAILED;
+    }
 }
 
 int verbDrives(CliSession& session, const CliArgs&) {
@@ -507,29 +514,18 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     selectOne(session, f);
     VRESULT rc = session.request(WORK_RECOVER);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
-    // A target that could not be kept leaves nothing, or the old file of its name, behind.
-    if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
-    // A read that failed leaves a partial target with what was read before it.
-    const bool fReadFailed = fnIsReadFailure(rc);
-    if (rc != RC_OK && !(fReadFailed && r->ulBytesRecovered > 0))
+    const RESULT_TEXT result = cliResultText(session.data(), WORK_RECOVER, rc, cliStopped(session.data()));
+    // A failed request names the source; a target that could not be kept, or a stop, leaves
+    // nothing, or the old file of its name, behind.
+    if (result.end == END_FAILED)
         throw CliFailure{sourceFailure(d, rc) +
                          (r->ulBytesRecovered == 0 && rc.kind == RESULTKIND::CODE && rc != RC_OVERWRITTEN ? ": nothing could be read" : "")};
-    if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
-    if (r->ulBytesRecovered == r->ulBytesToRecover) {
-        printf("File successfully recovered\n");
-        if (!cliDoubtful(f)) return EXIT_OK;
-        // Recovery took the clusters the rule names; they may hold another file's data.
-        if (f->fCondition != CONDITION_INTACT)
-            printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
-        if (f->fStartUncertain) printf("%s\n", kUncertainStartWarning);
-        return EXIT_PARTIAL;
-    }
-    // The source ran short (or the user stopped the recovery): the target holds what was read.
-    printf("Warning: only %s bytes recovered%s\n", fnGroupedNumber(r->ulBytesRecovered).c_str(),
-           fReadFailed ? (". " + cliErrorText(rc)).c_str() : "");
-    if (f->fCondition != CONDITION_INTACT) printf("Condition: %s\n", cliCondition(f).c_str());
-    if (f->fStartUncertain) printf("%s\n", kUncertainStartWarning);
-    return EXIT_PARTIAL;
+    if (cliExitStatus(result.end) == EXIT_FAILED) throw CliFailure{result.text};
+    // Whole, or short of the source (the target holds what was read before a read failed);
+    // a condition that was not intact, or a start cluster that may lie elsewhere, says the
+    // rule's clusters may hold another file's data.
+    printf("%s\n", result.text.c_str());
+    return cliExitStatus(result.end);
 }
 
 int verbClear(CliSession& session, const CliArgs& args) {
@@ -551,8 +547,8 @@ int verbClear(CliSession& session, const CliArgs& args) {
     if (chosen.size() == 1) {
         selectOne(session, chosen[0]);
         VRESULT rc = session.request(WORK_CLEAR);
-        if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
-                                                                                         : "File successfully cleared");
+        const RESULT_TEXT result = cliResultText(session.data(), WORK_CLEAR, rc, cliStopped(session.data()));
+        if (result.end != END_FAILED) printf("%s\n", result.text.c_str());
         else {
             fprintf(stderr, "vandrel: %s\n", clearFailure(d, r, rc).c_str());
             status = EXIT_FAILED;

@@ -8,8 +8,7 @@
 #include "formats/fat.h"
 #include "formats/hpfs.h"
 
-typedef ULONG HPOINTER;  // icon or mouse pointer
-typedef ULONG HBITMAP;
+typedef ULONG HPOINTER;  // an icon: its resource number
 
 // ---- Drive classification (DRIVERECORD.fType) ----
 enum : BYTE {
@@ -43,15 +42,10 @@ enum : ULONG {
     UM_WORK_STARTED = WM_USER + 1,  // 4097
     UM_WORK_DONE,                   // 4098
     UM_PROGRESS,                    // 4099
-    UM_TOGGLE_SCAN,                 // 4100
-    UM_SHOW_ABOUT,                  // 4101
-    UM_SHOW_VIEW,                   // 4102
-    UM_SET_FOCUS,                   // 4103
+    UM_SET_FOCUS = WM_USER + 7,     // 4103
     UM_SHOW_CLUSTER,                // 4104
-    UM_DEBUG_TEXT,                  // 4105
-    UM_SHOW_PROMPTED,               // 4106
 };
-static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
+static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_CLUSTER == 4104);
 
 // ---- Condition of an erased file (FILERECORD.fCondition) ----
 // Judged by the scan from the allocation data alone, never from the content:
@@ -101,18 +95,6 @@ struct AtomicByte {
     uchar8 fetch_and(uchar8 v) { return __atomic_fetch_and(&b, v, __ATOMIC_SEQ_CST); }
 };
 static_assert(sizeof(AtomicByte) == 1);
-
-struct SWP {
-    ULONG fl;
-    int32 cy, cx, y, x;
-    HWND hwndInsertBehind;
-    HWND hwnd;
-};
-
-struct MAXFLIGHT {
-    ULONG xLeft;
-    ULONG xRight;
-};
 
 // The records in memory keep their fields' order and widths and are naturally aligned, so that
 // a field's address can be handed to any call; the members that are images of on-disk
@@ -222,6 +204,8 @@ struct PROMPT_DATA {
     BOOL fNewSearch;
 };
 
+// What the worker and the front ends share: a request's parameters, its results, the lists and
+// the settings the dialogs take. The window keeps its own widgets, icons and the bird.
 struct CMNDATA {
     USHORT cbData;
     uchar8 fNoAboutDlg;
@@ -230,28 +214,7 @@ struct CMNDATA {
     HWND hwndDLG;
     HWND hwndPromptDLG;
     HWND hwndCnr;
-    HWND hwndMenuBar;
-    HWND hwndWinPopup;
-    HWND hwndFilePopup;
-    HWND hwndHelp;
-    HPOINTER hIcon;
-    HPOINTER hOKIcon;
-    HPOINTER hErrorIcon;
-    HPOINTER hPartialIcon;
-    HPOINTER hClearIcon;
-    HPOINTER hDuplicateIcon;
-    HPOINTER hSptrArrow;
-    HPOINTER hSptrWait;
-    HBITMAP hBitMapRest;
-    HBITMAP ahBitMapRight[8];
-    HBITMAP ahBitMapLeft[8];
-    int32 iCurrBitMap;
-    uchar8 fDirection;
-    uchar8 fAnimate;
-    MAXFLIGHT MaxFlight;
-    SWP swpBitMap;
-    SWP swpBitMapRest;
-    ULONG cxSlider;
+    ULONG cxSlider;  // the progress bar's width: the worker sets the arm there when a scan is done
     PFILERECORD pFileRecordAnchor;
     PDRIVERECORD pDriveRecordAnchor;
     ULONG ulNumFiles;
@@ -266,7 +229,6 @@ struct CMNDATA {
     PDRIVERECORD pDriveRecord;
     PFILERECORD pFileRecord;
     PFILERECORD pFileRecordLast;
-    void* pMiniRecordCore;
     USHORT usBytesPerSector;
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;

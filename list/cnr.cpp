@@ -48,24 +48,16 @@ const char* fnMaskOrAll(const char* pszMask) { return *pszMask ? pszMask : "*"; 
 
 void fnInitContainer(PCMNDATA pCMNData) {
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
-        CNRINFO info{};
-        info.fDetailsWithTitles = TRUE;
-        info.xSplitBar = (int32)(model.viewWidth() * 65 / 100);
-        info.iLastLeftColumn = CNR_LAST_LEFT_COLUMN;
-        info.cxIcon = info.cyIcon = 16;
-        info.pSortRecord = fnSortFunction(pCMNData->iLastSort);
-
-        const ULONG flTitleLine = CFA_HORZSEPARATOR;
         CNRCOLUMN aColumns[CNR_COLUMNS] = {
-            {fnHeapCopy("Name"), CFA_CENTER | flTitleLine, CFA_STRING | CFA_LEFT | CFA_SEPARATOR | flTitleLine, FIELD_FILENAME},
-            {fnHeapCopy("Directory"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_DIRNAME},
-            {fnHeapCopy("Size"), CFA_CENTER | flTitleLine, CFA_ULONG | CFA_RIGHT | CFA_SEPARATOR | flTitleLine, FIELD_FILESIZE},
-            {fnHeapCopy("Status"), CFA_CENTER | flTitleLine, CFA_BITMAPORICON | CFA_CENTER | flTitleLine, FIELD_STATUSICON},
-            {fnHeapCopy("Long Name"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_LONGNAME},
-            {fnHeapCopy("Condition"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_CONDITION},
+            {fnHeapCopy("Name"), CFA_CENTER, CFA_LEFT, FIELD_FILENAME},
+            {fnHeapCopy("Directory"), CFA_LEFT, CFA_LEFT, FIELD_DIRNAME},
+            {fnHeapCopy("Size"), CFA_CENTER, CFA_RIGHT, FIELD_FILESIZE},
+            {fnHeapCopy("Status"), CFA_CENTER, CFA_CENTER, FIELD_STATUSICON},
+            {fnHeapCopy("Long Name"), CFA_LEFT, CFA_LEFT, FIELD_LONGNAME},
+            {fnHeapCopy("Condition"), CFA_LEFT, CFA_LEFT, FIELD_CONDITION},
         };
         model.addColumns(aColumns, CNR_COLUMNS);
-        model.setInfo(info);
+        model.sortBy(fnSortFunction(pCMNData->iLastSort));
     });
 }
 
@@ -100,7 +92,7 @@ void fnDestroyCnr(PCMNDATA pCMNData) {
             fnFreeFileList(pCMNData);
         }
         for (int i = 0; const CNRCOLUMN* c = model.column(i); ++i)
-            if (c->pszTitle && !(c->flTitle & CFA_TITLE_ICON)) delete[] c->pszTitle;
+            delete[] c->pszTitle;
         model.removeColumns();
     });
 }
@@ -185,18 +177,6 @@ BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
 
 // ---- Requests from other threads ----
 
-PCNRRECORD fnCnrFirstSelected(HWND hwndCnr) {
-    PCNRRECORD p = nullptr;
-    fnWithModel(hwndCnr, [&](FileListModel& model) { p = model.firstSelected(); });
-    return p;
-}
-
-PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter) {
-    PCNRRECORD p = nullptr;
-    fnWithModel(hwndCnr, [&](FileListModel& model) { p = model.nextSelected(pAfter); });
-    return p;
-}
-
 const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
     static const char* const names[] = {"", "OK", "Partial", "Error", "Clear", "Duplicate"};
     return fOutcome < sizeof names / sizeof names[0] ? names[fOutcome] : "";
@@ -236,7 +216,7 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
 
 void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target,
                     ROW_REASON fReason) {
-    const HPOINTER icons[] = {0, p->hOKIcon, p->hPartialIcon, p->hErrorIcon, p->hClearIcon, p->hDuplicateIcon};
+    static const HPOINTER icons[] = {0, ICON_OK, ICON_PARTIAL, ICON_ERROR, ICON_CLEAR, ICON_DUPLICATE};
     const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
     fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target, fReason); });
 }
@@ -247,8 +227,4 @@ std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr) {
         for (PCNRRECORD p = model.firstSelected(); p; p = model.nextSelected(p)) selected.push_back(p);
     });
     return selected;
-}
-
-void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord) {
-    fnWithModel(hwndCnr, [&](FileListModel& model) { model.redraw(pRecord); });
 }

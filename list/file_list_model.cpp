@@ -35,11 +35,6 @@ void FileListModel::removeColumns() {
     endResetModel();
 }
 
-void FileListModel::setInfo(const CNRINFO& info) {
-    info_ = info;
-    sortBy(info.pSortRecord);
-}
-
 // ---- Rows ----
 
 PCNRRECORD FileListModel::allocRecords(ULONG cRecords) {
@@ -161,7 +156,6 @@ int FileListModel::shownRow(PCNRRECORD pRecord) const {
 
 void FileListModel::sortBy(PFNCNRSORT pfnSort) {
     pfnSort_ = pfnSort;
-    info_.pSortRecord = pfnSort;
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<PCNRRECORD> records;
@@ -283,7 +277,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     const CNRCOLUMN* c = column(section);
     if (orientation != Qt::Horizontal || !c) return {};
-    if (role == Qt::DisplayRole && c->pszTitle && !(c->flTitle & CFA_TITLE_ICON)) return QString::fromLatin1(c->pszTitle);
+    if (role == Qt::DisplayRole && c->pszTitle) return QString::fromLatin1(c->pszTitle);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flTitle));
     return {};
 }

@@ -26,12 +26,6 @@ public:
     const CNRCOLUMN* column(int i) const;
     void removeColumns();
 
-    // Settings.
-    void setViewWidth(int cx) { cxView_ = cx; }
-    int viewWidth() const { return cxView_; }
-    void setInfo(const CNRINFO& info);
-    const CNRINFO& info() const { return info_; }
-
     // Rows: allocated for cRecords files of the list in one block. Returns null when the memory
     // cannot be had; insert() then makes them rows, or none of them when memory runs out on the
     // way (false: the list shows what it showed before, or, failing that, no row).
@@ -87,8 +81,6 @@ private:
     int shownRow(PCNRRECORD pRecord) const;
 
     HWND hwnd_ = 0;
-    int cxView_ = 0;
-    CNRINFO info_{};
     std::vector<CNRCOLUMN> columns_;
     std::vector<std::unique_ptr<CNRRECORD[]>> blocks_;
     std::vector<PCNRRECORD> all_;    // in order of insertion

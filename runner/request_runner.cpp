@@ -139,16 +139,10 @@ void RequestRunner::onMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (loop_) loop_->quit();
         return;
     }
-    if (msg != UM_DEBUG_TEXT && forwarded(toRequester)) return;  // a debug text is freed below
+    if (forwarded(toRequester)) return;
     switch (msg) {
     case UM_WORK_STARTED: emit started(action_); break;
     case UM_PROGRESS: emit progress((unsigned)std::min<MPARAM>(mp1, 100)); break;
-    case UM_DEBUG_TEXT: {
-        char* text = reinterpret_cast<char*>(mp1);
-        if (text) emit debugText(QString::fromUtf8(text));
-        free(text);
-        break;
-    }
     default: emit userMessage(msg, mp1, mp2);
     }
 }

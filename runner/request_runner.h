@@ -68,9 +68,8 @@ signals:
     void progress(unsigned ulPercent);
     void statusText(const QString& text);  // the status line (UTF-8)
     void sliderArm(unsigned ulPosition);
-    void debugText(const QString& text);
     void done(int fWorkAction, VRESULT result);
-    // Any other user message (UM_SHOW_CLUSTER, UM_SHOW_PROMPTED, ...), for the window that asked.
+    // Any other user message (UM_SHOW_CLUSTER, ...), for the window that asked.
     void userMessage(unsigned msg, quintptr mp1, quintptr mp2);
 
 protected:

@@ -8,15 +8,10 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QStyledItemDelegate>
-#include <QTimer>
-#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -24,14 +19,15 @@
 #include "core/host_disk.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/result_text.h"
 #include "core/version.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 #include "list/format.h"
 #include "runner/request_runner.h"
-#include "ui/animation.h"
 #include "ui/dialog_service.h"
+#include "ui/flight_panel.h"
 #include "ui/help.h"
 #include "ui/prompter.h"
 #include "ui/status_texts.h"
@@ -39,7 +35,6 @@
 namespace {
 
 const char* const kTitle = "File Vandrel - Recover Erased Files (Release " VANDREL_RELEASE ")";
-const int kBirdWidth = 87, kBirdHeight = 47;
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
@@ -48,24 +43,7 @@ bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
 
-// A file's condition as the Condition column shows it.
-QString conditionText(const FILERECORD* f) {
-    char szCondition[20];
-    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
-    return QString::fromLatin1(szCondition) + (f->fStartUncertain ? QStringLiteral(", start?") : QString());
-}
-
-// A recovery by the rule (not cluster by cluster) of a file whose condition was not intact took
-// clusters that may hold another file's data: a warning, as the command line's exit status 3.
-bool isDoubtfulRecovery(const FILERECORD* f) { return f && f->fCondition != CONDITION_INTACT; }
-
-QString doubtfulText(const FILERECORD* f) {
-    if (f->fCondition == CONDITION_CLEARED)
-        return QStringLiteral("Warning: the file was cleared; what was recovered is the clear's stamp");
-    return QStringLiteral("Warning: file recovered, but its condition is %1: check its contents").arg(conditionText(f));
-}
-
-// A host code of a target write, as a row's reason and as the status line says it.
+// A host code of a target write, as a row's reason.
 ROW_REASON writeReason(ULONG rc) {
     switch (rc) {
     case HERR_DISK_FULL: return REASON_DISK_FULL;
@@ -75,68 +53,7 @@ ROW_REASON writeReason(ULONG rc) {
     }
 }
 
-QString writeErrorText(ULONG rc) {
-    switch (rc) {
-    case HERR_DISK_FULL: return QStringLiteral("Error: the target disk is full");
-    case HERR_WRITE_PROTECT: return QStringLiteral("Error: the target's file system is read-only");
-    case HERR_ACCESS_DENIED: return QStringLiteral("Error: the target may not be written");
-    default: return QStringLiteral("Error %1 writing the target file").arg(rc);
-    }
-}
-
 }  // namespace
-
-// The status line, the bird and the progress bar: the bird rests above the middle of the bar
-// and flies along it, placed by hand because it moves over its siblings.
-class FlightPanel : public QWidget {
-public:
-    explicit FlightPanel(MainWindow* w) : QWidget(w), w_(w) {}
-    QSize sizeHint() const override { return {360, kBirdHeight + 40}; }
-    QSize minimumSizeHint() const override { return {kBirdWidth + 20, kBirdHeight + 40}; }
-protected:
-    void resizeEvent(QResizeEvent*) override { w_->layoutFlight(); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { QWidget::mouseDoubleClickEvent(e); }
-private:
-    MainWindow* w_;
-};
-
-// The Status column shows the row's outcome as an icon, and what it came to as its tooltip.
-class StatusIconDelegate : public QStyledItemDelegate {
-public:
-    StatusIconDelegate(MainWindow* w) : QStyledItemDelegate(w), w_(w) {}
-    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        if (e->type() != QEvent::ToolTip || !isStatus(index))
-            return QStyledItemDelegate::helpEvent(e, view, option, index);
-        const QString text = w_->rowStatusText(record(index));
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-            e->ignore();
-            return false;
-        }
-        QToolTip::showText(e->globalPos(), text, view, view->visualRect(index));
-        return true;
-    }
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (!isStatus(index)) return;
-        option->icon = w_->rowIcon(record(index));
-        option->features |= QStyleOptionViewItem::HasDecoration;
-        option->decorationSize = QSize(16, 16);
-        option->decorationAlignment = Qt::AlignCenter;
-        option->displayAlignment = Qt::AlignCenter;
-    }
-private:
-    bool isStatus(const QModelIndex& index) const {
-        const CNRCOLUMN* c = w_->model_->column(index.column());
-        return c && c->field == FIELD_STATUSICON;
-    }
-    static const CNRRECORD* record(const QModelIndex& index) {
-        return reinterpret_cast<const CNRRECORD*>(index.data(FileListModel::RecordRole).value<quintptr>());
-    }
-    MainWindow* w_;
-};
 
 MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent)
     : QMainWindow(parent), p_(pCMNData), prompter_(prompter), help_(help) {
@@ -150,31 +67,23 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::ready, this, [this] { onDone(0, RC_OK); });
     connect(runner_, &RequestRunner::started, this, [this] { onStarted(); });
     connect(runner_, &RequestRunner::progress, this, &MainWindow::onProgress);
-    connect(runner_, &RequestRunner::sliderArm, this, &MainWindow::onSliderArm);
     connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
-    connect(runner_, &RequestRunner::debugText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
-    connect(model_, &FileListModel::outcomeSet, this, &MainWindow::onOutcomeSet);
+    connect(model_, &FileListModel::outcomeSet, this, [this](PCNRRECORD pRow, const std::string& target) {
+        statuses_.outcomeSet(pRow, target, p_->fWorkAction == WORK_RECOVER_MULT);
+    });
     runner_->startWorker();
 
-    // Program and status icons: the handles are the icons' resource numbers.
-    p_->hIcon = 107;
-    p_->hOKIcon = ICON_OK;
-    p_->hErrorIcon = ICON_ERROR;
-    p_->hPartialIcon = ICON_PARTIAL;
-    p_->hClearIcon = ICON_CLEAR;
-    p_->hDuplicateIcon = ICON_DUPLICATE;
     setWindowIcon(QIcon(QStringLiteral(":/art/icon_program.png")));
 
     buildControls();
     buildMenus();
     readSettings();
-    loadBitmaps();
+    connect(runner_, &RequestRunner::sliderArm, flight_, &FlightPanel::setArm);
 
-    model_->setViewWidth(view_->viewport()->width());
     fnInitContainer(p_);
     view_->setModel(model_);
-    view_->setItemDelegate(new StatusIconDelegate(this));
+    view_->setItemDelegate(new StatusIconDelegate(model_, &statuses_, this));
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onViewSelectionChanged);
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { fTracking_ = false; });
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { fTracking_ = false; });
@@ -184,12 +93,9 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
 
     setSortChecks(p_->iLastSort);
     fastScan_->setChecked(p_->fFastScan != 0);
-    fastScan_->setEnabled(false);
     thoroughScan_->setChecked(p_->fThoroughScan != 0);
-    thoroughScan_->setEnabled(false);
     fillDriveList();
-    setCommandEnabled(CMD_STOP, false);
-    setRecoverMenuEnabled(false);
+    setCommandStates(ON_IDLE);  // the worker's first done notice sets them again
     restorePosition();
 
     if (!help_) setStatus(QStringLiteral("Error: help not available."));
@@ -227,21 +133,9 @@ void MainWindow::buildControls() {
     left->addWidget(thoroughScan_);
     left->addStretch();
 
-    flight_ = new FlightPanel(this);
-    flight_->setParent(central);
-    bird_ = new QLabel(flight_);
-    bird_->setObjectName(QStringLiteral("119"));
-    bird_->setFixedSize(kBirdWidth, kBirdHeight);
-    bird_->installEventFilter(this);
-    status_ = new QLabel(QStringLiteral("Double-click the Vandrel to start"), flight_);
-    status_->setObjectName(QStringLiteral("109"));
-    status_->setAlignment(Qt::AlignCenter);
-    slider_ = new QProgressBar(flight_);
-    slider_->setObjectName(QStringLiteral("118"));
-    slider_->setTextVisible(false);
-    slider_->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #808080; background: white; }"
-                                          "QProgressBar::chunk { background: #0000FF; }"));
-    slider_->hide();
+    flight_ = new FlightPanel(central);
+    connect(flight_, &FlightPanel::barWidthChanged, this, [this](ULONG cxSlider) { p_->cxSlider = cxSlider; });
+    connect(flight_, &FlightPanel::birdDoubleClicked, this, &MainWindow::toggleScan, Qt::QueuedConnection);
 
     top->addLayout(left, 0);
     top->addWidget(flight_, 1);
@@ -272,10 +166,6 @@ void MainWindow::buildControls() {
     outer->addWidget(view_, 1);
     setCentralWidget(central);
     resize(720, 480);
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(ANIMATION_PERIOD_MS);
-    connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
 }
 
 void MainWindow::buildMenus() {
@@ -321,11 +211,11 @@ void MainWindow::buildMenus() {
     add(scan, bar_, CMD_SEARCH, QStringLiteral("Search..."), Qt::Key_F4);
     scan->addSeparator();
     add(scan, bar_, CMD_EXIT, QStringLiteral("Exit"), Qt::Key_F3);
-    recoverMenu_ = bar->addMenu(QStringLiteral("&Recover"));
-    bar_[MENU_RECOVER] = recoverMenu_->menuAction();
-    add(recoverMenu_, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
-    add(recoverMenu_, bar_, CMD_VIEW, QStringLiteral("View..."));
-    add(recoverMenu_, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QMenu* recover = bar->addMenu(QStringLiteral("&Recover"));
+    bar_[MENU_RECOVER] = recover->menuAction();
+    add(recover, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
+    add(recover, bar_, CMD_VIEW, QStringLiteral("View..."));
+    add(recover, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
     QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
     bar_[MENU_VIEW] = viewMenu->menuAction();
     subMenus(viewMenu, bar_, false);
@@ -364,21 +254,6 @@ void MainWindow::buildMenus() {
     addAction(f1);
 }
 
-void MainWindow::loadBitmaps() {
-    QStringList names = {QStringLiteral("bird_rest")};
-    for (int i = 1; i <= 5; ++i) names << QStringLiteral("bird_right_%1").arg(i);
-    for (int i = 1; i <= 5; ++i) names << QStringLiteral("bird_left_%1").arg(i);
-    for (const QString& n : names) bitmaps_.append(QImage(QStringLiteral(":/art/%1.png").arg(n)));
-    const HBITMAP ahRight[5] = {2, 3, 4, 5, 6}, ahLeft[5] = {7, 8, 9, 10, 11};
-    fnSetBitmapHandles(p_, 1, ahRight, ahLeft);
-
-    // The bitmaps' background takes the window's background colour.
-    const QRgb background = palette().color(QPalette::Window).rgb();
-    for (QImage& image : bitmaps_) fnMapBitmapColors(&image, background);
-    for (const QImage& image : bitmaps_) pixmaps_.append(QPixmap::fromImage(image));
-    showBitmap(p_->hBitMapRest);
-}
-
 void MainWindow::readSettings() {
     p_->iViewMode = HostProfileReadInt("ViewMode", VIEW_BINARY);
     p_->iLastSort = HostProfileReadInt("LastSort", SORT_BY_NAME);
@@ -402,19 +277,15 @@ void MainWindow::fillDriveList() {
     }
     drives_->blockSignals(false);
     fSupportedDrive_ = i > 0;
-    if (!fSupportedDrive_) {
+    if (fSupportedDrive_) {
+        const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
+        drives_->blockSignals(true);
+        drives_->setCurrentIndex(iSelected);
+        drives_->blockSignals(false);
+    } else {
         setStatus(QStringLiteral("Error: No supported drives found."));
-        setCommandEnabled(CMD_START, false);
-        return;
     }
-    const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
-    drives_->blockSignals(true);
-    drives_->setCurrentIndex(iSelected);
-    drives_->blockSignals(false);
-    fastScan_->setEnabled(isHPFS(selectedDrive()));
-    thoroughScan_->setEnabled(isFAT(selectedDrive()));
-    setCommandEnabled(CMD_SEARCH, !isHPFS(selectedDrive()));
-    setCommandEnabled(CMD_START, true);
+    setCommandStates(ON_DRIVE_CHOSEN);
 }
 
 void MainWindow::restorePosition() {
@@ -427,20 +298,28 @@ void MainWindow::restorePosition() {
 
 // ---------------------------------------------------------------- states
 
-void MainWindow::setCommandEnabled(int id, bool fEnabled) {
-    if (QAction* a = bar_.value(id)) a->setEnabled(fEnabled);
-    if (QAction* a = popup_.value(id)) a->setEnabled(fEnabled);
+void MainWindow::setCommandStates(COMMAND_OCCASION on) {
+    for (int i = 0; i < g_cCommandRows; ++i) {
+        // Read for each row: the list's row changes the selection that the rows after it follow.
+        const COMMAND_FACTS facts{fSupportedDrive_, selectedDrive(), p_->pDriveRecord, p_->ulNumFilesSelected};
+        bool fEnabled = false;
+        if (fnCommandRule(g_aCommandRows[i].on[on], facts, &fEnabled)) setTargetEnabled(g_aCommandRows[i].target, fEnabled);
+    }
 }
 
-void MainWindow::setRecoverMenuEnabled(bool fEnabled) {
-    bar_[MENU_RECOVER]->setEnabled(fEnabled);
-    for (QAction* a : recoverMenu_->actions()) a->setEnabled(fEnabled);
-    updateDialogCommands();
-}
-
-// The menu bar's View acts on the one selected file.
-void MainWindow::updateDialogCommands() {
-    if (QAction* v = bar_.value(CMD_VIEW)) v->setEnabled(bar_[MENU_RECOVER]->isEnabled() && p_->ulNumFilesSelected == 1);
+void MainWindow::setTargetEnabled(int target, bool fEnabled) {
+    switch (target) {
+    case CONTROL_DRIVES: drives_->setEnabled(fEnabled); break;
+    case CONTROL_FAST_SCAN: fastScan_->setEnabled(fEnabled); break;
+    case CONTROL_THOROUGH_SCAN: thoroughScan_->setEnabled(fEnabled); break;
+    case CONTROL_LIST: setListSelectable(fEnabled); break;
+    case CONTROL_FILE_POPUP:
+        for (QAction* a : file_) a->setEnabled(fEnabled);
+        break;
+    default:
+        if (QAction* a = bar_.value(target)) a->setEnabled(fEnabled);
+        if (QAction* a = popup_.value(target)) a->setEnabled(fEnabled);
+    }
 }
 
 void MainWindow::setSortChecks(int32 iSort) {
@@ -453,40 +332,6 @@ void MainWindow::setSortChecks(int32 iSort) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
-}
-
-void MainWindow::enterBusy(bool fSortOrFilter) {
-    drives_->setEnabled(false);
-    fastScan_->setEnabled(false);
-    thoroughScan_->setEnabled(false);
-    setCommandEnabled(MENU_SORT, false);
-    setCommandEnabled(MENU_INCLUDE, false);
-    setCommandEnabled(CMD_START, false);
-    setRecoverMenuEnabled(false);
-    for (QAction* a : file_) a->setEnabled(false);
-    if (!fSortOrFilter) {
-        setCommandEnabled(CMD_STOP, true);
-        setCommandEnabled(CMD_SEARCH, false);
-        setListSelectable(false);
-    }
-}
-
-void MainWindow::enterIdle(bool fSortOrFilter) {
-    drives_->setEnabled(true);
-    if (fSortOrFilter) fastScan_->setEnabled(isHPFS(selectedDrive()));
-    else if (isHPFS(p_->pDriveRecord)) fastScan_->setEnabled(true);
-    if (fSortOrFilter) thoroughScan_->setEnabled(isFAT(selectedDrive()));
-    else if (isFAT(p_->pDriveRecord)) thoroughScan_->setEnabled(true);
-    setCommandEnabled(MENU_SORT, true);
-    setCommandEnabled(MENU_INCLUDE, true);
-    for (QAction* a : file_) a->setEnabled(true);
-    setCommandEnabled(CMD_START, fSupportedDrive_);
-    if (!fSortOrFilter) {
-        setCommandEnabled(CMD_STOP, false);
-        if (isFAT(p_->pDriveRecord)) setCommandEnabled(CMD_SEARCH, true);
-        setListSelectable(true);
-    }
-    setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
 }
 
 // ---------------------------------------------------------------- commands
@@ -529,23 +374,22 @@ PDRIVERECORD MainWindow::lookUpDrive() const {
 
 void MainWindow::emptyList() {
     model_->removeAll();
-    notes_.clear();
+    statuses_.clear();
     fnFreeFileList(p_);
     p_->pFileRecord = nullptr;
-    p_->pMiniRecordCore = nullptr;
+    currentRow_ = nullptr;
     p_->ulNumFilesSelected = 0;
 }
 
 bool MainWindow::request(int32 action, const QString& text, unsigned ulPercentDone) {
     setStatus(text);
-    slider_->setValue(0);
-    slider_->show();
+    flight_->showBar();
     if (ulPercentDone) onProgress(ulPercentDone);
     // The selection is the request's from here on: a batch asks the list for its rows once it runs.
     setListSelectable(false);
     if (runner_->start(action)) return true;
     setListSelectable(true);
-    slider_->hide();
+    flight_->hideBar();
     return false;
 }
 
@@ -596,7 +440,7 @@ void MainWindow::recoverPrompted() {
     } else if (iStart != RC_OK) {
         onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
     } else {
-        if (auto* row = static_cast<PCNRRECORD>(p_->pMiniRecordCore)) fnCnrSetStatus(p_, row, OUTCOME_NONE);
+        if (currentRow_) fnCnrSetStatus(p_, currentRow_, OUTCOME_NONE);
         setStatus(QString());
     }
 }
@@ -638,12 +482,10 @@ void MainWindow::someFiles() {
     if (!dialogs_->includeSpecs(this, p_)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setStatus(QStringLiteral("Filtering records"));
-    const bool fDrivesEnabled = drives_->isEnabled();
     enterBusy(true);
     model_->filter(fnIncludeFiles, p_);
     setStatus(QString());
     enterIdle(true);
-    drives_->setEnabled(fDrivesEnabled);
     QApplication::restoreOverrideCursor();
     view_->setFocus();
 }
@@ -683,14 +525,12 @@ void MainWindow::clearFiles() {
 void MainWindow::sortList(int32 iSort) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setStatus(QStringLiteral("Sorting records"));
-    const bool fDrivesEnabled = drives_->isEnabled();
     enterBusy(true);
     model_->sortBy(fnSortFunction(iSort));
     p_->iLastSort = iSort;
     setSortChecks(iSort);
     setStatus(QString());
     enterIdle(true);
-    drives_->setEnabled(fDrivesEnabled);
     HostProfileWriteString("LastSort", QByteArray::number(iSort).constData());
     QApplication::restoreOverrideCursor();
     view_->setFocus();
@@ -717,10 +557,7 @@ void MainWindow::selectNone() {
 
 void MainWindow::onDriveSelected() {
     if (runner_->busy()) return;
-    PDRIVERECORD d = lookUpDrive();
-    fastScan_->setEnabled(isHPFS(d));
-    thoroughScan_->setEnabled(isFAT(d));
-    setCommandEnabled(CMD_SEARCH, !isHPFS(d));
+    setCommandStates(ON_DRIVE_CHOSEN);
 }
 
 void MainWindow::toggleScan() { command(popup_[CMD_START]->isEnabled() ? CMD_START : CMD_STOP); }
@@ -731,34 +568,27 @@ void MainWindow::showHelp(int panel) {
 
 // ---------------------------------------------------------------- the worker's notices
 
-void MainWindow::setStatus(const QString& text) { status_->setText(text); }
+void MainWindow::setStatus(const QString& text) { flight_->setStatus(text); }
 
-QString MainWindow::statusText() const { return status_->text(); }
+QString MainWindow::statusText() const { return flight_->statusText(); }
 
 void MainWindow::onStarted() {
-    if (fnStartFlight(p_)) timer_->start();
+    flight_->startFlight();
     enterBusy(false);
 }
 
-void MainWindow::onProgress(unsigned percent) {
-    const ULONG arm = (ULONG)(percent * (p_->cxSlider * 75 / 100) / 100) & 0xFFFF;
-    slider_->setValue((int)std::min<ULONG>(arm, (ULONG)slider_->maximum()));
-}
-
-void MainWindow::onSliderArm(unsigned position) { slider_->setValue((int)std::min<unsigned>(position, (unsigned)slider_->maximum())); }
+// The arm's full position is the bar's width as the worker knows it.
+void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider); }
 
 void MainWindow::onDone(int action, VRESULT result) {
-    slider_->hide();
+    flight_->hideBar();
     reportDone(action, result);
     enterIdle(false);
     if (fFollowAfterDone_) {
         fFollowAfterDone_ = false;
         followSelection();
     }
-    timer_->stop();
-    fnEndFlight(p_);
-    showBitmap(p_->hBitMapRest);
-    placeBird();
+    flight_->endFlight();
 }
 
 void MainWindow::reportDone(int action, VRESULT result) {
@@ -770,13 +600,13 @@ void MainWindow::reportDone(int action, VRESULT result) {
         fnGetResultMessage(text, r);
         return QString::fromLatin1(text);
     };
-    auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
+    auto row = [this] { return currentRow_; };
     auto setRowStatus = [&](ROW_OUTCOME outcome, const std::string& target = {}, ROW_REASON fReason = REASON_NONE) {
         if (row()) fnCnrSetStatus(p_, row(), outcome, target, fReason);
     };
     // A failure that no reason names keeps the status line's text for the row.
     auto noteFailure = [&](const QString& text) {
-        if (row()) notes_[row()].failure = text;
+        if (row()) statuses_.setFailure(row(), text);
     };
     auto unlock = [this] {
         PRECOVER_DATA r = p_->pRecoverData;
@@ -820,31 +650,33 @@ void MainWindow::reportDone(int action, VRESULT result) {
         const bool fEngineRan = result != RC_OPEN_DRIVE && result != RC_OPEN_OUTPUT && result != RC_TOO_LARGE;
         const ULONG ulWriteError = fEngineRan ? r->ulWriteError : 0;
         r->ulWriteError = 0;
+        const RESULT_TEXT end = fnResultText({action, result, fStopped, ulWriteError, r->ulBytesRecovered, r->ulBytesToRecover,
+                                              p_->pFileRecord, {}, false},
+                                             FORM_STATUS_LINE);
+        const QString text = QString::fromStdString(end.text);
         const std::string target = r->szRecoverFile;
-        // Cluster by cluster the user chose the clusters: the condition did not judge them.
-        const bool fDoubtful = action == WORK_RECOVER && isDoubtfulRecovery(p_->pFileRecord);
-        if (ulWriteError != 0) {
-            setStatus(writeErrorText(ulWriteError));
+        setStatus(text);
+        switch (end.end) {
+        case END_TARGET_FAILED:
             setRowStatus(OUTCOME_ERROR, target, writeReason(ulWriteError));
             alarm(Prompter::Error);
-        } else if (result != RC_OK && !fPartialRead) {
-            setStatus(errorText(result));
+            break;
+        case END_FAILED:
             setRowStatus(OUTCOME_ERROR, target);
-            noteFailure(errorText(result));
+            noteFailure(text);
             alarm(Prompter::Error);
-        } else if (fStopped) {
-            setStatus(QStringLiteral("Recovery stopped before completion: nothing was kept"));  // nor replaced
-            alarm(Prompter::Note);
-        } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
+            break;
+        case END_WHOLE:
+        case END_DOUBTFUL:
             setRowStatus(OUTCOME_OK, target);
-            if (row()) notes_[row()].fDoubtful = fDoubtful;
-            setStatus(fDoubtful ? doubtfulText(p_->pFileRecord) : QStringLiteral("File successfully recovered"));
-            alarm(fDoubtful ? Prompter::Warning : Prompter::Note);
-        } else {
-            const QString bytes = QString::fromStdString(fnGroupedNumber(r->ulBytesRecovered));
-            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes) + why);
+            if (row()) statuses_.setDoubtful(row(), end.end == END_DOUBTFUL);
+            alarm(end.end == END_DOUBTFUL ? Prompter::Warning : Prompter::Note);
+            break;
+        case END_SHORT:
             setRowStatus(OUTCOME_PARTIAL, target, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT);
             alarm(Prompter::Warning);
+            break;
+        default: alarm(Prompter::Note);  // stopped: nothing was kept, nor replaced
         }
         break;
     }
@@ -853,23 +685,23 @@ void MainWindow::reportDone(int action, VRESULT result) {
         reportRecoveryBatch(result, fStopped);
         postSelectNone();
         break;
-    case WORK_CLEAR:
-        if (result != RC_OK) {
-            setStatus(errorText(result));
+    case WORK_CLEAR: {
+        const RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
+        setStatus(QString::fromStdString(end.text));
+        if (end.end == END_FAILED) {
             setRowStatus(OUTCOME_ERROR);
-            noteFailure(errorText(result));
+            noteFailure(QString::fromStdString(end.text));
             alarm(Prompter::Error);
-        } else if (fStopped) {
-            setStatus(QStringLiteral("Clear stopped before completion"));
+        } else if (end.end == END_STOPPED) {
             if (row()) model_->redraw(row());
             alarm(Prompter::Note);
         } else {
-            setStatus(QStringLiteral("File successfully cleared"));
             setRowStatus(OUTCOME_CLEAR);
             alarm(Prompter::Note);
         }
         unlock();
         break;
+    }
     case WORK_CLEAR_MULT:
         reportClearBatch(fStopped);
         postSelectNone();
@@ -919,7 +751,7 @@ void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QI
     followSelection();
     // The one row selected tells what its status came to.
     if (p_->ulNumFilesSelected == 1) {
-        const QString text = rowStatusText(static_cast<const CNRRECORD*>(p_->pMiniRecordCore));
+        const QString text = rowStatusText(currentRow_);
         if (!text.isEmpty()) setStatus(text);
     }
 }
@@ -945,9 +777,9 @@ void MainWindow::followSelection() {
     if (fFollowAfterDone_) return;
     p_->ulNumFilesSelected = model_->selectedCount();
     PCNRRECORD pOnly = p_->ulNumFilesSelected == 1 ? model_->firstSelected() : nullptr;
-    p_->pMiniRecordCore = pOnly;
+    currentRow_ = pOnly;
     p_->pFileRecord = pOnly ? pOnly->pFileRecord : nullptr;
-    if (!runner_->busy()) setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
+    if (!runner_->busy()) setCommandStates(ON_SELECTION);
 }
 
 void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos) {
@@ -966,10 +798,10 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
     const bool fSelected = pRecord->MiniRec.flRecordAttr & CRA_SELECTED;
     if (fSelected && model_->selectedCount() > 1) {
         p_->pFileRecord = nullptr;
-        p_->pMiniRecordCore = nullptr;
+        currentRow_ = nullptr;
     } else {
         p_->pFileRecord = pRecord->pFileRecord;
-        p_->pMiniRecordCore = pRecord;
+        currentRow_ = pRecord;
     }
     file_[CMD_CLEAR]->setEnabled(true);
     file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
@@ -988,48 +820,9 @@ void MainWindow::waitIdle() {
     if (runner_->busy()) loop.exec();
 }
 
-// ---------------------------------------------------------------- the flight
-
-void MainWindow::layoutFlight() {
-    const int w = flight_->width();
-    const int yStatus = kBirdHeight + 2;
-    const int cyStatus = status_->sizeHint().height();
-    status_->setGeometry(0, yStatus, w, cyStatus);
-    const int ySlider = yStatus + cyStatus + 2;
-    slider_->setGeometry(0, ySlider, w, 10);
-    slider_->setRange(0, std::max(w, 1));
-    const int xRest = std::max((w - kBirdWidth) / 2, 0);
-    fnSetFlightGeometry(p_, xRest, 0, kBirdWidth, kBirdHeight, 0, w);
-    placeBird();
-}
-
-void MainWindow::placeBird() {
-    const SWP& swp = p_->fAnimate ? p_->swpBitMap : p_->swpBitMapRest;
-    bird_->setGeometry(swp.x, swp.y, swp.cx, swp.cy);
-    bird_->raise();
-    bird_->show();
-}
-
-void MainWindow::showBitmap(HBITMAP h) {
-    if (h == 0 || (int)h > pixmaps_.size()) return;
-    shownBitmap_ = h;
-    bird_->setPixmap(pixmaps_[(int)h - 1]);
-}
-
-void MainWindow::onTimer() {
-    if (!p_->fAnimate) return;
-    showBitmap(fnFlightTick(p_));
-    placeBird();
-}
-
 // ---------------------------------------------------------------- events
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == bird_ && e->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        QMetaObject::invokeMethod(this, [this] { toggleScan(); }, Qt::QueuedConnection);
-        return true;
-    }
     if (watched == view_ && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && view_->currentIndex().isValid()) {
@@ -1059,7 +852,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) { QMainWindow::keyPressEvent(e); }
 
 void MainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
-    layoutFlight();
+    flight_->layOut();
 }
 
 void MainWindow::changeEvent(QEvent* e) {
@@ -1075,7 +868,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
-    const bool fWorking = p_->fAnimate || (runner_->workerReady() && runner_->busy());
+    const bool fWorking = flight_->flight().fAnimate || (runner_->workerReady() && runner_->busy());
     if (fWorking && (p_->fWorkAction == WORK_RECOVER || p_->fWorkAction == WORK_VIEW)) {
         prompter_->messageBox(this, QStringLiteral("File recovery in progress.\nPlease wait until file is recovered."),
                               Prompter::ErrorOk);
@@ -1100,7 +893,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::shutDown() {
     if (fShutDown_) return;
     fClosing_ = true;
-    timer_->stop();
+    flight_->stopFlapping();
     if (runner_->busy()) {
         runner_->stop();
         waitIdle();
@@ -1108,60 +901,6 @@ void MainWindow::shutDown() {
     runner_->endWorker();
     fnDestroyCnr(p_);
     fShutDown_ = true;
-}
-
-// ---------------------------------------------------------------- the rows' statuses
-
-void MainWindow::onOutcomeSet(PCNRRECORD pRow, const std::string& target) {
-    RowNote& note = notes_[pRow];
-    note.target = QString::fromStdString(target);
-    note.failure.clear();
-    // A batch recovers by the rule; a single request says for itself.
-    note.fDoubtful = p_->fWorkAction == WORK_RECOVER_MULT && pRow->fOutcome == OUTCOME_OK &&
-                     isDoubtfulRecovery(pRow->pFileRecord);
-}
-
-bool MainWindow::isDoubtful(const CNRRECORD* pRow) const {
-    auto it = notes_.constFind(pRow);
-    return it != notes_.constEnd() && it->fDoubtful && pRow->fOutcome == OUTCOME_OK;
-}
-
-QIcon MainWindow::rowIcon(const CNRRECORD* pRow) const {
-    if (!pRow) return {};
-    return outcomeIcon(isDoubtful(pRow) ? OUTCOME_PARTIAL : (ROW_OUTCOME)pRow->fOutcome);
-}
-
-QString MainWindow::rowStatusText(const CNRRECORD* pRow) const {
-    if (!pRow) return {};
-    const RowNote note = notes_.value(pRow);
-    if (!note.failure.isEmpty()) return note.failure;
-    QString reason = QString::fromStdString(fnReasonText(pRow->fReason, note.target.toStdString()));
-    const QString to = note.target.isEmpty() ? QString() : QStringLiteral(" to ") + note.target;
-    switch (pRow->fOutcome) {
-    case OUTCOME_NONE:
-        if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
-        return reason;
-    case OUTCOME_OK: {
-        QString text = QStringLiteral("Recovered") + to;
-        if (!reason.isEmpty()) text += QStringLiteral("; ") + reason;
-        if (isDoubtful(pRow)) {
-            const FILERECORD* f = pRow->pFileRecord;
-            text += f->fCondition == CONDITION_CLEARED
-                        ? QStringLiteral("; the file was cleared: it holds the clear's stamp")
-                        : QStringLiteral("; condition %1: check its contents").arg(conditionText(f));
-        }
-        return text;
-    }
-    case OUTCOME_PARTIAL:
-        return QStringLiteral("Recovered in part") + to + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    case OUTCOME_ERROR:
-        return QStringLiteral("Not recovered") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    case OUTCOME_DUPLICATE:
-        return QStringLiteral("Not recovered: ") + (reason.isEmpty() ? QStringLiteral("target exists") : reason) +
-               (note.target.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note.target));
-    case OUTCOME_CLEAR: return QStringLiteral("Cleared");
-    }
-    return {};
 }
 
 // The rows the batch worked on are still selected: the window deselects them after this.
@@ -1172,7 +911,7 @@ void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
         ++cChosen;
         if (pRow->fOutcome == OUTCOME_OK || pRow->fOutcome == OUTCOME_PARTIAL) ++cRecovered;
         fDiskFull = fDiskFull || pRow->fReason == REASON_DISK_FULL || pRow->fReason == REASON_NOT_ATTEMPTED;
-        fDoubtful = fDoubtful || isDoubtful(pRow);
+        fDoubtful = fDoubtful || statuses_.isDoubtful(pRow);
     }
     const ULONG cNot = cChosen - cRecovered;
     auto alarm = [this](Prompter::Alarm a) {
@@ -1220,16 +959,4 @@ void MainWindow::reportClearBatch(bool fStopped) {
     else
         setStatus(QStringLiteral("Clear complete. Check Status."));
     if (!fClosing_) prompter_->alarm(cCleared < cChosen ? Prompter::Warning : Prompter::Note);
-}
-
-QIcon MainWindow::outcomeIcon(ROW_OUTCOME outcome) const {
-    switch (outcome) {
-    case OUTCOME_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
-    case OUTCOME_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
-    case OUTCOME_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
-    case OUTCOME_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
-    case OUTCOME_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
-    case OUTCOME_NONE: break;
-    }
-    return {};
 }

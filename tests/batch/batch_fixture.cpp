@@ -46,11 +46,6 @@ BatchSession::BatchSession(const std::string& image) : session_({image}) {
     session_.useDrive(HostFindDriveLetter(image));
     p->hwndCnr = model_.handle();
     p->hwndDLG = HostRegisterWindow(&window_);
-    p->hOKIcon = ICON_OK;
-    p->hErrorIcon = ICON_ERROR;
-    p->hPartialIcon = ICON_PARTIAL;
-    p->hClearIcon = ICON_CLEAR;
-    p->hDuplicateIcon = ICON_DUPLICATE;
 }
 
 BatchSession::~BatchSession() {

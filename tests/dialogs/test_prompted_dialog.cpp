@@ -77,7 +77,7 @@ protected:
             }
         FAIL() << "no erased file of " << size << " bytes";
     }
-    PCNRRECORD selectedRow() const { return static_cast<PCNRRECORD>(p->pMiniRecordCore); }
+    PCNRRECORD selectedRow() const { return w->currentRow(); }
 
     // The target-file dialog names C:\name; fPrompted ticks prompted recovery.
     void targetIs(const char* name, bool fPrompted) {

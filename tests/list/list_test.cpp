@@ -107,16 +107,15 @@ TEST_F(ListTest, FillFromAnotherThreadCompletesOnTheModelsThread) {
 }
 
 TEST_F(ListTest, ColumnsAndSettings) {
-    model.setViewWidth(801);
     p->iLastSort = SORT_BY_SIZE;
     fnInitContainer(p);
+    add("?0", "(root)", 100);  // first by name and by insertion, last by size
     ASSERT_EQ(model.columnCount(), 6);
     const char* titles[] = {"Name", "Directory", "Size", "Status", "Long Name", "Condition"};
     const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter,
                                         Qt::AlignCenter, Qt::AlignLeft,   Qt::AlignLeft};
     const Qt::Alignment cellAlign[] = {Qt::AlignLeft,   Qt::AlignLeft, Qt::AlignRight,
                                        Qt::AlignCenter, Qt::AlignLeft, Qt::AlignLeft};
-    const bool separatorAfter[] = {true, false, true, false, false, false};
     add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     PFILERECORD withLong = add("?EPORT.TXT", "(root)", 9);  // after ?A by size
     withLong->pszLongName = "Quarterly r\xC3\xA9port.txt";  // UTF-8 e-acute
@@ -133,12 +132,8 @@ TEST_F(ListTest, ColumnsAndSettings) {
         EXPECT_TRUE(title & titleAlign[i]) << i;
         auto cell = model.data(model.index(0, i), Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_TRUE(cell & cellAlign[i]) << i;
-        EXPECT_EQ((model.column(i)->flData & CFA_SEPARATOR) != 0, separatorAfter[i]) << i;
     }
-    EXPECT_EQ(model.info().xSplitBar, 801 * 65 / 100);
-    EXPECT_EQ(model.info().iLastLeftColumn, 1);
-    EXPECT_EQ(model.info().cxIcon, 16);
-    EXPECT_EQ(model.info().pSortRecord, fnCompareSize);
+    EXPECT_EQ(shownNames(), (Strings{"?A", "?EPORT.TXT", "?0"})) << "the order of the last sort";
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), "5");
     EXPECT_FALSE(model.data(model.index(0, 3), Qt::DecorationRole).isValid()) << "a new row shows no status";
 }
@@ -298,15 +293,12 @@ TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {
     fnFillCnr(p);
     model.sortBy(fnCompareFile);
     for (PFILERECORD f : {a, b, c}) model.setSelected(model.recordOf(f), true);
-    EXPECT_EQ(fnCnrFirstSelected(p->hwndCnr), model.recordOf(a));
-    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(a)), model.recordOf(b));
-    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(b)), model.recordOf(c));
-    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(c)), nullptr);
+    EXPECT_EQ(fnCnrSelectedRecords(p->hwndCnr), (std::vector<PCNRRECORD>{model.recordOf(a), model.recordOf(b), model.recordOf(c)}));
 
     setMasks("*", "(root)");
     model.showAll();
     EXPECT_EQ(model.selectedCount(), 1u) << "rows a filter hid are no longer selected";
-    EXPECT_EQ(fnCnrFirstSelected(p->hwndCnr), model.recordOf(a));
+    EXPECT_EQ(fnCnrSelectedRecords(p->hwndCnr), std::vector<PCNRRECORD>{model.recordOf(a)});
 }
 
 TEST_F(ListTest, StatusRedrawsOneRow) {
@@ -323,14 +315,13 @@ TEST_F(ListTest, StatusRedrawsOneRow) {
                      });
     QObject::connect(&model, &FileListModel::recordRedrawn, [&](PCNRRECORD r) { redrawn.push_back(r); });
     PCNRRECORD second = model.shownRecord(1);
-    p->hPartialIcon = 4711;
     fnCnrSetStatus(p, second, OUTCOME_PARTIAL);
-    EXPECT_EQ(second->hStatusIcon, 4711u);
+    EXPECT_EQ(second->hStatusIcon, (HPOINTER)ICON_PARTIAL);
     EXPECT_EQ(second->fOutcome, OUTCOME_PARTIAL);
     EXPECT_EQ(model.data(model.index(1, 0), FileListModel::OutcomeRole).toInt(), OUTCOME_PARTIAL);
     EXPECT_EQ(changedRows, std::vector<int>{1});
     EXPECT_EQ(redrawn, std::vector<PCNRRECORD>{second});
-    EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), 4711u);
+    EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), (HPOINTER)ICON_PARTIAL);
 }
 
 // The sorts by name and directory make each key once; their order must be the comparators'

@@ -22,6 +22,7 @@
 #include "list/file_list_model.h"
 #include "support/fat_helpers.h"
 #include "runner/request_runner.h"
+#include "ui/flight_panel.h"
 #include "window_fixture.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
         busySetSeen = !w->barAction(CMD_START)->isEnabled() && w->barAction(CMD_STOP)->isEnabled() &&
                       !w->barAction(MENU_SORT)->isEnabled() && !w->findChild<QComboBox*>("101")->isEnabled() &&
                       w->findChild<QProgressBar*>("118")->isVisible();
-        flying = p->fAnimate == 1;
+        flying = w->flight()->flight().fAnimate == 1;
     });
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_EQ(w->statusText().toStdString(), "Scanning drive D: (4.1 Meg)");  // 4,194,304 bytes
@@ -161,9 +162,10 @@ TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"?ID.TXT", "?IG.BIN", "?MALL.TXT"}));
     EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Note});
-    EXPECT_EQ(p->fAnimate, 0);
-    EXPECT_EQ(w->shownBitmap(), p->hBitMapRest);
-    EXPECT_EQ(w->findChild<QLabel*>("119")->x(), p->swpBitMapRest.x);
+    const FLIGHT& flight = w->flight()->flight();
+    EXPECT_EQ(flight.fAnimate, 0);
+    EXPECT_EQ(w->flight()->shownBitmap(), flight.hBitMapRest);
+    EXPECT_EQ(w->findChild<QLabel*>("119")->x(), flight.swpBitMapRest.x);
     EXPECT_FALSE(w->findChild<QProgressBar*>("118")->isVisible());
     EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
     EXPECT_FALSE(w->barAction(CMD_STOP)->isEnabled());
