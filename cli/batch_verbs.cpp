@@ -32,6 +32,10 @@ public:
             model_ = own_.get();
             p_->hwndCnr = model_->handle();
             fnFillCnr(p_);
+            if (model_->recordCount() < p_->ulNumFiles) {
+                p_->hwndCnr = hwndSaved_;
+                throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
+            }
         }
     }
     ~BatchList() { p_->hwndCnr = hwndSaved_; }
@@ -174,8 +178,9 @@ int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECO
         if (r->fOutcome == OUTCOME_OK) ++cOK;
         if (r->fOutcome == OUTCOME_OK || r->fOutcome == OUTCOME_PARTIAL) ++cRecovered;
         fDiskFull = fDiskFull || r->fReason == REASON_DISK_FULL || r->fReason == REASON_NOT_ATTEMPTED;
-        // Not where it was asked to go, or a condition that may have mixed in another file's data.
-        if (r->fOutcome == OUTCOME_OK && (r->fReason != REASON_NONE || f->fCondition != CONDITION_INTACT)) fDoubtful = true;
+        // Not where it was asked to go, or a condition or an uncertain start that may have mixed in
+        // another file's data.
+        if (r->fOutcome == OUTCOME_OK && (r->fReason != REASON_NONE || cliDoubtful(f))) fDoubtful = true;
     }
     const size_t cNot = chosen.size() - cRecovered;
     if (p->fTerminate.load() & TERM_STOP) {
@@ -225,6 +230,8 @@ std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args
     p->hwndCnr = model.handle();
     fnFillCnr(p);
     p->hwndCnr = hwndSaved;
+    if (model.recordCount() < session.files().size())
+        throw CliFailure{"not enough memory to sort or filter the " + std::to_string(session.files().size()) + " files found"};
     model.sortBy(pfnSort);
     if (fFilter) model.filter(fnIncludeFiles, p);
 
@@ -285,14 +292,15 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
         written[row] = {rebased(target, hostDir), sha256};
         const std::string shown = rebased(target, shownDir);
         std::string notes = fnReasonText(row->fReason, shown);
-        if (row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT)
-            notes += (notes.empty() ? "" : "; ") + cliCondition(row->pFileRecord);
-        fprintf(out, "%s: %s%s\n", shown.c_str(), statusText(row).c_str(), notes.empty() ? "" : (" (" + notes + ")").c_str());
+        if (row->fOutcome == OUTCOME_OK && cliDoubtful(row->pFileRecord))
+            notes += (notes.empty() ? "" : "; ") + cliRowCondition(row->pFileRecord);
+        fprintf(out, "%s: %s%s\n", cliShownText(shown).c_str(), statusText(row).c_str(),
+                notes.empty() ? "" : (" (" + notes + ")").c_str());
         fflush(out);
         progress.rowDone(row);
     });
 
-    const int32 rc = session.request(WORK_RECOVER_MULT);
+    const VRESULT rc = session.request(WORK_RECOVER_MULT);
     progress.end();
     const bool fStopped = p->fTerminate.load() & TERM_STOP;
     for (PFILERECORD f : chosen) {
@@ -324,7 +332,7 @@ int cliClearBatch(CliSession& session, const CliArgs& args, const std::vector<PF
         progress.rowDone(row);
     });
 
-    const int32 rc = session.request(WORK_CLEAR_MULT);
+    const VRESULT rc = session.request(WORK_CLEAR_MULT);
     progress.end();
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     return clearStatus(p, list.model(), chosen);

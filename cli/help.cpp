@@ -42,8 +42,11 @@ const char* const kNames =
     "(\"xEPORT.TXT\"). Where the erased long-name entries in front of the file's entry are still\n"
     "whole, the scan also lists its long name (\"Quarterly report 2026.txt\") and its restored name:\n"
     "the short name with the lost character found again through the checksum those entries keep\n"
-    "(\"QUARTE~1.TXT\"). Where they are not (other files took some of them), both stay empty rather\n"
-    "than guessed. HPFS names longer than 15 characters are listed as their first 15 and \"...\".\n";
+    "(\"QUARTE~1.TXT\"; \"EXACTL~1\" where there is no extension). The short name must also be\n"
+    "one a common system makes of the long name: its first characters cut to fit, alone or with a\n"
+    "tail \"~1\" or \"QU1A2B~1\", and its extension (a driver's bare \"~1\" too). Where that fails or\n"
+    "other files took some of the entries, both stay empty rather than guessed. HPFS names longer\n"
+    "than 15 characters are listed as their first 15 and \"...\".\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"drives",
@@ -61,12 +64,20 @@ const std::map<std::string, std::string> kHelp = {
      "long name and restored name (see Names below; JSON also gives long_directory, the directory\n"
      "path with the directories' long names). INDEX is the file's place in the scan's own order,\n"
      "which --sort and the masks do not change; the other verbs take it.\n"
+     "FAT: the scan lists erased files whose first cluster is free or ends a chain, in every\n"
+     "directory it reaches. Names with code-page letters (\"CAFÉ.TXT\") are listed in the root\n"
+     "directory (FAT32's too) and in subdirectories where the erased long name vouches for the short\n"
+     "one. An entry beginning with 0x05 is erased only where its first cluster is free (else it is\n"
+     "a live name beginning with 0xE5).\n"
      "  --format  table (default), tsv (a header line, then one tab-separated line per file) or json\n"
      "  --fast    HPFS: scan only the sectors the free-space bitmaps mark free\n"
      "  --thorough  FAT: after the ordinary scan, follow erased directories beyond their first\n"
-     "            cluster, take names with code-page letters in subdirectories, and list the files\n"
-     "            of erased directories whose parent is gone under \\?ORPHAN\\CLUSTER. These rows come\n"
-     "            last (\"thorough\": true in json); view, recover and clear take --thorough to reach them.\n"
+     "            cluster, take names with code-page letters in subdirectories, list the files\n"
+     "            of erased directories whose parent is gone under \\?ORPHAN\\CLUSTER, and files whose\n"
+     "            first cluster a live file now holds (overwritten: recovery refuses them, exit 1,\n"
+     "            and clearing them writes nothing).\n"
+     "            These rows come last (\"thorough\": true in json); view, recover and clear take\n"
+     "            --thorough to reach them.\n"
      "  --sort    by name, directory or size\n"
      "  --condition  only the files of one condition: intact, fragmented, overwritten, partial or\n"
      "            unknown (what recovery will find: see the README)\n"
@@ -74,17 +85,21 @@ const std::map<std::string, std::string> kHelp = {
      "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character but \"\\\";\n"
      "            the comparison ignores case. --dirs masks the whole path, \"\\\" separating its\n"
      "            levels: \"\\DOCS\\*\" matches \\DOCS and every directory below it, not \\DOCS2.\n"
+     "            Both also match the long name and the path with long names: --files \"Quarterly*\"\n"
+     "            finds ?UARTE~1.TXT.\n"
      "\n"
      "FAT32: some systems zero the high half of an erased file's start cluster. Where it reads 0 on a\n"
-     "volume of more than 65,536 clusters and the file's first bytes there do not show a file of its\n"
-     "kind (a JPG, PNG, PDF, ZIP, ... signature), the table's condition says \"start?\" and json gives\n"
-     "\"start_cluster_uncertain\": true. Recovery still starts at the stored cluster: check the result.\n"},
+     "volume of more than 65,536 clusters, and a free cluster with the same low half holds data that\n"
+     "no other erased file claims while the stored start does not look like the file's own (see the\n"
+     "README), the table's condition says \"start?\" and json gives \"start_cluster_uncertain\": true.\n"
+     "Recovery still starts at the stored cluster, warns and exits 3: check the result.\n"},
     {"view",
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
-     "as lines of 16 bytes in hexadecimal and as characters. With --thorough, INDEX counts the rows\n"
-     "of scan --thorough.\n"},
+     "as lines of 16 bytes in hexadecimal and as characters. Onto a terminal only printable ASCII,\n"
+     "line ends and tabs go as they are, every other byte as \".\", so that the file's bytes cannot\n"
+     "act on the terminal. With --thorough, INDEX counts the rows of scan --thorough.\n"},
     {"recover",
      "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--thorough] [--report FILE]\n"
      "                       [--prompted [--yes] [--no-lock] [--hex]]\n"
@@ -148,7 +163,8 @@ const std::map<std::string, std::string> kHelp = {
      "\n"
      "Searches the free clusters of a FAT volume for TEXT (1 to 49 characters, as typed). Prints a\n"
      "header line \"cluster<TAB>offset\", then one line per hit: the cluster and the byte offset of\n"
-     "the text in it. Only the first hit unless --all is given.\n"
+     "the text where it starts; a text may run on from one free cluster into the free cluster\n"
+     "that follows it. Only the first hit of each cluster, and only the first hit unless --all.\n"
      "  --prompted  walk the free clusters from the first hit as vandrel recover --prompted does\n"
      "              (see vandrel help recover); the first r asks for the target unless --to names it.\n"
      "              Go is for erased files only. --replace, --yes, --no-lock and --hex work there as\n"

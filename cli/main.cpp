@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <memory>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -157,11 +158,19 @@ int main(int argc, char** argv) {
         runner->waitReady();
         try {
             status = runVerb(session, args);
+            // Files where a scan could not read are not listed, nor those after the ones a scan
+            // could hold.
+            if (status == EXIT_OK && (!session.scanReadFailure().ok() || session.scanRanOutOfMemory()))
+                status = EXIT_PARTIAL;
         } catch (const CliUsageError& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
             status = EXIT_USAGE;
         } catch (const CliFailure& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
+            status = EXIT_FAILED;
+        } catch (const std::bad_alloc&) {
+            fflush(stdout);
+            fprintf(stderr, "vandrel: not enough memory to go on\n");
             status = EXIT_FAILED;
         }
         runner->endWorker();

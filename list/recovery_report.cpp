@@ -175,28 +175,33 @@ std::string fnReportTime(int64_t llSeconds) {
     return QDateTime::fromSecsSinceEpoch(llSeconds, Qt::UTC).toString(Qt::ISODate).toStdString();
 }
 
-RecoveryReportRow fnSingleRecoveryRow(const CMNDATA* p, int32 iResult, const std::string& target) {
+RecoveryReportRow fnSingleRecoveryRow(const CMNDATA* p, VRESULT result, const std::string& target) {
     const RECOVER_DATA* r = p->pRecoverData;
     RecoveryReportRow row;
     row.pFile = p->pFileRecord;
     row.target = target;
     row.fOutcome = OUTCOME_ERROR;
     const bool fStopped = p->fTerminate.load() & TERM_STOP;
-    if (iResult == RC_OK && fStopped) {
+    // A read that failed part way keeps what was read before it, as a short source does.
+    const bool fPartialRead = fnIsReadFailure(result) && r->ulBytesRecovered > 0;
+    if (r->ulTargetError != 0) {
+        row.reason = fnReasonText(r->ulTargetError == HERR_DISK_FULL ? REASON_DISK_FULL : REASON_WRITE_FAILED);
+    } else if (!result.ok() && !fPartialRead) {
+        if (result.kind == RESULTKIND::CODE && result != RC_OPEN_OUTPUT && result != RC_OVERWRITTEN &&
+            r->ulBytesRecovered == 0) {
+            row.reason = fnReasonText(REASON_NOTHING_READ);
+        } else {
+            char szText[100];
+            fnGetResultMessage(szText, result);
+            row.reason = szText;
+        }
+    } else if (fStopped) {
         row.reason = fnReasonText(REASON_STOPPED);
-    } else if (iResult == RC_OK) {
+    } else {
         const bool fWhole = r->ulBytesRecovered == r->ulBytesToRecover;
         row.fOutcome = fWhole ? OUTCOME_OK : OUTCOME_PARTIAL;
         if (!fWhole) row.reason = fnReasonText(REASON_SOURCE_SHORT);
         row.sha256 = fnTargetDigestHex(r);
-    } else if (r->ulTargetError != 0) {
-        row.reason = fnReasonText(r->ulTargetError == HERR_DISK_FULL ? REASON_DISK_FULL : REASON_WRITE_FAILED);
-    } else if (iResult != RC_OPEN_OUTPUT && r->ulBytesRecovered == 0) {
-        row.reason = fnReasonText(REASON_NOTHING_READ);
-    } else {
-        char szText[100];
-        fnGetResultMessage(szText, WORK_RECOVER, iResult);
-        row.reason = szText;
     }
     return row;
 }

@@ -45,9 +45,9 @@ std::string fnRecoveryReportXml(const RecoveryReport& report);
 // A time (seconds since 1970) as the report writes it: "2026-03-01T09:30:00Z".
 std::string fnReportTime(int64_t llSeconds);
 
-// The row of a single recovery (WORK_RECOVER) that ended with iResult, as the worker left the
+// The row of a single recovery (WORK_RECOVER) that ended with result, as the worker left the
 // common record: target is the host path it was to go to.
-RecoveryReportRow fnSingleRecoveryRow(const CMNDATA* pCMNData, int32 iResult, const std::string& target);
+RecoveryReportRow fnSingleRecoveryRow(const CMNDATA* pCMNData, VRESULT result, const std::string& target);
 
 // The row of a batch's file as the list shows it after the batch: target (a host path) and
 // sha256 as its outcome notice gave them (outcomeSet). fStopped: the batch was stopped.

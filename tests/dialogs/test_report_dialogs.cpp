@@ -52,6 +52,7 @@ class ReportDialogTest : public WindowTest {
 protected:
     void SetUp() override {
         clearProfile();
+        qputenv("HOME", QByteArray::fromStdString(dir.path()));  // the target dialogs propose C: first
         beforeShow = [this](MainWindow* window) {
             window->setDialogs(&dialogs);
             window->reportFileChooser = [this](const QString& proposal) {

@@ -80,7 +80,7 @@ TEST_P(FatScanTest, ListsErasedFilesInDiskOrderWithTheirDirectories) {
     s.useDrive(GetParam().letter);
     ASSERT_NE(s.data()->pDriveRecord, nullptr);
 
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     std::vector<Listed> list = ft::scan(s, &rc);
     EXPECT_EQ(rc, RC_OK);
     std::vector<Listed> expected = {
@@ -344,7 +344,7 @@ TEST_P(FatScanPatched, ListsTheFilesThePatchLeaves) {
     vt::Session s({image});
     s.useDrive(s.drive('A') ? 'A' : 'D');
     ASSERT_NE(s.data()->pDriveRecord, nullptr);
-    int32 rc = RC_OK;
+    VRESULT rc;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<ft::Listed> list = ft::scan(s, &rc);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no endless walk";

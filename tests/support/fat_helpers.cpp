@@ -17,11 +17,11 @@ std::ostream& operator<<(std::ostream& os, const Listed& l) {
     return os << "{" << l.name << ", " << l.dir << ", " << l.size << ", " << l.start << "}";
 }
 
-std::vector<Listed> scan(vt::Session& s, int32* pRC) {
+std::vector<Listed> scan(vt::Session& s, VRESULT* pRC) {
     fnFreeFileList(s.data());
     s.data()->fWorkAction = WORK_SCAN;
     s.data()->fTerminate.store(0);
-    int32 rc = fnQueryFATDrive(s.data());
+    VRESULT rc = fnQueryFATDrive(s.data());
     if (pRC) *pRC = rc;
     std::vector<Listed> list;
     for (PFILERECORD f : s.files())
@@ -35,7 +35,7 @@ PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string&
 ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target) {
     PRECOVER_DATA r = s.data()->pRecoverData;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
-    int32 rc = s.run(WORK_RECOVER, f);
+    VRESULT rc = s.run(WORK_RECOVER, f);
     if (rc != RC_RECOVERY_FAILED) {  // a FAT that cannot be loaded recovers nothing
         EXPECT_EQ(rc, RC_OK);
     }

@@ -20,7 +20,7 @@ struct Listed {
 std::ostream& operator<<(std::ostream& os, const Listed& l);
 
 // Scans the session's current drive; the list as name, directory, size and first cluster.
-std::vector<Listed> scan(vt::Session& s, int32* pRC = nullptr);
+std::vector<Listed> scan(vt::Session& s, VRESULT* pRC = nullptr);
 PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir = "(root)");
 
 // WORK_RECOVER into target; returns the bytes recovered (the target is removed when 0).
