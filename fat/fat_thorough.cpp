@@ -506,10 +506,12 @@ BOOL fnParentOfRun(const THOROUGH* t, ULONG k, ULONG* pulParent) {
 }
 
 // One round of joins of runs that begin with a loose cluster behind the directories whose first
-// cluster is known. A run goes behind a directory's open end where it is the one run that fits
-// there (nothing speaks against it), and either a subdirectory's ".." in it names the directory
-// or it fits no other open end and its entries are not older than the end's last. FALSE when
-// nothing was joined, or when weighing every pair would cost too much.
+// cluster is known, where nothing speaks against it and a long-name run that the end cluster ends
+// with goes on in the run. A run whose subdirectories' ".." names a directory goes behind that
+// directory's open end (of several, the one with the oldest entries first); a run that names none
+// goes behind an open end where it fits no other, that end no other run, and its entries are not
+// older than the end's last. FALSE when nothing was joined, or when weighing every pair would cost
+// too much.
 BOOL fnJoinRuns(THOROUGH* t) {
     std::vector<ULONG> ends, runs;
     for (const auto& [k, c] : t->dirClusters) {
@@ -517,27 +519,36 @@ BOOL fnJoinRuns(THOROUGH* t) {
         if (fnIsLoose(t, k, c)) runs.push_back(k);
     }
     if (!fnWeighAll(t, ends.size(), runs.size())) return FALSE;
-    std::unordered_map<ULONG, std::vector<ULONG>> runsAt, endsOf;
-    std::unordered_map<ULONG, ULONG> parentOf;
+    std::unordered_map<ULONG, std::vector<ULONG>> namedAt, fitAt, endsOf;
     for (ULONG ulRun : runs) {
         ULONG ulParent = 0;
         if (!fnParentOfRun(t, ulRun, &ulParent)) continue;
-        parentOf[ulRun] = ulParent;
-        for (ULONG ulEnd : ends)
-            if ((ulParent == 0 || ulParent == fnFirstClusterOf(t, ulEnd)) &&
-                !fnJoinContradicts(t->dirClusters.at(ulEnd), t->dirClusters.at(ulRun)))
-                runsAt[ulEnd].push_back(ulRun), endsOf[ulRun].push_back(ulEnd);
+        const DIRCLUSTER& run = t->dirClusters.at(ulRun);
+        for (ULONG ulEnd : ends) {
+            const DIRCLUSTER& end = t->dirClusters.at(ulEnd);
+            if ((ulParent != 0 && ulParent != fnFirstClusterOf(t, ulEnd)) || fnJoinContradicts(end, run) ||
+                (end.clues.fTrailingRun && !run.clues.fLeadingRun && !fnJoinedRunGivesName(t, end, run)))
+                continue;
+            (ulParent != 0 ? namedAt : fitAt)[ulEnd].push_back(ulRun);
+            endsOf[ulRun].push_back(ulEnd);
+        }
     }
     BOOL fJoined = FALSE;
     for (ULONG ulEnd : ends) {
-        if (runsAt[ulEnd].size() != 1) continue;
-        const ULONG ulRun = runsAt[ulEnd][0];
-        DIRCLUSTER &end = t->dirClusters.at(ulEnd), &run = t->dirClusters.at(ulRun);
-        if (parentOf[ulRun] == 0 && (endsOf[ulRun].size() != 1 ||
-                                     (end.clues.fStamps && run.clues.fStamps && run.clues.ullOldest < end.clues.ullLastStamp)))
-            continue;
+        DIRCLUSTER& end = t->dirClusters.at(ulEnd);
+        ULONG ulRun = 0;
+        if (!namedAt[ulEnd].empty()) {
+            ulRun = *std::min_element(namedAt[ulEnd].begin(), namedAt[ulEnd].end(), [&](ULONG a, ULONG b) {
+                const CLUES &ca = t->dirClusters.at(a).clues, &cb = t->dirClusters.at(b).clues;
+                return ca.ullOldest != cb.ullOldest ? ca.ullOldest < cb.ullOldest : a < b;
+            });
+        } else if (fitAt[ulEnd].size() == 1 && endsOf[fitAt[ulEnd][0]].size() == 1) {
+            const CLUES& run = t->dirClusters.at(fitAt[ulEnd][0]).clues;
+            if (!end.clues.fStamps || !run.fStamps || run.ullOldest >= end.clues.ullLastStamp) ulRun = fitAt[ulEnd][0];
+        }
+        if (!ulRun) continue;
         end.ulNext = ulRun;
-        run.ulPrev = ulEnd;
+        t->dirClusters.at(ulRun).ulPrev = ulEnd;
         fJoined = TRUE;
     }
     return fJoined;
