@@ -24,7 +24,10 @@ const ULONG READ_CHUNK_BYTES = 1024 * 1024;
 const char ORPHAN_DIR[] = "\\?ORPHAN\\";
 // Weighing every open directory against every loose cluster costs their product; past this many
 // weighings in one scan, only the pairs that the clusters' positions name are weighed.
-const uint64_t ALL_PAIRS_WEIGHINGS_MAX = 1u << 24;
+const uint64_t ALL_PAIRS_WEIGHINGS_MAX = 1u << 22;
+// Loose clusters that begin with long-name entries of one checksum, past which that checksum
+// names none of them.
+const size_t SAME_SUM_MAX = 8;
 
 // The directory rows are listed under, as the ordinary scan keeps it: its short names, and the
 // same with long names where the levels have them (UTF-8).
@@ -431,7 +434,8 @@ BOOL fnJoinPairs(THOROUGH* t, std::vector<PAIR>& pairs) {
     return fJoined;
 }
 
-// The loose clusters whose place the end's clues name, for when not all pairs are weighed.
+// The loose clusters whose place the end's clues name: the one behind it, those whose first entry
+// with data lies where the writer went on, and those that go on its long-name run.
 struct LOOSEINDEX {
     std::unordered_map<ULONG, std::vector<ULONG>> byFirstItem;
     std::vector<ULONG> byLeadingSum[256];
@@ -454,7 +458,9 @@ std::vector<ULONG> fnNamedLoose(const THOROUGH* t, const LOOSEINDEX& index, ULON
         const auto it = index.byFirstItem.find(k);
         if (it != index.byFirstItem.end()) named.insert(named.end(), it->second.begin(), it->second.end());
     }
-    if (e.fTrailingRun) named.insert(named.end(), index.byLeadingSum[e.bTrailingSum].begin(), index.byLeadingSum[e.bTrailingSum].end());
+    // Many runs of one checksum (files of one alias in many directories) cannot single one out.
+    const std::vector<ULONG>& sameSum = index.byLeadingSum[e.bTrailingSum];
+    if (e.fTrailingRun && sameSum.size() <= SAME_SUM_MAX) named.insert(named.end(), sameSum.begin(), sameSum.end());
     const auto next = t->dirClusters.find(ulEnd + 1);
     if (next != t->dirClusters.end() && fnIsLoose(t, next->first, next->second)) named.push_back(ulEnd + 1);
     std::sort(named.begin(), named.end());
@@ -471,21 +477,20 @@ BOOL fnWeighAll(THOROUGH* t, size_t cEnds, size_t cLoose) {
 }
 
 // One round of joins by place: the clusters of a directory written in one go, in their order,
-// whether or not the first of them is known yet.
+// whether or not the first of them is known yet. Only the pairs the index names are weighed.
 BOOL fnJoinByPlace(THOROUGH* t) {
     std::vector<ULONG> ends, loose;
     for (const auto& [k, c] : t->dirClusters) {
         if (fnIsOpenEnd(t, k, c)) ends.push_back(k);
         if (fnIsLoose(t, k, c)) loose.push_back(k);
     }
-    const BOOL fAll = fnWeighAll(t, ends.size(), loose.size());
-    const LOOSEINDEX index = fAll ? LOOSEINDEX{} : fnIndexLoose(t, loose);
+    const LOOSEINDEX index = fnIndexLoose(t, loose);
     std::vector<PAIR> pairs;
     for (ULONG ulEnd : ends) {
         if (fnStopRequested(t->pScan->pCMNData)) return FALSE;
         const ULONG ulFirst = fnFirstClusterOf(t, ulEnd);
         const PLACESAFTER after = fnPlacesAfter(t, ulEnd);
-        for (ULONG ulLoose : fAll ? loose : fnNamedLoose(t, index, ulEnd, after)) {
+        for (ULONG ulLoose : fnNamedLoose(t, index, ulEnd, after)) {
             const int iWeight = ulLoose == ulFirst ? -1 : fnWeighPlace(t, ulEnd, ulFirst, ulLoose, after);
             if (iWeight > 0) pairs.push_back({ulEnd, ulLoose, iWeight});
         }
