@@ -22,8 +22,9 @@ namespace {
 
 const ULONG READ_CHUNK_BYTES = 1024 * 1024;
 const char ORPHAN_DIR[] = "\\?ORPHAN\\";
-// Weighing every open directory against every loose cluster costs their product; past this many
-// weighings in one scan, only the pairs that the clusters' positions name are weighed.
+// Joining runs of loose clusters to directories weighs every open directory against every run,
+// which costs their product: past this many weighings in one scan, no more runs are joined so
+// (they are listed as orphans).
 const uint64_t ALL_PAIRS_WEIGHINGS_MAX = 1u << 22;
 // Loose clusters that begin with long-name entries of one checksum, past which that checksum
 // names none of them.
@@ -211,15 +212,14 @@ uint64_t fnStamp(const FATDIRENT& entry) {
     return fnTicks(entry.usDateStamp, entry.usTimeStamp, 0);
 }
 
-// The first free cluster from k on: where a writer that takes the free clusters in ascending
-// order looks next. 0 when there is none.
-ULONG fnNextFree(const THOROUGH* t, ULONG k) {
-    if (k >= t->pScan->pFATInfo->ulNumDataClusters) return 0;
-    if (!t->fFreeIndex) return fnNextFreeCluster(t->pScan->pFATInfo, k, nullptr);
-    // aFreeBelow grows by one past each free cluster: the first place past k where it has grown.
-    const std::vector<ULONG>& a = t->freeIndex.aFreeBelow;
-    const auto it = std::upper_bound(a.begin() + k + 1, a.end(), a[k]);
-    return it == a.end() ? 0 : (ULONG)(it - a.begin() - 1);
+// The first free cluster above k, as the walk of an erased file takes the next one: where a
+// writer that takes the free clusters in ascending order looks next. 0 when there is none.
+ULONG fnFreeAbove(const THOROUGH* t, ULONG k) {
+    FATFILEWALK walk;
+    return fnStartFATFileWalk(&walk, t->pScan->pFATInfo, k, UINT64_MAX, t->cbCluster, nullptr,
+                              t->fFreeIndex ? &t->freeIndex : nullptr) && fnNextFATFileCluster(&walk)
+               ? walk.ulCluster
+               : 0;
 }
 
 // The last cluster of the walk of the file of entry e; 0 when the walk does not reach its end.
@@ -357,7 +357,7 @@ PLACESAFTER fnPlacesAfter(const THOROUGH* t, ULONG ulEnd) {
     const CLUES& end = t->dirClusters.at(ulEnd).clues;
     if (end.ullLastItemStamp > end.ullOldest + ONE_GO_TICKS) return after;
     const ULONG ulLast = fnLastWritten(t, ulEnd, &after.ullStamp);
-    for (ULONG k = ulLast ? fnNextFree(t, ulLast + 1) : 0; k != 0 && after.places.size() < 64; k = fnNextFree(t, k + 1)) {
+    for (ULONG k = ulLast ? fnFreeAbove(t, ulLast) : 0; k != 0 && after.places.size() < 64; k = fnFreeAbove(t, k)) {
         after.places.push_back(k);
         if (!t->dirClusters.count(k)) break;
     }
@@ -376,7 +376,7 @@ BOOL fnFollowsInOneGo(const PLACESAFTER& after, const CLUES& loose) {
 // How strongly the clusters' places put the loose cluster right behind the end one: -1 where
 // anything speaks against it, else the weight of what speaks for it. The loose cluster follows
 // the end one, or its first entry with data begins where the writer went on after the end in
-// one go (fnPlacesAfter); less: a long name that the end cluster begins goes on in it. A
+// one go (fnPlacesAfter); less: a long name that the end cluster ends with goes on in it. A
 // subdirectory whose ".." names another directory than the end's speaks against it.
 int fnWeighPlace(const THOROUGH* t, ULONG ulEnd, ULONG ulFirst, ULONG ulLoose, const PLACESAFTER& after) {
     const DIRCLUSTER& end = t->dirClusters.at(ulEnd);
@@ -434,8 +434,6 @@ BOOL fnJoinPairs(THOROUGH* t, std::vector<PAIR>& pairs) {
     return fJoined;
 }
 
-// The loose clusters whose place the end's clues name: the one behind it, those whose first entry
-// with data lies where the writer went on, and those that go on its long-name run.
 struct LOOSEINDEX {
     std::unordered_map<ULONG, std::vector<ULONG>> byFirstItem;
     std::vector<ULONG> byLeadingSum[256];
@@ -451,6 +449,8 @@ LOOSEINDEX fnIndexLoose(const THOROUGH* t, const std::vector<ULONG>& loose) {
     return index;
 }
 
+// The loose clusters that the end's clues name: the one behind it, those whose first entry with
+// data lies where the writer went on, and those that go on its long-name run.
 std::vector<ULONG> fnNamedLoose(const THOROUGH* t, const LOOSEINDEX& index, ULONG ulEnd, const PLACESAFTER& after) {
     std::vector<ULONG> named;
     const CLUES& e = t->dirClusters.at(ulEnd).clues;
@@ -468,7 +468,8 @@ std::vector<ULONG> fnNamedLoose(const THOROUGH* t, const LOOSEINDEX& index, ULON
     return named;
 }
 
-// Every pair of an open end and a loose cluster while the budget lasts, else those that index names.
+// TRUE, and the weighings taken from what is left, where every pair of cEnds ends and cLoose
+// loose clusters may still be weighed.
 BOOL fnWeighAll(THOROUGH* t, size_t cEnds, size_t cLoose) {
     const uint64_t cPairs = (uint64_t)cEnds * cLoose;
     if (cPairs > t->cWeighingsLeft) return FALSE;
