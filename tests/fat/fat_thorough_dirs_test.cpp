@@ -304,7 +304,9 @@ TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
             EXPECT_EQ(f->pszLongName, original.filename().string());
         }
         if (f->pszLongDirName) {
-            EXPECT_EQ(f->pszLongDirName, "\\" + original.parent_path().string());
+            std::string dir = "\\" + original.parent_path().string();
+            std::replace(dir.begin(), dir.end(), '/', '\\');
+            EXPECT_EQ(f->pszLongDirName, dir);
         }
         EXPECT_EQ(std::string(f->szDirName).find("ORPHAN"), std::string::npos);
     }
