@@ -98,7 +98,7 @@ TEST_P(FatThoroughScatteredDirTest, EveryFileIsListedAtItsDirectoryAndRecovered)
     for (int i = 1; i <= c.count; ++i) originals[numbered(c.nameFormat, i)] = vt::pattern(700 + 37 * i, (uint8_t)i);
     const std::string dir = std::string("/") + c.dir;
     img.mkdir(dir);
-    copyIn(tmp, img, dir, originals);
+    ASSERT_NO_FATAL_FAILURE(copyIn(tmp, img, dir, originals));
     const std::vector<uint32_t> clusters = ft::clustersOf(img.path(), dir);
     ASSERT_GE(clusters.size(), 3u);
     ASSERT_NE(clusters[1], clusters[0] + 1) << "the directory's second cluster was to lie behind file data";
@@ -119,7 +119,8 @@ TEST_P(FatThoroughScatteredDirTest, EveryFileIsListedAtItsDirectoryAndRecovered)
         ASSERT_EQ(originals.count(name), 1u);
         EXPECT_TRUE(seen.insert(name).second) << "listed twice";
         EXPECT_STREQ(f->szDirName, ("\\?" + shortName.substr(1)).c_str());
-        EXPECT_EQ(f->pszLongDirName ? std::string(f->pszLongDirName) : "(none)", fLongDir ? "\\" + std::string(c.dir) : "(none)");
+        EXPECT_EQ(f->pszLongDirName ? std::string(f->pszLongDirName) : "(none)",
+                  fLongDir ? "\\" + std::string(c.dir) : "(none)");
         EXPECT_EQ(f->fCondition, CONDITION_INTACT);
         const std::string target = tmp.file("one.bin");
         EXPECT_EQ(ft::recover(s, f, target), originals[name].size());
@@ -170,7 +171,7 @@ TEST(FatThoroughDirs, ClustersThatCouldGoOnEitherDirectoryAreOrphansUntilASubdir
             img.mkdir(dir);
             empty.clear();
             for (int i = 0; i < count; ++i) empty[numbered(dir[1] == 'O' ? "A%03d.TXT" : "B%03d.TXT", i)] = {};
-            copyIn(tmp, img, dir, empty);  // empty files first: the directory's clusters lie together
+            ASSERT_NO_FATAL_FAILURE(copyIn(tmp, img, dir, empty));  // empty files first: the clusters lie together
         }
         std::map<std::string, std::vector<uint8_t>> originals;
         for (const char* dir : {"/ONE", "/TWO"}) {
@@ -253,7 +254,8 @@ struct FuseMount {
 // as `fls -r -d`, each once, byte for byte, each directory's files under one directory of their
 // own. The long names it gives are the files' own.
 TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 || vt::run("command -v fusefat fls >/dev/null") != 0)
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 ||
+        vt::run("command -v fusefat >/dev/null && command -v fls >/dev/null") != 0)
         GTEST_SKIP() << "needs root, /dev/fuse, fusefat and fls";
     vt::TempDir tmp;
     vt::FatImage img(tmp.file("fuse.img"), 8192);
