@@ -199,7 +199,7 @@ uint64_t fnTicks(USHORT usDate, USHORT usTime, BYTE bTenMs) {
     const int iEra = iYear / 400, iYearOfEra = iYear - iEra * 400;
     const int iDayOfYear = (153 * (iMonth > 2 ? iMonth - 3 : iMonth + 9) + 2) / 5 + iDay - 1;
     const int64_t llDays = (int64_t)iEra * 146097 + iYearOfEra * 365 + iYearOfEra / 4 - iYearOfEra / 100 + iDayOfYear;
-    const uint64_t ullSeconds = (uint64_t)std::max<int64_t>(0, llDays - 723180) * 86400 + (usTime >> 11) * 3600 +
+    const uint64_t ullSeconds = (uint64_t)std::max<int64_t>(0, llDays - 723120) * 86400 + (usTime >> 11) * 3600 +
                                 (usTime >> 5 & 63) * 60 + (usTime & 31) * 2;
     return ullSeconds * 100 + bTenMs;
 }
@@ -527,6 +527,7 @@ BOOL fnJoinRuns(THOROUGH* t) {
     if (!fnWeighAll(t, ends.size(), runs.size())) return FALSE;
     std::unordered_map<ULONG, std::vector<ULONG>> namedAt, fitAt, endsOf;
     for (ULONG ulRun : runs) {
+        if (fnStopRequested(t->pScan->pCMNData)) return FALSE;
         ULONG ulParent = 0;
         if (!fnParentOfRun(t, ulRun, &ulParent)) continue;
         const DIRCLUSTER& run = t->dirClusters.at(ulRun);
