@@ -198,10 +198,13 @@ std::pair<std::string, DirChoice> fnTargetName(PCMNDATA pCMNData, BatchState& ba
 }
 
 // Opens the target: a new file, or with replacing allowed an existing one of the batch's kind
-// (a regular file with one name) that does not lie on the drive. Returns no outcome with
-// hOutputFile open, or the row's outcome and reason.
-RowResult fnOpenTarget(PCMNDATA pCMNData, const std::string& target, TargetOnDrive& onDrive) {
+// (a regular file with one name) that does not lie on the drive. An existing file is never cut:
+// its replacement is written beside it (OPEN_FLAGS_STAGED) and takes over its name only once it
+// was recovered (fnCloseTarget). Returns no outcome with hOutputFile open, or the row's outcome
+// and reason; *pfStaged tells which kind of target is open.
+RowResult fnOpenTarget(PCMNDATA pCMNData, const std::string& target, TargetOnDrive& onDrive, bool* pfStaged) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    *pfStaged = false;
     // A name that does not exist lies on its directory's file system.
     if (onDrive(target, false)) return {OUTCOME_ERROR, REASON_ON_SOURCE};
     ULONG rc = HostOpen(target.c_str(), OPEN_CREATE_NEW, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
@@ -215,28 +218,16 @@ RowResult fnOpenTarget(PCMNDATA pCMNData, const std::string& target, TargetOnDri
         if (!pRecover->fOverwriteFiles)
             return fnExists(target) ? RowResult{OUTCOME_DUPLICATE, REASON_TARGET_EXISTS}
                                     : RowResult{OUTCOME_ERROR, REASON_LINK_IN_PATH};
-        rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET, &pRecover->hOutputFile);
+        rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE, OPEN_MODE_BATCH_TARGET | OPEN_FLAGS_STAGED,
+                      &pRecover->hOutputFile);
         fReason = rc == HERR_ACCESS_DENIED ? REASON_CANNOT_REPLACE : fnReasonOf(rc);
+        *pfStaged = rc == 0;
     }
     if (rc != 0) {
         pRecover->hOutputFile = 0;
         return {OUTCOME_ERROR, fReason};
     }
     return {};
-}
-
-// Copies the current file into the open target, dates it and closes it. A close that fails
-// counts as a failed write.
-int32 fnRecoverToTarget(PCMNDATA pCMNData) {
-    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
-    pRecover->ulWriteError = 0;
-    int32 rc = pOps->pfnRecover(pCMNData);
-    if (rc == RC_OK && pRecover->ulBytesRecovered != 0 && pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, pRecover->hOutputFile);
-    const ULONG rcClose = HostClose(pRecover->hOutputFile);
-    if (rcClose != 0 && pRecover->ulWriteError == 0) pRecover->ulWriteError = rcClose;
-    pRecover->hOutputFile = 0;
-    return rc;
 }
 
 // The current file's target, numbered when this batch already wrote that name, and the reason
@@ -250,17 +241,45 @@ std::pair<std::string, DirChoice> fnBatchTarget(PCMNDATA pCMNData, BatchState& b
 }
 
 // What the copy into a target came to. A target that could not take the data, or a copy that
-// the stop cut short, is no file to keep; only a source that ran short leaves a partial one.
-RowResult fnCopyResult(PCMNDATA pCMNData, int32 rc) {
+// the stop cut short, is no file to keep; only a source that ran short or could not be read on
+// leaves a partial one.
+RowResult fnCopyResult(PCMNDATA pCMNData, VRESULT rc) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     const bool fWhole = pRecover->ulBytesRecovered == pRecover->ulBytesToRecover;
+    const bool fReadFailed = fnIsReadFailure(rc);
     if (rc == RC_TOO_LARGE) return {OUTCOME_ERROR, REASON_TOO_LARGE};
-    if (rc != RC_OK) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
+    if (rc.kind == RESULTKIND::MEMORY) return {OUTCOME_ERROR, REASON_NO_MEMORY};
+    if (rc == RC_OVERWRITTEN) return {OUTCOME_ERROR, REASON_OVERWRITTEN};
     if (pRecover->ulWriteError != 0) return {OUTCOME_ERROR, fnReasonOf(pRecover->ulWriteError)};
+    if (!rc.ok() && !fReadFailed) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
     if (!fWhole && fnStopRequested(pCMNData)) return {OUTCOME_ERROR, REASON_STOPPED};
-    if (pRecover->ulBytesRecovered == 0) return {OUTCOME_ERROR, REASON_NOTHING_READ};
-    if (!fWhole) return {OUTCOME_PARTIAL, REASON_SOURCE_SHORT};
+    if (pRecover->ulBytesRecovered == 0) return {OUTCOME_ERROR, fReadFailed ? REASON_READ_FAILED : REASON_NOTHING_READ};
+    if (!fWhole) return {OUTCOME_PARTIAL, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT};
     return {OUTCOME_OK};
+}
+
+// Closes the target of a file whose copy came to result: a file that is kept (OK or Partial) is
+// dated first; one that is not goes, and an old file it was to replace stays as it was. A close
+// that fails to keep the target counts as a failed write.
+//
+// Durability: a new target waits for nothing here; the batch's one flush at its end makes it
+// durable (fnRecoverMult). A replacement instead waits for its own data to reach the disk
+// (HostCloseTarget: fdatasync) before it takes the old file's name, so that a crash never leaves
+// the name with data that was not yet written while the old file is already gone. Only replaced
+// files pay for that wait.
+RowResult fnCloseTarget(PCMNDATA pCMNData, const std::string& target, bool fStaged, RowResult result) {
+    PRECOVER_DATA pRecover = pCMNData->pRecoverData;
+    const FILESYSTEM_OPS* pOps = fnDriveOps(pCMNData->pDriveRecord);
+    const bool fKeep = result.fOutcome != OUTCOME_ERROR;
+    if (fKeep && pOps->pfnDateTarget) pOps->pfnDateTarget(pCMNData, pRecover->hOutputFile);
+    const ULONG rcClose = fStaged ? HostCloseTarget(pRecover->hOutputFile, fKeep ? TRUE : FALSE)
+                                  : HostClose(pRecover->hOutputFile);
+    pRecover->hOutputFile = 0;
+    if (fKeep && rcClose != 0) result = {OUTCOME_ERROR, fnReasonOf(rcClose)};
+    // A new target is the batch's own, created by it: it goes by its name. A staged one was
+    // discarded by its close.
+    if (result.fOutcome == OUTCOME_ERROR && !fStaged) HostDelete(target.c_str());
+    return result;
 }
 
 // Recovers the current file below the target directory; returns the row's new outcome.
@@ -272,16 +291,14 @@ RowResult fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
     const auto [target, dir] = fnBatchTarget(pCMNData, batch);
     strcpy(pRecover->szRecoverFile, target.empty() ? batch.targetDir.c_str() : target.c_str());
     if (target.empty() || dir.fFailed) return {OUTCOME_ERROR, dir.fReason};
-    const RowResult refused = fnOpenTarget(pCMNData, target, batch.onDrive);
+    bool fStaged = false;
+    const RowResult refused = fnOpenTarget(pCMNData, target, batch.onDrive, &fStaged);
     if (refused.fOutcome != OUTCOME_NONE) return refused;
 
-    RowResult result = fnCopyResult(pCMNData, fnRecoverToTarget(pCMNData));
-    if (result.fOutcome == OUTCOME_ERROR) {
-        // The target is the batch's own, created or replaced by it; one it could not open was
-        // left above.
-        HostDelete(target.c_str());
-        return result;
-    }
+    pRecover->ulWriteError = 0;
+    const VRESULT rc = fnDriveOps(pCMNData->pDriveRecord)->pfnRecover(pCMNData);
+    RowResult result = fnCloseTarget(pCMNData, target, fStaged, fnCopyResult(pCMNData, rc));
+    if (result.fOutcome == OUTCOME_ERROR) return result;
     batch.written.remember(target);
     batch.wrote(pRecover->ulBytesRecovered);
     if (result.fOutcome == OUTCOME_OK) result.fReason = dir.fReason;
@@ -320,7 +337,7 @@ ULONG fnMakeDirTree(const char* pszPath) {
     return rc;
 }
 
-int32 fnRecoverMult(PCMNDATA pCMNData) {
+VRESULT fnRecoverMult(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
 
@@ -334,7 +351,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     }
     const FILESYSTEM_OPS* pOps = fnDriveOps(pDrive);
     if (!pOps) return RC_OPEN_DRIVE;
-    if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
+    if (const VRESULT rc = fnLoadBatchAllocation(pCMNData, pOps, true); !rc.ok()) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status. A full
     // target disk ends it too: the rows after it say that they were not attempted.
@@ -365,7 +382,8 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     HostClose(pRecover->hDrive);
     pRecover->hDrive = 0;
     // The targets were written without waiting for the disk: one flush makes them all durable,
-    // and a flush that fails leaves none of them to be trusted.
+    // and a flush that fails leaves none of them to be trusted. Replaced files waited for their
+    // own data before they took their names (fnCloseTarget); the flush covers those names too.
     if (!recovered.empty() && HostFlushFileSystem(targetDir.c_str()) != 0) {
         for (const auto& [pRow, target] : recovered)
             fnCnrSetStatus(pCMNData, pRow, OUTCOME_ERROR, target, REASON_NOT_WRITTEN_OUT);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,14 +74,17 @@ struct THOROUGH {
 // ---- Reading directory clusters ----
 
 // Names are taken with the code-page letters 0x80 to 0xFE, which the ordinary scan refuses.
-FATENTRYKIND fnKind(const FATDIRENT* pEntry) { return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE); }
+FATENTRYKIND fnKind(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE, pFATInfo);
+}
 
 BOOL fnIsNameByte(BYTE b) { return fnIsValidNameByte(b) || (b >= 0x80 && b <= 0xFE); }
 
 // An entry that an erased directory may hold: erased, and either a piece of a long name or a
 // file or directory with sound name bytes, attribute, first cluster and size.
 BOOL fnIsErasedDirEntry(const THOROUGH* t, const FATDIRENT* pEntry) {
-    switch (fnKind(pEntry)) {
+    const FATINFO* pFATInfo = t->pScan->pFATInfo;
+    switch (fnKind(pFATInfo, pEntry)) {
     case FAT_ENTRY_LONG_NAME: {
         // An erased long-name entry carries the erased mark in its ordinal; 0x05 there is part 5.
         const FATLONGDIRENT* pLong = (const FATLONGDIRENT*)pEntry;
@@ -92,7 +96,6 @@ BOOL fnIsErasedDirEntry(const THOROUGH* t, const FATDIRENT* pEntry) {
     if (pEntry->fAttribute & (FAT_ATTR_UNUSED | FAT_ATTR_VOLUME_LABEL)) return FALSE;
     for (BYTE b : pEntry->achExt)
         if (!fnIsNameByte(b)) return FALSE;
-    const FATINFO* pFATInfo = t->pScan->pFATInfo;
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (ulStart != 0 && !fnIsDataCluster(pFATInfo, ulStart)) return FALSE;
     if (pEntry->fAttribute & FAT_ATTR_DIRECTORY) return pEntry->ulSize == 0;
@@ -124,7 +127,8 @@ BOOL fnReadsAsErasedDirCluster(const THOROUGH* t, const BYTE* pCluster, ULONG iF
             return !pRun && std::all_of((const BYTE*)&a[i], pCluster + t->cbCluster, [](BYTE b) { return b == 0; });
         }
         if (!fnIsErasedDirEntry(t, &a[i])) return FALSE;
-        const FATLONGDIRENT* pLong = fnKind(&a[i]) == FAT_ENTRY_LONG_NAME ? (const FATLONGDIRENT*)&a[i] : nullptr;
+        const BOOL fLongName = fnKind(t->pScan->pFATInfo, &a[i]) == FAT_ENTRY_LONG_NAME;
+        const FATLONGDIRENT* pLong = fLongName ? (const FATLONGDIRENT*)&a[i] : nullptr;
         if (pLong && pRun && pLong->bChecksum != pRun->bChecksum) return FALSE;
         pRun = pLong;
     }
@@ -252,7 +256,7 @@ void fnGatherClues(const THOROUGH* t, DIRCLUSTER* pCluster) {
     ULONG i = iFirst;
     for (; i < t->cEntries && a[i].achName[0] != FAT_NAME_END; ++i) {
         const FATDIRENT& e = a[i];
-        const FATENTRYKIND kind = fnKind(&e);
+        const FATENTRYKIND kind = fnKind(pFATInfo, &e);
         if (kind == FAT_ENTRY_LONG_NAME) {
             clues.fLeadingRun |= i == iFirst;
             if (i == iFirst) clues.bLeadingSum = ((const FATLONGDIRENT*)&e)->bChecksum;
@@ -274,7 +278,7 @@ void fnGatherClues(const THOROUGH* t, DIRCLUSTER* pCluster) {
         pLastItem = &e;
         clues.ullLastItemStamp = ullStamp;
     }
-    if (i == t->cEntries && i > iFirst && fnKind(&a[i - 1]) == FAT_ENTRY_LONG_NAME) {
+    if (i == t->cEntries && i > iFirst && fnKind(pFATInfo, &a[i - 1]) == FAT_ENTRY_LONG_NAME) {
         clues.fTrailingRun = TRUE;
         clues.bTrailingSum = ((const FATLONGDIRENT*)&a[i - 1])->bChecksum;
     }
@@ -307,7 +311,7 @@ ULONG fnFirstClusterOf(const THOROUGH* t, ULONG k) {
 BOOL fnJoinedRunGivesName(const THOROUGH* t, const DIRCLUSTER& end, const DIRCLUSTER& loose) {
     const FATDIRENT* aEnd = (const FATDIRENT*)end.bytes.data();
     ULONG i = t->cEntries;
-    while (i > (end.fHead ? 2u : 0u) && fnKind(&aEnd[i - 1]) == FAT_ENTRY_LONG_NAME) --i;
+    while (i > (end.fHead ? 2u : 0u) && fnKind(t->pScan->pFATInfo, &aEnd[i - 1]) == FAT_ENTRY_LONG_NAME) --i;
     LONGNAMERUN run;
     run.cEntries = 0;
     for (; i < t->cEntries; ++i) fnAddLongNameEntry(&run, &aEnd[i]);
@@ -579,7 +583,7 @@ BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, LONGNAMERUN*
         if (fnStopRequested(t->pScan->pCMNData)) return TRUE;
         FATDIRENT entry;
         std::memcpy(&entry, pCluster + (size_t)i * sizeof entry, sizeof entry);
-        const FATENTRYKIND kind = fnKind(&entry);
+        const FATENTRYKIND kind = fnKind(t->pScan->pFATInfo, &entry);
         if (kind == FAT_ENTRY_END) return TRUE;
         if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(pRun, &entry);
@@ -632,14 +636,15 @@ void fnWalkLiveDir(THOROUGH* t, ULONG k, const DIRPATH& path) {
 // The path of the subdirectory of pEntry, as the ordinary scan makes it: its name up to the first
 // blank ("?" for the first byte of an erased one), and its long name where the run gives one.
 // FALSE when the short path would not fit.
-BOOL fnSubDirPath(const DIRPATH& path, const FATDIRENT* pEntry, const LONGNAMERUN* pRun, DIRPATH* pSub) {
+BOOL fnSubDirPath(const FATINFO* pFATInfo, const DIRPATH& path, const FATDIRENT* pEntry, const LONGNAMERUN* pRun, DIRPATH* pSub) {
     FATLONGNAME name;
     const BOOL fLong = pRun && fnRebuildLongName(pRun, pEntry, &name) &&
                        path.strLong.size() + 1 + std::strlen(name.szName) <= LONG_DIR_PATH_MAX;
     ULONG cbName = 0;
     while (cbName < 8 && pEntry->achName[cbName] != ' ') ++cbName;
     std::string strLevel((const char*)pEntry->achName, cbName);
-    if (fnIsErasedFATEntry(pEntry) && cbName > 0) strLevel[0] = '?';
+    if (cbName > 0 && fnIsErasedEntry(pFATInfo, pEntry)) strLevel[0] = '?';
+    else if (cbName > 0 && pEntry->achName[0] == FAT_NAME_E5) strLevel[0] = (char)FAT_NAME_ERASED;  // a live name's 0xE5
     pSub->strShort = path.strShort + "\\" + strLevel;
     if (pSub->strShort.size() > DIR_PATH_SIZE - 1) return FALSE;
     pSub->strLong = path.strLong + "\\" + (fLong ? std::string(name.szName) : fnHostName(strLevel.c_str()));
@@ -655,25 +660,24 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
                         fLong ? &name : nullptr, path.cLongLevels ? path.strLong.c_str() : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pCMNData->pFileRecordLast;
-    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->fHasEAs = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(t->pScan, pEntry) ? 1 : 0;
-    }
+    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->fHasEAs = 0;
 }
 
 // One entry of a directory, taken as the ordinary scan takes it.
 void fnTakeEntry(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* pRun, const DIRPATH& path) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
-    const BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const BOOL fErased = fnIsErasedEntry(pFATInfo, pEntry);
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(t, pEntry, pRun, path);
+        // A file whose first cluster a live file took is listed too, so that it is known to be gone.
+        if (fnIsReclaimableStart(pFATInfo, ulStart) || fnIsTakenStart(pFATInfo, ulStart))
+            fnListErasedFile(t, pEntry, pRun, path);
         return;
     }
     if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
     if (fErased && !fnIsReclaimableStart(pFATInfo, ulStart)) return;
     DIRPATH sub;
-    if (!fnSubDirPath(path, pEntry, pRun, &sub)) return;
+    if (!fnSubDirPath(pFATInfo, path, pEntry, pRun, &sub)) return;
     if (fErased) fnWalkErasedDir(t, ulStart, sub);
     else fnWalkLiveDir(t, ulStart, sub);
 }
@@ -716,29 +720,39 @@ void fnWalkOrphans(THOROUGH* t) {
 
 }  // namespace
 
+// The notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
+// memory running out for one stops the scan.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* pRun) {
     if (!pScan->pThoroughNotes) return;
-    FATTHOROUGHNOTE note{};
-    note.ulCluster = ulCluster;
-    note.run = *pRun;
-    note.strDirName = pScan->szDirName;
-    note.strLongDirName = pScan->strLongDirName;
-    note.cLongDirLevels = pScan->cLongDirLevels;
-    pScan->pThoroughNotes->push_back(note);
+    try {
+        FATTHOROUGHNOTE note{};
+        note.ulCluster = ulCluster;
+        note.run = *pRun;
+        note.strDirName = pScan->szDirName;
+        note.strLongDirName = pScan->strLongDirName;
+        note.cLongDirLevels = pScan->cLongDirLevels;
+        pScan->pThoroughNotes->push_back(std::move(note));
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
 }
 
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
-    const FATENTRYKIND kind = fnKind(pEntry);
+    const FATENTRYKIND kind = fnKind(pScan->pFATInfo, pEntry);
     if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
     if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    FATTHOROUGHNOTE note{};
-    note.fEntry = TRUE;
-    note.entry = *pEntry;
-    note.run = *pRun;
-    note.strDirName = pScan->szDirName;
-    note.strLongDirName = pScan->strLongDirName;
-    note.cLongDirLevels = pScan->cLongDirLevels;
-    pScan->pThoroughNotes->push_back(note);
+    try {
+        FATTHOROUGHNOTE note{};
+        note.fEntry = TRUE;
+        note.entry = *pEntry;
+        note.run = *pRun;
+        note.strDirName = pScan->szDirName;
+        note.strLongDirName = pScan->strLongDirName;
+        note.cLongDirLevels = pScan->cLongDirLevels;
+        pScan->pThoroughNotes->push_back(std::move(note));
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
 }
 
 void fnThoroughScan(FATSCAN* pScan) {
@@ -747,23 +761,28 @@ void fnThoroughScan(FATSCAN* pScan) {
     THOROUGH t{pScan, fnFATBytesPerCluster(pScan->pFATBoot->BPB), 0, {}, {}};
     t.cEntries = t.cbCluster / sizeof(FATDIRENT);
     if (t.cEntries < 3) return;
-    fnReadFreeClusters(&t);
-    fnKeepNotedClusters(&t);
-    t.fFreeIndex = fnBuildFATFreeIndex(pScan->pFATInfo, &t.freeIndex);
-    for (auto& [k, c] : t.dirClusters) fnGatherClues(&t, &c);
-    if (!fnStopRequested(pCMNData)) fnJoinClusters(&t);
-    for (const FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
-        if (fnStopRequested(pCMNData)) break;
-        const DIRPATH path{note.strDirName, note.strLongDirName, note.cLongDirLevels};
-        LONGNAMERUN run = note.run;
-        if (note.fEntry) {
-            fnTakeEntry(&t, &note.entry, &run, path);
-        } else {
-            const auto it = t.dirClusters.find(note.ulCluster);
-            if (it != t.dirClusters.end()) fnWalkClusters(&t, it->second.ulNext, 0, &run, path);
+    // Memory running out ends the pass as a stop would; the rows found so far stay, marked.
+    try {
+        fnReadFreeClusters(&t);
+        fnKeepNotedClusters(&t);
+        t.fFreeIndex = fnBuildFATFreeIndex(pScan->pFATInfo, &t.freeIndex);
+        for (auto& [k, c] : t.dirClusters) fnGatherClues(&t, &c);
+        if (!fnStopRequested(pCMNData)) fnJoinClusters(&t);
+        for (const FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
+            if (fnStopRequested(pCMNData)) break;
+            const DIRPATH path{note.strDirName, note.strLongDirName, note.cLongDirLevels};
+            LONGNAMERUN run = note.run;
+            if (note.fEntry) {
+                fnTakeEntry(&t, &note.entry, &run, path);
+            } else {
+                const auto it = t.dirClusters.find(note.ulCluster);
+                if (it != t.dirClusters.end()) fnWalkClusters(&t, it->second.ulNext, 0, &run, path);
+            }
         }
+        if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);
     }
-    if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
     for (PFILERECORD f = pLastOrdinary ? pLastOrdinary->pNext : pCMNData->pFileRecordAnchor; f; f = f->pNext)
         f->fThorough = 1;
 }

@@ -1,10 +1,12 @@
 // Batch recoveries whose targets fail on real file systems: a read-only one, a full one, a stop
-// in the middle of a file, and a missing original directory. Every row that is not plainly OK
-// says why, and what is left in the target directory is what the rows and the summary say.
+// in the middle of a file, a missing original directory, and replaced files that fail or are
+// stopped. Every row that is not plainly OK says why, and what is left in the target directory
+// is what the rows and the summary say.
 // The mounts need root; those tests are skipped without it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +262,95 @@ TEST(BatchTargetFaults, CtrlCInAFileFinishesOrRemovesIt) {
     const std::string stop = "Stopped: " + std::to_string(cOK) + " of 6 files recovered; the rest were not recovered.\n";
     ASSERT_GE(printed.size(), stop.size());
     EXPECT_EQ(printed.substr(printed.size() - stop.size()), stop) << printed;
+}
+
+
+// The names in a directory, so that a test sees that no temporary file stayed behind.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replacing files on a disk that fills up: the file that fits replaces its old one (with the
+// old one's permissions), the one that does not leaves its old file byte for byte, and the rows
+// after it keep theirs. No temporary file stays behind.
+TEST(BatchTargetFaults, ReplacingOnAFullDiskKeepsTheOldFiles) {
+    vt::TempDir tmp;
+    Source src(tmp, {{"FIRST.BIN", 3000}, {"SECOND.BIN", 9000}, {"THIRD.BIN", 100}});
+    // Four pages: the three old files and FIRST's new one, never SECOND's three pages.
+    const std::string out = tmp.file("full");
+    Mount m(out, "mount -t tmpfs -o size=16k tmpfs");
+    if (!m.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    const std::map<std::string, std::vector<uint8_t>> old = {
+        {"xIRST.BIN", vt::pattern(500, 11)}, {"xECOND.BIN", vt::pattern(1000, 12)}, {"xHIRD.BIN", vt::pattern(10, 13)}};
+    for (const auto& [name, bytes] : old) vt::writeFile(out + "/" + name, bytes);
+    ASSERT_EQ(chmod((out + "/xIRST.BIN").c_str(), 0640), 0);
+
+    const vt::CommandResult r = vt::vandrel("recover " + sh(src.img.path()) + " --all --to-dir " + sh(out) + " --replace");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(r.out, out + "/xIRST.BIN: OK\n" + out + "/xECOND.BIN: Error (disk full)\n" + "\\?HIRD.BIN: not attempted\n" +
+                         "Recovery ended: the target disk is full; 2 of 3 files were not recovered.\n");
+    std::map<std::string, std::vector<uint8_t>> expected = old;
+    expected["xIRST.BIN"] = src.bytes["FIRST.BIN"];
+    EXPECT_EQ(filesBelow(out), expected);
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"xECOND.BIN", "xHIRD.BIN", "xIRST.BIN"}));
+    struct stat st;
+    ASSERT_EQ(stat((out + "/xIRST.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Ctrl-C while a batch replaces a file: the old file stays byte for byte, the part written
+// goes with the temporary it was written to, and the files not reached keep theirs. The stop
+// is sent as soon as the target directory changes, that is while the first file is copied.
+TEST(BatchTargetFaults, AStoppedReplacementKeepsTheOldFile) {
+    vt::TempDir tmp;
+    Source src(tmp, {{"BIG1.BIN", 40u << 20}, {"BIG2.BIN", 40u << 20}}, 100 * 1024, "-F 32");
+    const std::string out = tmp.file("small");
+    Mount m(out, "mount -t tmpfs -o size=48m tmpfs");
+    if (!m.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    const std::map<std::string, std::vector<uint8_t>> old = {{"xIG1.BIN", vt::pattern(700, 21)},
+                                                             {"xIG2.BIN", vt::pattern(900, 22)}};
+    for (const auto& [name, bytes] : old) vt::writeFile(out + "/" + name, bytes);
+    const auto oldNames = namesIn(out);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        execl(VANDREL_BINARY, "vandrel", "recover", src.img.path().c_str(), "--all", "--to-dir", out.c_str(), "--replace",
+              "--no-devices", (char*)nullptr);
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    // A name beside the old ones, or an old file cut or grown: the copy has begun.
+    auto changed = [&] {
+        if (namesIn(out) != oldNames) return true;
+        for (const auto& [name, bytes] : old) {
+            struct stat st;
+            if (stat((out + "/" + name).c_str(), &st) != 0 || (size_t)st.st_size != bytes.size()) return true;
+        }
+        return false;
+    };
+    int status = 0;
+    pid_t ended = 0;
+    while (!changed() && (ended = waitpid(pid, &status, WNOHANG)) == 0) {}
+    if (ended == 0) kill(pid, SIGINT);
+    FILE* from = fdopen(pipeFds[0], "r");
+    char line[4096];
+    std::string printed;
+    while (fgets(line, sizeof line, from)) printed += line;
+    fclose(from);
+    if (ended == 0) waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << printed;
+    EXPECT_NE(printed.find(out + "/xIG1.BIN: Error (stopped, the part written was removed)\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(filesBelow(out), old) << printed;
+    EXPECT_EQ(namesIn(out), oldNames);
 }
 
 }  // namespace

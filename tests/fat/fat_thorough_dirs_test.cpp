@@ -249,10 +249,38 @@ struct FuseMount {
     }
 };
 
+// The image holds the erased long-name entries of the ASCII name: every part of it, in its place
+// in an entry (terminator and padding after the last character), all with one checksum.
+bool holdsErasedLongName(const std::vector<uint8_t>& image, const std::string& name) {
+    const size_t cParts = (name.size() + 12) / 13;
+    std::vector<std::set<uint8_t>> sums(cParts);
+    static const int kCharAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (size_t pos = 0; pos + 32 <= image.size(); pos += 32) {
+        const uint8_t* e = image.data() + pos;
+        if (e[0] != 0xE5 || e[11] != 0x0F) continue;
+        for (size_t part = 0; part < cParts; ++part) {
+            bool same = true;
+            for (size_t c = 0; c < 13 && same; ++c) {
+                const size_t i = part * 13 + c;
+                const unsigned want = i < name.size() ? (uint8_t)name[i] : i == name.size() ? 0 : 0xFFFF;
+                same = (unsigned)(e[kCharAt[c]] | e[kCharAt[c] + 1] << 8) == want;
+            }
+            if (same) sums[part].insert(e[13]);
+        }
+    }
+    for (uint8_t sum : sums[0])
+        if (std::all_of(sums.begin(), sums.end(), [sum](const std::set<uint8_t>& s) { return s.count(sum) > 0; }))
+            return true;
+    return false;
+}
+
 // Folders of photos and notes with long names, two levels deep, copied with `cp -r` onto the
 // volume through fusefat, then erased with mdeltree: the thorough scan lists as many erased files
 // as `fls -r -d`, each once, byte for byte, each directory's files under one directory of their
-// own. The long names it gives are the files' own.
+// own. Every long name it gives is the file's own, and it gives one wherever the erased entries
+// hold it, for the file and its directory path; except where a run of whole entries (a name of
+// 26 characters) has no terminator and the driver's alias "~N" shows nothing of the name, so that
+// nothing tells the run was not cut short.
 TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 ||
         vt::run("command -v fusefat >/dev/null && command -v fls >/dev/null") != 0)
@@ -288,6 +316,7 @@ TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
         if (line.rfind("r/r * ", 0) == 0 || line.rfind("-/r * ", 0) == 0) ++cFls;
     ASSERT_GT(cFls, originals.size() / 2);
 
+    const std::vector<uint8_t> image = vt::readFile(img.path());
     vt::Session s({img.path()});
     std::map<std::string, std::set<std::string>> originalDirsOf;  // listed directory -> original ones
     std::set<std::string> seen;
@@ -302,9 +331,13 @@ TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
         EXPECT_EQ(f->fCondition, CONDITION_INTACT);
         const fs::path original(it->second);
         originalDirsOf[f->szDirName].insert(original.parent_path().string());
-        if (f->pszLongName) {
-            EXPECT_EQ(f->pszLongName, original.filename().string());
-        }
+        const std::string name = original.filename().string();
+        const bool fLongHeld = holdsErasedLongName(image, name) && name.size() % 13 != 0;
+        EXPECT_TRUE(f->pszLongName || !fLongHeld) << "the erased entries hold the long name " << name;
+        EXPECT_EQ(f->pszLongName ? std::string(f->pszLongName) : name, name);
+        bool fLongDirHeld = false;
+        for (const fs::path& level : original.parent_path()) fLongDirHeld |= holdsErasedLongName(image, level.string());
+        EXPECT_TRUE(f->pszLongDirName || !fLongDirHeld) << "the erased entries hold the directory's long name";
         if (f->pszLongDirName) {
             std::string dir = "\\" + original.parent_path().string();
             std::replace(dir.begin(), dir.end(), '/', '\\');
