@@ -132,6 +132,8 @@ BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONG
 // ---- Erased-file scan ----
 
 enum : ULONG { DIR_PATH_SIZE = 260 };
+// Longest directory path with long names; a level that would pass it goes in by its short name.
+enum : size_t { LONG_DIR_PATH_MAX = 4095 };
 
 struct FATSCAN {
     HFILE hFile;
@@ -152,9 +154,11 @@ struct FATSCAN {
 struct FATTHOROUGHNOTE {
     BOOL fEntry;  // TRUE: entry was skipped; FALSE: the directory's cluster ulCluster had no end entry
     FATDIRENT entry;
-    LONGNAMERUN run;  // the long-name entries in front of entry
+    LONGNAMERUN run;  // the long-name entries in front of entry, or those the cluster ends with
     ULONG ulCluster;
-    std::string strDirName;  // the directory that holds the entry, or the directory itself
+    std::string strDirName;      // the directory that holds the entry, or the directory itself
+    std::string strLongDirName;  // the same with long names, as FATSCAN keeps it
+    ULONG cLongDirLevels;
 };
 
 BOOL fnIsValidNameByte(BYTE b);
@@ -169,7 +173,7 @@ void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir);
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName = nullptr, const char* pszLongDir = nullptr);
 // The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
-void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
+void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* pRun);
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun);
 // FAT32: marks pFirst and the records after it whose start cluster may have lost its high half
 // (it reads 0 on a volume with more than 65,536 clusters) where another cluster with the same

@@ -43,9 +43,6 @@ BOOL fnAppendDirName(char* pszPath, const FATDIRENT* pEntry) {
     return TRUE;
 }
 
-// Longest directory path with long names; a level that would pass it goes in by its short name.
-const size_t LONG_DIR_PATH_MAX = 4095;
-
 // Appends the directory's level to the long path: its long name where the run gives one, else
 // its name as the short path shows it.
 void fnAppendLongDirName(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun, const char* pszShortName) {
@@ -374,7 +371,7 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
         fnNoteDirCluster(pScan, k);
         BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
-        if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k);
+        if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k, pRun);
         while (!fEnd) {
             const ULONG ulNext = fnGetFATEntry(pScan->pFATInfo, k);
             if (ulNext == 0 || fnIsEndOfChain(pScan->pFATInfo, ulNext)) break;

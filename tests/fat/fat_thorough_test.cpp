@@ -139,8 +139,9 @@ TEST_P(FatThoroughLongDirTest, FindsEveryFileOfTheDirectoryAndRecoversThem) {
     EXPECT_EQ(vt::readFile(img->path()), before) << "a scan never writes";
 }
 
-// The walk goes on only through clusters that read as clusters of an erased directory.
-TEST_P(FatThoroughLongDirTest, FollowingEndsAtAClusterThatIsNoErasedDirectory) {
+// A cluster that does not read as one of an erased directory is passed over: the files it named
+// are lost, and the cluster behind it is still joined to the directory, the one it can follow.
+TEST_P(FatThoroughLongDirTest, AClusterThatIsNoErasedDirectoryIsPassedOver) {
     const ft::Layout l = ft::layoutOf(img->path());
     const uint64_t third = l.clusterPos(bigClusters[2]);
     struct Case {
@@ -152,9 +153,14 @@ TEST_P(FatThoroughLongDirTest, FollowingEndsAtAClusterThatIsNoErasedDirectory) {
         {"an entry in use", 0, 0, 'F'},
         {"a name byte below 0x80 that names reject", 5, 2, '*'},
         {"a byte 0xFF in a name", 5, 2, 0xFF},
+        {"a byte 0xFF in an extension", 5, 9, 0xFF},
         {"an end entry followed by an entry", 7, 0, 0x00},
         {"a directory with a size", 9, 11, 0x10},
+        {"a file larger than the volume", 9, 31, 0x7F},
     };
+    std::vector<Listed> expected = bigFiles(2);
+    const std::vector<Listed> all = bigFiles(4), three = bigFiles(3);
+    expected.insert(expected.end(), all.begin() + (long)three.size(), all.end());
     for (const Case& c : cases) {
         const uint64_t at = third + 32 * c.entry;
         const std::vector<uint8_t> old = ft::bytesAt(img->path(), at, 32);
@@ -162,9 +168,8 @@ TEST_P(FatThoroughLongDirTest, FollowingEndsAtAClusterThatIsNoErasedDirectory) {
         vt::Session s({img->path()});
         s.useDrive(GetParam().letter);
         const Scans r = scanBoth(s);
-        const std::vector<Listed> firstTwo = bigFiles(2);
-        ASSERT_EQ(r.thorough.size(), 2 + firstTwo.size()) << c.why;
-        EXPECT_EQ(withoutStarts(std::vector<Listed>(r.thorough.begin() + 2, r.thorough.end())), firstTwo) << c.why;
+        ASSERT_EQ(r.thorough.size(), 2 + expected.size()) << c.why;
+        EXPECT_EQ(withoutStarts(std::vector<Listed>(r.thorough.begin() + 2, r.thorough.end())), expected) << c.why;
         ft::patch(img->path(), at, old);
     }
 }
