@@ -110,10 +110,9 @@ ULONG fnClearExtent(CLEAR* pC, LSN lsnPhys, ULONG cSectors) {
 
 // Geometry the write-track request can address: 1 to 63 sectors per track, heads, and every
 // sector of the extents on a 16-bit cylinder.
-bool fnGeometryUsable(const CLEAR& c, const FNODE* pFNode) {
+bool fnGeometryUsable(const CLEAR& c, const std::vector<ALLEAF>& extents) {
     if (!fnTrackAddressable(0, c.usSectorsPerTrack, c.usHeads)) return false;
-    for (int i = 0; i < fnHPFSExtentCount(pFNode); ++i) {
-        const ALLEAF& ext = pFNode->fst.a.aall[i];
+    for (const ALLEAF& ext : extents) {
         ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, c.cul);
         if (cInVolume &&
             !fnTrackAddressable((uint64_t)ext.lsnPhys + cInVolume - 1 + c.ulHiddenSectors, c.usSectorsPerTrack, c.usHeads))
@@ -122,14 +121,10 @@ bool fnGeometryUsable(const CLEAR& c, const FNODE* pFNode) {
     return true;
 }
 
-ULONG fnClearExtents(CLEAR* pC, const FNODE* pFNode) {
-    int cExtents = fnHPFSExtentCount(pFNode);
-    for (int i = 0; i < cExtents; ++i) {
-        const ALLEAF& ext = pFNode->fst.a.aall[i];
-        pC->cToClear += fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul);
-    }
-    for (int i = 0; i < cExtents && !fnStopRequested(pC->pCMNData); ++i) {
-        const ALLEAF& ext = pFNode->fst.a.aall[i];
+ULONG fnClearExtents(CLEAR* pC, const std::vector<ALLEAF>& extents) {
+    for (const ALLEAF& ext : extents) pC->cToClear += fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul);
+    for (size_t i = 0; i < extents.size() && !fnStopRequested(pC->pCMNData); ++i) {
+        const ALLEAF& ext = extents[i];
         // Nothing at or beyond the volume's last sector is written, even where the last
         // band's bitmap marks it free.
         if (ULONG rc = fnClearExtent(pC, ext.lsnPhys, fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, pC->cul)))
@@ -144,8 +139,6 @@ ULONG fnClearExtents(CLEAR* pC, const FNODE* pFNode) {
 VRESULT fnClearHPFSFile(PCMNDATA pCMNData) {
     const auto failed = [](ULONG rc) { return fnHostResult(RESULTKIND::CLEAR, rc); };
     if (!pCMNData->pFileRecord || !pCMNData->pDriveRecord) return failed(HERR_INVALID_PARAMETER);
-    const FNODE* pFNode = &pCMNData->pFileRecord->FCB.FNode;
-    if (fnHPFSAllocInTree(pFNode)) return RC_TOO_LARGE;
     const DRIVERECORD* pDrive = pCMNData->pDriveRecord;
     std::unique_ptr<CLEAR> pC(new (std::nothrow) CLEAR);
     if (!pC) return fnNoMemory();
@@ -160,7 +153,11 @@ VRESULT fnClearHPFSFile(PCMNDATA pCMNData) {
     SUPERB superB;
     if (ULONG rc = fnHPFSReadSuperBlock(pC->hDrive, pC->bps, &superB)) return failed(rc);
     pC->cul = superB.culSectsOnVol;
-    if (!fnGeometryUsable(*pC, pFNode)) return failed(HERR_INVALID_PARAMETER);
+    // The data extents only: the FNODE and the allocation sectors stay as they are.
+    std::vector<ALLEAF> extents;
+    if (VRESULT rc = fnHPFSFileExtents(pC->hDrive, pC->bps, pC->cul, pCMNData->pFileRecord, &extents); !rc.ok())
+        return rc;
+    if (!fnGeometryUsable(*pC, extents)) return failed(HERR_INVALID_PARAMETER);
     const ULONG cBands = fnHPFSIndirectEntries(pC->cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cBands]);
     std::unique_ptr<BYTE, decltype(&std::free)> pImage(fnBuildClearImage(pC->bps, TRACK_TABLE_SIZE), &std::free);
@@ -170,5 +167,5 @@ VRESULT fnClearHPFSFile(PCMNDATA pCMNData) {
     fnNoteStructures(pC.get(), superB, cBands);
     pC->pImage = pImage.get();
     fnInitTrackLayout(&pC->track, pC->bps);
-    return failed(fnClearExtents(pC.get(), pFNode));
+    return failed(fnClearExtents(pC.get(), extents));
 }

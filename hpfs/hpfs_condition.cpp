@@ -44,14 +44,16 @@ private:
     bool fOK_ = false;
 };
 
-void fnSetCondition(PFILERECORD f, BandBitmaps& bitmaps, USHORT bps) {
+void fnSetCondition(PFILERECORD f, BandBitmaps& bitmaps, HFILE hDrive, USHORT bps) {
     const FNODE* pFNode = &f->FCB.FNode;
     f->fCondition = CONDITION_UNKNOWN;
     f->bInUsePercent = 0;
-    if (fnHPFSAllocInTree(pFNode) || !bitmaps.ok() || bps == 0) return;
+    if (!bitmaps.ok() || bps == 0) return;
+    std::vector<ALLEAF> extents;
+    if (!fnHPFSFileExtents(hDrive, bps, bitmaps.sectors(), f, &extents).ok()) return;
     uint64_t cNeeded = ((uint64_t)pFNode->fst.ulVLen + bps - 1) / bps, cCounted = 0, cInUse = 0;
-    for (int i = 0, c = fnHPFSExtentCount(pFNode); i < c && cCounted < cNeeded; ++i) {
-        const ALLEAF& ext = pFNode->fst.a.aall[i];
+    for (size_t i = 0; i < extents.size() && cCounted < cNeeded; ++i) {
+        const ALLEAF& ext = extents[i];
         const ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, bitmaps.sectors());
         for (ULONG j = 0; j < cInVolume && cCounted < cNeeded; ++j, ++cCounted)
             if (!bitmaps.isFree(ext.lsnPhys + j)) ++cInUse;
@@ -72,5 +74,5 @@ void fnSetHPFSConditions(PFILERECORD pFirst, HFILE hDrive, USHORT bps) {
     SUPERB superB;
     if (fnHPFSReadSuperBlock(hDrive, bps, &superB) != 0) return;
     BandBitmaps bitmaps(hDrive, bps, superB);
-    for (PFILERECORD f = pFirst; f; f = f->pNext) fnSetCondition(f, bitmaps, bps);
+    for (PFILERECORD f = pFirst; f; f = f->pNext) fnSetCondition(f, bitmaps, hDrive, bps);
 }

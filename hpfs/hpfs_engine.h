@@ -1,6 +1,7 @@
 // The HPFS engine's shared rules and helpers: what the scans, recovery and clearing agree on.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "core/filesystem_ops.h"
 #include "core/notify.h"
 #include "core/volume_io.h"
@@ -44,6 +45,12 @@ bool fnHPFSHasEAs(const FNODE* pFNode);
 bool fnHPFSAllocInTree(const FNODE* pFNode);
 // Number of extents held in the FNODE (entries before the first empty run, at most 8).
 int fnHPFSExtentCount(const FNODE* pFNode);
+// The file's data extents in file order: the FNODE's own (as fnHPFSExtentCount counts them), or
+// the leaves of its allocation tree. RC_TOO_LARGE when the tree is unreadable or inconsistent
+// (a wrong signature or back link, a loop, a sector outside the volume, leaves out of order).
+// Extents are given as recorded: callers cut them at the volume's end.
+VRESULT fnHPFSFileExtents(HFILE hDrive, USHORT usBytesPerSector, ULONG culSectsOnVol, const FILERECORD* pFile,
+                          std::vector<ALLEAF>* pExtents);
 // Sectors of a run that lie inside the volume (0 when it starts at or beyond its end).
 ULONG fnHPFSSectorsInVolume(LSN lsnPhys, ULONG csecRun, ULONG culSectsOnVol);
 

@@ -1,9 +1,11 @@
-// HPFS recovery and view: the extents kept in the erased file's FNODE copy are copied in
+// HPFS recovery and view: the extents of the erased file (its FNODE copy's or its allocation
+// tree's) are copied in
 // transfers of up to 64 KiB to the target file or into the view buffer.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -79,8 +81,6 @@ VRESULT fnRecoverHPFSFile(PCMNDATA pCMNData) {
     r->ulWriteError = 0;
     if (!pCMNData->pFileRecord) return RC_OK;
     const FNODE* pFNode = &pCMNData->pFileRecord->FCB.FNode;
-    if (fnHPFSAllocInTree(pFNode)) return RC_TOO_LARGE;
-
     TRANSFER t{pCMNData, r, nullptr, fnHPFSBytesPerSector(pCMNData), pCMNData->fWorkAction == WORK_VIEW, 0};
     if (!t.fView || r->ulBytesToRecover > pFNode->fst.ulVLen) r->ulBytesToRecover = pFNode->fst.ulVLen;
     // The view buffer holds 4096 bytes whatever was asked for.
@@ -92,10 +92,13 @@ VRESULT fnRecoverHPFSFile(PCMNDATA pCMNData) {
     if (!pBuffer) return fnNoMemory();
     if (t.bps == 0) return RC_OK;
     t.pBuffer = pBuffer.get();
-    ULONG cul = fnVolumeSectors(r->hDrive, t.bps, &t.result);
-    int cExtents = fnHPFSExtentCount(pFNode);
-    for (int i = 0; i < cExtents && t.ulAmountLeft > 0; ++i) {
-        const ALLEAF& ext = pFNode->fst.a.aall[i];
+    const ULONG cul = fnVolumeSectors(r->hDrive, t.bps, &t.result);
+    if (cul == 0) return t.result;
+    // A tree that cannot be followed is refused before anything reaches the target.
+    std::vector<ALLEAF> extents;
+    if (VRESULT rc = fnHPFSFileExtents(r->hDrive, t.bps, cul, pCMNData->pFileRecord, &extents); !rc.ok()) return rc;
+    for (size_t i = 0; i < extents.size() && t.ulAmountLeft > 0; ++i) {
+        const ALLEAF& ext = extents[i];
         // An extent is cut where the volume ends; what follows it would land at the wrong place.
         ULONG cInVolume = fnHPFSSectorsInVolume(ext.lsnPhys, ext.csecRun, cul);
         if (cInVolume && !fnCopyExtent(&t, ext.lsnPhys, cInVolume)) break;

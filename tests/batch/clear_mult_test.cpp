@@ -109,7 +109,8 @@ TEST(ClearMult, StopEndsTheBatchAndUnreachedFilesKeepTheirData) {
     }
 }
 
-TEST(ClearMult, HpfsAllocationTreeFileIsErrorWhileOthersAreCleared) {
+// A file whose allocation sector was overwritten cannot be followed: an error, nothing written.
+TEST(ClearMult, HpfsBrokenAllocationTreeFileIsErrorWhileOthersAreCleared) {
     vt::TempDir tmp;
     const std::string image = tmp.file("hpfs.img");
     const std::vector<uint8_t> treeData = vt::pattern(2000, 5), plainData = vt::pattern(3000, 6);
@@ -117,7 +118,9 @@ TEST(ClearMult, HpfsAllocationTreeFileIsErrorWhileOthersAreCleared) {
         vt::HpfsImage hpfs(image);
         vt::HpfsFileSpec tree;
         tree.allocTree = true;
-        hpfs.erase(hpfs.addFile(hpfs.root(), "TREE.DAT", treeData, tree));
+        vt::HpfsNode broken = hpfs.addFile(hpfs.root(), "TREE.DAT", treeData, tree);
+        hpfs.erase(broken);
+        hpfs.write(broken.alsec, std::vector<uint8_t>(512, 0));
         hpfs.erase(hpfs.addFile(hpfs.root(), "PLAIN.DAT", plainData));
     }
     BatchSession s(image);
@@ -130,6 +133,7 @@ TEST(ClearMult, HpfsAllocationTreeFileIsErrorWhileOthersAreCleared) {
     EXPECT_EQ(s.status(s.row("PLAIN.DAT")), "Clear");
     EXPECT_EQ(s.progress(), (std::vector<ULONG>{50, 100}));
     EXPECT_FALSE(contains(readFile(image), plainData));
+    EXPECT_TRUE(contains(readFile(image), treeData));
 }
 
 TEST(ClearMult, DriveThatCannotBeOpenedChangesNoRow) {

@@ -424,15 +424,21 @@ TEST(RecoverMult, CraftedNamesStayInsideTheTarget) {
                                                "a/b/out/x_.._.._EVIL", "fat.img"}));
 }
 
-TEST(RecoverMult, HpfsFileWithAnAllocationTreeEndsAsErrorWithoutATarget) {
+// A file in a sound allocation tree is recovered; one whose allocation sector was overwritten
+// ends as an error without a target.
+TEST(RecoverMult, HpfsFileWithABrokenAllocationTreeEndsAsErrorWithoutATarget) {
     vt::TempDir tmp;
     const std::string image = tmp.file("hpfs.img");
-    const std::vector<uint8_t> plain = vt::pattern(3000, 7);
+    const std::vector<uint8_t> plain = vt::pattern(3000, 7), treeData = vt::pattern(6000, 8);
     {
         vt::HpfsImage hpfs(image);
         vt::HpfsFileSpec tree;
         tree.allocTree = true;
-        hpfs.erase(hpfs.addFile(hpfs.root(), "TREE.DAT", vt::pattern(2000, 5), tree));
+        tree.extents = 11;
+        vt::HpfsNode broken = hpfs.addFile(hpfs.root(), "BROKEN.DAT", vt::pattern(8000, 5), tree);
+        hpfs.erase(broken);
+        hpfs.write(broken.alsec, std::vector<uint8_t>(512, 0));
+        hpfs.erase(hpfs.addFile(hpfs.root(), "TREE.DAT", treeData, tree));
         hpfs.erase(hpfs.addFile(hpfs.root(), "PLAIN.DAT", plain));
     }
     std::filesystem::create_directory(tmp.file("out"));
@@ -441,8 +447,10 @@ TEST(RecoverMult, HpfsFileWithAnAllocationTreeEndsAsErrorWithoutATarget) {
     s.selectAll();
     s.prepareRecovery(tmp.file("out"));
     ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
-    EXPECT_EQ(s.status(s.row("TREE.DAT")), "Error");
-    EXPECT_FALSE(fileExists(tmp.file("out/TREE.DAT")));
+    EXPECT_EQ(s.status(s.row("BROKEN.DAT")), "Error");
+    EXPECT_FALSE(fileExists(tmp.file("out/BROKEN.DAT")));
+    EXPECT_EQ(s.status(s.row("TREE.DAT")), "OK");
+    EXPECT_EQ(readFile(tmp.file("out/TREE.DAT")), treeData);
     EXPECT_EQ(s.status(s.row("PLAIN.DAT")), "OK");
     EXPECT_EQ(readFile(tmp.file("out/PLAIN.DAT")), plain);
 }

@@ -135,8 +135,9 @@ TEST(HpfsClear, NothingPastTheVolumesEndIsWritten) {
     EXPECT_EQ(ht::changedSectors(before, vt::readFile(img.path())), (std::vector<LSN>{3998, 3999}));
 }
 
-// What the write-track table cannot address is refused before anything is written.
-TEST(HpfsClear, UnaddressableDrivesAndAllocationTreesWriteNothing) {
+// What the write-track table cannot address is refused before anything is written, the
+// extents of an allocation tree as those in the FNODE.
+TEST(HpfsClear, UnaddressableDrivesWriteNothing) {
     struct Case {
         const char* what;
         USHORT sectorsPerTrack, heads;
@@ -147,7 +148,8 @@ TEST(HpfsClear, UnaddressableDrivesAndAllocationTreesWriteNothing) {
     } cases[] = {
         {"64 sectors per track", 64, 16, false, 4000, 3000, fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER)},
         {"cylinder past 16 bits", 1, 1, false, 5 * 16384, 70000, fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER)},
-        {"allocation tree", 63, 16, true, 4000, 3000, RC_TOO_LARGE},
+        {"allocation tree, cylinder past 16 bits", 1, 1, true, 5 * 16384, 70000,
+         fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER)},
     };
     for (const Case& c : cases) {
         vt::TempDir dir;

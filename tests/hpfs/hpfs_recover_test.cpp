@@ -110,24 +110,30 @@ TEST(HpfsRecover, ShortOrMissingExtentsGiveWhatTheyHold) {
     EXPECT_EQ(vt::readFile(out.file("e")), std::vector<uint8_t>(edge.begin(), edge.begin() + 1024));
 }
 
-TEST(HpfsRecover, AnAllocationTreeIsTooLargeAndTouchesNothing) {
+// A tree that cannot be followed (its allocation sector overwritten) is refused before the
+// target is used: a handle that is no file would fail any write.
+TEST(HpfsRecover, ABrokenAllocationTreeIsTooLargeAndWritesNothing) {
     RecoverVolume v(4000);
-    v.erased("TREE.DAT", 5000, {.extents = 2, .allocTree = true});
+    HpfsNode tree = v.img.addFile(v.img.root(), "TREE.DAT", vt::pattern(5000, 1), {.extents = 2, .allocTree = true});
+    v.img.erase(tree);
+    v.img.write(tree.alsec, std::vector<uint8_t>(512, 0));
     vt::Session s({v.img.path()});
     ht::scan(s, false);
     PCMNDATA p = s.data();
     PRECOVER_DATA r = p->pRecoverData;
     p->pFileRecord = ht::findFile(s, "TREE.DAT");
+    HFILE hDrive = 0;
+    ASSERT_EQ(HostOpen(v.img.path().c_str(), OPEN_IF_EXISTS, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, &hDrive), 0u);
     for (int32 action : {WORK_RECOVER, WORK_VIEW}) {
         p->fWorkAction = action;
-        r->hDrive = 0xBAD0;  // no such handles: any use would fail
+        r->hDrive = hDrive;
         r->hOutputFile = 0xBAD1;
         r->ulBytesRecovered = 77;
-        r->ulBytesToRecover = 4096;
         EXPECT_EQ(fnRecoverHPFSFile(p), RC_TOO_LARGE);
         EXPECT_EQ(r->ulBytesRecovered, 0u);
-        EXPECT_EQ(r->ulBytesToRecover, 4096u);
+        EXPECT_EQ(r->ulWriteError, 0u);
     }
+    HostClose(hDrive);
     r->hDrive = r->hOutputFile = 0;
 }
 

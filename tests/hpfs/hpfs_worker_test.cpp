@@ -2,6 +2,8 @@
 // clear reach the HPFS engine with the handles the worker opens.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "batch/batch.h"
 #include "core/drive_list.h"
 #include "core/records.h"
@@ -72,6 +74,10 @@ TEST(HpfsWorker, ViewRecoverAndClearGoThroughTheWorker) {
 
     p->pFileRecord = ht::findFile(s, "TREE.DAT");
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", out.file("tree.dat").c_str());
+    EXPECT_EQ(runAction(s, WORK_RECOVER), RC_OK);
+    EXPECT_EQ(vt::readFile(out.file("tree.dat")), v.data);
+    v.img.write(v.tree.alsec, std::vector<uint8_t>(512, 0));  // the tree can no longer be followed
+    std::filesystem::remove(out.file("tree.dat"));
     EXPECT_EQ(runAction(s, WORK_RECOVER), RC_TOO_LARGE);
     EXPECT_FALSE(vt::fileExists(out.file("tree.dat")));  // nothing recovered, no target left
 

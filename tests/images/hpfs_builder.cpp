@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 
 namespace vt {
@@ -295,6 +296,57 @@ HpfsNode HpfsImage::addDir(LSN parent, const std::string& name) {
     return node;
 }
 
+// Leaf sectors of up to leavesPerAlsec runs each; the FNODE (or one sector of ALNODEs below it)
+// names them, each ALNODE with the first file sector past its leaves, the last with 0xFFFFFFFF.
+void HpfsImage::writeTree(HpfsNode* pNode, const HpfsFileSpec& layout, FNODE* pFNode) {
+    const ULONG perLeaf = layout.leavesPerAlsec;
+    if (perLeaf < 1 || perLeaf > 40) fail("an allocation sector holds 1 to 40 runs");
+    const size_t cLeaves = std::max<size_t>(1, (pNode->runs.size() + perLeaf - 1) / perLeaf);
+    if (cLeaves > (layout.nodeAlsec ? 60u : 12u)) fail("too many runs for the allocation tree");
+    LSN top = layout.nodeAlsec ? allocate(1) : 0;
+    if (top) pNode->alsecs.push_back(top);
+    std::vector<ALNODE> nodes;
+    ULONG lsnLog = 0;
+    for (size_t i = 0; i < cLeaves; ++i) {
+        std::vector<HpfsRun> part(pNode->runs.begin() + (ptrdiff_t)std::min(pNode->runs.size(), i * perLeaf),
+                                  pNode->runs.begin() + (ptrdiff_t)std::min(pNode->runs.size(), (i + 1) * perLeaf));
+        ALSEC a{};
+        a.sig = ALSEC_SIG;
+        a.lsnSelf = allocate(1);
+        a.lsnRent = top ? top : pNode->fnode;
+        a.alb.bFlag = top ? 0 : ALBLK_FNODE_PARENT;
+        setLeaves(&a.alb, a.a.aall, 40, part);
+        for (ALLEAF& leaf : std::span(a.a.aall, part.size())) leaf.lsnLog += lsnLog;
+        for (const HpfsRun& r : part) lsnLog += r.sectors;
+        std::vector<uint8_t> sector(kSector, 0);
+        memcpy(sector.data(), &a, sizeof a);
+        write(a.lsnSelf, sector);
+        pNode->alsecs.push_back(a.lsnSelf);
+        nodes.push_back(ALNODE{i + 1 == cLeaves ? kNoParent : lsnLog, a.lsnSelf});
+    }
+    auto setNodes = [&](ALBLK* pAlb, ALNODE* pNodes, ULONG cMax, const std::vector<ALNODE>& entries) {
+        std::copy(entries.begin(), entries.end(), pNodes);
+        pAlb->bFlag |= ALBLK_NODE;
+        pAlb->cUsed = (BYTE)entries.size();
+        pAlb->cFree = (BYTE)(cMax - entries.size());
+        pAlb->oFree = (USHORT)(sizeof(ALBLK) + entries.size() * sizeof(ALNODE));
+    };
+    if (top) {
+        ALSEC a{};
+        a.sig = ALSEC_SIG;
+        a.lsnSelf = top;
+        a.lsnRent = pNode->fnode;
+        a.alb.bFlag = ALBLK_FNODE_PARENT;
+        setNodes(&a.alb, a.a.aaln, 60, nodes);
+        std::vector<uint8_t> sector(kSector, 0);
+        memcpy(sector.data(), &a, sizeof a);
+        write(top, sector);
+        nodes = {ALNODE{kNoParent, top}};
+    }
+    setNodes(&pFNode->fst.alb, pFNode->fst.a.aaln, 12, nodes);
+    pNode->alsec = pNode->alsecs.front();
+}
+
 HpfsNode HpfsImage::addFile(LSN parent, const std::string& name, const std::vector<uint8_t>& data,
                             const HpfsFileSpec& layout) {
     HpfsNode node;
@@ -316,22 +368,7 @@ HpfsNode HpfsImage::addFile(LSN parent, const std::string& name, const std::vect
     FNODE f = blankFNode(parent, name, false);
     f.fst.ulVLen = (ULONG)data.size();
     if (layout.allocTree) {
-        if (node.runs.size() > 40) fail("too many runs for one allocation sector");
-        node.alsec = allocate(1);
-        std::vector<uint8_t> sector(kSector, 0);
-        ALSEC a{};
-        a.sig = ALSEC_SIG;
-        a.lsnSelf = node.alsec;
-        a.lsnRent = node.fnode;
-        a.alb.bFlag = ALBLK_FNODE_PARENT;
-        setLeaves(&a.alb, a.a.aall, 40, node.runs);
-        memcpy(sector.data(), &a, sizeof a);
-        write(node.alsec, sector);
-        f.fst.alb.bFlag = ALBLK_NODE;
-        f.fst.a.aaln[0] = ALNODE{kNoParent, node.alsec};
-        f.fst.alb.cUsed = 1;
-        f.fst.alb.cFree = 11;
-        f.fst.alb.oFree = sizeof(ALBLK) + sizeof(ALNODE);
+        writeTree(&node, layout, &f);
     } else {
         if (node.runs.size() > 8) fail("an FNODE holds at most 8 extents");
         setLeaves(&f.fst.alb, f.fst.a.aall, 8, node.runs);
@@ -345,7 +382,7 @@ void HpfsImage::erase(const HpfsNode& node) {
     tweak(node.fnode, [](FNODE& f) { f.sig = 0; });
     setFree(node.fnode, 1, true);
     for (const HpfsRun& r : node.runs) setFree(r.lsn, r.sectors, true);
-    if (node.alsec) setFree(node.alsec, 1, true);
+    for (LSN a : node.alsecs) setFree(a, 1, true);
     if (node.dirblk) setFree(node.dirblk, HPFS_DIRBLK_SECTORS, true);
 }
 

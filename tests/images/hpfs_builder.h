@@ -29,7 +29,9 @@ struct HpfsFileSpec {
     std::vector<HpfsRun> runs = {};  // where the data goes; empty: the builder allocates
     int extents = 1;                 // allocated: this many runs, a used sector between them
     LSN fnodeAt = 0;                 // 0: allocated
-    bool allocTree = false;          // the runs in an allocation sector, ALNODEs in the FNODE
+    bool allocTree = false;          // the runs in allocation sectors, ALNODEs in the FNODE
+    ULONG leavesPerAlsec = 40;       // allocation tree: runs per leaf allocation sector (1 to 40)
+    bool nodeAlsec = false;          // allocation tree: one sector of ALNODEs between the FNODE and the leaves
     std::vector<uint8_t> eaInFNode = {};  // extended attributes stored inside the FNODE
 };
 
@@ -37,7 +39,8 @@ struct HpfsFileSpec {
 struct HpfsNode {
     LSN fnode = 0;
     std::vector<HpfsRun> runs;  // data runs, in file order
-    LSN alsec = 0;              // allocation sector, when used
+    LSN alsec = 0;              // allocation sector, when used: the one the FNODE names first
+    std::vector<LSN> alsecs;    // every allocation sector, top down, leaves in file order
     LSN dirblk = 0;             // directories: the top directory block
 };
 
@@ -88,6 +91,7 @@ private:
     void writeIndirect();
     void writeDirBlk(LSN dirblk, LSN dirFnode);
     void writeFNode(LSN lsn, const FNODE& fnode, const std::vector<uint8_t>& tail = {});
+    void writeTree(HpfsNode* pNode, const HpfsFileSpec& layout, FNODE* pFNode);
     std::vector<HpfsRun> allocateRuns(ULONG sectors, int extents);
     void claim(const std::vector<HpfsRun>& runs);
     void writeData(const std::vector<HpfsRun>& runs, const std::vector<uint8_t>& data);
