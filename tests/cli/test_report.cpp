@@ -226,13 +226,15 @@ TEST(Report, ToStandardOutputTheXmlStaysClean) {
     }
 }
 
-// HPFS: the FNODE's sector in place of a start cluster, read off the volume; a file that
-// cannot be recovered is in the report with its reason and without a digest.
+// HPFS: the FNODE's sector in place of a start cluster, read off the volume; the digest of a
+// file recovered through its allocation tree; a file whose target was taken is in the report
+// with its reason and without a digest.
 TEST(Report, HpfsRowsNameTheirFnodeAndTheFileThatFailed) {
     vt::TempDir dir;
     const std::string img = std::string(VANDREL_SOURCE_DIR) + "/tests/golden/hpfs.img";
     const std::string out = dir.file("out"), report = dir.file("report.xml");
     ASSERT_EQ(vt::run("mkdir " + sh(out)), 0);
+    vt::writeFile(out + "/PLAN.TXT", "the file that was there");
     vt::CommandResult r = vandrel("recover " + sh(img) + " --all --to-dir " + sh(out) + " --report " + sh(report));
     EXPECT_EQ(r.status, 3) << r.out;
     expectValid(report);
@@ -254,14 +256,15 @@ TEST(Report, HpfsRowsNameTheirFnodeAndTheFileThatFailed) {
             EXPECT_EQ(f.at("hashdigest"), sha256sum(f.at("target")));
         } else {
             ++cFailed;
-            EXPECT_EQ(f.at("listed_name"), "TREE.DAT");
-            EXPECT_EQ(f.at("outcome"), "Error");
-            EXPECT_EQ(f.at("reason"), "file too large to recover");
+            EXPECT_EQ(f.at("listed_name"), "PLAN.TXT");
+            EXPECT_EQ(f.at("outcome"), "Duplicate");
+            EXPECT_EQ(f.at("reason"), "target exists");
             EXPECT_EQ(f.count("hashdigest"), 0u);
-            EXPECT_FALSE(vt::fileExists(f.at("target")));
+            EXPECT_EQ(text(out + "/PLAN.TXT"), "the file that was there");
         }
     }
     EXPECT_EQ(cFailed, 1u);
+    EXPECT_NE(rep.file("listed_name", "TREE.DAT"), nullptr);
     EXPECT_EQ(rep.files.size(), 6u);
 }
 
