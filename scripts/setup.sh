@@ -1,7 +1,8 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
 # (as root), then configures and builds in build/.
 PACKAGES=(g++ cmake make pkg-config qt6-base-dev libblkid-dev googletest libgtest-dev
-          dosfstools mtools fdisk python3 fonts-dejavu-core fusefat)
+          dosfstools mtools fdisk python3 fonts-dejavu-core fusefat
+          exfatprogs exfat-fuse)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
