@@ -27,6 +27,8 @@ void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
                              iResult == RC_RECOVERY_FAILED;
     if (fClear && iResult == CLEAR_REFUSED_FAT_COPIES_DIFFER)
         strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
+    else if (fClear && iResult == CLEAR_REFUSED_NOT_AVAILABLE)
+        strcpy(pszOutBuf, "Not cleared: clearing is not available on exFAT volumes yet");
     else if (fClear && !fResultCode) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
     else fnGetErrorMessage(pszOutBuf, (ULONG)iResult);
 }
