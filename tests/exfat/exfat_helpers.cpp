@@ -70,6 +70,23 @@ void FuseMount::unmount() {
     }
 }
 
+bool writeThroughFuse(const std::string& image, const std::string& mountPoint,
+                      const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+                      const std::vector<std::string>& erase, std::string* pError) {
+    FuseMount m(image, mountPoint);
+    if (!m.ok()) {
+        *pError = m.error();
+        return false;
+    }
+    for (const auto& [name, bytes] : files) {
+        std::filesystem::create_directories(std::filesystem::path(m.at(name)).parent_path());
+        vt::writeFile(m.at(name), bytes);
+    }
+    for (const std::string& name : erase) std::filesystem::remove_all(m.at(name));
+    m.unmount();
+    return true;
+}
+
 std::string Row::path() const {
     std::string d = longDir == "(root)" ? "" : longDir;
     std::replace(d.begin(), d.end(), '\\', '/');

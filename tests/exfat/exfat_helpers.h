@@ -41,6 +41,20 @@ private:
         ASSERT_TRUE((mount).ok()) << "exfat-fuse could not mount the volume: " << (mount).error(); \
     } while (0)
 
+// Writes the files (paths below the volume's root, directories made as needed) through
+// exfat-fuse, then erases those named in `erase` (a directory with all below it). FALSE, with
+// *pError, when the volume could not be mounted.
+bool writeThroughFuse(const std::string& image, const std::string& mountPoint,
+                      const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+                      const std::vector<std::string>& erase, std::string* pError);
+#define XT_WRITE_THROUGH_FUSE(image, point, files, erase)                                   \
+    do {                                                                                    \
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for exfat-fuse over a loop device"; \
+        std::string why_;                                                                   \
+        ASSERT_TRUE(xt::writeThroughFuse(image, point, files, erase, &why_))                \
+            << "exfat-fuse could not mount the volume: " << why_;                           \
+    } while (0)
+
 // One row of `vandrel scan --format json`.
 struct Row {
     size_t index = 0;
