@@ -112,3 +112,36 @@ TEST(ExfatFuse, BytesBeyondTheValidDataLengthAreZeros) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of 4 GiB or more is listed (its size at the most the list's field holds) and viewed, but
+// not recovered: the recovery's byte counts have 32 bits.
+TEST(ExfatFuse, AFileOfFourGiBOrMoreIsListedButNotRecovered) {
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    xt::makeVolume(img, 16, "-c 4K");
+    const std::vector<uint8_t> bytes = vt::pattern(5000, 11);
+    XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), (std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"huge.bin", bytes}}),
+                          (std::vector<std::string>{"huge.bin"}));
+    const xt::SetPlace set = xt::findSet(img, "huge.bin");
+    ASSERT_NE(set.pos, 0u);
+    xt::patch64(img, set.pos + 32 + 8, 5ull << 30);
+    xt::patch64(img, set.pos + 32 + 24, 5ull << 30);
+    xt::fixSetChecksum(img, set);
+    const std::vector<xt::Row> rows = xt::scan(img);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size, 0xFFFFFFFFu);
+    EXPECT_EQ(rows[0].dataLength, 5ull << 30);
+    EXPECT_EQ(rows[0].condition, "partial");
+    std::string view;
+    EXPECT_EQ(vt::run(std::string(VANDREL_BINARY) + " view " + sh(img) + " 1 --no-devices", &view), 0);
+    EXPECT_EQ(std::vector<uint8_t>(view.begin(), view.begin() + 4096), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096));
+    const std::string target = dir.file("huge.out");
+    const vt::CommandResult r = vt::vandrel("recover " + sh(img) + " 1 --to " + sh(target));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("file too large to recover"), std::string::npos) << r.out;
+    EXPECT_FALSE(vt::fileExists(target));
+}
+
+}  // namespace

@@ -156,3 +156,50 @@ TEST(ExfatFuse, AFragmentedFileWhoseChainWasKeptIsIntactAndComesBackWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Directories of many clusters, grown side by side so that their chains are fragmented, with
+// entry sets that cross from one cluster into the next: every erased file is found.
+TEST(ExfatFuse, DirectoriesOfManyClustersAreReadAlongTheirChains) {
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    xt::makeVolume(img, 64, "-c 4K");
+    std::map<std::string, std::vector<uint8_t>> erased;
+    {
+        xt::FuseMount m(img, dir.file("mnt"));
+        XT_REQUIRE_FUSE(m);
+        std::filesystem::create_directory(m.at("one"));
+        std::filesystem::create_directory(m.at("two"));
+        for (int i = 0; i < 120; ++i) {
+            for (const char* d : {"one", "two"}) {
+                // 3 to 5 entries a set, so that sets meet the clusters' ends at every offset.
+                const std::string name = std::string(d) + "/" + std::string(1 + (i * 7) % 40, 'n') + std::to_string(i);
+                const std::vector<uint8_t> bytes = vt::pattern(100 + i, (uint32_t)i * 2 + (d[0] == 't'));
+                put(m.at(name), bytes);
+                if (i % 2 == 0) erased[name] = bytes;
+            }
+        }
+        for (const auto& [n, bytes] : erased) std::filesystem::remove(m.at(n));
+        m.unmount();
+    }
+    const std::vector<uint8_t> v = vt::readFile(img);
+    for (const char* d : {"one", "two"}) {
+        const xt::SetPlace set = xt::findSet(img, d);
+        ASSERT_NE(set.pos, 0u);
+        EXPECT_EQ(v[set.pos + 32 + 1] & 2, 0) << d << " was to have a FAT chain";
+        EXPECT_GT(v[set.pos + 32 + 24] | v[set.pos + 32 + 25] << 8, 3 * 4096) << d << " was to have several clusters";
+    }
+    const std::vector<xt::Row> rows = xt::scan(img);
+    std::vector<std::string> expected;
+    for (const auto& [n, bytes] : erased) expected.push_back(n);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths(rows), expected);
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const vt::CommandResult rec = vt::vandrel("recover " + sh(img) + " --all --to-dir " + sh(out) + " --original-dirs --create-dirs");
+    EXPECT_EQ(rec.status, 0) << rec.out;
+    for (const auto& [n, bytes] : erased) EXPECT_EQ(vt::readFile(out + "/" + n), bytes) << n;
+}
+
+}  // namespace
