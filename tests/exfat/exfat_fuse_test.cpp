@@ -41,10 +41,12 @@ bool allFree(const oracle::ExfatVolume& x, const std::vector<uint8_t>& v, const 
 // Files in several scripts, a directory tree erased with rm -r, a file grown in steps between
 // files that stay (its chain fragmented) and a file of several runs: every one is listed by its
 // whole name and path, as fls lists them, and comes back byte for byte, dated as it was.
-TEST(ExfatFuse, ErasedFilesComeBackWholeWithTheirNamesAndPaths) {
+class ExfatFuseClusters : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExfatFuseClusters, ErasedFilesComeBackWholeWithTheirNamesAndPaths) {
     vt::TempDir dir;
     const std::string img = dir.file("v.img");
-    xt::makeVolume(img, 64, "-c 4K");
+    xt::makeVolume(img, 64, std::string("-c ") + GetParam());
     std::map<std::string, std::vector<uint8_t>> erased;
     time_t mtimeSmall = 0;
     {
@@ -90,13 +92,15 @@ TEST(ExfatFuse, ErasedFilesComeBackWholeWithTheirNamesAndPaths) {
     EXPECT_EQ(paths(rows), expected);
     EXPECT_EQ(paths(rows), xt::flsErasedFiles(img));
 
-    // exfat-fuse zeroes an erased chain: the grown file's clusters are guessed as on FAT, and the
-    // guess holds here since the fillers between its runs stay in use.
+    // exfat-fuse zeroes an erased chain: the grown file's clusters (where it has more than one)
+    // are guessed as on FAT, and the guess holds here since the fillers between its runs stay.
     const std::vector<uint8_t> v = vt::readFile(img);
     const oracle::ExfatVolume x = oracle::exfatVolume(v);
     ASSERT_TRUE(x.ok);
     for (const xt::Row& r : rows) {
-        EXPECT_EQ(r.condition, r.path() == "grow.bin" ? "fragmented?" : "intact") << r.path();
+        const bool fGuessed = !r.noFatChain && r.dataLength > x.clusterBytes;
+        EXPECT_EQ(r.condition, fGuessed ? "fragmented?" : "intact") << r.path();
+        EXPECT_EQ(fGuessed, r.path() == "grow.bin" && x.clusterBytes < 36000) << r.path();
         EXPECT_EQ(r.dataLength, erased[r.path()].size()) << r.path();
         if (r.condition == "intact") {
             EXPECT_TRUE(allFree(x, v, r)) << r.path();
@@ -106,13 +110,17 @@ TEST(ExfatFuse, ErasedFilesComeBackWholeWithTheirNamesAndPaths) {
     const std::string out = dir.file("out");
     std::filesystem::create_directory(out);
     const vt::CommandResult rec = vt::vandrel("recover " + sh(img) + " --all --to-dir " + sh(out) + " --original-dirs --create-dirs");
-    EXPECT_EQ(rec.status, 3) << rec.out;  // the fragmented? row makes the batch a partial success
+    // A fragmented? row makes the batch a partial success.
+    EXPECT_EQ(rec.status, x.clusterBytes < 36000 ? 3 : 0) << rec.out;
     for (const auto& [n, bytes] : erased) EXPECT_EQ(vt::readFile(out + "/" + n), bytes) << n;
     struct stat st;
     ASSERT_EQ(stat((out + "/a.txt").c_str(), &st), 0);
     EXPECT_LE(std::abs((long)(st.st_mtime - mtimeSmall)), 2);
     EXPECT_EQ(xt::sha256(img), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(ExfatFuse, ExfatFuseClusters, testing::Values("512", "4K", "128K"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string("c") + info.param; });
 
 // A chain kept by the erasing system is followed as it stands: the files between its runs were
 // erased too, so free clusters taken in order would read theirs.
