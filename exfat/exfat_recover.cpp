@@ -180,11 +180,12 @@ int32 fnRecoverExFATFile(PCMNDATA pCMNData) {
     EXFAT_STREAM_ENTRY stream = pCMNData->pFileRecord->FCB.ExFAT.Stream;
     // The record's byte counts have 32 bits.
     if (fRecover && stream.ullDataLength > UINT32_MAX) return RC_TOO_LARGE;
-    const ULONG cbFile = (ULONG)std::min<uint64_t>(stream.ullDataLength, UINT32_MAX);
+    const uint64_t ullLength = stream.ullDataLength, ullValidLength = stream.ullValidDataLength;
+    const ULONG cbFile = (ULONG)std::min<uint64_t>(ullLength, UINT32_MAX);
     if (fRecover || pRecoverData->ulBytesToRecover > cbFile) pRecoverData->ulBytesToRecover = cbFile;
     // The view buffer holds 4096 bytes, whatever a caller asks for.
     if (!fRecover) pRecoverData->ulBytesToRecover = std::min<ULONG>(pRecoverData->ulBytesToRecover, VIEW_BUFFER_SIZE);
-    const uint64_t ullValid = std::min(stream.ullValidDataLength, stream.ullDataLength);
+    const uint64_t ullValid = std::min(ullValidLength, ullLength);
     stream.ullDataLength = pRecoverData->ulBytesToRecover;
     EXFATWALK walk;
     if (fnStartExFATWalk(&walk, pVol, stream)) fnCopyFile(pCMNData, &walk, ullValid, fRecover);

@@ -128,7 +128,7 @@ void fnListFile(EXFATSCAN* pScan, const ENTRYSET& set) {
     std::memcpy(pRecord->szFileName, strShort.c_str(), strShort.size() + 1);
     std::strncpy(pRecord->szDirName, fRoot ? "(root)" : pScan->strDir.c_str(), sizeof pRecord->szDirName - 1);
     // Sizes from 4 GiB on do not fit the record's field: recovery refuses them (RC_TOO_LARGE).
-    pRecord->ulFileSize = (ULONG)std::min<uint64_t>(set.pStream->ullDataLength, UINT32_MAX);
+    pRecord->ulFileSize = (ULONG)std::min<uint64_t>((uint64_t)set.pStream->ullDataLength, UINT32_MAX);
     std::memcpy(&pRecord->FCB.ExFAT.File, set.pFile, sizeof(EXFAT_FILE_ENTRY));
     std::memcpy(&pRecord->FCB.ExFAT.Stream, set.pStream, sizeof(EXFAT_STREAM_ENTRY));
     fnAppendFileRecord(pScan->pCMNData, pRecord);

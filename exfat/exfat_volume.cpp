@@ -71,7 +71,7 @@ BOOL fnSetLayout(EXFATVOLUME* pVol, const char** ppszWhy) {
     pVol->ullFATPos = ((uint64_t)bs.ulFatOffset + (uint64_t)ulActive * bs.ulFatLength) * pVol->cbSector;
     pVol->ullHeapPos = (uint64_t)bs.ulClusterHeapOffset * pVol->cbSector;
     // No medium holds 2^52 sectors; the cap keeps the volume's bytes within 64 bits.
-    const uint64_t ullVolumeBytes = std::min<uint64_t>(bs.ullVolumeLength, 1ull << 52) * pVol->cbSector;
+    const uint64_t ullVolumeBytes = std::min<uint64_t>((uint64_t)bs.ullVolumeLength, 1ull << 52) * pVol->cbSector;
     pVol->ullMediumEnd = fnMediumEnd(pVol->hFile, 0, ullVolumeBytes, pVol->cbSector);
     if (pVol->ullMediumEnd <= pVol->ullHeapPos) {
         *ppszWhy = "the medium ends before the volume's clusters begin";
