@@ -53,13 +53,14 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     p_->fThoroughScan = thorough ? 1 : 0;
     p_->pFileRecord = nullptr;
     p_->ulNumFilesSelected = 0;
-    // A scan that fails says why on the status line (a damaged volume): the failure names it.
+    // An engine whose scan fails before it lists anything says why on the status line (a damaged
+    // volume): the failure names it.
     std::string why;
     const QMetaObject::Connection c =
         QObject::connect(runner_, &RequestRunner::statusText, [&](const QString& text) { why = text.toStdString(); });
     int32 rc = request(WORK_SCAN);
     QObject::disconnect(c);
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc) + (why.empty() ? "" : ": " + why)};
+    if (rc != RC_OK) throw CliFailure{cliErrorText(rc) + (why.empty() || p_->ulNumFiles ? "" : ": " + why)};
     index_.clear();
     for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
         files_.push_back(f);
