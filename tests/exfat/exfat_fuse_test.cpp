@@ -116,6 +116,15 @@ TEST_P(ExfatFuseClusters, ErasedFilesComeBackWholeWithTheirNamesAndPaths) {
     struct stat st;
     ASSERT_EQ(stat((out + "/a.txt").c_str(), &st), 0);
     EXPECT_LE(std::abs((long)(st.st_mtime - mtimeSmall)), 2);
+    // The stamps carry their UTC offset: in another time zone the target gets the same instant.
+    const xt::Row* a = xt::findRow(rows, "a.txt");
+    ASSERT_TRUE(a);
+    const std::string zoned = dir.file("zoned.txt");
+    ASSERT_EQ(vt::run("TZ=America/New_York " + std::string(VANDREL_BINARY) + " recover " + sh(img) + " " +
+                      std::to_string(a->index) + " --to " + sh(zoned) + " --no-devices >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(stat(zoned.c_str(), &st), 0);
+    EXPECT_LE(std::abs((long)(st.st_mtime - mtimeSmall)), 2);
     EXPECT_EQ(xt::sha256(img), before);
 }
 
