@@ -9,9 +9,10 @@
 #include "core/notify.h"
 #include "list/cnr.h"
 
-// Recovery and clearing of every selected row; each returns a result code.
-int32 fnRecoverMult(PCMNDATA pCMNData);
-int32 fnClearMult(PCMNDATA pCMNData);
+// Recovery and clearing of every selected row; each returns the batch's result (each row's
+// outcome is in its row).
+VRESULT fnRecoverMult(PCMNDATA pCMNData);
+VRESULT fnClearMult(PCMNDATA pCMNData);
 
 // Longest texts the batch builds, Linux's limits: a target file name (RECOVER_DATA.szRecoverFile,
 // a path's 4,095 bytes), a directory path (with room for a separator and a name) and one name
@@ -69,4 +70,4 @@ private:
 };
 // Loads the drive's allocation data through RECOVER_DATA.hDrive, if its file system has any;
 // closes hDrive when that fails and fCloseOnFailure is set. Returns the load's result.
-int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure);
+VRESULT fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure);

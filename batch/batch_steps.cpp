@@ -66,9 +66,9 @@ void BatchNotices::post() {
     lastPost_ = std::chrono::steady_clock::now();
 }
 
-int32 fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure) {
+VRESULT fnLoadBatchAllocation(PCMNDATA pCMNData, const FILESYSTEM_OPS* pOps, bool fCloseOnFailure) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
-    const int32 rc = fnLoadAllocation(pOps, pCMNData);
+    const VRESULT rc = fnLoadAllocation(pOps, pCMNData);
     if (rc != RC_OK && fCloseOnFailure) {
         HostClose(pRecover->hDrive);
         pRecover->hDrive = 0;

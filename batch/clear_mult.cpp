@@ -5,7 +5,7 @@
 #include "engines/engines.h"
 #include "list/cnr.h"
 
-int32 fnClearMult(PCMNDATA pCMNData) {
+VRESULT fnClearMult(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
     const FILESYSTEM_OPS* pOps = fnDriveOps(pDrive);
@@ -22,7 +22,7 @@ int32 fnClearMult(PCMNDATA pCMNData) {
     } else {
         fnAnnounceRewrite(pRecover->hDrive, pOps);
     }
-    if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, fOwnHandle)) return rc;
+    if (const VRESULT rc = fnLoadBatchAllocation(pCMNData, pOps, fOwnHandle); !rc.ok()) return rc;
 
     // A stop ends the batch before its next file. A file whose clearing the stop cut short is
     // not marked Clear: not all of it was overwritten.
@@ -32,7 +32,7 @@ int32 fnClearMult(PCMNDATA pCMNData) {
         notices.begin(pRow);
         if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
-        const int32 rc = pOps->pfnClear(pCMNData);
+        const VRESULT rc = pOps->pfnClear(pCMNData);
         notices.finish(pRow, rc != RC_OK                  ? OUTCOME_ERROR
                              : fnStopRequested(pCMNData) ? OUTCOME_NONE
                                                          : OUTCOME_CLEAR);

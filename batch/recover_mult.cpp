@@ -247,16 +247,20 @@ std::pair<std::string, DirChoice> fnBatchTarget(PCMNDATA pCMNData, BatchState& b
 }
 
 // What the copy into a target came to. A target that could not take the data, or a copy that
-// the stop cut short, is no file to keep; only a source that ran short leaves a partial one.
-RowResult fnCopyResult(PCMNDATA pCMNData, int32 rc) {
+// the stop cut short, is no file to keep; only a source that ran short or could not be read on
+// leaves a partial one.
+RowResult fnCopyResult(PCMNDATA pCMNData, VRESULT rc) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     const bool fWhole = pRecover->ulBytesRecovered == pRecover->ulBytesToRecover;
+    const bool fReadFailed = fnIsReadFailure(rc);
     if (rc == RC_TOO_LARGE) return {OUTCOME_ERROR, REASON_TOO_LARGE};
-    if (rc != RC_OK) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
+    if (rc.kind == RESULTKIND::MEMORY) return {OUTCOME_ERROR, REASON_NO_MEMORY};
+    if (rc == RC_OVERWRITTEN) return {OUTCOME_ERROR, REASON_OVERWRITTEN};
     if (pRecover->ulWriteError != 0) return {OUTCOME_ERROR, fnReasonOf(pRecover->ulWriteError)};
+    if (!rc.ok() && !fReadFailed) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
     if (!fWhole && fnStopRequested(pCMNData)) return {OUTCOME_ERROR, REASON_STOPPED};
-    if (pRecover->ulBytesRecovered == 0) return {OUTCOME_ERROR, REASON_NOTHING_READ};
-    if (!fWhole) return {OUTCOME_PARTIAL, REASON_SOURCE_SHORT};
+    if (pRecover->ulBytesRecovered == 0) return {OUTCOME_ERROR, fReadFailed ? REASON_READ_FAILED : REASON_NOTHING_READ};
+    if (!fWhole) return {OUTCOME_PARTIAL, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT};
     return {OUTCOME_OK};
 }
 
@@ -298,7 +302,7 @@ RowResult fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
     if (refused.fOutcome != OUTCOME_NONE) return refused;
 
     pRecover->ulWriteError = 0;
-    const int32 rc = fnDriveOps(pCMNData->pDriveRecord)->pfnRecover(pCMNData);
+    const VRESULT rc = fnDriveOps(pCMNData->pDriveRecord)->pfnRecover(pCMNData);
     RowResult result = fnCloseTarget(pCMNData, target, fStaged, fnCopyResult(pCMNData, rc));
     if (result.fOutcome == OUTCOME_ERROR) return result;
     batch.written.remember(target);
@@ -339,7 +343,7 @@ ULONG fnMakeDirTree(const char* pszPath) {
     return rc;
 }
 
-int32 fnRecoverMult(PCMNDATA pCMNData) {
+VRESULT fnRecoverMult(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
 
@@ -353,7 +357,7 @@ int32 fnRecoverMult(PCMNDATA pCMNData) {
     }
     const FILESYSTEM_OPS* pOps = fnDriveOps(pDrive);
     if (!pOps) return RC_OPEN_DRIVE;
-    if (const int32 rc = fnLoadBatchAllocation(pCMNData, pOps, true)) return rc;
+    if (const VRESULT rc = fnLoadBatchAllocation(pCMNData, pOps, true); !rc.ok()) return rc;
 
     // A stop ends the batch before its next file; rows not reached keep their status. A full
     // target disk ends it too: the rows after it say that they were not attempted.

@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     p->fWorkAction = WORK_SCAN;
     bool fast = strcmp(argv[2], "fast") == 0;
     auto start = std::chrono::steady_clock::now();
-    int32 rc = fast ? fnFastQueryHPFSDrive(p) : fnQueryHPFSDrive(p);
+    VRESULT rc = fast ? fnFastQueryHPFSDrive(p) : fnQueryHPFSDrive(p);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("%s scan: rc %d, %lu files, %.4f s\n", argv[2], rc, (unsigned long)p->ulNumFiles, seconds);
+    printf("%s scan: rc %d, %lu files, %.4f s\n", argv[2], (int)rc.code, (unsigned long)p->ulNumFiles, seconds);
     fnFreeFileList(p);
     fnReleaseCommonData(p);
     return rc == RC_OK ? 0 : 1;

@@ -1,12 +1,17 @@
 // The list and batch parts of the vandrel command: ordered and filtered listings, and the
 // recovery and clearing of several files through the list's selection.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
 
 #include "cli/cli.h"
 #include "host/drive_map.h"
@@ -26,6 +31,10 @@ public:
             model_ = own_.get();
             p_->hwndCnr = model_->handle();
             fnFillCnr(p_);
+            if (model_->recordCount() < p_->ulNumFiles) {
+                p_->hwndCnr = hwndSaved_;
+                throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
+            }
         }
     }
     ~BatchList() { p_->hwndCnr = hwndSaved_; }
@@ -45,6 +54,72 @@ private:
     HWND hwndSaved_;
     FileListModel* model_ = nullptr;
     std::unique_ptr<FileListModel> own_;
+};
+
+// "n of N files" on standard error while a batch runs: redrawn in place on a terminal, or with
+// --progress elsewhere one line a second and the last count at the end. A row counts as done
+// once its outcome or reason has been reported. Outcomes arrive in bunches that keep the event
+// loop busy, so the rows check the clock too; the timer covers a long file.
+class BatchProgress {
+public:
+    BatchProgress(const CliArgs& args, size_t total)
+        : total_(total), terminal_(isatty(STDERR_FILENO)), lines_(!terminal_ && args.has("--progress")) {
+        if (lines_) {
+            QObject::connect(&timer_, &QTimer::timeout, [this] { printDue(); });
+            timer_.start(kIntervalMs / 4);
+            lastLine_ = std::chrono::steady_clock::now();
+        }
+        draw();
+    }
+    ~BatchProgress() { end(); }
+
+    // Before a line goes to standard output, which may be the same terminal.
+    void hide() {
+        if (!drawn_) return;
+        fprintf(stderr, "\r%*s\r", (int)drawnWidth_, "");
+        fflush(stderr);
+        drawn_ = false;
+    }
+    void rowDone(PCNRRECORD row) {
+        if (done_.insert(row).second) ++cDone_;
+        draw();
+        printDue();
+    }
+    // Takes the count off the terminal, or prints the last count.
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        timer_.stop();
+        hide();
+        if (lines_ && cDone_ != cPrinted_) printLine();
+    }
+
+private:
+    std::string text() const { return std::to_string(cDone_) + " of " + std::to_string(total_) + " files"; }
+    void draw() {
+        if (!terminal_ || ended_) return;
+        const std::string shown = text();
+        fprintf(stderr, "\r%s", shown.c_str());
+        fflush(stderr);
+        drawn_ = true;
+        drawnWidth_ = shown.size();
+    }
+    void printDue() {
+        if (lines_ && std::chrono::steady_clock::now() - lastLine_ >= std::chrono::milliseconds(kIntervalMs)) printLine();
+    }
+    void printLine() {
+        fprintf(stderr, "%s\n", text().c_str());
+        fflush(stderr);
+        cPrinted_ = cDone_;
+        lastLine_ = std::chrono::steady_clock::now();
+    }
+
+    static constexpr int kIntervalMs = 1000;
+    size_t total_, cDone_ = 0, cPrinted_ = SIZE_MAX, drawnWidth_ = 0;
+    bool terminal_, lines_, drawn_ = false, ended_ = false;
+    std::unordered_set<PCNRRECORD> done_;
+    QTimer timer_;
+    std::chrono::steady_clock::time_point lastLine_;
 };
 
 // A row's file as the volume names it: "\DIR\NAME".
@@ -102,8 +177,9 @@ int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECO
         if (r->fOutcome == OUTCOME_OK) ++cOK;
         if (r->fOutcome == OUTCOME_OK || r->fOutcome == OUTCOME_PARTIAL) ++cRecovered;
         fDiskFull = fDiskFull || r->fReason == REASON_DISK_FULL || r->fReason == REASON_NOT_ATTEMPTED;
-        // Not where it was asked to go, or a condition that may have mixed in another file's data.
-        if (r->fOutcome == OUTCOME_OK && (r->fReason != REASON_NONE || f->fCondition != CONDITION_INTACT)) fDoubtful = true;
+        // Not where it was asked to go, or a condition or an uncertain start that may have mixed in
+        // another file's data.
+        if (r->fOutcome == OUTCOME_OK && (r->fReason != REASON_NONE || cliDoubtful(f))) fDoubtful = true;
     }
     const size_t cNot = chosen.size() - cRecovered;
     if (p->fTerminate.load() & TERM_STOP) {
@@ -153,6 +229,8 @@ std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args
     p->hwndCnr = model.handle();
     fnFillCnr(p);
     p->hwndCnr = hwndSaved;
+    if (model.recordCount() < session.files().size())
+        throw CliFailure{"not enough memory to sort or filter the " + std::to_string(session.files().size()) + " files found"};
     model.sortBy(pfnSort);
     if (fFilter) model.filter(fnIncludeFiles, p);
 
@@ -189,38 +267,48 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     list.select(chosen);
     // Each outcome comes with the name of the file it went to.
     const std::string shownDir = given.back() == '/' && given.size() > 1 ? given.substr(0, given.size() - 1) : given;
+    BatchProgress progress(args, chosen.size());
     // A row the batch did not attempt has no target: it is named as the volume names it.
     QObject::connect(&list.model(), &FileListModel::outcomeSet, [&](PCNRRECORD row, const std::string& written) {
+        progress.hide();
         if (row->fOutcome == OUTCOME_NONE) {
             if (row->fReason != REASON_NONE) printf("%s: %s\n", volumePath(row).c_str(), fnReasonText(row->fReason).c_str());
             fflush(stdout);
+            progress.rowDone(row);
             return;
         }
         std::string target = written;
         if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
         std::replace(target.begin(), target.end(), '\\', '/');
         std::string notes = fnReasonText(row->fReason, target);
-        if (row->fOutcome == OUTCOME_OK && row->pFileRecord->fCondition != CONDITION_INTACT)
-            notes += (notes.empty() ? "" : "; ") + cliCondition(row->pFileRecord);
-        printf("%s: %s%s\n", target.c_str(), statusText(row).c_str(), notes.empty() ? "" : (" (" + notes + ")").c_str());
+        if (row->fOutcome == OUTCOME_OK && cliDoubtful(row->pFileRecord))
+            notes += (notes.empty() ? "" : "; ") + cliRowCondition(row->pFileRecord);
+        printf("%s: %s%s\n", cliShownText(target).c_str(), statusText(row).c_str(),
+               notes.empty() ? "" : (" (" + notes + ")").c_str());
         fflush(stdout);
+        progress.rowDone(row);
     });
 
-    const int32 rc = session.request(WORK_RECOVER_MULT);
+    const VRESULT rc = session.request(WORK_RECOVER_MULT);
+    progress.end();
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     return recoveryStatus(p, list.model(), chosen);
 }
 
-int cliClearBatch(CliSession& session, const CliArgs&, const std::vector<PFILERECORD>& chosen) {
+int cliClearBatch(CliSession& session, const CliArgs& args, const std::vector<PFILERECORD>& chosen) {
     PCMNDATA p = session.data();
     BatchList list(session);
     list.select(chosen);
+    BatchProgress progress(args, chosen.size());
     QObject::connect(&list.model(), &FileListModel::recordRedrawn, [&](PCNRRECORD row) {
+        progress.hide();
         printf("%s: %s\n", volumePath(row).c_str(), statusText(row).c_str());
         fflush(stdout);
+        progress.rowDone(row);
     });
 
-    const int32 rc = session.request(WORK_CLEAR_MULT);
+    const VRESULT rc = session.request(WORK_CLEAR_MULT);
+    progress.end();
     if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
     return clearStatus(p, list.model(), chosen);
 }

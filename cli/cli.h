@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "core/result_text.h"
 #include "core/vandrel.h"
 
 struct CliArgs {
@@ -35,17 +36,26 @@ public:
     explicit CliSession(RequestRunner* runner);
     PCMNDATA data() const { return p_; }
     PDRIVERECORD drive() const { return p_->pDriveRecord; }
-    // Runs one request on the worker and waits for it. Returns the result code.
-    int32 request(int32 action);
-    // Scans the drive and returns the erased files in scan order (1-based INDEX = position + 1).
-    // The thorough scan's rows come after the ordinary ones, so that their indexes stay.
-    const std::vector<PFILERECORD>& scan(bool fast, bool thorough);
+    // Runs one request on the worker and waits for it. Returns its result.
+    VRESULT request(int32 action);
+    // Scans the drive; files() then gives the erased files in scan order (1-based INDEX =
+    // position + 1). The thorough scan's rows come after the ordinary ones, so that their
+    // indexes stay. Returns the scan's result; a scan that could not read part of the drive
+    // lists the files it found all the same, and scanReadFailure() then holds the failure
+    // (else RC_OK).
+    VRESULT scan(bool fast, bool thorough);
+    VRESULT scanReadFailure() const { return scanRead_; }
+    // The last scan ran out of memory and ended early, with the files it had found.
+    bool scanRanOutOfMemory() const { return noMemory_; }
+    // What the engine said of a failed scan that listed nothing ("" when it said nothing).
+    const std::string& scanFailureReason() const { return scanWhy_; }
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;
     // The 1-based INDEX of a record of the last scan; 0 when it is none of them.
     size_t indexOf(PFILERECORD f) const;
-    // Volume name bytes shown in the host's encoding.
+    // Volume name bytes in the host's encoding, as a terminal may show them: control characters
+    // replaced (cliShownText).
     static std::string shown(const char* pszVolumeName);
 
     // Draws a progress bar on standard error while requests run.
@@ -56,6 +66,9 @@ private:
     PCMNDATA p_;
     std::vector<PFILERECORD> files_;
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
+    VRESULT scanRead_;
+    bool noMemory_ = false;
+    std::string scanWhy_;
 };
 
 // The absolute path of a single target named by the user, checked: not existing unless
@@ -63,15 +76,31 @@ private:
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given);
 // Why a target cannot be created, in words ("PATH: cannot be created: ...").
 std::string cliTargetFailure(const std::string& target);
-// Why a single target could not be kept (ulTargetError's host code), and what was left there.
-std::string cliTargetError(const std::string& target, ULONG ulHostError);
-// A single recovery that was stopped kept nothing: what the target now is.
-std::string cliStoppedText(const std::string& target);
+// How a single recovery (WORK_RECOVER, WORK_RECOVER_REST) or clear of the current file ended,
+// in the report's words: why its target (RECOVER_DATA.szRecoverFile) could not be kept and what
+// was left there, a stop, the bytes recovered (and why a failed read left no more), a condition
+// that was not intact and a start cluster that may lie elsewhere.
+RESULT_TEXT cliResultText(const CMNDATA* p, int32 fWorkAction, VRESULT rc, bool fStopped);
+// The stop bit is set.
+bool cliStopped(const CMNDATA* p);
+// The exit status of such an end: 0 whole or cleared, 3 short or doubtful, 1 otherwise.
+int cliExitStatus(RESULT_END end);
+
+// A UTF-8 text read from a volume (or made of one), as a terminal may show it: every control
+// character (U+0000 to U+001F, DEL, U+0080 to U+009F) becomes U+FFFD, so that no name moves the
+// cursor, changes colours or starts an escape sequence, and a TSV row stays one row.
+std::string cliShownText(const std::string& text);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);
-// Text of a result code, as the program shows it.
-std::string cliErrorText(int32 rc);
+// The condition as the table and the lines of a batch show it: with ", start?" where the FAT32
+// start cluster may have lost its high half.
+std::string cliRowCondition(const FILERECORD* f);
+// A file recovered whole may still hold other data: its condition is not intact, or its start
+// cluster is uncertain. Its recovery exits 3.
+bool cliDoubtful(const FILERECORD* f);
+// Text of a result, as the program shows it.
+std::string cliErrorText(VRESULT rc);
 
 // The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
 // filtered by --files / --dirs masks; scan order when none is given.

@@ -9,14 +9,15 @@ namespace {
 const char* const kUsage =
     "usage: vandrel VERB [OPTIONS] ...\n"
     "  drives  [SOURCE...]                       list the drive map\n"
-    "  scan    SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size] [--files MASK]\n"
-    "          [--dirs MASK]\n"
-    "  view    SOURCE INDEX [--hex]              the first bytes of an erased file\n"
-    "  recover SOURCE INDEX --to FILE [--replace] [--prompted]\n"
+    "  scan    SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
+    "          [--files MASK] [--dirs MASK] [--condition C]\n"
+    "  view    SOURCE INDEX [--hex] [--thorough]  the first bytes of an erased file\n"
+    "  recover SOURCE INDEX --to FILE [--replace] [--thorough] [--prompted [--yes] [--no-lock] [--hex]]\n"
     "  recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs] [--create-dirs]\n"
-    "                                            [--long-names]\n"
-    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock]\n"
-    "  search  SOURCE TEXT [--all | --prompted [--to FILE]]  search the free space of a FAT drive\n"
+    "          [--long-names] [--thorough] [--progress]\n"
+    "  clear   SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough] [--progress]\n"
+    "  search  SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes] [--no-lock] [--hex]]\n"
+    "                                            search the free space of a FAT drive\n"
     "common options: --drive X:=PATH (repeatable), --no-devices\n"
     "SOURCE: a drive letter (D:), an image or a device; PATH@N picks partition N (from 1)\n"
     "vandrel help VERB, or vandrel VERB --help, explains a verb; vandrel --version\n";
@@ -29,8 +30,10 @@ const char* const kCommon =
     "machine's block devices out of the map.\n"
     "\n"
     "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
-    "2 bad usage, or a source that holds no FAT12, FAT16, FAT32 or HPFS volume; 3 a partial result\n"
-    "(a file recovered only in part, a batch in which some files failed, a stop by Ctrl-C).\n";
+    "2 bad usage, a source that holds no FAT12, FAT16, FAT32, exFAT or HPFS volume, or what is\n"
+    "not available on exFAT volumes yet (clearing, search, prompted recovery, the thorough scan);\n"
+    "3 a partial result (a file recovered only in part, a recovered file whose condition was not\n"
+    "intact, a batch in which some files failed, a stop by Ctrl-C).\n";
 
 const char* const kNames =
     "\n"
@@ -39,8 +42,11 @@ const char* const kNames =
     "(\"xEPORT.TXT\"). Where the erased long-name entries in front of the file's entry are still\n"
     "whole, the scan also lists its long name (\"Quarterly report 2026.txt\") and its restored name:\n"
     "the short name with the lost character found again through the checksum those entries keep\n"
-    "(\"QUARTE~1.TXT\"). Where they are not (other files took some of them), both stay empty rather\n"
-    "than guessed. HPFS names longer than 15 characters are listed as their first 15 and \"...\".\n";
+    "(\"QUARTE~1.TXT\"; \"EXACTL~1\" where there is no extension). The short name must also be\n"
+    "one a common system makes of the long name: its first characters cut to fit, alone or with a\n"
+    "tail \"~1\" or \"QU1A2B~1\", and its extension (a driver's bare \"~1\" too). Where that fails or\n"
+    "other files took some of the entries, both stay empty rather than guessed. HPFS names longer\n"
+    "than 15 characters are listed as their first 15 and \"...\".\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"drives",
@@ -52,18 +58,26 @@ const std::map<std::string, std::string> kHelp = {
      "block devices, Z: the root directory.\n"},
     {"scan",
      "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
-     "                    [--files MASK] [--dirs MASK]\n"
+     "                    [--files MASK] [--dirs MASK] [--condition C]\n"
      "\n"
      "Lists the erased files that can still be recovered: INDEX, name, directory, size, condition,\n"
      "long name and restored name (see Names below; JSON also gives long_directory, the directory\n"
      "path with the directories' long names). INDEX is the file's place in the scan's own order,\n"
      "which --sort and the masks do not change; the other verbs take it.\n"
+     "FAT: the scan lists erased files whose first cluster is free or ends a chain, in every\n"
+     "directory it reaches. Names with code-page letters (\"CAFÉ.TXT\") are listed in the root\n"
+     "directory (FAT32's too) and in subdirectories where the erased long name vouches for the short\n"
+     "one. An entry beginning with 0x05 is erased only where its first cluster is free (else it is\n"
+     "a live name beginning with 0xE5).\n"
      "  --format  table (default), tsv (a header line, then one tab-separated line per file) or json\n"
      "  --fast    HPFS: scan only the sectors the free-space bitmaps mark free\n"
      "  --thorough  FAT: after the ordinary scan, follow erased directories beyond their first\n"
-     "            cluster, take names with code-page letters in subdirectories, and list the files\n"
-     "            of erased directories whose parent is gone under \\?ORPHAN\\CLUSTER. These rows come\n"
-     "            last (\"thorough\": true in json); view, recover and clear take --thorough to reach them.\n"
+     "            cluster, take names with code-page letters in subdirectories, list the files\n"
+     "            of erased directories whose parent is gone under \\?ORPHAN\\CLUSTER, and files whose\n"
+     "            first cluster a live file now holds (overwritten: recovery refuses them, exit 1,\n"
+     "            and clearing them writes nothing).\n"
+     "            These rows come last (\"thorough\": true in json); view, recover and clear take\n"
+     "            --thorough to reach them.\n"
      "  --sort    by name, directory or size\n"
      "  --condition  only the files of one condition: intact, fragmented, overwritten, partial or\n"
      "            unknown (what recovery will find: see the README)\n"
@@ -71,21 +85,26 @@ const std::map<std::string, std::string> kHelp = {
      "            directory levels: \"*\\OLD\" matches \\DOCS\\OLD), \"?\" any one character but \"\\\";\n"
      "            the comparison ignores case. --dirs masks the whole path, \"\\\" separating its\n"
      "            levels: \"\\DOCS\\*\" matches \\DOCS and every directory below it, not \\DOCS2.\n"
+     "            Both also match the long name and the path with long names: --files \"Quarterly*\"\n"
+     "            finds ?UARTE~1.TXT.\n"
      "\n"
      "FAT32: some systems zero the high half of an erased file's start cluster. Where it reads 0 on a\n"
-     "volume of more than 65,536 clusters and the file's first bytes there do not show a file of its\n"
-     "kind (a JPG, PNG, PDF, ZIP, ... signature), the table's condition says \"start?\" and json gives\n"
-     "\"start_cluster_uncertain\": true. Recovery still starts at the stored cluster: check the result.\n"},
+     "volume of more than 65,536 clusters, and a free cluster with the same low half holds data that\n"
+     "no other erased file claims while the stored start does not look like the file's own (see the\n"
+     "README), the table's condition says \"start?\" and json gives \"start_cluster_uncertain\": true.\n"
+     "Recovery still starts at the stored cluster, warns and exits 3: check the result.\n"},
     {"view",
      "usage: vandrel view SOURCE INDEX [--hex] [--thorough]\n"
      "\n"
      "Writes the first 4096 bytes of an erased file to standard output as they are, or with --hex\n"
-     "as lines of 16 bytes in hexadecimal and as characters.\n"},
+     "as lines of 16 bytes in hexadecimal and as characters. Onto a terminal only printable ASCII,\n"
+     "line ends and tabs go as they are, every other byte as \".\", so that the file's bytes cannot\n"
+     "act on the terminal. With --thorough, INDEX counts the rows of scan --thorough.\n"},
     {"recover",
-     "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--prompted [--yes] [--no-lock] [--hex]]\n"
+     "usage: vandrel recover SOURCE INDEX --to FILE [--replace] [--thorough]\n"
+     "                       [--prompted [--yes] [--no-lock] [--hex]]\n"
      "       vandrel recover SOURCE (--all | INDEX...) --to-dir DIR [--replace] [--original-dirs]\n"
-     "                       [--create-dirs] [--long-names]\n"
-     "       (--thorough: INDEX counts the rows of scan --thorough)\n"
+     "                       [--create-dirs] [--long-names] [--thorough] [--progress]\n"
      "\n"
      "Recovers one file into FILE, or several into DIR under their listed names. Targets must lie\n"
      "on another medium than the source. An existing target is kept unless --replace is given;\n"
@@ -99,38 +118,51 @@ const std::map<std::string, std::string> kHelp = {
      "  --long-names     name files and re-created directories by their long names, else by their\n"
      "                   restored names, else by their listed names (also where a longer one\n"
      "                   would not fit the target path)\n"
+     "  --thorough       INDEX counts the rows of scan --thorough\n"
+     "  --progress       show \"n of N files\" on standard error once a second also when it is not\n"
+     "                   a terminal (on a terminal the count is always shown)\n"
      "  --prompted       FAT: walk the file's candidate clusters one at a time and choose which go\n"
      "                   into FILE, for files whose clusters were not stored one after the other\n"
      "\n"
      "Prompted recovery shows each cluster as text (non-printing bytes as \".\") or in hex, with\n"
      "its number and the clusters still missing, and takes one key per command:\n"
-     "  r recover: write the cluster and show the next free one   f / b skip forward / back\n"
-     "  n no more: keep what was written    g go: recover the rest by the ordinary rule\n"
-     "  s search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
-     "  c clear the cluster shown for good, only while it is free (asks; locks the volume, or\n"
-     "    --no-lock)\n"
-     "  t text   x hex (--hex starts with it)   h help   q cancel: discard the target (asks)\n"
+     "  r     recover: write the cluster and show the next free one\n"
+     "  f, b  skip forward, skip back\n"
+     "  n     no more: keep what was written\n"
+     "  g     go: recover the rest by the ordinary rule\n"
+     "  s     search the free clusters after this one for a text (\"s TEXT\" in a script)\n"
+     "  c     clear the cluster shown for good, only while it is free (asks; locks the volume,\n"
+     "        or --no-lock)\n"
+     "  t, x  show the clusters as text, in hex (--hex starts with hex)\n"
+     "  h     help\n"
+     "  q     cancel: discard the target (asks)\n"
      "A cluster once written is passed over by every later step, search and g.\n"
      "Standard input that is not a terminal gives one command per line; end of input, a hang-up\n"
      "or SIGTERM cancels; --yes answers the questions with yes. Exit status 0 when every byte\n"
      "was written, 3 fewer, 1 when cancelled or failed.\n"},
     {"clear",
-     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough]\n"
+     "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough] [--progress]\n"
      "\n"
      "Overwrites the still-free sectors of erased files with a stamp and zeros, so that they can\n"
      "never be recovered. Sectors that live files use are never written. The volume is locked for\n"
      "exclusive use while it is cleared; the clear is refused while it is mounted.\n"
      "  --yes      the consent: clearing cannot be undone\n"
-     "  --no-lock  clear even when the volume cannot be locked\n"},
+     "  --no-lock  clear even when the volume cannot be locked\n"
+     "  --thorough  INDEX counts the rows of scan --thorough\n"
+     "  --progress  show \"n of N files\" on standard error once a second also when it is not a\n"
+     "             terminal (on a terminal the count is always shown)\n"},
     {"search",
-     "usage: vandrel search SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes]]\n"
+     "usage: vandrel search SOURCE TEXT [--all | --prompted [--to FILE] [--replace] [--yes] [--no-lock]\n"
+     "                                  [--hex]]\n"
      "\n"
      "Searches the free clusters of a FAT volume for TEXT (1 to 49 characters, as typed). Prints a\n"
      "header line \"cluster<TAB>offset\", then one line per hit: the cluster and the byte offset of\n"
-     "the text in it. Only the first hit unless --all is given.\n"
+     "the text where it starts; a text may run on from one free cluster into the free cluster\n"
+     "that follows it. Only the first hit of each cluster, and only the first hit unless --all.\n"
      "  --prompted  walk the free clusters from the first hit as vandrel recover --prompted does\n"
      "              (see vandrel help recover); the first r asks for the target unless --to names it.\n"
-     "              Go is for erased files only.\n"},
+     "              Go is for erased files only. --replace, --yes, --no-lock and --hex work there as\n"
+     "              they do for recover --prompted.\n"},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <memory>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +21,7 @@ namespace {
 
 const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs", "--condition"};
 const std::set<std::string> kFlags = {"--no-devices", "--hex", "--replace", "--yes", "--all", "--no-lock",
-                                      "--fast", "--thorough", "--original-dirs", "--create-dirs", "--long-names", "--prompted", "--help",
+                                      "--fast", "--thorough", "--original-dirs", "--create-dirs", "--long-names", "--prompted", "--progress", "--help",
                                       "--version"};
 
 CliArgs parseArgs(int argc, char** argv) {
@@ -144,11 +145,19 @@ int main(int argc, char** argv) {
         runner->waitReady();
         try {
             status = runVerb(session, args);
+            // Files where a scan could not read are not listed, nor those after the ones a scan
+            // could hold.
+            if (status == EXIT_OK && (!session.scanReadFailure().ok() || session.scanRanOutOfMemory()))
+                status = EXIT_PARTIAL;
         } catch (const CliUsageError& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
             status = EXIT_USAGE;
         } catch (const CliFailure& e) {
             fprintf(stderr, "vandrel: %s\n", e.message.c_str());
+            status = EXIT_FAILED;
+        } catch (const std::bad_alloc&) {
+            fflush(stdout);
+            fprintf(stderr, "vandrel: not enough memory to go on\n");
             status = EXIT_FAILED;
         }
         runner->endWorker();

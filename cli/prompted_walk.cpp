@@ -256,9 +256,13 @@ private:
         counts();
         const ULONG n = std::min(pd()->ulBytesRead, pd()->ulBufferSize);
         if (pd()->pHit) {
-            // Only the first show after a hit tells where the text is.
+            // Only the first show after a hit tells where the text is. A text the search found
+            // across the join with the next cluster starts near this one's end.
             const void* at = memmem(pd()->pBuffer, n, pd()->szSearchPattern, pd()->cbSearchPattern);
+            const long hit = pd()->pHit - pd()->pBuffer;
             if (at) printf("Match for \"%s\" at byte %ld\n", pd()->szSearchPattern, (long)((const char*)at - pd()->pBuffer));
+            else if (hit >= 0 && hit < (long)n)
+                printf("Match for \"%s\" at byte %ld, running on into the next cluster\n", pd()->szSearchPattern, hit);
             pd()->pHit = nullptr;
         }
         printf("---- %u bytes ----\n", n);
@@ -346,21 +350,13 @@ private:
         }
         if (!showing()) return -1;
         fnPromptHandOver(p_);
-        int32 rc = session_.request(WORK_RECOVER_REST);
+        VRESULT rc = session_.request(WORK_RECOVER_REST);
         if (endSignalled()) {
             // The worker stopped and discarded the target (an old file of that name stays as it was).
             printf("Recovery cancelled: %s\n", endSignalText());
             return EXIT_FAILED;
         }
-        if (rc != RC_OK && r()->ulTargetError == 0) {
-            printf("%s\n", cliErrorText(rc).c_str());
-            return EXIT_FAILED;
-        }
-        if (p_->fTerminate.load() & TERM_STOP) {
-            fprintf(stderr, "vandrel: %s\n", cliStoppedText(r()->szRecoverFile).c_str());
-            return EXIT_FAILED;
-        }
-        return report();
+        return tell(cliResultText(p_, WORK_RECOVER_REST, rc, cliStopped(p_)));
     }
 
     void search() {
@@ -375,7 +371,7 @@ private:
         pd()->fNewSearch = 0;
         printf("Searching...\n");
         fflush(stdout);
-        int32 rc = session_.request(WORK_SEARCH_NEXT);
+        VRESULT rc = session_.request(WORK_SEARCH_NEXT);
         if (rc != RC_OK) {
             // The walk goes on where it was: an exhausted walk stays so.
             printf("%s\n", cliErrorText(rc).c_str());
@@ -427,21 +423,24 @@ private:
         return EXIT_FAILED;
     }
 
+    // The end of a walk that wrote its target itself.
     int report() {
-        if (r()->ulTargetError != 0) {
-            fprintf(stderr, "vandrel: %s\n", cliTargetError(r()->szRecoverFile, r()->ulTargetError).c_str());
-            return EXIT_FAILED;
-        }
-        if (!withFile()) {
+        const RESULT_TEXT result = cliResultText(p_, WORK_RECOVER_REST, RC_OK, false);
+        // After a search no file's size tells whether all of it came back.
+        if (result.end != END_TARGET_FAILED && !withFile()) {
             printf("%s bytes recovered into %s\n", fnGroupedNumber(r()->ulBytesRecovered).c_str(), r()->szRecoverFile);
             return EXIT_OK;
         }
-        if (r()->ulBytesRecovered == r()->ulBytesToRecover) {
-            printf("File successfully recovered\n");
-            return EXIT_OK;
-        }
-        printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r()->ulBytesRecovered).c_str());
-        return EXIT_PARTIAL;
+        return tell(result);
+    }
+
+    // A failed target and a stop go to standard error, a failed request and the bytes recovered
+    // to standard output.
+    int tell(const RESULT_TEXT& result) {
+        if (result.end == END_TARGET_FAILED || result.end == END_STOPPED)
+            fprintf(stderr, "vandrel: %s\n", result.text.c_str());
+        else printf("%s\n", result.text.c_str());
+        return cliExitStatus(result.end);
     }
 
     CliSession& session_;
@@ -463,7 +462,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
     p->ulNumFilesSelected = 1;
     p->fWorkAction = WORK_RECOVER;
     EndSignals endSignals(p);
-    int32 rc = fnPromptInit(p);
+    VRESULT rc = fnPromptInit(p);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + cliTargetFailure(target)};
     if (rc != RC_OK) throw CliFailure{std::string(session.drive()->szDriveMode) + ": " + cliErrorText(rc)};
     printf("Recovering %s\\%s\n", CliSession::shown(f->szDirName).c_str(), CliSession::shown(f->szFileName).c_str());
@@ -473,7 +472,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
 int cliPromptedSearch(CliSession& session, const CliArgs& args, const std::string& target) {
     PCMNDATA p = session.data();
     EndSignals endSignals(p);
-    if (fnPromptInitSearch(p) != RC_OK) throw CliFailure{cliErrorText(RC_RECOVERY_FAILED)};
+    if (VRESULT rc = fnPromptInitSearch(p); !rc.ok()) throw CliFailure{cliErrorText(rc)};
     printf("Match found for \"%s\"\n", p->pPromptData->szSearchPattern);
     return Walk(session, args, target).run();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/cli.h"
 #include "core/host_name.h"
@@ -18,19 +19,33 @@ std::string CliArgs::value(const std::string& option, const std::string& fallbac
     return it == values.end() ? fallback : it->second;
 }
 
-std::string cliErrorText(int32 rc) {
+std::string cliErrorText(VRESULT rc) {
     char text[100];
-    fnGetErrorMessage(text, (ULONG)rc);
+    fnGetResultMessage(text, rc);
     return text;
 }
 
-std::string CliSession::shown(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
-
-CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {
-    // Texts for the status line that no request owns go to standard error.
-    QObject::connect(runner, &RequestRunner::debugText,
-                     [](const QString& text) { fprintf(stderr, "%s\n", text.toUtf8().constData()); });
+std::string cliShownText(const std::string& text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        const bool fC1 = c == 0xC2 && i + 1 < text.size() && ((unsigned char)text[i + 1] & 0xE0) == 0x80;
+        if (c < 0x20 || c == 0x7F || fC1) {
+            out += kReplacement;
+            if (fC1) ++i;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
 }
+
+std::string CliSession::shown(const char* pszVolumeName) { return cliShownText(fnHostName(pszVolumeName)); }
+
+CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {}
 
 void CliSession::showProgressBar() {
     QObject::connect(runner_, &RequestRunner::progress, [](unsigned percent) {
@@ -44,9 +59,9 @@ void CliSession::showProgressBar() {
     QObject::connect(runner_, &RequestRunner::done, [] { fprintf(stderr, "\r%60s\r", ""); });
 }
 
-int32 CliSession::request(int32 action) { return runner_->run(action); }
+VRESULT CliSession::request(int32 action) { return runner_->run(action); }
 
-const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
+VRESULT CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
     files_.clear();
     p_->fFastScan = fast ? 1 : 0;
@@ -54,19 +69,30 @@ const std::vector<PFILERECORD>& CliSession::scan(bool fast, bool thorough) {
     p_->pFileRecord = nullptr;
     p_->ulNumFilesSelected = 0;
     // An engine whose scan fails before it lists anything says why on the status line (a damaged
-    // volume): the failure names it.
+    // volume): scanFailureReason() keeps it for the failure's message.
     std::string why;
     const QMetaObject::Connection c =
         QObject::connect(runner_, &RequestRunner::statusText, [&](const QString& text) { why = text.toStdString(); });
-    int32 rc = request(WORK_SCAN);
+    VRESULT rc = request(WORK_SCAN);
     QObject::disconnect(c);
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc) + (why.empty() || p_->ulNumFiles ? "" : ": " + why)};
+    scanWhy_ = !rc.ok() && !p_->ulNumFiles ? why : std::string();
+    scanRead_ = fnIsReadFailure(rc) ? rc : VRESULT{};
+    if (!rc.ok() && !fnIsReadFailure(rc)) return rc;
+    noMemory_ = p_->fNoMemory != 0;
     index_.clear();
-    for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
-        files_.push_back(f);
-        index_[f] = files_.size();
+    try {
+        files_.reserve(p_->ulNumFiles);
+        index_.reserve(p_->ulNumFiles);
+        for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
+            files_.push_back(f);
+            index_[f] = files_.size();
+        }
+    } catch (const std::bad_alloc&) {
+        files_.clear();
+        index_.clear();
+        throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
     }
-    return files_;
+    return rc;
 }
 
 PFILERECORD CliSession::fileAt(const std::string& index) const {
@@ -83,6 +109,14 @@ size_t CliSession::indexOf(PFILERECORD f) const {
     auto it = index_.find(f);
     return it == index_.end() ? 0 : it->second;
 }
+
+std::string cliRowCondition(const FILERECORD* f) {
+    char text[30];
+    fnGetRowConditionText(text, f);
+    return text;
+}
+
+bool cliDoubtful(const FILERECORD* f) { return f->fCondition != CONDITION_INTACT || f->fStartUncertain; }
 
 std::string cliCondition(const FILERECORD* f) {
     char text[20];

@@ -16,9 +16,12 @@
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
+#include "core/host_name.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/volume_io.h"
 #include "engines/engines.h"
+#include "fat/fat_engine.h"
 #include "hpfs/hpfs_engine.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
@@ -67,6 +70,69 @@ std::string sourceName(const DRIVERECORD* d) {
     return e->partition ? e->path + "@" + std::to_string(e->partition) : e->path;
 }
 
+// A count with its digits grouped by ",".
+std::string grouped(uint64_t n) {
+    std::string text = std::to_string(n);
+    for (size_t i = text.size(); i > 3; i -= 3) text.insert(i - 3, ",");
+    return text;
+}
+
+std::string hostErrorText(ULONG rc) {
+    char text[40];
+    fnGetHostErrorText(text, rc);
+    return text;
+}
+
+// "the volume ends at byte N, inside (or before) its WHAT (bytes A to B)"
+std::string endsShort(uint64_t ullLength, const char* pszWhat, uint64_t ullFirst, uint64_t ullEnd) {
+    return "the volume ends at byte " + grouped(ullLength) + (ullLength > ullFirst ? ", inside" : ", before") + " its " +
+           pszWhat + " (bytes " + grouped(ullFirst) + " to " + grouped(ullEnd - 1) + ")";
+}
+
+// Why the structures a FAT scan reads first (the FAT, the root directory of FAT12 and FAT16)
+// cannot be had from the open volume: "" where they lie inside it.
+std::string fatLayoutFailure(const BYTE* pBoot, uint64_t ullLength) {
+    FAT_BPB bpb;
+    std::memcpy(&bpb, pBoot + offsetof(FATBOOT, BPB), sizeof bpb);
+    if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 || fnBPBSectorsPerFAT(bpb) == 0)
+        return "its boot sector gives 0 bytes per sector, sectors per cluster or sectors per FAT";
+    const uint64_t ullFAT = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
+    const uint64_t ullFATBytes = (uint64_t)fnBPBSectorsPerFAT(bpb) * bpb.usBytesPerSector;
+    if (ullLength < ullFAT + ullFATBytes) return endsShort(ullLength, "FAT", ullFAT, ullFAT + ullFATBytes);
+    const uint64_t ullRoot = ullFAT + bpb.cFATs * ullFATBytes, ullData = fnFATDataStart(bpb);
+    if (!fnIsFAT32Layout(bpb) && ullLength < ullData) return endsShort(ullLength, "root directory", ullRoot, ullData);
+    return "";
+}
+
+// Why a drive's volume cannot be opened or its first structures read, in words: "" where that
+// cannot be told (a read error, memory).
+std::string driveFailure(const DRIVERECORD* d) {
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    HFILE h = 0;
+    if (ULONG rc = HostOpen(d->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &h))
+        return "it cannot be opened: " + hostErrorText(rc);
+    const uint64_t ullLength = e ? e->length : 0;
+    BYTE abBoot[512];
+    std::string why;
+    if (ULONG rc = fnReadExactlyAt(h, 0, abBoot, sizeof abBoot)) {
+        why = "its boot sector cannot be read: " + hostErrorText(rc);
+    } else if (d->fType & DRIVE_FAT) {
+        why = fatLayoutFailure(abBoot, ullLength);
+    }
+    HostClose(h);
+    return why;
+}
+
+// "SOURCE: TEXT OF THE RESULT CODE", with the cause where the drive tells it.
+std::string sourceFailure(const DRIVERECORD* d, VRESULT rc) {
+    std::string message = sourceName(d) + ": " + cliErrorText(rc);
+    if (rc == RC_OPEN_DRIVE) {
+        const std::string why = driveFailure(d);
+        if (!why.empty()) message += ": " + why;
+    }
+    return message;
+}
+
 // A source that holds no volume the program reads is bad input (exit status 2).
 void requireSupported(PDRIVERECORD d, const CliArgs& args) {
     if (fnDriveOps(d)) return;
@@ -100,31 +166,35 @@ std::string targetFailure(const std::string& target) {
     return target + ": " + why;
 }
 
+// A JSON string of a UTF-8 text. Control characters, DEL and U+0080 to U+009F (0xC2 0x80 to
+// 0xC2 0x9F) are escaped, so that the text is whole for a reader and harmless on a terminal.
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += '\\', out += (char)c;
-        else if (c < 0x20) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = (unsigned char)s[i];
+        const bool fC1 = c == 0xC2 && i + 1 < s.size() && ((unsigned char)s[i + 1] & 0xE0) == 0x80;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c == 0x7F || fC1) {
             char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
+            snprintf(buf, sizeof buf, "\\u%04x", fC1 ? (unsigned char)s[++i] : c);
             out += buf;
-        } else out += (char)c;
+        } else {
+            out += (char)c;
+        }
     }
     return out + "\"";
 }
 
-// The names the long-name entries give a FAT file; empty where there is none.
+// The texts of a file as the volume gives them, in UTF-8; the table and TSV show them through
+// cliShownText, JSON escapes them. The names the long-name entries give a FAT file are empty
+// where there is none.
+std::string volumeText(const char* pszVolumeName) { return fnHostName(pszVolumeName); }
 std::string longName(const FILERECORD* f) { return f->pszLongName ? f->pszLongName : ""; }
-std::string restoredName(const FILERECORD* f) {
-    return f->szRestoredName[0] ? CliSession::shown(f->szRestoredName) : "";
-}
+std::string restoredName(const FILERECORD* f) { return f->szRestoredName[0] ? volumeText(f->szRestoredName) : ""; }
 std::string longDirectory(const FILERECORD* f) {
-    return f->pszLongDirName ? f->pszLongDirName : CliSession::shown(f->szDirName);
-}
-
-// The condition as the table shows it, with the mark of an uncertain FAT32 start cluster.
-std::string tableCondition(const FILERECORD* f) {
-    return cliCondition(f) + (f->fStartUncertain ? ", start?" : "");
+    return f->pszLongDirName ? f->pszLongDirName : volumeText(f->szDirName);
 }
 
 std::string jsonStringOrNull(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
@@ -143,8 +213,8 @@ ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
 std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d) {
     const bool hpfs = d->fType & DRIVE_HPFS;
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
-                    ", \"name\": " + jsonString(CliSession::shown(f->szFileName)) +
-                    ", \"directory\": " + jsonString(CliSession::shown(f->szDirName)) +
+                    ", \"name\": " + jsonString(volumeText(f->szFileName)) +
+                    ", \"directory\": " + jsonString(volumeText(f->szDirName)) +
                     ", \"size\": " + std::to_string(f->ulFileSize) +
                     ", \"condition\": " + jsonString(cliCondition(f)) +
                     ", \"extended_attributes\": " + (f->fHasEAs ? "true" : "false") +
@@ -207,25 +277,36 @@ void printLine(std::string line) {
     printf("%s\n", line.c_str());
 }
 
+// A text of the table padded with blanks to width characters.
+std::string padded(const std::string& s, size_t width) {
+    const size_t cch = shownWidth(s);
+    return cch < width ? s + std::string(width - cch, ' ') : s;
+}
+
+// The columns of a table line: index and size right-aligned, the texts padded to their widths.
+std::string tableLine(const std::string& index, const std::string& name, size_t nameWidth, const std::string& dir,
+                      size_t dirWidth, const std::string& size, const std::string& condition, size_t conditionWidth,
+                      const std::string& longText, size_t longWidth, const std::string& restored) {
+    return formatted("%6s  ", index.c_str()) + padded(name, nameWidth) + "  " + padded(dir, dirWidth) + "  " +
+           formatted("%13s  ", size.c_str()) + padded(condition, conditionWidth) + "  " + padded(longText, longWidth) +
+           "  " + restored;
+}
+
 void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows) {
     size_t nameWidth = 4, dirWidth = 9, conditionWidth = 9, longWidth = 9;
     for (PFILERECORD f : rows) {
-        nameWidth = std::max(nameWidth, CliSession::shown(f->szFileName).size());
-        dirWidth = std::max(dirWidth, CliSession::shown(f->szDirName).size());
-        conditionWidth = std::max(conditionWidth, tableCondition(f).size());
-        longWidth = std::max(longWidth, shownWidth(longName(f)));
+        nameWidth = std::max(nameWidth, shownWidth(CliSession::shown(f->szFileName)));
+        dirWidth = std::max(dirWidth, shownWidth(CliSession::shown(f->szDirName)));
+        conditionWidth = std::max(conditionWidth, cliRowCondition(f).size());
+        longWidth = std::max(longWidth, shownWidth(cliShownText(longName(f))));
     }
-    printLine(formatted("%6s  %-*s  %-*s  %13s  %-*s  %-*s  %s", "Index", (int)nameWidth, "Name", (int)dirWidth,
-                        "Directory", "Size", (int)conditionWidth, "Condition", (int)longWidth, "Long name",
-                        "Restored name"));
-    for (PFILERECORD f : rows) {
-        const std::string name = longName(f);
-        printLine(formatted("%6zu  %-*s  %-*s  %13s  %-*s  %s%*s  %s", session.indexOf(f), (int)nameWidth,
-                            CliSession::shown(f->szFileName).c_str(), (int)dirWidth,
-                            CliSession::shown(f->szDirName).c_str(), fnGroupedNumber(f->ulFileSize).c_str(),
-                            (int)conditionWidth, tableCondition(f).c_str(), name.c_str(),
-                            (int)(longWidth - shownWidth(name)), "", restoredName(f).c_str()));
-    }
+    printLine(tableLine("Index", "Name", nameWidth, "Directory", dirWidth, "Size", "Condition", conditionWidth,
+                        "Long name", longWidth, "Restored name"));
+    for (PFILERECORD f : rows)
+        printLine(tableLine(std::to_string(session.indexOf(f)), CliSession::shown(f->szFileName), nameWidth,
+                            CliSession::shown(f->szDirName), dirWidth, fnGroupedNumber(f->ulFileSize),
+                            cliRowCondition(f), conditionWidth, cliShownText(longName(f)), longWidth,
+                            cliShownText(restoredName(f))));
 }
 
 // An absolute host path for a target within Linux's limits: 4,095 bytes (the record's field),
@@ -239,25 +320,72 @@ std::string targetPath(const std::string& given) {
     return path;
 }
 
+// Scans the drive. A scan that could not read part of the drive says so, and one that ran out of
+// memory says how far it came; the exit status then tells of a partial result.
+void scanSource(CliSession& session, const DRIVERECORD* d, bool fast, bool thorough) {
+    const VRESULT rc = session.scan(fast, thorough);
+    if (!rc.ok() && !fnIsReadFailure(rc)) {
+        std::string message = sourceFailure(d, rc);
+        if (!session.scanFailureReason().empty()) message += ": " + session.scanFailureReason();
+        throw CliFailure{message};
+    }
+    if (fnIsReadFailure(rc))
+        fprintf(stderr, "vandrel: %s: %s The scan went on past it: files in what could not be read are not listed\n",
+                sourceName(d).c_str(), cliErrorText(rc).c_str());
+    if (session.scanRanOutOfMemory())
+        fprintf(stderr, "vandrel: %s: not enough memory: the scan ended after %zu files, the files after them are not listed\n",
+                sourceName(d).c_str(), session.files().size());
+}
+
 void selectOne(CliSession& session, PFILERECORD f) {
     session.data()->pFileRecord = f;
     session.data()->ulNumFilesSelected = 1;
 }
 
-// Why a clear's write was refused, in words, where the drive tells: "" otherwise.
-std::string clearFailureReason(const DRIVERECORD* d, int32 rc) {
-    if (rc == HERR_INVALID_PARAMETER && (d->usSectorsPerTrack > 63 || d->usSectorsPerTrack == 0 || d->usHeads == 0))
-        return "the volume's geometry (" + std::to_string(d->usSectorsPerTrack) + " sectors per track, " +
-               std::to_string(d->usHeads) + " heads) cannot be addressed by track writes, which take 1 to 63 sectors "
-               "per track: nothing was written";
+// Why a clear's write was refused, in words: what the drive tells of it, else the host code's
+// text. r holds what the clear loaded (the boot sector).
+std::string clearFailureReason(const DRIVERECORD* d, const RECOVER_DATA* r, ULONG rc) {
+    const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
+    if (rc == HERR_INVALID_PARAMETER && (ulTrack > 63 || ulTrack == 0 || ulHeads == 0))
+        return "the volume's geometry (" + std::to_string(ulTrack) + " sectors per track, " + std::to_string(ulHeads) +
+               " heads) cannot be addressed by track writes, which take 1 to 63 sectors per track: nothing was written";
+    if (rc == HERR_INVALID_PARAMETER) {
+        // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
+        const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
+        return "with " + std::to_string(ulTrack) + " sectors per track and " + std::to_string(ulHeads) +
+               " heads, track writes reach the disk's first " + grouped(ullAddressable) +
+               " sectors, and the boot sector puts the volume behind " + grouped(d->ulHiddenSectors) +
+               " hidden sectors: " +
+               (d->ulHiddenSectors >= ullAddressable ? "nothing was written" : "the clear ended at the first sector past them");
+    }
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (rc == HERR_SEEK && e && d->usBytesPerSector) {
+        const uint64_t ullHeld = e->length / d->usBytesPerSector;
+        const ULONG ulCounted = (d->fType & DRIVE_FAT) ? fnFATTotalSectors(r->FATBoot.BPB) : 0;
+        if (ulCounted > ullHeld)
+            return "the boot sector counts " + grouped(ulCounted) + " sectors, but " + sourceName(d) +
+                   " holds only " + grouped(ullHeld) + ": the clear reached a cluster past its end and ended there";
+        return "a sector to clear lies outside the volume: the clear ended there";
+    }
     if (rc == HERR_WRITE_PROTECT && e && !e->protectedRanges.empty())
         return "a sector to clear lies in " +
                (e->overlaps.empty() ? std::string("the partition table")
                                     : "partition " + std::to_string(e->overlaps[0]) + ", which overlaps this one,") +
                " and was not written";
     if (rc == HERR_ACCESS_DENIED || rc == HERR_WRITE_PROTECT) return "the volume cannot be written: nothing was cleared";
-    return "";
+    return hostErrorText((ULONG)rc);
+}
+
+// "SOURCE: the clear's result: why".
+std::string clearFailure(const DRIVERECORD* d, const RECOVER_DATA* r, VRESULT rc) {
+    if (rc.kind == RESULTKIND::REFUSAL) {
+        char text[100];
+        fnGetResultMessage(text, rc);
+        return sourceName(d) + ": " + text;
+    }
+    if (rc.kind != RESULTKIND::CLEAR) return sourceFailure(d, rc);
+    return sourceName(d) + ": Error " + std::to_string(rc.code) + " occurred writing data to disk: " +
+           clearFailureReason(d, r, (ULONG)rc.code);
 }
 
 std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
@@ -284,18 +412,25 @@ std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const st
 
 std::string cliTargetFailure(const std::string& target) { return targetFailure(target); }
 
-std::string cliStoppedText(const std::string& target) {
+RESULT_TEXT cliResultText(const CMNDATA* p, int32 fWorkAction, VRESULT rc, bool fStopped) {
+    const RECOVER_DATA* r = p->pRecoverData;
     struct stat st;
-    return target + ": recovery stopped: nothing was kept" +
-           (stat(target.c_str(), &st) == 0 ? ", the file that was there is kept" : "");
+    const bool fOldFileThere = fWorkAction != WORK_CLEAR && stat(r->szRecoverFile, &st) == 0;
+    return fnResultText({fWorkAction, rc, fStopped, r->ulTargetError, r->ulBytesRecovered, r->ulBytesToRecover,
+                         p->pFileRecord, r->szRecoverFile, fOldFileThere},
+                        FORM_REPORT);
 }
 
-std::string cliTargetError(const std::string& target, ULONG ulHostError) {
-    struct stat st;
-    const std::string left = stat(target.c_str(), &st) == 0 ? "the file that was there is kept" : "no file was left";
-    if (ulHostError == HERR_DISK_FULL) return target + ": the disk is full: nothing was recovered, " + left;
-    return target + ": the recovered data could not be written to the disk (error " + std::to_string(ulHostError) +
-           "): " + left;
+bool cliStopped(const CMNDATA* p) { return (p->fTerminate.load() & TERM_STOP) != 0; }
+
+int cliExitStatus(RESULT_END end) {
+    switch (end) {
+    case END_WHOLE:
+    case END_CLEARED: return EXIT_OK;
+    case END_DOUBTFUL:
+    case END_SHORT: return EXIT_PARTIAL;
+    default: return EXIT_FAILED;
+    }
 }
 
 int verbDrives(CliSession& session, const CliArgs&) {
@@ -315,7 +450,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
     requirePositionals(args, 1, "scan takes SOURCE");
     std::string format = args.value("--format", "table");
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
-    session.scan(args.has("--fast"), args.has("--thorough"));
+    scanSource(session, d, args.has("--fast"), args.has("--thorough"));
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     if (format == "tsv") {
@@ -323,7 +458,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
         for (PFILERECORD f : rows)
             printf("%zu\t%s\t%s\t%u\t%s\t%s\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
                    CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str(),
-                   longName(f).c_str(), restoredName(f).c_str());
+                   cliShownText(longName(f)).c_str(), cliShownText(restoredName(f)).c_str());
     } else if (format == "json") {
         printf("[");
         for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d).c_str());
@@ -341,20 +476,34 @@ int verbView(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     refuseThoroughOnExFAT(d, args);
     requirePositionals(args, 2, "view takes SOURCE INDEX");
-    session.scan(false, args.has("--thorough"));
+    scanSource(session, d, false, args.has("--thorough"));
     selectOne(session, session.fileAt(args.positional[1]));
     PRECOVER_DATA r = session.data()->pRecoverData;
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    int32 rc = session.request(WORK_VIEW);
-    if (rc != RC_OK) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    VRESULT rc = session.request(WORK_VIEW);
+    // A read that failed ends the view where it failed: what was read before it is shown.
+    const bool fPartialRead = fnIsReadFailure(rc) && r->ulBytesRecovered > 0;
+    if (rc != RC_OK && !fPartialRead) throw CliFailure{sourceFailure(d, rc)};
     ULONG n = std::min<ULONG>(r->ulBytesRecovered, VIEW_BUFFER_SIZE);
     if (args.has("--hex")) {
         fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, n, &r->ulBytesFormattedData);
         fwrite(r->pViewDataHexFormat, 1, r->ulBytesFormattedData, stdout);
+    } else if (isatty(STDOUT_FILENO)) {
+        // The file's bytes come from the volume: on a terminal, escape sequences in them would
+        // act. Only line ends, tabs and printable ASCII go there as they are, the rest as ".".
+        std::string text(reinterpret_cast<const char*>(r->pViewBuffer), n);
+        for (char& c : text) {
+            const unsigned char b = (unsigned char)c;
+            if (b != '\n' && b != '\t' && (b < 0x20 || b > 0x7E)) c = '.';
+        }
+        fwrite(text.data(), 1, text.size(), stdout);
     } else {
         fwrite(r->pViewBuffer, 1, n, stdout);
     }
-    return EXIT_OK;
+    if (!fPartialRead) return EXIT_OK;
+    fflush(stdout);
+    fprintf(stderr, "vandrel: %s: %s\n", sourceName(d).c_str(), cliErrorText(rc).c_str());
+    return EXIT_PARTIAL;
 }
 
 int verbRecover(CliSession& session, const CliArgs& args) {
@@ -375,7 +524,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
-    session.scan(false, args.has("--thorough"));
+    scanSource(session, d, false, args.has("--thorough"));
     if (batch) {
         if (!args.values.count("--to-dir")) throw CliUsageError{"recover --all needs --to-dir DIR"};
         return cliRecoverBatch(session, args, chosenFiles(session, args));
@@ -386,24 +535,20 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
-    int32 rc = session.request(WORK_RECOVER);
+    VRESULT rc = session.request(WORK_RECOVER);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
-    // A target that could not be kept leaves nothing, or the old file of its name, behind.
-    if (r->ulTargetError != 0) throw CliFailure{cliTargetError(target, r->ulTargetError)};
-    if (rc != RC_OK)
-        throw CliFailure{sourceName(d) + ": " + cliErrorText(rc) + (r->ulBytesRecovered == 0 ? ": nothing could be read" : "")};
-    if (session.data()->fTerminate.load() & TERM_STOP) throw CliFailure{cliStoppedText(target)};
-    if (r->ulBytesRecovered == r->ulBytesToRecover) {
-        printf("File successfully recovered\n");
-        if (f->fCondition == CONDITION_INTACT) return EXIT_OK;
-        // Recovery took the clusters the rule names; they may hold another file's data.
-        printf("Condition: %s: check the recovered file's contents\n", cliCondition(f).c_str());
-        return EXIT_PARTIAL;
-    }
-    // The source ran short (or the user stopped the recovery): the target holds what was read.
-    printf("Warning: only %s bytes recovered\n", fnGroupedNumber(r->ulBytesRecovered).c_str());
-    if (f->fCondition != CONDITION_INTACT) printf("Condition: %s\n", cliCondition(f).c_str());
-    return EXIT_PARTIAL;
+    const RESULT_TEXT result = cliResultText(session.data(), WORK_RECOVER, rc, cliStopped(session.data()));
+    // A failed request names the source; a target that could not be kept, or a stop, leaves
+    // nothing, or the old file of its name, behind.
+    if (result.end == END_FAILED)
+        throw CliFailure{sourceFailure(d, rc) +
+                         (r->ulBytesRecovered == 0 && rc.kind == RESULTKIND::CODE && rc != RC_OVERWRITTEN ? ": nothing could be read" : "")};
+    if (cliExitStatus(result.end) == EXIT_FAILED) throw CliFailure{result.text};
+    // Whole, or short of the source (the target holds what was read before a read failed);
+    // a condition that was not intact, or a start cluster that may lie elsewhere, says the
+    // rule's clusters may hold another file's data.
+    printf("%s\n", result.text.c_str());
+    return cliExitStatus(result.end);
 }
 
 int verbClear(CliSession& session, const CliArgs& args) {
@@ -412,7 +557,7 @@ int verbClear(CliSession& session, const CliArgs& args) {
     refuseOnExFAT(d, args, "clearing");
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
-    session.scan(false, args.has("--thorough"));
+    scanSource(session, d, false, args.has("--thorough"));
     std::vector<PFILERECORD> chosen = chosenFiles(session, args);
     PRECOVER_DATA r = session.data()->pRecoverData;
     const std::string inUse = HostVolumeInUse(d->szDriveMode[0]);
@@ -425,15 +570,11 @@ int verbClear(CliSession& session, const CliArgs& args) {
     int status = EXIT_OK;
     if (chosen.size() == 1) {
         selectOne(session, chosen[0]);
-        int32 rc = session.request(WORK_CLEAR);
-        if (rc == RC_OK) printf("%s\n", (session.data()->fTerminate.load() & TERM_STOP) ? "Clear stopped before completion"
-                                                                                         : "File successfully cleared");
+        VRESULT rc = session.request(WORK_CLEAR);
+        const RESULT_TEXT result = cliResultText(session.data(), WORK_CLEAR, rc, cliStopped(session.data()));
+        if (result.end != END_FAILED) printf("%s\n", result.text.c_str());
         else {
-            char text[100];
-            fnGetResultMessage(text, WORK_CLEAR, rc);
-            printf("%s\n", text);
-            std::string reason = clearFailureReason(d, rc);
-            if (!reason.empty()) fprintf(stderr, "vandrel: %s\n", reason.c_str());
+            fprintf(stderr, "vandrel: %s\n", clearFailure(d, r, rc).c_str());
             status = EXIT_FAILED;
         }
     } else {
@@ -464,7 +605,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     session.data()->pFileRecord = nullptr;
     session.data()->ulNumFilesSelected = 0;
     int hits = 0;
-    int32 rc = session.request(WORK_SEARCH);
+    VRESULT rc = session.request(WORK_SEARCH);
     if (rc == RC_OK && args.has("--prompted")) return cliPromptedSearch(session, args, target);
     while (rc == RC_OK) {
         if (++hits == 1) printf("cluster\toffset\n");
@@ -474,6 +615,6 @@ int verbSearch(CliSession& session, const CliArgs& args) {
         pd->fNewSearch = 0;
         rc = session.request(WORK_SEARCH_NEXT);
     }
-    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{sourceName(d) + ": " + cliErrorText(rc)};
+    if (rc != RC_OK && !(rc == RC_NOT_FOUND && hits > 0)) throw CliFailure{sourceFailure(d, rc)};
     return EXIT_OK;
 }

@@ -9,7 +9,7 @@
 class QObject;
 
 typedef ULONG HWND;       // 0: no window
-typedef uintptr_t MPARAM; // wide enough for a pointer (UM_DEBUG_TEXT)
+typedef uintptr_t MPARAM; // wide enough for a pointer
 
 enum : ULONG { WM_USER = 0x1000 };
 

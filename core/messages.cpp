@@ -1,10 +1,11 @@
-// The texts of the program's result codes.
+// The texts of the program's results.
 #include "core/messages.h"
 
 #include "core/vandrel.h"
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID) {
     static const char* const texts[] = {
@@ -16,25 +17,67 @@ void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID) {
         "Error: no diskette in drive",
         "Search text not found",
         "Error: can't lock drive",
+        "Error: the target file already exists",
+        "Error: overwritten: a live file holds its first cluster",
     };
     if (ulMsgID < sizeof texts / sizeof texts[0]) strcpy(pszOutBuf, texts[ulMsgID]);
     else sprintf(pszOutBuf, "Error: message %d not found", (int)ulMsgID);
 }
 
-void fnGetResultMessage(char* pszOutBuf, int32 fWorkAction, int32 iResult) {
-    const bool fClear = fWorkAction == WORK_CLEAR;
-    const bool fResultCode = iResult == RC_OK || iResult == RC_OPEN_DRIVE || iResult == RC_TOO_LARGE ||
-                             iResult == RC_RECOVERY_FAILED;
-    if (fClear && iResult == CLEAR_REFUSED_FAT_COPIES_DIFFER)
-        strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
-    else if (fClear && iResult == CLEAR_REFUSED_NOT_AVAILABLE)
-        strcpy(pszOutBuf, "Not cleared: clearing is not available on exFAT volumes yet");
-    else if (fClear && !fResultCode) sprintf(pszOutBuf, "Error %d occurred writing data to disk.", (int)iResult);
-    else fnGetErrorMessage(pszOutBuf, (ULONG)iResult);
+void fnGetResultMessage(char* pszOutBuf, VRESULT result) {
+    const int iCode = (int)result.code;
+    switch (result.kind) {
+    case RESULTKIND::CODE: fnGetErrorMessage(pszOutBuf, (ULONG)result.code); break;
+    case RESULTKIND::READ: sprintf(pszOutBuf, "Error %d occurred reading data from disk.", iCode); break;
+    case RESULTKIND::CLEAR:
+    case RESULTKIND::TARGET: sprintf(pszOutBuf, "Error %d occurred writing data to disk.", iCode); break;
+    case RESULTKIND::MEMORY: strcpy(pszOutBuf, "Error: not enough memory"); break;
+    case RESULTKIND::REFUSAL:
+        if (result.code == CLEAR_REFUSED_FAT_COPIES_DIFFER)
+            strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
+        else if (result.code == CLEAR_REFUSED_START_OUTSIDE)
+            strcpy(pszOutBuf, "Not cleared: the file's first cluster lies outside the volume");
+        else if (result.code == REFUSED_NOT_AVAILABLE_ON_EXFAT)
+            strcpy(pszOutBuf, "Not cleared: clearing is not available on exFAT volumes yet");
+        else if (result.code == REFUSED_UNKNOWN_REQUEST) strcpy(pszOutBuf, "Error: unknown request");
+        else sprintf(pszOutBuf, "Error: message %d not found", iCode);
+        break;
+    default: sprintf(pszOutBuf, "Error: message %d not found", iCode); break;
+    }
+}
+
+std::ostream& operator<<(std::ostream& os, const VRESULT& r) {
+    static const char* const kinds[] = {"code", "read", "clear", "target", "memory", "refusal"};
+    const size_t i = (size_t)r.kind;
+    char text[100];
+    fnGetResultMessage(text, r);
+    return os << '"' << text << "\" (" << (i < sizeof kinds / sizeof kinds[0] ? kinds[i] : "kind?") << ' ' << r.code << ')';
+}
+
+void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError) {
+    switch (ulHostError) {
+    case HERR_FILE_NOT_FOUND: case HERR_PATH_NOT_FOUND: strcpy(pszOutBuf, "not found"); break;
+    case HERR_ACCESS_DENIED: strcpy(pszOutBuf, "access denied"); break;
+    case HERR_NOT_ENOUGH_MEMORY: strcpy(pszOutBuf, "not enough memory"); break;
+    case HERR_WRITE_PROTECT: strcpy(pszOutBuf, "write-protected"); break;
+    case HERR_NOT_READY: strcpy(pszOutBuf, "not ready"); break;
+    case HERR_SEEK: strcpy(pszOutBuf, "a position outside the medium"); break;
+    case HERR_WRITE_FAULT: strcpy(pszOutBuf, "write fault"); break;
+    case HERR_READ_FAULT: strcpy(pszOutBuf, "read fault"); break;
+    case HERR_SHARING_VIOLATION: strcpy(pszOutBuf, "in use"); break;
+    case HERR_LOCK_VIOLATION: strcpy(pszOutBuf, "locked"); break;
+    case HERR_INVALID_PARAMETER: strcpy(pszOutBuf, "a request the device refuses"); break;
+    default: sprintf(pszOutBuf, "host error %u", (unsigned)ulHostError); break;
+    }
+}
+
+void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile) {
+    fnGetConditionText(pszOutBuf, pFile->fCondition, pFile->bInUsePercent);
+    if (pFile->fStartUncertain) strcat(pszOutBuf, ", start?");
 }
 
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {
-    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial"};
+    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial", "cleared"};
     const char* pszText = fCondition < sizeof texts / sizeof texts[0] ? texts[fCondition] : "unknown";
     if (fCondition == CONDITION_OVERWRITTEN && bInUsePercent) sprintf(pszOutBuf, "%s %u%%", pszText, bInUsePercent);
     else strcpy(pszOutBuf, pszText);

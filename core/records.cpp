@@ -3,6 +3,18 @@
 
 #include <cstdlib>
 
+namespace {
+
+// A block of the reserve is larger than any block the allocator keeps in its own heap, so that
+// it is mapped on its own and a freed block goes back to the system whole, for allocations of
+// any size.
+const size_t SCAN_RESERVE_BLOCK_BYTES = 32u << 20;
+// What one record takes after its scan: its row, the list's order and index, the output
+// (measured at about 256 bytes where the list is sorted; the rest is margin).
+const uint64_t SCAN_RESERVE_BYTES_PER_RECORD = 384;
+
+}  // namespace
+
 PCMNDATA fnCreateCommonData(int argc, const char* const* argv) {
     void* mem = calloc(1, sizeof(CMNDATA));
     if (!mem) return nullptr;
@@ -42,6 +54,7 @@ void fnFreeFileList(PCMNDATA p) {
 
 void fnReleaseCommonData(PCMNDATA p) {
     if (!p) return;
+    fnReleaseScanReserve(p);
     if (p->pRecoverData) {
         free(p->pRecoverData->pViewBuffer);
         free(p->pRecoverData->pViewDataHexFormat);
@@ -68,4 +81,32 @@ void fnAppendRecord(PFILERECORD* ppFirst, PFILERECORD* ppLast, PFILERECORD pFile
 void fnAppendFileRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
     fnAppendRecord(&pCMNData->pFileRecordAnchor, &pCMNData->pFileRecordLast, pFile);
     ++pCMNData->ulNumFiles;
+}
+
+BOOL fnKeepScanReserve(PCMNDATA p, ULONG cRecords) {
+    const uint64_t cBlocks = 1 + (uint64_t)cRecords * SCAN_RESERVE_BYTES_PER_RECORD / SCAN_RESERVE_BLOCK_BYTES;
+    while (p->cScanReserveBlocks < cBlocks) {
+        // The blocks are chained through their first word; the rest of them is never touched.
+        void** pBlock = static_cast<void**>(malloc(SCAN_RESERVE_BLOCK_BYTES));
+        if (!pBlock) return FALSE;
+        *pBlock = p->pScanReserve;
+        p->pScanReserve = pBlock;
+        ++p->cScanReserveBlocks;
+    }
+    return TRUE;
+}
+
+void fnReleaseScanReserve(PCMNDATA p) {
+    while (p->pScanReserve) {
+        void** pBlock = static_cast<void**>(p->pScanReserve);
+        p->pScanReserve = *pBlock;
+        free(pBlock);
+    }
+    p->cScanReserveBlocks = 0;
+}
+
+void fnScanOutOfMemory(PCMNDATA p) {
+    fnReleaseScanReserve(p);
+    p->fNoMemory = 1;
+    p->fTerminate.fetch_or(TERM_STOP);
 }

@@ -14,3 +14,16 @@ void fnFreeFileList(PCMNDATA pCMNData);
 void fnAppendRecord(PFILERECORD* ppFirst, PFILERECORD* ppLast, PFILERECORD pFile);
 // Appends pFile to the erased-file list and counts it.
 void fnAppendFileRecord(PCMNDATA pCMNData, PFILERECORD pFile);
+
+// ---- Memory of a scan ----
+// The records of a scan need memory again after it: their rows in the list, its order, the
+// output. So that a scan whose records use up the memory can still show them, it keeps a
+// reserve in step with its records, and gives it back when memory runs out.
+
+// Grows the reserve to what cRecords records need. FALSE when memory for it cannot be had.
+BOOL fnKeepScanReserve(PCMNDATA pCMNData, ULONG cRecords);
+// Gives the reserve back to the system; the worker does so when a scan ends.
+void fnReleaseScanReserve(PCMNDATA pCMNData);
+// No memory for the scan to go on: the reserve is given back, fNoMemory set and the scan
+// stopped as a stop request would (it ends with the records it has), with the four tones.
+void fnScanOutOfMemory(PCMNDATA pCMNData);

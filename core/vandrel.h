@@ -3,13 +3,13 @@
 #include <cstddef>
 #include "core/host_disk.h"
 #include "core/host_window.h"
+#include "core/result.h"
 #include "formats/types.h"
 #include "formats/exfat.h"
 #include "formats/fat.h"
 #include "formats/hpfs.h"
 
-typedef ULONG HPOINTER;  // icon or mouse pointer
-typedef ULONG HBITMAP;
+typedef ULONG HPOINTER;  // an icon: its resource number
 
 // ---- Drive classification (DRIVERECORD.fType) ----
 enum : BYTE {
@@ -39,38 +39,15 @@ enum : int32 {
 // ---- Stop bits (CMNDATA.fTerminate) ----
 enum : BYTE { TERM_STOP = 1, TERM_EXIT = 2 };
 
-// ---- Result codes ----
-enum : int32 {
-    RC_OK = 0,
-    RC_OPEN_DRIVE = 1,
-    RC_OPEN_OUTPUT = 2,
-    RC_TOO_LARGE = 3,
-    RC_RECOVERY_FAILED = 4,
-    RC_NO_DISKETTE = 5,
-    RC_NOT_FOUND = 6,
-    RC_LOCK_DRIVE = 7,
-    RC_DUPLICATE = 8,
-};
-// A clear that refused before writing anything: the FAT copy in use is undefined and the copies
-// differ about a cluster it would write. Apart from the result codes and the host's error codes.
-enum : int32 { CLEAR_REFUSED_FAT_COPIES_DIFFER = 1001 };
-// A clear that the file system's engine does not offer yet (exFAT): nothing was written.
-enum : int32 { CLEAR_REFUSED_NOT_AVAILABLE = 1002 };
-
 // ---- User messages ----
 enum : ULONG {
     UM_WORK_STARTED = WM_USER + 1,  // 4097
     UM_WORK_DONE,                   // 4098
     UM_PROGRESS,                    // 4099
-    UM_TOGGLE_SCAN,                 // 4100
-    UM_SHOW_ABOUT,                  // 4101
-    UM_SHOW_VIEW,                   // 4102
-    UM_SET_FOCUS,                   // 4103
+    UM_SET_FOCUS = WM_USER + 7,     // 4103
     UM_SHOW_CLUSTER,                // 4104
-    UM_DEBUG_TEXT,                  // 4105
-    UM_SHOW_PROMPTED,               // 4106
 };
-static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
+static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_CLUSTER == 4104);
 
 // ---- Condition of an erased file (FILERECORD.fCondition) ----
 // Judged by the scan from the allocation data alone, never from the content:
@@ -78,12 +55,15 @@ static_assert(UM_WORK_STARTED == 4097 && UM_SHOW_PROMPTED == 4106);
 // fragmented: its first cluster is free, but clusters in use break the run recovery takes;
 // overwritten: (part of) its space now belongs to a live file; partial: the free space runs
 // out before the file's size; unknown: the scan cannot tell (an HPFS allocation tree).
+// Cleared is no scan's judgement: a clear of this list overwrote the file's free sectors, and
+// what recovery finds there is the clear's stamp and zeros.
 enum : BYTE {
     CONDITION_UNKNOWN = 0,
     CONDITION_INTACT,
     CONDITION_FRAGMENTED,
     CONDITION_OVERWRITTEN,
     CONDITION_PARTIAL,
+    CONDITION_CLEARED,
 };
 
 // ---- List sort keys ----
@@ -117,18 +97,6 @@ struct AtomicByte {
     uchar8 fetch_and(uchar8 v) { return __atomic_fetch_and(&b, v, __ATOMIC_SEQ_CST); }
 };
 static_assert(sizeof(AtomicByte) == 1);
-
-struct SWP {
-    ULONG fl;
-    int32 cy, cx, y, x;
-    HWND hwndInsertBehind;
-    HWND hwnd;
-};
-
-struct MAXFLIGHT {
-    ULONG xLeft;
-    ULONG xRight;
-};
 
 // The records in memory keep their fields' order and widths and are naturally aligned, so that
 // a field's address can be handed to any call; the members that are images of on-disk
@@ -176,8 +144,9 @@ struct FILERECORD {
     BYTE bInUsePercent;  // HPFS, exFAT, overwritten: the share of the file's sectors now in use
     BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
     // FAT32: the start cluster's high half reads 0 on a volume with more than 65,536 clusters, and
-    // the content there does not confirm the file; the system that erased it may have zeroed the
-    // high half. Recovery still takes the stored cluster: this is a warning, not a correction.
+    // a free cluster with the same low half may hold the file's start (fat/fat_start_check.cpp);
+    // the system that erased it may have zeroed the high half. Recovery still takes the stored
+    // cluster: this is a warning, not a correction.
     BYTE fStartUncertain;
     // FAT, where the erased long-name entries in front of the file's entry give them: the short
     // name with its lost first character restored ("" when none), the long name in UTF-8, and the
@@ -245,6 +214,8 @@ struct PROMPT_DATA {
     BOOL fNewSearch;
 };
 
+// What the worker and the front ends share: a request's parameters, its results, the lists and
+// the settings the dialogs take. The window keeps its own widgets, icons and the bird.
 struct CMNDATA {
     USHORT cbData;
     uchar8 fNoAboutDlg;
@@ -253,28 +224,7 @@ struct CMNDATA {
     HWND hwndDLG;
     HWND hwndPromptDLG;
     HWND hwndCnr;
-    HWND hwndMenuBar;
-    HWND hwndWinPopup;
-    HWND hwndFilePopup;
-    HWND hwndHelp;
-    HPOINTER hIcon;
-    HPOINTER hOKIcon;
-    HPOINTER hErrorIcon;
-    HPOINTER hPartialIcon;
-    HPOINTER hClearIcon;
-    HPOINTER hDuplicateIcon;
-    HPOINTER hSptrArrow;
-    HPOINTER hSptrWait;
-    HBITMAP hBitMapRest;
-    HBITMAP ahBitMapRight[8];
-    HBITMAP ahBitMapLeft[8];
-    int32 iCurrBitMap;
-    uchar8 fDirection;
-    uchar8 fAnimate;
-    MAXFLIGHT MaxFlight;
-    SWP swpBitMap;
-    SWP swpBitMapRest;
-    ULONG cxSlider;
+    ULONG cxSlider;  // the progress bar's width: the worker sets the arm there when a scan is done
     PFILERECORD pFileRecordAnchor;
     PDRIVERECORD pDriveRecordAnchor;
     ULONG ulNumFiles;
@@ -289,11 +239,16 @@ struct CMNDATA {
     PDRIVERECORD pDriveRecord;
     PFILERECORD pFileRecord;
     PFILERECORD pFileRecordLast;
-    void* pMiniRecordCore;
     USHORT usBytesPerSector;
     ULONG ulNumFilesSelected;
     PRECOVER_DATA pRecoverData;
     PPROMPT_DATA pPromptData;
+    // The last scan ran out of memory: it ended early, with the records it had (or the list
+    // could not hold them all). Set by the scans and the list fill, cleared when a scan starts.
+    uchar8 fNoMemory;
+    // Room a scan keeps in reserve for its records' later needs (core/records.h).
+    void* pScanReserve;
+    ULONG cScanReserveBlocks;
 };
 typedef CMNDATA* PCMNDATA;
 

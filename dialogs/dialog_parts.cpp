@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +37,7 @@ int fnHelpPanelOfDialogItem(int dialogId, int itemId) {
         {DLG_TARGET_FILE, 136, 136}, {DLG_VIEW, 181, 180},        {DLG_VIEW, 182, 182},
         {DLG_VIEW, 183, 183},        {DLG_VIEW, 184, 184},        {DLG_TARGET_DIR, 133, 133},
         {DLG_TARGET_DIR, 301, 301},  {DLG_TARGET_DIR, 302, 302},  {DLG_TARGET_DIR, 303, 303},
-        {DLG_TARGET_DIR, 304, 304},  {DLG_INCLUDE, 171, 171},     {DLG_INCLUDE, 172, 172},
+        {DLG_TARGET_DIR, 304, 304},  {DLG_TARGET_DIR, 305, 305},  {DLG_INCLUDE, 171, 171},     {DLG_INCLUDE, 172, 172},
         {DLG_SEARCH, 251, 251},      {DLG_PROMPTED, 181, 190},    {DLG_PROMPTED, 182, 182},
         {DLG_PROMPTED, 183, 183},    {DLG_PROMPTED, 184, 184},
     };
@@ -137,16 +139,43 @@ QString fnTextFromFont(const QFont& font) {
 
 void fnFillTargetDrives(QComboBox* combo, PCMNDATA p) {
     for (PDRIVERECORD d = p->pDriveRecordAnchor; d; d = d->pNext) {
-        if (d == p->pDriveRecord) continue;
+        const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+        if (d == p->pDriveRecord || !e || e->kind != DriveMapEntry::Directory) continue;
         combo->addItem(QString::fromLatin1(d->szDriveMode));
-        if (const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]))
-            combo->setItemData(combo->count() - 1, QString::fromStdString(e->description()), Qt::ToolTipRole);
+        combo->setItemData(combo->count() - 1, QString::fromStdString(e->description()), Qt::ToolTipRole);
     }
 }
 
-void fnSelectTargetDrive(QComboBox* combo, char letter) {
+bool fnSelectTargetDrive(QComboBox* combo, char letter) {
     const int i = combo->findText(QStringLiteral("%1:").arg(QLatin1Char(letter)), Qt::MatchFixedString);
     combo->setCurrentIndex(i >= 0 ? i : 0);
+    return i >= 0;
+}
+
+QString fnProposeTargetDir(QComboBox* combo, const char* pszLastTarget) {
+    const QString last = QString::fromUtf8(pszLastTarget);
+    if (last.size() >= 3 && last[1] == QLatin1Char(':') && last[2] == QLatin1Char('\\') &&
+        fnSelectTargetDrive(combo, pszLastTarget[0]))
+        return last.mid(2, last.lastIndexOf(QLatin1Char('\\')) - 1);
+    // The listed directory drive that holds the home directory most closely.
+    const std::string home = QDir(QDir::homePath()).canonicalPath().toStdString();
+    const DriveMapEntry* best = nullptr;
+    for (int i = 0; i < combo->count(); ++i) {
+        const DriveMapEntry* e = HostDriveMapEntry(combo->itemText(i).toLatin1()[0]);
+        if (!e || home.empty()) continue;
+        const std::string base = e->path == "/" ? "" : e->path;
+        const bool fHolds = home == e->path || home.compare(0, base.size() + 1, base + "/") == 0;
+        if (fHolds && (!best || e->path.size() > best->path.size())) best = e;
+    }
+    if (!best) {
+        combo->setCurrentIndex(0);
+        return QStringLiteral("\\");
+    }
+    fnSelectTargetDrive(combo, best->letter);
+    QString rest = QString::fromStdString(home.substr(best->path == "/" ? 0 : best->path.size()));
+    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (!rest.endsWith(QLatin1Char('\\'))) rest += QLatin1Char('\\');
+    return rest;
 }
 
 QString fnSkipBlanks(const QString& text) {
@@ -183,8 +212,39 @@ QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* fiel
 QString fnTargetOnDriveError(PCMNDATA p, const std::string& target) {
     // Writing to the medium being read could overwrite the very data to be recovered.
     if (p->pDriveRecord && HostTargetOnDrive(target.c_str(), p->pDriveRecord->szDriveMode))
-        return QStringLiteral("Error: cannot write to the drive.");
+        return QStringLiteral("Error: that is the drive being recovered from.");
     return {};
+}
+
+QString fnDirectoryWriteError(const std::string& directory) {
+    // A name no file of the user's has; another process's trial may have left one behind.
+    ULONG rc = HERR_FILE_EXISTS;
+    for (int i = 0; i < 10 && rc == HERR_FILE_EXISTS; ++i) {
+        const std::string trial = directory + "\\.file-vandrel-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
+                                  std::to_string(i) + ".tmp";
+        HFILE h = 0;
+        rc = HostOpen(trial.c_str(), OPEN_CREATE_NEW, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, &h);
+        if (rc == 0) {
+            HostClose(h);
+            HostDelete(trial.c_str());
+        }
+    }
+    switch (rc) {
+    case 0: return {};
+    case HERR_ACCESS_DENIED: return QStringLiteral("Error: cannot write to the drive.");
+    case HERR_WRITE_PROTECT: return QStringLiteral("Error: the diskette is write-protected.");
+    default: return fnTargetWriteError(rc);
+    }
+}
+
+QString fnTargetWriteError(ULONG rc) {
+    switch (rc) {
+    case HERR_DISK_FULL: return QStringLiteral("Error: the disk is full.");
+    case HERR_LINK_IN_PATH: return QStringLiteral("Error: the path leads through a symbolic link.");
+    case HERR_PATH_NOT_FOUND:
+    case HERR_FILE_NOT_FOUND: return QStringLiteral("Error: path not found.");
+    default: return QStringLiteral("Error %1 opening file.").arg(rc);
+    }
 }
 
 QString fnTargetQueryError(ULONG rc) {

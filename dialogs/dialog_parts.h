@@ -50,10 +50,18 @@ bool fnFontFromText(const QString& text, QFont* pFont);
 QString fnTextFromFont(const QFont& font);
 extern const char* const kDefaultFontText;
 
-// Fills a target dialog's drive list: every drive but the one being worked on, in list order.
+// Fills a target dialog's drive list with the drives a target can be written to, in list order:
+// the directories of the drive map. A volume's letter (an image, a partition, a device) is read
+// directly and never takes a target.
 void fnFillTargetDrives(QComboBox* combo, PCMNDATA pCMNData);
-// Selects the drive of this letter ("D:"); the first item when it is not listed.
-void fnSelectTargetDrive(QComboBox* combo, char letter);
+// Selects the drive of this letter ("D:"); the first item when it is not listed. False when it
+// is not listed.
+bool fnSelectTargetDrive(QComboBox* combo, char letter);
+// Where a target dialog proposes to write: selects the drive in combo and returns the directory
+// on it from its "\" up to and including its last "\". That is the directory of pszLastTarget
+// (a full name, "C:\OUT\OLD.TXT") when its drive is listed, else the user's home directory on
+// the listed drive that holds it most closely, else "\" on the first drive.
+QString fnProposeTargetDir(QComboBox* combo, const char* pszLastTarget);
 // The drive and the text (from its first non-blank) as one host name; empty when it does not
 // fit szRecoverFile (4,095 bytes of host encoding and its terminator).
 std::string fnComposeTarget(const QComboBox* combo, const QString& text);
@@ -68,3 +76,8 @@ QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* fiel
 // both. Empty when neither says anything.
 QString fnTargetOnDriveError(PCMNDATA pCMNData, const std::string& target);
 QString fnTargetQueryError(ULONG rc);
+// Whether files can be made in an existing directory (a target in drive form): a trial file is
+// created in it and deleted again. Empty when they can, else the message.
+QString fnDirectoryWriteError(const std::string& directory);
+// What both say when a target cannot be created, for the codes whose texts they share.
+QString fnTargetWriteError(ULONG rc);

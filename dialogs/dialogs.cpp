@@ -35,10 +35,10 @@ bool VandrelDialogs::search(QWidget* owner, PCMNDATA p) {
     return run(new SearchDialog(p, prompter_, help_, owner)) == QDialog::Accepted;
 }
 
-PromptedResult VandrelDialogs::prompted(QWidget* owner, PCMNDATA p, int32* piStartResult) {
+PromptedResult VandrelDialogs::prompted(QWidget* owner, PCMNDATA p, VRESULT* pStartResult) {
     auto* dialog = new PromptedDialog(p, this, prompter_, help_, owner);
-    *piStartResult = dialog->start();
-    if (*piStartResult != RC_OK) {
+    *pStartResult = dialog->start();
+    if (*pStartResult != RC_OK) {
         delete dialog;
         return PromptedResult::Cancelled;
     }

@@ -13,7 +13,7 @@ public:
     bool targetDirectory(QWidget* owner, PCMNDATA pCMNData) override;
     bool includeSpecs(QWidget* owner, PCMNDATA pCMNData) override;
     bool search(QWidget* owner, PCMNDATA pCMNData) override;
-    PromptedResult prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) override;
+    PromptedResult prompted(QWidget* owner, PCMNDATA pCMNData, VRESULT* pStartResult) override;
     void view(QWidget* owner, PCMNDATA pCMNData) override;
     void about(QWidget* owner, PCMNDATA pCMNData) override;
 

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <algorithm>
-#include <string>
 
 #include "ui/prompter.h"
 
@@ -16,13 +15,7 @@ FileSpecValidator::FileSpecValidator(Prompter* prompter, QLineEdit* field)
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { held_ = text; });
 }
 
-bool FileSpecValidator::isValid(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= 'A' && u <= 'Z') return true;
-    if (u >= 'a' && u <= 'z') return true;
-    if (u >= '0' && u <= '9') return true;
-    return u < 128 && (u == ' ' || std::char_traits<char>::find("~!@#$%^&*_-=+[].?\\", 18, (char)u));
-}
+bool FileSpecValidator::isValid(QChar c) { return c != QLatin1Char('/') && c != QChar(0); }
 
 bool FileSpecValidator::allValid(const QString& text) {
     for (QChar c : text)

@@ -18,7 +18,9 @@ public:
     FileSpecValidator(Prompter* prompter, QLineEdit* field);
     State validate(QString& input, int& pos) const override;
 
-    // The valid set: ASCII letters and digits, the blank and "~!@#$%^&*_-=+[].?\".
+    // The valid set: every character a Linux file name may hold, that is all but "/" and NUL.
+    // The backslash separates the directories of a target; a "/" would separate them too, and
+    // is kept out so that a name has one separator.
     static bool isValid(QChar c);
     static bool allValid(const QString& text);
 

@@ -165,18 +165,18 @@ QPushButton* PromptedDialog::addButton(int id, const QString& text) {
     return b;
 }
 
-int32 PromptedDialog::start() {
+VRESULT PromptedDialog::start() {
     PPROMPT_DATA pd = p_->pPromptData;
     PFILERECORD f = p_->pFileRecord;
     if (!f) {
-        if (int32 rc = fnPromptInitSearch(p_); rc != RC_OK) {
+        if (VRESULT rc = fnPromptInitSearch(p_); rc != RC_OK) {
             fnPromptEnd(p_, FALSE);
             fEnded_ = true;
             return rc;
         }
         setWindowTitle(QStringLiteral("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));
     } else {
-        if (int32 rc = fnPromptInit(p_); rc != RC_OK) {
+        if (VRESULT rc = fnPromptInit(p_); rc != RC_OK) {
             fEnded_ = true;  // the engine has released what it opened
             return rc;
         }
@@ -207,7 +207,7 @@ void PromptedDialog::onMessage(ULONG msg, MPARAM mp1) {
         slider_->setValue((int)std::min<ULONG>((cx * 75 / 100) * std::min<ULONG>((ULONG)mp1, 100) / 100, cx));
         break;
     }
-    case UM_WORK_DONE: searchDone((int32)mp1); break;
+    case UM_WORK_DONE: searchDone(fnResultOfParam(mp1)); break;
     default: break;
     }
 }
@@ -365,7 +365,7 @@ void PromptedDialog::search() {
     for (QPushButton* b : buttons_) b->setEnabled(false);
 }
 
-void PromptedDialog::searchDone(int32 iResult) {
+void PromptedDialog::searchDone(VRESULT result) {
     if (!fSearching_) return;
     fSearching_ = false;
     if (waitLoop_) {
@@ -375,7 +375,7 @@ void PromptedDialog::searchDone(int32 iResult) {
     searching_->hide();
     slider_->hide();
     buttons_[IDP_SEARCH]->setText(QStringLiteral("Search..."));
-    if (iResult == RC_OK) {
+    if (result == RC_OK) {
         PPROMPT_DATA pd = p_->pPromptData;
         setWindowTitle(QStringLiteral("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));
         fnPromptShowSearchHit(p_);
@@ -385,7 +385,7 @@ void PromptedDialog::searchDone(int32 iResult) {
         for (auto it = enabledBeforeSearch_.cbegin(); it != enabledBeforeSearch_.cend(); ++it)
             buttons_[it.key()]->setEnabled(it.value());
         char text[100];
-        fnGetResultMessage(text, WORK_SEARCH_NEXT, iResult);
+        fnGetResultMessage(text, result);
         error(QString::fromLatin1(text));
     }
     showCounts();

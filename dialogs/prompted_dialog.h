@@ -47,7 +47,7 @@ public:
 
     // Starts the walk: from the file record, or from the search hit when there is none. On a
     // result other than RC_OK nothing of the walk is held any more and the dialog must not run.
-    int32 start();
+    VRESULT start();
 
     QPushButton* button(int id) const { return buttons_.value(id); }
     QLabel* clusterLine() const { return clusterLine_; }
@@ -83,7 +83,7 @@ private:
     void noMore();
     void go();
     void search();
-    void searchDone(int32 iResult);
+    void searchDone(VRESULT result);
     void clear();
     // A handle that may write to the drive: locked, or after Ignore opened without the lock.
     // False when the user aborts or the drive cannot be opened for writing (reported).

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/host_disk.h"
+#include "core/host_window.h"
 #include "dialogs/dialog_parts.h"
 #include "dialogs/filename_field.h"
 #include "ui/prompter.h"
@@ -18,6 +19,11 @@ namespace {
 
 const int kFieldLimit = 260;
 const int kReadLimit = 259;  // the local buffer holds 260 with its terminator
+const char* const kLongNamesKey = "UseLongNames";
+
+// The directory this dialog last accepted, "C:\OUT": a batch leaves the last file it wrote as
+// the previous target, which lies below it (in an original directory, say).
+std::string g_lastDirectory;
 
 }  // namespace
 
@@ -39,6 +45,11 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     createDirs_ = new QCheckBox(QStringLiteral(" Create directory if required"), this);
     createDirs_->setObjectName(QStringLiteral("304"));
     connect(originalDirs_, &QCheckBox::toggled, createDirs_, &QWidget::setEnabled);
+    longNames_ = new QCheckBox(QStringLiteral(" Use long names"), this);
+    longNames_->setObjectName(QStringLiteral("305"));
+    longNames_->setToolTip(QStringLiteral("Name the files and the original directories by their long names where the "
+                                          "volume keeps them"));
+    longNames_->setChecked(HostProfileReadInt(kLongNamesKey, 0) != 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
@@ -50,29 +61,26 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     indented->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8);
     indented->addWidget(createDirs_);
     layout->addLayout(indented);
+    layout->addWidget(longNames_);
     layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_DIR, help));
 
     fnFillTargetDrives(drives_, p_);
     dir_->install();
     dir_->setMaxLength(kFieldLimit);
-    drives_->setCurrentIndex(0);
     propose();
     createDirs_->setChecked(true);
     createDirs_->setEnabled(false);
     dir_->setFocus();
 }
 
+// The directory this dialog accepted last, while the previous target is that directory or lies
+// below it (the batch's last file); else the previous target's directory (its last part
+// dropped); else the home directory. The proposal must pass the field's check.
 void TargetDirDialog::propose() {
-    PRECOVER_DATA r = p_->pRecoverData;
-    if (!fnHasPreviousTarget(p_)) {
-        dir_->setText(QStringLiteral("\\"));
-        return;
-    }
-    const QString previous = QString::fromUtf8(r->szRecoverFile);
-    // The previous target's last part is dropped; the proposal must pass the field's check.
-    dir_->setCheckedText(previous.mid(2, previous.lastIndexOf(QLatin1Char('\\')) - 1));
-    const char letter = r->szRecoverFile[0];
-    if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);
+    std::string last = p_->pRecoverData->szRecoverFile;
+    if (!g_lastDirectory.empty() && (last == g_lastDirectory || last.compare(0, g_lastDirectory.size() + 1, g_lastDirectory + "\\") == 0))
+        last = g_lastDirectory + "\\";
+    dir_->setCheckedText(fnProposeTargetDir(drives_, last.c_str()));
 }
 
 void TargetDirDialog::error(const QString& text) { prompter_->messageBox(this, text, Prompter::ErrorOk); }
@@ -98,9 +106,13 @@ void TargetDirDialog::accept() {
     r->fOverwriteFiles = overwrite_->isChecked() ? 1 : 0;
     r->fUseOriginalDir = originalDirs_->isChecked() ? 1 : 0;
     r->fCreateDir = createDirs_->isChecked() ? 1 : 0;
+    r->fUseLongNames = longNames_->isChecked() ? 1 : 0;
+    HostProfileWriteString(kLongNamesKey, longNames_->isChecked() ? "1" : "0");
+    g_lastDirectory = target;
     done(Accepted);
 }
 
+// The directory must be there and take files: a batch into one that is not fails every file.
 bool TargetDirDialog::checkTarget(const std::string& target) {
     QString refusal = fnTargetOnDriveError(p_, target);
     if (refusal.isEmpty()) {
@@ -108,7 +120,11 @@ bool TargetDirDialog::checkTarget(const std::string& target) {
         const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
         if (rc == HERR_NAME_TOO_LONG) refusal = QStringLiteral("Error: path name too long or invalid.");
         else if (rc == 0 && !(info.attrFile & FILE_DIRECTORY)) refusal = QStringLiteral("Error: path not found.");
-        else refusal = fnTargetQueryError(rc);
+        else if (rc == 0) refusal = fnDirectoryWriteError(target);
+        else {
+            refusal = fnTargetQueryError(rc);
+            if (refusal.isEmpty()) refusal = fnTargetWriteError(rc);  // a missing last part too
+        }
     }
     if (refusal.isEmpty()) return true;
     error(refusal);

@@ -1,5 +1,6 @@
 // The target-directory dialog: the drive and directory that receive several recovered files,
-// and the three options of the batch. Accepted, or Rejected on Cancel. Creates nothing.
+// and the options of the batch. Accepted, or Rejected on Cancel. The directory must exist and
+// take files; nothing is left behind in it.
 #pragma once
 #include <QDialog>
 
@@ -21,6 +22,8 @@ public:
     QCheckBox* overwrite() const { return overwrite_; }
     QCheckBox* originalDirs() const { return originalDirs_; }
     QCheckBox* createDirs() const { return createDirs_; }
+    // Batch targets and original directories by their long names (the profile keeps it).
+    QCheckBox* longNames() const { return longNames_; }
 
     void accept() override;
     void reject() override;
@@ -37,4 +40,5 @@ private:
     QCheckBox* overwrite_;
     QCheckBox* originalDirs_;
     QCheckBox* createDirs_;
+    QCheckBox* longNames_;
 };

@@ -64,23 +64,10 @@ QString TargetFileDialog::proposedName(const FILERECORD* pFile) {
     return file.replace(QLatin1Char('\\'), QLatin1Char('x')).replace(QLatin1Char('/'), QLatin1Char('x'));
 }
 
+// In the last target's directory, else in the home directory; a search has no name to give.
 void TargetFileDialog::propose() {
-    PRECOVER_DATA r = p_->pRecoverData;
-    if (!p_->pFileRecord) {
-        name_->setText(QStringLiteral("\\"));
-        drives_->setCurrentIndex(0);
-        return;
-    }
-    QString proposal = QStringLiteral("\\") + proposedName(p_->pFileRecord);
-    drives_->setCurrentIndex(0);
-    if (fnHasPreviousTarget(p_)) {
-        const QString previous = QString::fromUtf8(r->szRecoverFile);
-        const qsizetype lastSlash = previous.lastIndexOf(QLatin1Char('\\'));
-        proposal = previous.mid(2, lastSlash - 2) + proposal;
-        const char letter = r->szRecoverFile[0];
-        if (!p_->pDriveRecord || letter != p_->pDriveRecord->szDriveMode[0]) fnSelectTargetDrive(drives_, letter);
-    }
-    name_->setText(proposal);
+    const QString dir = fnProposeTargetDir(drives_, p_->pRecoverData->szRecoverFile);
+    name_->setText(p_->pFileRecord ? dir + proposedName(p_->pFileRecord) : dir);
 }
 
 void TargetFileDialog::error(const QString& text) { prompter_->messageBox(this, text, Prompter::ErrorOk); }
@@ -132,7 +119,7 @@ bool TargetFileDialog::proveWritable(const std::string& target) {
     if (rc != 0) {
         if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
         else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette/drive is write-protected."));
-        else error(QStringLiteral("Error %1 opening file.").arg(rc));
+        else error(fnTargetWriteError(rc));
         return false;
     }
     if (fSearch) {

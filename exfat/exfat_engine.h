@@ -13,13 +13,12 @@
 
 // ---- Entry points ----
 
-// What the worker, the batches and the front ends call through g_ExFATOps. The scan, the load
-// and the recovery return result codes (RC_...).
+// What the worker, the batches and the front ends call through g_ExFATOps.
 extern const FILESYSTEM_OPS g_ExFATOps;
-int32 fnQueryExFATDrive(PCMNDATA pCMNData);
-int32 fnRecoverExFATFile(PCMNDATA pCMNData);
+VRESULT fnQueryExFATDrive(PCMNDATA pCMNData);
+VRESULT fnRecoverExFATFile(PCMNDATA pCMNData);
 // Loads the volume read through RECOVER_DATA.hDrive into RECOVER_DATA.pExFATVolume, and frees it.
-int32 fnInitExFATVolume(PRECOVER_DATA pRecoverData);
+VRESULT fnInitExFATVolume(PRECOVER_DATA pRecoverData);
 void fnFreeExFATVolume(PRECOVER_DATA pRecoverData);
 void fnSetExFATDateTime(const EXFATFILESET* pSet, HFILE hFile);
 
@@ -44,8 +43,9 @@ struct EXFATVOLUME {
 };
 
 // Reads the boot region, the FAT's place, the bitmap and (with fUpcase) the up-case table of an
-// open volume. RC_OK, or RC_OPEN_DRIVE with *ppszWhy saying what is wrong with the volume.
-int32 fnLoadExFATVolume(HFILE hFile, EXFATVOLUME* pVol, BOOL fUpcase, const char** ppszWhy);
+// open volume. RC_OK, or RC_OPEN_DRIVE with *ppszWhy saying what is wrong with the volume
+// (fnNoMemory() where the bitmap does not fit in memory).
+VRESULT fnLoadExFATVolume(HFILE hFile, EXFATVOLUME* pVol, BOOL fUpcase, const char** ppszWhy);
 
 inline BOOL fnIsExFATCluster(const EXFATVOLUME* pVol, ULONG k) { return k >= 2 && k - 2 < pVol->cClusters; }
 inline uint64_t fnExFATClusterPos(const EXFATVOLUME* pVol, ULONG k) {

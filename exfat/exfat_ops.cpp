@@ -4,11 +4,11 @@
 
 namespace {
 
-int32 fnLoadExFATOps(PCMNDATA p) { return fnInitExFATVolume(p->pRecoverData); }
+VRESULT fnLoadExFATOps(PCMNDATA p) { return fnInitExFATVolume(p->pRecoverData); }
 
 void fnFreeExFATOps(PCMNDATA p) { fnFreeExFATVolume(p->pRecoverData); }
 
-int32 fnRefuseExFATClear(PCMNDATA) { return CLEAR_REFUSED_NOT_AVAILABLE; }
+VRESULT fnRefuseExFATClear(PCMNDATA) { return fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT); }
 
 void fnDateExFATTarget(PCMNDATA p, HFILE hTarget) {
     if (p->pFileRecord) fnSetExFATDateTime(&p->pFileRecord->FCB.ExFAT, hTarget);

@@ -76,59 +76,71 @@ ClusterRun fnTakeRun(EXFATWALK* pWalk, ULONG cMax) {
 
 // Reads cb bytes of the file from cluster k on, the file's bytes from ullOffset; those from the
 // valid data length ullValid on are zeros and not read. *pcbRead: the bytes given. FALSE when a
-// read failed or came back short: the copy must end there.
+// read failed or came back short: the copy must end there. A read that failed sets *pResult,
+// where no failure was before; a short one is the medium's end.
 BOOL fnReadFileBytes(const EXFATVOLUME* pVol, ULONG k, BYTE* pBuffer, ULONG cb, uint64_t ullOffset, uint64_t ullValid,
-                     ULONG* pcbRead) {
+                     ULONG* pcbRead, VRESULT* pResult) {
     const ULONG cbValid = ullOffset >= ullValid ? 0 : (ULONG)std::min<uint64_t>(cb, ullValid - ullOffset);
     ULONG cbRead = 0;
     *pcbRead = 0;
-    if (cbValid && (fnReadAt(pVol->hFile, fnExFATClusterPos(pVol, k), pBuffer, cbValid, &cbRead) != 0 || cbRead != cbValid)) {
-        *pcbRead = cbRead;
-        return FALSE;
+    if (cbValid) {
+        const ULONG rc = fnReadAt(pVol->hFile, fnExFATClusterPos(pVol, k), pBuffer, cbValid, &cbRead);
+        if (rc != 0 && pResult->ok()) *pResult = fnHostResult(RESULTKIND::READ, rc);
+        if (rc != 0 || cbRead != cbValid) {
+            *pcbRead = cbRead;
+            return FALSE;
+        }
     }
     std::memset(pBuffer + cbValid, 0, cb - cbValid);
     *pcbRead = cb;
     return TRUE;
 }
 
-BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb) {
+// FALSE when the target took less; *pResult gets the failure, where no failure was before.
+BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb, VRESULT* pResult) {
     ULONG cbWritten = 0;
     ULONG rc = HostWrite(pRecoverData->hOutputFile, pBuffer, cb, &cbWritten);
     pRecoverData->ulBytesRecovered += cbWritten;
     if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
     if (rc != 0 && pRecoverData->ulWriteError == 0) pRecoverData->ulWriteError = rc;
+    if (rc != 0 && pResult->ok()) *pResult = fnHostResult(RESULTKIND::TARGET, rc);
     return rc == 0;
 }
 
 // Copies the file along the walk into the target, or into the view buffer, a run at a time. A
 // run that cannot be read whole is taken again a cluster at a time, so that the copy ends exactly
-// where a cluster cannot be read.
-void fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullValid, BOOL fRecover) {
+// where a cluster cannot be read. Returns the failure that ended it.
+VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullValid, BOOL fRecover) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const EXFATVOLUME* pVol = pWalk->pVol;
     const ULONG R = pVol->cbCluster;
     const ULONG cMax = std::max<ULONG>(1, (std::min<ULONG>(RUN_BYTES, pRecoverData->ulBytesToRecover) + R - 1) / R);
     BYTE* pBuffer = (BYTE*)std::malloc((size_t)cMax * R);
-    if (!pBuffer) return;
+    if (!pBuffer) return fnNoMemory();
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     BOOL fOK = TRUE;
+    VRESULT result;
+    VRESULT retried;  // a run that cannot be read whole fails again cluster by cluster: reported there
     while (pWalk->ulCluster != 0 && fOK && !fnStopRequested(pCMNData)) {
         const uint64_t ullOffset = pRecoverData->ulBytesRecovered;
         const ClusterRun run = fnTakeRun(pWalk, cMax);
         ULONG cbGot = 0;
-        if (!fnReadFileBytes(pVol, run.kFirst, pBuffer, run.cb, ullOffset, ullValid, &cbGot) && run.cClusters > 1) {
+        if (run.cClusters == 1) {
+            fnReadFileBytes(pVol, run.kFirst, pBuffer, run.cb, ullOffset, ullValid, &cbGot, &result);
+        } else if (!fnReadFileBytes(pVol, run.kFirst, pBuffer, run.cb, ullOffset, ullValid, &cbGot, &retried)) {
             cbGot = 0;
             for (ULONG i = 0; i < run.cClusters; ++i) {
                 ULONG cbRead = 0;
                 const ULONG cb = std::min(R, run.cb - i * R);
-                fOK = fnReadFileBytes(pVol, run.kFirst + i, pBuffer + cbGot, cb, ullOffset + cbGot, ullValid, &cbRead);
+                fOK = fnReadFileBytes(pVol, run.kFirst + i, pBuffer + cbGot, cb, ullOffset + cbGot, ullValid, &cbRead,
+                                      &result);
                 cbGot += cbRead;
                 if (!fOK) break;
             }
         }
         fOK = cbGot == run.cb;
         if (fRecover) {
-            fOK = fnWriteTarget(pRecoverData, pBuffer, cbGot) && fOK;
+            fOK = fnWriteTarget(pRecoverData, pBuffer, cbGot, &result) && fOK;
         } else {
             std::memcpy(pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered, pBuffer, cbGot);
             pRecoverData->ulBytesRecovered += cbGot;
@@ -138,6 +150,7 @@ void fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullValid, BOOL fRe
                                  fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
     }
     std::free(pBuffer);
+    return result;
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
@@ -170,7 +183,7 @@ void fnHostDateTime(ULONG ulStamp, BYTE b10ms, BYTE bUtcOffset, USHORT* pusDate,
 
 }  // namespace
 
-int32 fnRecoverExFATFile(PCMNDATA pCMNData) {
+VRESULT fnRecoverExFATFile(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const EXFATVOLUME* pVol = pRecoverData->pExFATVolume;
     const BOOL fRecover = (pCMNData->fWorkAction & (WORK_RECOVER | WORK_RECOVER_MULT)) != 0;
@@ -188,8 +201,8 @@ int32 fnRecoverExFATFile(PCMNDATA pCMNData) {
     const uint64_t ullValid = std::min(ullValidLength, ullLength);
     stream.ullDataLength = pRecoverData->ulBytesToRecover;
     EXFATWALK walk;
-    if (fnStartExFATWalk(&walk, pVol, stream)) fnCopyFile(pCMNData, &walk, ullValid, fRecover);
-    return RC_OK;
+    if (!fnStartExFATWalk(&walk, pVol, stream)) return RC_OK;
+    return fnCopyFile(pCMNData, &walk, ullValid, fRecover);
 }
 
 void fnSetExFATDateTime(const EXFATFILESET* pSet, HFILE hFile) {

@@ -62,9 +62,6 @@ BOOL fnReadSet(const EXFATVOLUME* pVol, const EXFAT_DIRENT* a, size_t n, size_t 
     return TRUE;
 }
 
-// No memory for a record: the scan ends as on a stop request, with the records it has.
-void fnOutOfMemory(PCMNDATA pCMNData) { pCMNData->fTerminate.fetch_or(TERM_STOP); }
-
 void fnNoteErasedDirCluster(EXFATSCAN* pScan, ULONG k) {
     std::vector<EXFATRUN>& runs = pScan->erasedDirRuns;
     if (!runs.empty() && runs.back().first + runs.back().second == k) ++runs.back().second;
@@ -116,9 +113,11 @@ void fnListFile(EXFATSCAN* pScan, const ENTRYSET& set) {
     const std::string strName = fnExFATNameToUtf8(set.achName, set.cChars);
     const BOOL fRoot = pScan->strDir.empty();
     const size_t cbName = strName.size() + 1, cbDir = fRoot ? 0 : pScan->strLongDir.size() + 1;
-    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, EXFAT_FILERECORD_SIZE + cbName + cbDir);
+    PFILERECORD pRecord = fnKeepScanReserve(pScan->pCMNData, pScan->pCMNData->ulNumFiles + 1)
+                              ? (PFILERECORD)std::calloc(1, EXFAT_FILERECORD_SIZE + cbName + cbDir)
+                              : nullptr;
     if (!pRecord) {
-        fnOutOfMemory(pScan->pCMNData);
+        fnScanOutOfMemory(pScan->pCMNData);
         return;
     }
     char* pTail = (char*)pRecord + EXFAT_FILERECORD_SIZE;
@@ -173,7 +172,7 @@ void fnScanEntries(EXFATSCAN* pScan, const std::vector<BYTE>& dir, BOOL fErasedD
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     ENTRYSET* pSet = new (std::nothrow) ENTRYSET;
     if (!pSet) {
-        fnOutOfMemory(pScan->pCMNData);
+        fnScanOutOfMemory(pScan->pCMNData);
         return;
     }
     for (size_t i = 0; i < n && !fnStopRequested(pScan->pCMNData);) {
@@ -189,12 +188,12 @@ void fnScanEntries(EXFATSCAN* pScan, const std::vector<BYTE>& dir, BOOL fErasedD
     delete pSet;
 }
 
-int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
+VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     EXFATVOLUME vol;
     const char* pszWhy = nullptr;
-    if (fnLoadExFATVolume(hFile, &vol, TRUE, &pszWhy) != RC_OK) {
+    if (VRESULT rc = fnLoadExFATVolume(hFile, &vol, TRUE, &pszWhy); !rc.ok()) {
         fnSetStatusLine(pCMNData->hwndDLG, pszWhy);
-        return RC_OPEN_DRIVE;
+        return rc;
     }
     if (vol.fBackupBoot) fnSetStatusLine(pCMNData->hwndDLG, "The main boot region's checksum fails: read from the backup");
     const PFILERECORD pBefore = pCMNData->pFileRecordLast;
@@ -206,16 +205,20 @@ int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
         std::vector<BYTE> root;
         fnReadDirectory(&scan, vol.boot.ulFirstClusterOfRootDirectory, 0, FALSE, FALSE, &root);
         fnScanEntries(&scan, root, FALSE, TRUE);
-        fnSetExFATConditions(&scan, pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor);
+        try {
+            fnSetExFATConditions(&scan, pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor);
+        } catch (const std::bad_alloc&) {
+            fnScanOutOfMemory(pCMNData);  // the conditions not judged stay unknown
+        }
     } catch (const std::bad_alloc&) {
-        fnOutOfMemory(pCMNData);
+        fnScanOutOfMemory(pCMNData);
     }
     return RC_OK;
 }
 
 }  // namespace
 
-int32 fnQueryExFATDrive(PCMNDATA pCMNData) {
+VRESULT fnQueryExFATDrive(PCMNDATA pCMNData) {
     pCMNData->ulNumFiles = 0;
     if (!pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast = nullptr;
     const char* pszDrive = pCMNData->pDriveRecord->szDriveMode;
@@ -225,7 +228,7 @@ int32 fnQueryExFATDrive(PCMNDATA pCMNData) {
     HFILE hFile = 0;
     if (HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, &hFile) != 0)
         return RC_OPEN_DRIVE;
-    const int32 iRC = fnScanVolume(hFile, pCMNData);
+    const VRESULT iRC = fnScanVolume(hFile, pCMNData);
     HostClose(hFile);
     return iRC;
 }

@@ -153,7 +153,7 @@ BOOL fnReadRootStart(const EXFATVOLUME* pVol, std::vector<BYTE>* pRoot) {
 
 }  // namespace
 
-int32 fnLoadExFATVolume(HFILE hFile, EXFATVOLUME* pVol, BOOL fUpcase, const char** ppszWhy) {
+VRESULT fnLoadExFATVolume(HFILE hFile, EXFATVOLUME* pVol, BOOL fUpcase, const char** ppszWhy) {
     *pVol = EXFATVOLUME{};
     pVol->hFile = hFile;
     static const char* pszNone = "";
@@ -174,7 +174,7 @@ int32 fnLoadExFATVolume(HFILE hFile, EXFATVOLUME* pVol, BOOL fUpcase, const char
         if (fUpcase) fnLoadUpcase(pVol, tables.pUpcase);
     } catch (const std::bad_alloc&) {
         *ppszWhy = "there is not enough memory for the volume's bitmap";
-        return RC_OPEN_DRIVE;
+        return fnNoMemory();
     }
     return RC_OK;
 }
@@ -229,14 +229,14 @@ BOOL fnReadExFATStream(const EXFATVOLUME* pVol, ULONG ulFirst, uint64_t cb, BOOL
     return TRUE;
 }
 
-int32 fnInitExFATVolume(PRECOVER_DATA pRecoverData) {
+VRESULT fnInitExFATVolume(PRECOVER_DATA pRecoverData) {
     fnFreeExFATVolume(pRecoverData);
     EXFATVOLUME* pVol = new (std::nothrow) EXFATVOLUME;
-    if (!pVol) return RC_RECOVERY_FAILED;
+    if (!pVol) return fnNoMemory();
     const char* pszWhy = nullptr;
-    if (fnLoadExFATVolume(pRecoverData->hDrive, pVol, FALSE, &pszWhy) != RC_OK) {
+    if (VRESULT rc = fnLoadExFATVolume(pRecoverData->hDrive, pVol, FALSE, &pszWhy); !rc.ok()) {
         delete pVol;
-        return RC_RECOVERY_FAILED;
+        return rc.kind == RESULTKIND::MEMORY ? rc : VRESULT{RC_RECOVERY_FAILED};
     }
     pRecoverData->pExFATVolume = pVol;
     return RC_OK;

@@ -87,27 +87,27 @@ ULONG fnClearFileClusters(PCMNDATA pCMNData, FATFILEWALK* pWalk, TRACKLAYOUT_VND
 
 // The prompted walk's clear: exactly the cluster on display, and only while it is free. A cluster
 // in use belongs to a live file, and the one above it is not what the user looked at.
-int32 fnClearShownCluster(PCMNDATA pCMNData) {
+VRESULT fnClearShownCluster(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
     const ULONG k = pCMNData->pPromptData->ulCurAU;
-    if (!fnIsDataCluster(&pRecoverData->FATInfo, k)) return HERR_INVALID_PARAMETER;
-    if (fnGetFATEntry(&pRecoverData->FATInfo, k) != 0) return HERR_ACCESS_DENIED;
+    if (!fnIsDataCluster(&pRecoverData->FATInfo, k)) return fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER);
+    if (fnGetFATEntry(&pRecoverData->FATInfo, k) != 0) return fnHostResult(RESULTKIND::CLEAR, HERR_ACCESS_DENIED);
     TRACKLAYOUT_VNDL layout;
     if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 ||
         !fnAddressTrackWrite(0, 1, bpb.usSectorsPerTrack, bpb.usHeads, &layout))
-        return HERR_INVALID_PARAMETER;
+        return fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER);
     BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
-    if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
+    if (!pImage) return fnNoMemory();
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
     ULONG rc = fnWriteCluster(pRecoverData, k, &layout, pImage, fnFATBytesPerCluster(bpb));
     std::free(pImage);
-    return (int32)rc;
+    return fnHostResult(RESULTKIND::CLEAR, rc);
 }
 
 }  // namespace
 
-int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
+VRESULT fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     if (!fClearWholeFile) return fnClearShownCluster(pCMNData);
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
@@ -115,29 +115,34 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     const FATDIRENT* pEntry = fClearWholeFile ? &pCMNData->pFileRecord->FCB.DirEntry : nullptr;
 
     ULONG k = pEntry ? fnFATStartCluster(pFATInfo, pEntry) : pCMNData->pPromptData->ulCurAU;
-    // A start outside the volume would make the walk clear clusters of unrelated files.
-    if (!fnIsDataCluster(pFATInfo, k)) return 0;
+    // A start outside the volume would make the walk clear clusters of unrelated files: the
+    // clear is refused, not reported as done.
+    if (!fnIsDataCluster(pFATInfo, k)) return fnRefusal(CLEAR_REFUSED_START_OUTSIDE);
+    // A start a live file holds: nothing there is known to be the file's, and its walk would
+    // clear other files' clusters.
+    if (pEntry && fnIsTakenStart(pFATInfo, k)) return RC_OK;
     TRACKLAYOUT_VNDL layout;
     if (bpb.usBytesPerSector == 0 || bpb.bSectorsPerCluster == 0 ||
         !fnAddressTrackWrite(0, 1, bpb.usSectorsPerTrack, bpb.usHeads, &layout))
-        return HERR_INVALID_PARAMETER;
+        return fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER);
 
     const ULONG ulSize = pEntry ? pEntry->ulSize : 0;
     const ULONG U = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
     // The image is what one cluster's write-track requests take: bSectorsPerCluster sectors.
     const ULONG cbImage = fnFATBytesPerCluster(bpb);
     BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
-    if (!pImage) return HERR_NOT_ENOUGH_MEMORY;
+    if (!pImage) return fnNoMemory();
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
 
     if (pEntry) {
         FATFILEWALK walk;
         fnStartFATFileWalk(&walk, pFATInfo, k, ulSize, U, pCMNData);
-        ULONG rc = fnIsFATCopyInUseUndefined(bpb) && !fnOtherCopiesAgree(pRecoverData, walk)
-                       ? (ULONG)CLEAR_REFUSED_FAT_COPIES_DIFFER
-                       : fnClearFileClusters(pCMNData, &walk, &layout, pImage, cbImage);
+        const VRESULT result =
+            fnIsFATCopyInUseUndefined(bpb) && !fnOtherCopiesAgree(pRecoverData, walk)
+                ? fnRefusal(CLEAR_REFUSED_FAT_COPIES_DIFFER)
+                : fnHostResult(RESULTKIND::CLEAR, fnClearFileClusters(pCMNData, &walk, &layout, pImage, cbImage));
         std::free(pImage);
-        return (int32)rc;
+        return result;
     }
 
     ULONG rc = 0;
@@ -156,5 +161,5 @@ int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
         } while (L > 0 && !fnStopRequested(pCMNData));
     }
     std::free(pImage);
-    return (int32)rc;
+    return fnHostResult(RESULTKIND::CLEAR, rc);
 }

@@ -79,6 +79,12 @@ JUDGED fnJudgeWalk(const CONTEXT& c, const FATDIRENT& entry) {
     JUDGED j{CONDITION_INTACT, FALSE, {}};
     if (entry.ulSize == 0) return j;
     const ULONG k = fnFATStartCluster(pFATInfo, &entry);
+    // A live file took the first cluster: the walk from there is no longer the file's, and takes
+    // no places that would count against other files.
+    if (fnIsTakenStart(pFATInfo, k)) {
+        j.fCondition = CONDITION_OVERWRITTEN;
+        return j;
+    }
     FATFILEWALK walk;
     if (!fnStartFATFileWalk(&walk, pFATInfo, k, entry.ulSize, c.ulClusterBytes, nullptr, c.pIndex)) {
         j.fCondition = CONDITION_UNKNOWN;

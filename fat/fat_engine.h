@@ -11,18 +11,19 @@
 
 // ---- Entry points ----
 
-// What the worker, the batches and the front ends call, most of it through g_FATOps. Loading the
-// FAT, the scan, the recoveries and the search return result codes (RC_...); a clear returns the
-// host's code of the write that failed (core/messages.h tells them apart).
+// What the worker, the batches and the front ends call, most of it through g_FATOps. Each
+// returns its outcome as one value (core/result.h): a result code (RC_...); a failed read of the
+// drive, after which what was read stands (the recoveries, the view); a clear's host code of the
+// write that failed, or its refusal; no memory.
 extern const FILESYSTEM_OPS g_FATOps;
-int32 fnInitFATInfo(PRECOVER_DATA pRecoverData);
+VRESULT fnInitFATInfo(PRECOVER_DATA pRecoverData);
 void fnFreeFATInfo(PRECOVER_DATA pRecoverData);
-int32 fnQueryFATDrive(PCMNDATA pCMNData);
-int32 fnRecoverFATFile(PCMNDATA pCMNData);
-int32 fnRecoverRestOfFATFile(PCMNDATA pCMNData);
+VRESULT fnQueryFATDrive(PCMNDATA pCMNData);
+VRESULT fnRecoverFATFile(PCMNDATA pCMNData);
+VRESULT fnRecoverRestOfFATFile(PCMNDATA pCMNData);
 void fnSetFATDateTime(const FATDIRENT* pDirEntry, HFILE hFile);
-int32 fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile);
-int32 fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg);
+VRESULT fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile);
+VRESULT fnSearchFAT(PCMNDATA pCMNData, HWND hwndDlg);
 
 // ---- Volume layout (byte positions are 64-bit: clusters of 64 KiB reach past 4 GiB) ----
 
@@ -56,6 +57,8 @@ BOOL fnIsDataCluster(const FATINFO* pFATInfo, ULONG k);
 // A data cluster whose entry is free or an end of chain: the first cluster of a file or
 // directory that may still hold its erased data.
 BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k);
+// A data cluster whose entry names a next cluster: a live file's, whatever an erased entry says.
+BOOL fnIsTakenStart(const FATINFO* pFATInfo, ULONG k);
 
 // Next-free-cluster walks of prompted recovery's steps; they return 0 when there is none. The
 // upward walk examines ulFirst, ulFirst + 1, ... and gives up on a stop request when pStop is given.
@@ -155,9 +158,12 @@ struct FATTHOROUGHNOTE {
 };
 
 BOOL fnIsValidNameByte(BYTE b);
+// An entry erased: its first byte 0xE5, or 0x05 with a free first cluster. A live name whose
+// first character is 0xE5 keeps 0x05 there, and the clusters of a live file are in use.
+BOOL fnIsErasedEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry);
 // What the entry is (formats/fat.h), its name checked as check says: the one reading of a
 // directory entry that the ordinary and the thorough scan share.
-FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check);
+FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check, const FATINFO* pFATInfo);
 void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir);
 // Builds and appends the record of an erased entry; pName and pszLongDir (UTF-8) may be null.
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
@@ -165,9 +171,11 @@ void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const ch
 // The thorough pass's notes, taken while the ordinary scan runs; each does nothing without a pass.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster);
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun);
-// FAT32: the erased entry's start cluster may have lost its high half (it reads 0 on a volume with
-// more than 65,536 clusters) and the content there does not show a file of the entry's kind.
-BOOL fnIsStartClusterUncertain(const FATSCAN* pScan, const FATDIRENT* pEntry);
+// FAT32: marks pFirst and the records after it whose start cluster may have lost its high half
+// (it reads 0 on a volume with more than 65,536 clusters) where another cluster with the same
+// low half could be the file's start (fat_start_check.cpp says when). ulClusterBytes is the
+// cluster size recovery uses.
+void fnMarkUncertainStarts(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes);
 // The thorough pass, after the ordinary scan: its rows are appended and marked fThorough.
 void fnThoroughScan(FATSCAN* pScan);
 // Marks cluster k as one whose entries the scan read (a directory cluster, for the condition).

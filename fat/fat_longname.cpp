@@ -1,6 +1,7 @@
 // Long names: the run of long-name entries in front of a short entry, the name it spells and,
 // for an erased entry, the first character of the short name that erasure took.
 #include <cstring>
+#include <vector>
 #include "fat/fat_engine.h"
 
 namespace {
@@ -105,54 +106,130 @@ BOOL fnRestoreFirstByte(const FATDIRENT* pShort, BYTE bChecksum, BYTE* pb) {
     return FALSE;
 }
 
-// The character a short name made from a long name holds for an ASCII character of it: capitals
-// for letters, "_" for a character no short name holds. 0 where the long name does not tell.
-BYTE fnShortNameChar(USHORT c) {
-    if (c >= 0x80) return 0;
-    if (c >= 'a' && c <= 'z') return (BYTE)(c - 'a' + 'A');
-    return fnIsValidNameByte((BYTE)c) ? (BYTE)c : '_';
+// What a short name made from a long name holds for one of its characters.
+enum TOKENKIND : BYTE {
+    TOKEN_BYTE,      // the byte bByte: an ASCII character the short name keeps, letters in capitals
+    TOKEN_REPLACED,  // an ASCII character no short name holds: "_", or nothing where a system drops it
+    TOKEN_FOREIGN,   // a character beyond ASCII: a code-page byte, a double-byte character or "_"
+};
+struct NAMETOKEN {
+    TOKENKIND kind;
+    BYTE bByte;
+};
+
+NAMETOKEN fnNameToken(USHORT c) {
+    if (c >= 0x80) return {TOKEN_FOREIGN, 0};
+    if (c >= 'a' && c <= 'z') return {TOKEN_BYTE, (BYTE)(c - 'a' + 'A')};
+    return fnIsValidNameByte((BYTE)c) ? NAMETOKEN{TOKEN_BYTE, (BYTE)c} : NAMETOKEN{TOKEN_REPLACED, 0};
 }
 
-// The short name is one the systems make of the long name, as far as its ASCII characters tell:
-// leading dots and blanks dropped, the first character, and the extension from the last dot on
-// without blanks. A run whose far entries were reused reads as a name cut after 13, 26, ...
-// characters, and loses its extension with them.
-BOOL fnShortNameFitsLongName(const FATDIRENT* pShort, BYTE bFirst, const USHORT* pach, ULONG cChars) {
-    ULONG i = 0;
-    while (i < cChars && (pach[i] == '.' || pach[i] == ' ')) ++i;
-    if (i == cChars) return TRUE;
-    const BYTE bExpected = fnShortNameChar(pach[i]);
-    if (bExpected && bExpected != bFirst) return FALSE;
-    ULONG iDot = cChars;
-    for (ULONG k = i; k < cChars; ++k)
-        if (pach[k] == '.') iDot = k;
-    ULONG n = 0;
-    for (ULONG k = iDot + 1; k < cChars && n < 3; ++k) {
-        if (pach[k] == ' ') continue;
-        const BYTE b = fnShortNameChar(pach[k]);
-        if (b && pShort->achExt[n] != b) return FALSE;
-        ++n;
+// The token can stand for the cb bytes at pb (cb 1 or 2; two only for a double-byte character).
+BOOL fnTokenTakes(const NAMETOKEN& t, const BYTE* pb, ULONG cb) {
+    switch (t.kind) {
+    case TOKEN_BYTE: return cb == 1 && pb[0] == t.bByte;
+    case TOKEN_REPLACED: return cb == 1 && pb[0] == '_';
+    case TOKEN_FOREIGN:
+        if (cb == 1) return pb[0] >= 0x80 || pb[0] == '_';
+        return pb[0] >= 0x81 && pb[1] >= 0x40 && pb[1] != ' ';
     }
-    for (; n < 3; ++n)
-        if (pShort->achExt[n] != ' ') return FALSE;
+    return FALSE;
+}
+
+// How the bytes pb[0 .. cb) begin the tokens: fPrefix, some of their first tokens make exactly
+// these bytes; fAll, all of them do.
+struct TOKENMATCH {
+    BOOL fPrefix, fAll;
+};
+TOKENMATCH fnMatchTokens(const std::vector<NAMETOKEN>& tokens, const BYTE* pb, ULONG cb) {
+    // reach[i], bit j: the first i tokens can make the first j bytes (cb is at most 8).
+    std::vector<USHORT> reach(tokens.size() + 1, 0);
+    reach[0] = 1;
+    TOKENMATCH m{cb == 0, FALSE};
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        for (ULONG j = 0; j <= cb; ++j) {
+            if (!((reach[i] >> j) & 1)) continue;
+            if (tokens[i].kind == TOKEN_REPLACED) reach[i + 1] |= (USHORT)(1u << j);
+            for (ULONG n = 1; n <= 2 && j + n <= cb; ++n)
+                if (fnTokenTakes(tokens[i], pb + j, n)) reach[i + 1] |= (USHORT)(1u << (j + n));
+        }
+        if ((reach[i + 1] >> cb) & 1) m.fPrefix = TRUE;
+    }
+    m.fAll = ((reach.back() >> cb) & 1) != 0;
+    return m;
+}
+
+// The bytes before the blanks that pad a field.
+ULONG fnFieldLength(const BYTE* pb, ULONG cb) {
+    while (cb > 0 && pb[cb - 1] == ' ') --cb;
+    return cb;
+}
+
+BOOL fnIsDigits(const BYTE* pb, ULONG cb) {
+    for (ULONG i = 0; i < cb; ++i)
+        if (pb[i] < '0' || pb[i] > '9') return FALSE;
+    return cb > 0;
+}
+
+BOOL fnIsHexDigits(const BYTE* pb, ULONG cb) {
+    for (ULONG i = 0; i < cb; ++i)
+        if (!((pb[i] >= '0' && pb[i] <= '9') || (pb[i] >= 'A' && pb[i] <= 'F'))) return FALSE;
     return TRUE;
+}
+
+// The short name ach11 (its first byte restored) is an alias that a common scheme makes of the
+// long name, as far as its characters tell: a basis of the long name's characters before its
+// last dot (leading dots, blanks and embedded dots dropped) cut to fit, alone or with a numeric
+// tail "~N" or a hashed one ("~N" after four hex digits), and the extension from the characters
+// after the last dot, cut to three; a name with a tail may have no extension (drivers that name
+// every file "~N" give none). fEnded: the run ended in its terminator. A run without one may
+// have lost its far entries to another file, so that the name reads cut short: such a run must
+// also show some of its characters in the short name.
+BOOL fnShortNameFitsLongName(const BYTE* ach11, const USHORT* pach, ULONG cChars, BOOL fEnded) {
+    ULONG iStart = 0;
+    while (iStart < cChars && (pach[iStart] == '.' || pach[iStart] == ' ')) ++iStart;
+    ULONG iDot = cChars;
+    for (ULONG k = iStart; k < cChars; ++k)
+        if (pach[k] == '.') iDot = k;
+    std::vector<NAMETOKEN> basis, ext;
+    for (ULONG k = iStart; k < cChars; ++k) {
+        // The low half of a surrogate pair belongs to the character before it.
+        if (pach[k] == '.' || pach[k] == ' ' || (pach[k] >= 0xDC00 && pach[k] < 0xE000)) continue;
+        (k < iDot ? basis : ext).push_back(fnNameToken(pach[k]));
+    }
+    const ULONG cbName = fnFieldLength(ach11, 8), cbExt = fnFieldLength(ach11 + 8, 3);
+    const TOKENMATCH mExt = fnMatchTokens(ext, ach11 + 8, cbExt);
+    const BOOL fOwnExt = mExt.fAll || (cbExt == 3 && mExt.fPrefix);
+    auto shows = [&](ULONG cbBasis, BOOL fExtShown) { return fEnded || cbBasis > 0 || (fExtShown && cbExt > 0); };
+    const TOKENMATCH mName = fnMatchTokens(basis, ach11, cbName);
+    if (fOwnExt && (mName.fAll || (cbName == 8 && mName.fPrefix)) && shows(cbName, TRUE)) return TRUE;
+    // A tail: "~" and digits at the name's end.
+    ULONG iTilde = cbName;
+    while (iTilde > 0 && ach11[iTilde - 1] != '~') --iTilde;
+    if (iTilde == 0 || !fnIsDigits(ach11 + iTilde, cbName - iTilde)) return FALSE;
+    const ULONG cbBefore = iTilde - 1;
+    if (!fOwnExt && cbExt != 0) return FALSE;
+    if (fnMatchTokens(basis, ach11, cbBefore).fPrefix && shows(cbBefore, fOwnExt)) return TRUE;
+    return cbBefore >= 4 && fnIsHexDigits(ach11 + cbBefore - 4, 4) &&
+           fnMatchTokens(basis, ach11, cbBefore - 4).fPrefix && shows(cbBefore - 4, fOwnExt);
 }
 
 // The short name's checksum agrees with the run's. An erased short name must also be one the
-// long name makes, with its restored first byte: the checksum alone lets an unrelated run pass
-// for about one short name in four.
-BOOL fnRunFitsShortName(const FATDIRENT* pShort, BYTE bChecksum, const USHORT* pach, ULONG cChars,
-                        FATLONGNAME* pName) {
-    if (!fnIsErasedFATEntry(pShort)) {
-        BYTE ach11[11];
-        fnShortName11(pShort, ach11);
-        pName->bFirstChar = pShort->achName[0];
+// long name makes, with its restored first byte: the checksum alone fixes that byte for any
+// other ten, so it cannot tell a run that belongs to the entry from one that stands there by
+// chance.
+BOOL fnRunFitsShortName(const FATDIRENT* pShort, BOOL fErased, BYTE bChecksum, const USHORT* pach, ULONG cChars,
+                        BOOL fEnded, FATLONGNAME* pName) {
+    BYTE ach11[11];
+    fnShortName11(pShort, ach11);
+    if (!fErased) {
+        pName->bFirstChar = pShort->achName[0] == FAT_NAME_E5 ? (BYTE)FAT_NAME_ERASED : pShort->achName[0];
         return fnShortNameChecksum(ach11) == bChecksum;
     }
     BYTE b = 0;
-    if (!fnRestoreFirstByte(pShort, bChecksum, &b) || !fnShortNameFitsLongName(pShort, b, pach, cChars)) return FALSE;
+    if (!fnRestoreFirstByte(pShort, bChecksum, &b)) return FALSE;
     pName->bFirstChar = b == FAT_NAME_E5 ? (BYTE)FAT_NAME_ERASED : b;
-    return TRUE;
+    ach11[0] = pName->bFirstChar;
+    return fnShortNameFitsLongName(ach11, pach, cChars, fEnded);
 }
 
 }  // namespace
@@ -181,7 +258,10 @@ BYTE fnShortNameChecksum(const BYTE* pachName11) {
 // a live run ends at the entry marked last.
 BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONGNAME* pName) {
     if (pRun->cEntries == 0) return FALSE;
-    const BOOL fErased = fnIsErasedFATEntry(pShort);
+    // A live name that begins with 0xE5 keeps 0x05 there, and the run in front of it is live.
+    const BYTE bFirst = pShort->achName[0];
+    const BOOL fErased = bFirst == FAT_NAME_ERASED ||
+                         (bFirst == FAT_NAME_E5 && pRun->aEntries[pRun->cEntries - 1].bOrdinal == FAT_NAME_ERASED);
     const BYTE bChecksum = pRun->aEntries[pRun->cEntries - 1].bChecksum;
     USHORT ach[RUN_CHARS];
     ULONG cChars = 0;
@@ -199,5 +279,6 @@ BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONG
     }
     if (!fErased && !fEnd) return FALSE;
     if (cChars == 0 || cChars > LONG_NAME_MAX_CHARS) return FALSE;
-    return fnLongNameToUtf8(ach, cChars, pName->szName) && fnRunFitsShortName(pShort, bChecksum, ach, cChars, pName);
+    return fnLongNameToUtf8(ach, cChars, pName->szName) &&
+           fnRunFitsShortName(pShort, fErased, bChecksum, ach, cChars, fEnd, pName);
 }

@@ -5,8 +5,8 @@ namespace {
 
 // Loads the FAT copy. The medium in a removable drive may differ from the one seen at
 // start-up: its cluster size is the boot sector's.
-int32 fnLoadFATOps(PCMNDATA p) {
-    int32 rc = fnInitFATInfo(p->pRecoverData);
+VRESULT fnLoadFATOps(PCMNDATA p) {
+    VRESULT rc = fnInitFATInfo(p->pRecoverData);
     if (rc == RC_OK && (p->pDriveRecord->fType & DRIVE_REMOVABLE))
         p->pDriveRecord->usSectorsPerCluster = p->pRecoverData->FATBoot.BPB.bSectorsPerCluster;
     return rc;
@@ -14,7 +14,7 @@ int32 fnLoadFATOps(PCMNDATA p) {
 
 void fnFreeFATOps(PCMNDATA p) { fnFreeFATInfo(p->pRecoverData); }
 
-int32 fnClearWholeFATFile(PCMNDATA p) { return fnClearFATFile(p, TRUE); }
+VRESULT fnClearWholeFATFile(PCMNDATA p) { return fnClearFATFile(p, TRUE); }
 
 void fnDateFATTarget(PCMNDATA p, HFILE hTarget) {
     if (p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, hTarget);

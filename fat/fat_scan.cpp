@@ -2,6 +2,7 @@
 // first in disk order, erased directories included.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include "core/host_name.h"
 #include "core/records.h"
 #include "fat/fat_engine.h"
@@ -28,11 +29,6 @@ void fnBuildFileName(const FATDIRENT* pEntry, char* pszName) {
     ULONG cbExt = fnNameLength(pEntry->achExt, 3);
     for (ULONG i = 0; i < cbExt; ++i) pszName[n++] = fnSafeNameChar(pEntry->achExt[i]);
     pszName[n] = 0;
-}
-
-// No memory for a record: the scan ends as on a stop request, with the records it has.
-void fnOutOfMemory(PCMNDATA pCMNData) {
-    pCMNData->fTerminate.fetch_or(TERM_STOP);
 }
 
 // Appends "\NAME" (the name up to its first blank) to the path; FALSE when it would not fit, so
@@ -70,8 +66,12 @@ void fnEnterDir(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL
     if (fErased) pEntry->achName[0] = '?';
     if (!fnAppendDirName(pScan->szDirName, pEntry)) return;
     pEntry->achName[0] = bFirst;
-    fnAppendLongDirName(pScan, pEntry, pRun, pScan->szDirName + cbPath + 1);
-    fnScanSubDir(pScan, fnFATStartCluster(pScan->pFATInfo, pEntry), fErased);
+    try {
+        fnAppendLongDirName(pScan, pEntry, pRun, pScan->szDirName + cbPath + 1);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
+    if (!fnStopRequested(pScan->pCMNData)) fnScanSubDir(pScan, fnFATStartCluster(pScan->pFATInfo, pEntry), fErased);
     pScan->szDirName[cbPath] = 0;
     pScan->strLongDirName.resize(cbLongPath);
     pScan->cLongDirLevels = cLongLevels;
@@ -85,25 +85,36 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
                         pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
-    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->fHasEAs = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(pScan, pEntry) ? 1 : 0;
-    }
+    if (pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->fHasEAs = 0;
 }
 
 // An erased or live entry: an erased file is listed, a directory scanned. A directory's name is
 // checked here where the entry's was not (files of the root directory are listed unchecked).
-void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL fCheckDirName) {
+void fnScanDirEntry(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun, BOOL fErased, BOOL fCheckDirName) {
     const FATINFO* pFATInfo = pScan->pFATInfo;
-    BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) fnListErasedFile(pScan, pEntry, pRun);
+        if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(pScan, pEntry, pRun);
+        // Its first cluster is a live file's now: the thorough scan lists it as overwritten.
+        else if (fnIsTakenStart(pFATInfo, ulStart)) fnNoteSkippedEntry(pScan, pEntry, pRun);
         return;
     }
     if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    if (fErased && !fnIsReclaimableStart(pFATInfo, fnFATStartCluster(pFATInfo, pEntry))) return;
-    if (fCheckDirName && fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN) == FAT_ENTRY_INVALID) fnNoteSkippedEntry(pScan, pEntry, pRun);
+    if (fErased && !fnIsReclaimableStart(pFATInfo, ulStart)) return;
+    if (fCheckDirName && fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN, pFATInfo) == FAT_ENTRY_INVALID)
+        fnNoteSkippedEntry(pScan, pEntry, pRun);
     else fnEnterDir(pScan, pEntry, pRun, fErased);
+}
+
+// An erased file of a subdirectory whose name holds code-page letters, which the name check
+// refuses: listed all the same where an erased long-name run vouches for its short name.
+BOOL fnScanVouchedFile(FATSCAN* pScan, FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
+    FATLONGNAME name;
+    if (pEntry->ulSize == 0 || fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE, pScan->pFATInfo) != FAT_ENTRY_ERASED ||
+        !fnRebuildLongName(pRun, pEntry, &name))
+        return FALSE;
+    fnScanDirEntry(pScan, pEntry, pRun, TRUE, FALSE);
+    return TRUE;
 }
 
 // Directory clusters are read in pieces up to their end entry: a small directory in a large
@@ -135,7 +146,7 @@ void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
     for (; i < cEntries; ++i) {
         const FATDIRENT* pEntry = &aEntries[i];
-        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED);
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
         if (kind == FAT_ENTRY_END) break;
         // Directories have no size; an erased entry with one is listed as a file.
         if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
@@ -148,18 +159,22 @@ void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries
 }
 
 // Scans the entries of one directory cluster from index i on; the long-name run goes on from
-// the cluster before. TRUE when the directory ends here (an empty entry or a stop request).
+// the cluster before. TRUE when the directory ends here (an empty entry or a stop request). The
+// root directory of FAT32 is read by the rules of the fixed root: its files are not checked.
 BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG i, LONGNAMERUN* pRun) {
+    const BOOL fRoot = pScan->szDirName[0] == 0;
     fnPrefetchSubDirs(pScan, aEntries, cEntries, i);
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
-        switch (fnClassifyFATEntry(pEntry, FAT_NAMES_PLAIN)) {
+        switch (fnClassifyFATEntry(pEntry, fRoot ? FAT_NAMES_UNCHECKED : FAT_NAMES_PLAIN, pScan->pFATInfo)) {
         case FAT_ENTRY_END: return TRUE;
         case FAT_ENTRY_LONG_NAME: fnAddLongNameEntry(pRun, pEntry); continue;
-        case FAT_ENTRY_INVALID: fnNoteSkippedEntry(pScan, pEntry, pRun); break;
-        case FAT_ENTRY_ERASED:
-        case FAT_ENTRY_LIVE: fnScanDirEntry(pScan, pEntry, pRun, FALSE); break;
+        case FAT_ENTRY_INVALID:
+            if (!fnScanVouchedFile(pScan, pEntry, pRun)) fnNoteSkippedEntry(pScan, pEntry, pRun);
+            break;
+        case FAT_ENTRY_ERASED: fnScanDirEntry(pScan, pEntry, pRun, TRUE, fRoot); break;
+        case FAT_ENTRY_LIVE: fnScanDirEntry(pScan, pEntry, pRun, FALSE, fRoot); break;
         case FAT_ENTRY_DOT:
         case FAT_ENTRY_VOLUME_LABEL: break;
         }
@@ -171,7 +186,8 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
 void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     PCMNDATA pCMNData = pScan->pCMNData;
     ULONG cUsed = 0;
-    while (cUsed < cEntries && fnClassifyFATEntry(&aEntries[cUsed], FAT_NAMES_UNCHECKED) != FAT_ENTRY_END) ++cUsed;
+    while (cUsed < cEntries && fnClassifyFATEntry(&aEntries[cUsed], FAT_NAMES_UNCHECKED, pScan->pFATInfo) != FAT_ENTRY_END)
+        ++cUsed;
     pScan->szDirName[0] = 0;
     LONGNAMERUN run;
     run.cEntries = 0;
@@ -180,11 +196,12 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
         // Root files are listed without a name check; directories are checked before descending.
         FATDIRENT* pEntry = &aEntries[i];
-        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED);
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
         if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(&run, pEntry);
         } else {
-            if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE) fnScanDirEntry(pScan, pEntry, &run, TRUE);
+            if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE)
+                fnScanDirEntry(pScan, pEntry, &run, kind == FAT_ENTRY_ERASED, TRUE);
             run.cEntries = 0;
         }
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
@@ -216,38 +233,67 @@ BOOL fnScanRootChain(FATSCAN* pScan) {
     return TRUE;
 }
 
-int32 fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
+// The walks take care that memory running out stops them in good order (the records found
+// stay); what is left to catch here comes before or after them, where nothing is half done.
+BOOL fnScanLoadedVolume(HFILE hFile, PCMNDATA pCMNData, const FATBOOT* pFATBoot, const FATINFO* pFATInfo) {
+    const FAT_BPB& bpb = pFATBoot->BPB;
+    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
+    const ULONG cbCluster = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
+    BOOL fRead = FALSE;
+    try {
+        FATSCAN scan{hFile, pCMNData, pFATInfo, pFATBoot, fnFATDataStart(bpb),
+                     std::vector<bool>(pFATInfo->ulNumDataClusters), std::vector<bool>(pFATInfo->ulNumDataClusters),
+                     {}, {}, 0};
+        std::vector<FATTHOROUGHNOTE> thoroughNotes;
+        if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
+        fRead = pFATInfo->fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
+        if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
+        const PFILERECORD pFirst = pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor;
+        if (fRead) fnMarkUncertainStarts(&scan, pFirst, cbCluster);
+        if (fRead) {
+            try {
+                fnSetFATConditions(&scan, pFirst, cbCluster);
+            } catch (const std::bad_alloc&) {
+                fnScanOutOfMemory(pCMNData);  // the conditions not judged stay unknown
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);
+        fRead = TRUE;
+    }
+    return fRead;
+}
+
+VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
     FATBOOT FATBoot;
     FATINFO FATInfo;
     if (!fnLoadFAT(hFile, &FATBoot, &FATInfo)) return RC_OPEN_DRIVE;
-    const FAT_BPB& bpb = FATBoot.BPB;
-    FATSCAN scan{hFile, pCMNData, &FATInfo, &FATBoot, fnFATDataStart(bpb),
-                 std::vector<bool>(FATInfo.ulNumDataClusters), std::vector<bool>(FATInfo.ulNumDataClusters), {}, {}, 0};
-    const PFILERECORD pBefore = pCMNData->pFileRecordLast;
-    std::vector<FATTHOROUGHNOTE> thoroughNotes;
-    if (pCMNData->fThoroughScan) scan.pThoroughNotes = &thoroughNotes;
-    const BOOL fRead = FATInfo.fType == FAT_32BIT ? fnScanRootChain(&scan) : fnScanFixedRoot(&scan);
-    if (fRead && scan.pThoroughNotes) fnThoroughScan(&scan);
-    if (fRead)
-        fnSetFATConditions(&scan, pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor,
-                           fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb));
+    const BOOL fRead = fnScanLoadedVolume(hFile, pCMNData, &FATBoot, &FATInfo);
     std::free(FATInfo.pchFAT);
     return fRead ? RC_OK : RC_OPEN_DRIVE;
 }
 
 }  // namespace
 
-FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check) {
+BOOL fnIsErasedEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    if (pEntry->achName[0] == FAT_NAME_ERASED) return TRUE;
+    if (pEntry->achName[0] != FAT_NAME_E5) return FALSE;
+    const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
+    return fnIsDataCluster(pFATInfo, ulStart) && fnGetFATEntry(pFATInfo, ulStart) == 0;
+}
+
+FATENTRYKIND fnClassifyFATEntry(const FATDIRENT* pEntry, FATNAMECHECK check, const FATINFO* pFATInfo) {
     const BYTE bFirst = pEntry->achName[0];
     if (bFirst == FAT_NAME_END) return FAT_ENTRY_END;
     if (fnIsLongNameEntry(pEntry)) return FAT_ENTRY_LONG_NAME;
     if (bFirst == FAT_NAME_DOT) return FAT_ENTRY_DOT;
-    const BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const BOOL fErased = fnIsErasedEntry(pFATInfo, pEntry);
     if (!fErased && (pEntry->fAttribute & (FAT_ATTR_VOLUME_LABEL | FAT_ATTR_DIRECTORY)) == FAT_ATTR_VOLUME_LABEL)
         return FAT_ENTRY_VOLUME_LABEL;
-    // Only the name is checked, never the extension; the erased mark is no byte of the name.
+    // Only the name is checked, never the extension; the erased mark is no byte of the name, and
+    // a live name's first 0x05 stands for 0xE5.
     for (ULONG i = fErased ? 1 : 0; i < sizeof pEntry->achName && check != FAT_NAMES_UNCHECKED; ++i) {
-        const BYTE b = pEntry->achName[i];
+        const BYTE b = i == 0 && bFirst == FAT_NAME_E5 ? (BYTE)FAT_NAME_ERASED : pEntry->achName[i];
         if (!fnIsValidNameByte(b) && !(check == FAT_NAMES_CODE_PAGE && b >= 0x80 && b <= 0xFE)) return FAT_ENTRY_INVALID;
     }
     return fErased ? FAT_ENTRY_ERASED : FAT_ENTRY_LIVE;
@@ -281,15 +327,19 @@ PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) 
 
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName, const char* pszLongDir) {
-    PFILERECORD pRecord = fnAllocFileRecord(pName, pszLongDir);
+    PFILERECORD pRecord = fnKeepScanReserve(pCMNData, pCMNData->ulNumFiles + 1) ? fnAllocFileRecord(pName, pszLongDir)
+                                                                                 : nullptr;
     if (!pRecord) {
-        fnOutOfMemory(pCMNData);
+        fnScanOutOfMemory(pCMNData);
         return;
     }
     fnBuildFileName(pDirEntry, pRecord->szFileName);
     if (pName) {
+        // The listed name's dot stands for an extension; a name without one has none.
         std::strcpy(pRecord->szRestoredName, pRecord->szFileName);
         pRecord->szRestoredName[0] = (char)pName->bFirstChar;
+        const size_t cb = std::strlen(pRecord->szRestoredName);
+        if (pRecord->szRestoredName[cb - 1] == '.') pRecord->szRestoredName[cb - 1] = 0;
     }
     std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
     pRecord->ulFileSize = pDirEntry->ulSize;
@@ -349,7 +399,7 @@ void fnScanSubDir(FATSCAN* pScan, ULONG ulStartAU, BOOL fErasedDir) {
     fnScanDirChain(pScan, ulStartAU, fErasedDir, 2);
 }
 
-int32 fnQueryFATDrive(PCMNDATA pCMNData) {
+VRESULT fnQueryFATDrive(PCMNDATA pCMNData) {
     pCMNData->ulNumFiles = 0;
     if (!pCMNData->pFileRecordAnchor) pCMNData->pFileRecordLast = nullptr;
     const char* pszDrive = pCMNData->pDriveRecord->szDriveMode;
@@ -360,7 +410,7 @@ int32 fnQueryFATDrive(PCMNDATA pCMNData) {
     ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY,
                         &hFile);
     if (rc != 0) return RC_OPEN_DRIVE;
-    int32 iRC = fnScanVolume(hFile, pCMNData);
+    VRESULT iRC = fnScanVolume(hFile, pCMNData);
     HostClose(hFile);
     return iRC;
 }

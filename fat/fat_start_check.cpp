@@ -1,10 +1,28 @@
 // The "uncertain start cluster" mark of FAT32 rows. Some systems zero the high half of an erased
-// entry's start cluster, so an entry whose high half reads 0 may have started anywhere: the
-// stored value points into the first 65,536 clusters and recovery takes it as it is. The row is
-// marked when the volume has clusters beyond those and its first bytes there do not confirm the
-// file: a file of a known kind whose signature is found at that cluster is not marked; any
-// other, kinds without a signature included, is. A mark, never a corrected cluster.
-#include <cstring>
+// entry's start cluster, so on a volume of more than 65,536 clusters an entry whose high half
+// reads 0 may have started at a cluster with the same low half and another high half (a
+// possible start). Recovery takes the stored cluster; the mark says that it may be the wrong
+// one, and stands only where a possible start could still hold the file's first data:
+// - it lies inside the volume, is free, and its first sector holds data (not one byte repeated
+//   over, as never-written or wiped space is);
+// - no other erased file claims it. The run that recovery takes from a start (the start, then
+//   the next free clusters to the file's size) belongs to that file: a cluster inside the run
+//   of a lower start of another row, or a certain row's start, is that file's;
+// - the row's stored start does not look like its file's own, or the possible start looks so
+//   as well.
+// A start looks like a file's own (is sure) where its run is one block of free clusters bounded
+// on both sides, as files written in one piece after one another are: before it a cluster in
+// use or the end of a sure run, after it a cluster in use, another file's start or the end of
+// the volume. A stored start below 65,536 taken from a file above that lost its high half lies
+// inside another file's data, in blank space or among the data of files whose entries are gone,
+// and is rarely bounded so. Where rows share a stored start, the one whose run alone fits
+// claims; where none does, the start is no one's for sure, and neither is a start inside their
+// runs.
+// A mark, never a corrected cluster.
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
 #include "core/volume_io.h"
 #include "fat/fat_engine.h"
 
@@ -12,60 +30,181 @@ namespace {
 
 const ULONG HIGH_HALF_CLUSTERS = 0x10000;
 
-struct SIGNATURE {
-    const char* pszExtensions;  // 8.3 extensions, blank padded, separated by '|'
-    ULONG ulOffset;
-    const char* pbBytes;
-    ULONG cb;
+struct START {
+    ULONG k;        // the cluster
+    PFILERECORD f;  // the row it may be the start of
+    bool fStored;   // the row's stored start; else a possible one
 };
 
-// Short extensions as the 8.3 entry keeps them: "JPE" for .jpeg, "DOC" for .docx too.
-const SIGNATURE SIGNATURES[] = {
-    {"JPG|JPE", 0, "\xFF\xD8\xFF", 3},
-    {"PNG", 0, "\x89PNG", 4},
-    {"GIF", 0, "GIF8", 4},
-    {"PDF", 0, "%PDF", 4},
-    {"ZIP|JAR|DOC|XLS|PPT|ODT|ODS|EPU|APK", 0, "PK\x03\x04", 4},
-    {"DOC|XLS|PPT|MSI", 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8},
-    {"EXE|DLL", 0, "MZ", 2},
-    {"BMP", 0, "BM", 2},
-    {"WAV|AVI", 0, "RIFF", 4},
-    {"MP4|MOV|M4A|3GP|HEI", 4, "ftyp", 4},
-    {"GZ |TGZ", 0, "\x1F\x8B", 2},
-    {"7Z ", 0, "7z\xBC\xAF", 4},
-    {"RAR", 0, "Rar!", 4},
-    {"TIF", 0, "II*\x00", 4},
-    {"TIF", 0, "MM\x00*", 4},
+// A possible start that no run claims, and whether it is bounded below.
+struct OPENSTART {
+    size_t i;
+    bool fBounded;
 };
 
-BOOL fnHasExtension(const SIGNATURE& s, const BYTE* pachExt) {
-    for (const char* p = s.pszExtensions; *p; p += p[3] ? 4 : 3)
-        if (std::memcmp(p, pachExt, 3) == 0) return TRUE;
-    return FALSE;
-}
+// How far runs reach, as a position among the free clusters: those of starts below the cluster
+// the sweep is at, and those of starts at it, which count for the clusters above it only.
+struct REACH {
+    int64_t llBelow = -1, llHere = -1;
+    void add(int64_t llReach) { llHere = std::max(llHere, llReach); }
+    void next() { llBelow = std::max(llBelow, llHere); }
+    bool covers(int64_t llPos) const { return llPos <= llBelow; }
+};
 
-// TRUE when a signature of the entry's kind stands at the start of cluster k.
-BOOL fnStartLooksRight(const FATSCAN* pScan, const FATDIRENT* pEntry, ULONG k) {
-    BYTE ab[16];
-    BOOL fRead = FALSE, fKnown = FALSE;
-    for (const SIGNATURE& s : SIGNATURES) {
-        if (!fnHasExtension(s, pEntry->achExt)) continue;
-        if (!fKnown) {
-            const ULONG cbCluster = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
-            fRead = cbCluster >= sizeof ab &&
-                    fnReadExactlyAt(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, k), ab, sizeof ab) == 0;
-            fKnown = TRUE;
-        }
-        if (fRead && std::memcmp(ab + s.ulOffset, s.pbBytes, s.cb) == 0) return TRUE;
+// The free data clusters below each of the sorted, distinct clusters ak, counted in one pass
+// over the FAT: a cluster's position among the free ones, which tells how far a run reaches.
+std::vector<ULONG> fnFreeBelow(const FATINFO* pFATInfo, const std::vector<ULONG>& ak) {
+    std::vector<ULONG> aFree(ak.size());
+    ULONG k = 2, cFree = 0;
+    for (size_t i = 0; i < ak.size(); ++i) {
+        for (; k < ak[i]; ++k)
+            if (fnGetFATEntry(pFATInfo, k) == 0) ++cFree;
+        aFree[i] = cFree;
     }
-    return FALSE;
+    return aFree;
 }
+
+class STARTCHECK {
+public:
+    STARTCHECK(const FATSCAN* pScan, ULONG ulClusterBytes)
+        : pScan_(pScan), pFATInfo_(pScan->pFATInfo), ulClusterBytes_(ulClusterBytes),
+          cbCluster_(fnFATBytesPerCluster(pScan->pFATBoot->BPB)), cbSector_(pScan->pFATBoot->BPB.usBytesPerSector) {}
+
+    // One sweep over the starts from the lowest cluster up: the stored starts below 65,536 come
+    // before every possible start.
+    void mark(PFILERECORD pFirst) {
+        collect(pFirst);
+        if (starts_.empty()) return;
+        std::vector<ULONG> ak;
+        for (const START& s : starts_)
+            if (ak.empty() || ak.back() != s.k) ak.push_back(s.k);
+        aFree_ = fnFreeBelow(pFATInfo_, ak);
+        REACH claims, sure, shared;  // the runs that claim, of sure starts, of shared starts
+        size_t iGroup = 0;
+        bool fCertainHere = false;
+        std::vector<OPENSTART> open;
+        for (size_t i = 0; i < starts_.size(); ++i) {
+            if (i > 0 && starts_[i].k != starts_[i - 1].k) {
+                for (REACH* r : {&claims, &sure, &shared}) r->next();
+                ++iCluster_;
+                iGroup = i;
+                fCertainHere = false;
+            }
+            const START& s = starts_[i];
+            const bool fFree = isFree(s.k);
+            const int64_t llPos = aFree_[iCluster_];
+            const bool fClaimed = fCertainHere || (fFree && claims.covers(llPos));
+            if (!s.fStored) {
+                if (!fClaimed) open.push_back({i, boundedBelow(s.k, claims)});
+                continue;
+            }
+            bool fSure = true, fClaims = true;
+            if (s.f->FCB.DirEntry.Reserved.usEA_AU != 0) {
+                fCertainHere = true;
+            } else if (fFree && !fClaimed && holdsData(s.k)) {
+                fSure = fits(s) && boundedBelow(s.k, sure) && !shared.covers(llPos);
+                fClaims = alone(iGroup, i) || (fSure && fitsAlone(iGroup, i));
+                if (fSure && fClaims) confident_.insert(s.f);
+            } else {
+                continue;
+            }
+            const int64_t llRunReach = llPos + clusters(s.f) - (fFree ? 1 : 2);
+            (fClaims ? claims : shared).add(llRunReach);
+            if (fSure) sure.add(llRunReach);
+        }
+        for (const OPENSTART& o : open) {
+            const START& s = starts_[o.i];
+            if (s.f->fStartUncertain || !holdsData(s.k)) continue;
+            if (!confident_.count(s.f) || (o.fBounded && fits(s, true))) s.f->fStartUncertain = 1;
+        }
+    }
+
+private:
+    // The stored start of every row, and the possible starts of the rows whose high half reads
+    // 0: free clusters with the same low half. Sorted by cluster, stored starts first.
+    void collect(PFILERECORD pFirst) {
+        bool fAnyLow = false;
+        for (PFILERECORD f = pFirst; f; f = f->pNext) {
+            f->fStartUncertain = 0;
+            const FATDIRENT& e = f->FCB.DirEntry;
+            const ULONG k = fnFATStartCluster(pFATInfo_, &e);
+            if (!fnIsDataCluster(pFATInfo_, k) || e.ulSize == 0) continue;
+            starts_.push_back({k, f, true});
+            if (e.Reserved.usEA_AU != 0) continue;
+            fAnyLow = true;
+            for (ULONG a = k + HIGH_HALF_CLUSTERS; fnIsDataCluster(pFATInfo_, a) && a > k; a += HIGH_HALF_CLUSTERS)
+                if (isFree(a)) starts_.push_back({a, f, false});
+        }
+        if (!fAnyLow) starts_.clear();
+        std::sort(starts_.begin(), starts_.end(),
+                  [](const START& a, const START& b) { return a.k != b.k ? a.k < b.k : a.fStored > b.fStored; });
+    }
+
+    bool isFree(uint64_t k) const {
+        return k < pFATInfo_->ulNumDataClusters && fnIsDataCluster(pFATInfo_, (ULONG)k) && fnGetFATEntry(pFATInfo_, (ULONG)k) == 0;
+    }
+    int64_t clusters(const FILERECORD* f) const { return ((int64_t)f->ulFileSize - 1) / ulClusterBytes_ + 1; }
+
+    // The cluster before k (the cluster the sweep is at) is not a free one, or one of the runs
+    // ends on it or passes it.
+    bool boundedBelow(ULONG k, const REACH& runs) const { return !isFree(k - 1) || runs.covers((int64_t)aFree_[iCluster_] - 1); }
+
+    // No other row has starts_[i]'s stored start.
+    bool alone(size_t iGroup, size_t i) const {
+        for (size_t j = iGroup; j < starts_.size() && starts_[j].k == starts_[i].k; ++j)
+            if (j != i && starts_[j].fStored) return false;
+        return true;
+    }
+
+    // Of the rows whose stored start is starts_[i]'s, its own run alone fits.
+    bool fitsAlone(size_t iGroup, size_t i) const {
+        for (size_t j = iGroup; j < starts_.size() && starts_[j].k == starts_[i].k; ++j)
+            if (j != i && starts_[j].fStored && fits(starts_[j])) return false;
+        return true;
+    }
+
+    // Another file may begin at cluster k: a row's stored start is there, or, with
+    // fPossible, a possible start of a row whose stored start does not look like its own.
+    bool isStart(ULONG k, bool fPossible) const {
+        auto it = std::lower_bound(starts_.begin(), starts_.end(), k, [](const START& s, ULONG v) { return s.k < v; });
+        for (; it != starts_.end() && it->k == k; ++it)
+            if (it->fStored || (fPossible && !confident_.count(it->f))) return true;
+        return false;
+    }
+
+    // The run from start s for its row's size is one block of free clusters followed by a
+    // cluster in use, the start of another file (isStart) or the volume's end.
+    bool fits(const START& s, bool fPossible = false) const {
+        const uint64_t ullEnd = s.k + (uint64_t)clusters(s.f);
+        for (uint64_t k = s.k; k < ullEnd; ++k)
+            if (!isFree(k)) return false;
+        return !isFree(ullEnd) || isStart((ULONG)ullEnd, fPossible);
+    }
+
+    // The cluster's first sector is not one byte repeated.
+    bool holdsData(ULONG k) const {
+        if (cbSector_ == 0 || cbSector_ > cbCluster_) return false;
+        std::vector<BYTE> ab(cbSector_);
+        if (fnReadExactlyAt(pScan_->hFile, fnFATClusterPos(pScan_->ullDataStart, cbCluster_, k), ab.data(), cbSector_) != 0)
+            return false;
+        return std::any_of(ab.begin(), ab.end(), [&](BYTE b) { return b != ab[0]; });
+    }
+
+    const FATSCAN* pScan_;
+    const FATINFO* pFATInfo_;
+    ULONG ulClusterBytes_;  // what recovery takes per cluster: the length of the runs
+    ULONG cbCluster_;       // the boot sector's: where clusters lie
+    USHORT cbSector_;
+    std::vector<START> starts_;
+    std::vector<ULONG> aFree_;  // free clusters below each distinct cluster of starts_
+    size_t iCluster_ = 0;       // the distinct cluster of the sweep
+    std::unordered_set<PFILERECORD> confident_;  // rows whose stored start looks like their file's
+};
 
 }  // namespace
 
-BOOL fnIsStartClusterUncertain(const FATSCAN* pScan, const FATDIRENT* pEntry) {
+void fnMarkUncertainStarts(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes) {
     const FATINFO* pFATInfo = pScan->pFATInfo;
-    if (pFATInfo->fType != FAT_32BIT || pFATInfo->ulNumDataClusters <= HIGH_HALF_CLUSTERS) return FALSE;
-    if (pEntry->Reserved.usEA_AU != 0) return FALSE;
-    return !fnStartLooksRight(pScan, pEntry, pEntry->usStartAU);
+    if (pFATInfo->fType != FAT_32BIT || pFATInfo->ulNumDataClusters <= HIGH_HALF_CLUSTERS || ulClusterBytes == 0) return;
+    STARTCHECK(pScan, ulClusterBytes).mark(pFirst);
 }

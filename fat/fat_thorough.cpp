@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ struct THOROUGH {
 };
 
 // Names are taken with the code-page letters 0x80 to 0xFE, which the ordinary scan refuses.
-FATENTRYKIND fnKind(const FATDIRENT* pEntry) { return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE); }
+FATENTRYKIND fnKind(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
+    return fnClassifyFATEntry(pEntry, FAT_NAMES_CODE_PAGE, pFATInfo);
+}
 
 // An entry that an erased directory may hold: erased, and either a piece of a long name or a
 // file or directory with a sound name, attribute and first cluster.
 BOOL fnIsErasedDirEntry(const FATINFO* pFATInfo, const FATDIRENT* pEntry) {
-    switch (fnKind(pEntry)) {
+    switch (fnKind(pFATInfo, pEntry)) {
     // An erased long-name entry carries the erased mark in its ordinal; 0x05 there is part 5.
     case FAT_ENTRY_LONG_NAME: return pEntry->achName[0] == FAT_NAME_ERASED && pEntry->usStartAU == 0;
     case FAT_ENTRY_ERASED: break;
@@ -120,7 +123,7 @@ BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, LONGNAMERUN*
         if (fnStopRequested(t->pScan->pCMNData)) return TRUE;
         FATDIRENT entry;
         std::memcpy(&entry, pCluster + (size_t)i * sizeof entry, sizeof entry);
-        const FATENTRYKIND kind = fnKind(&entry);
+        const FATENTRYKIND kind = fnKind(t->pScan->pFATInfo, &entry);
         if (kind == FAT_ENTRY_END) return TRUE;
         if (kind == FAT_ENTRY_LONG_NAME) {
             fnAddLongNameEntry(pRun, &entry);
@@ -179,7 +182,9 @@ void fnWalkLiveDir(THOROUGH* t, ULONG k, const std::string& strDirName) {
 std::string fnSubDirName(const std::string& strDirName, const FATDIRENT* pEntry) {
     ULONG cbName = 0;
     while (cbName < 8 && pEntry->achName[cbName] != ' ') ++cbName;
-    std::string strSub = strDirName + "\\" + std::string((const char*)pEntry->achName, cbName);
+    std::string strName((const char*)pEntry->achName, cbName);
+    if (cbName && pEntry->achName[0] == FAT_NAME_E5) strName[0] = (char)FAT_NAME_ERASED;  // a live name's 0xE5
+    std::string strSub = strDirName + "\\" + strName;
     return strSub.size() > DIR_PATH_SIZE - 1 ? std::string() : strSub;
 }
 
@@ -190,19 +195,18 @@ void fnListErasedFile(THOROUGH* t, const FATDIRENT* pEntry, const LONGNAMERUN* p
     fnProcessErasedFile(pCMNData, pEntry, strDirName.empty() ? "(root)" : strDirName.c_str(), fLong ? &name : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pCMNData->pFileRecordLast;
-    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) {
-        pLast->fHasEAs = 0;
-        pLast->fStartUncertain = fnIsStartClusterUncertain(t->pScan, pEntry) ? 1 : 0;
-    }
+    if (t->pScan->pFATInfo->fType == FAT_32BIT && pLast) pLast->fHasEAs = 0;
 }
 
 // One entry of a directory, taken as the ordinary scan takes it.
 void fnTakeEntry(THOROUGH* t, FATDIRENT* pEntry, const LONGNAMERUN* pRun, const std::string& strDirName) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
-    const BOOL fErased = fnIsErasedFATEntry(pEntry);
+    const BOOL fErased = fnIsErasedEntry(pFATInfo, pEntry);
     const ULONG ulStart = fnFATStartCluster(pFATInfo, pEntry);
     if (fErased && pEntry->ulSize > 0) {
-        if (fnIsReclaimableStart(pFATInfo, ulStart)) fnListErasedFile(t, pEntry, pRun, strDirName);
+        // A file whose first cluster a live file took is listed too, so that it is known to be gone.
+        if (fnIsReclaimableStart(pFATInfo, ulStart) || fnIsTakenStart(pFATInfo, ulStart))
+            fnListErasedFile(t, pEntry, pRun, strDirName);
         return;
     }
     if (!(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
@@ -238,24 +242,34 @@ void fnWalkOrphans(THOROUGH* t) {
 
 }  // namespace
 
+// The notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
+// memory running out for one stops the scan.
 void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster) {
     if (!pScan->pThoroughNotes) return;
-    FATTHOROUGHNOTE note{};
-    note.ulCluster = ulCluster;
-    note.strDirName = pScan->szDirName;
-    pScan->pThoroughNotes->push_back(note);
+    try {
+        FATTHOROUGHNOTE note{};
+        note.ulCluster = ulCluster;
+        note.strDirName = pScan->szDirName;
+        pScan->pThoroughNotes->push_back(std::move(note));
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
 }
 
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
-    const FATENTRYKIND kind = fnKind(pEntry);
+    const FATENTRYKIND kind = fnKind(pScan->pFATInfo, pEntry);
     if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
     if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    FATTHOROUGHNOTE note{};
-    note.fEntry = TRUE;
-    note.entry = *pEntry;
-    note.run = *pRun;
-    note.strDirName = pScan->szDirName;
-    pScan->pThoroughNotes->push_back(note);
+    try {
+        FATTHOROUGHNOTE note{};
+        note.fEntry = TRUE;
+        note.entry = *pEntry;
+        note.run = *pRun;
+        note.strDirName = pScan->szDirName;
+        pScan->pThoroughNotes->push_back(std::move(note));
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pScan->pCMNData);
+    }
 }
 
 void fnThoroughScan(FATSCAN* pScan) {
@@ -264,15 +278,20 @@ void fnThoroughScan(FATSCAN* pScan) {
     THOROUGH t{pScan, fnFATBytesPerCluster(pScan->pFATBoot->BPB), 0, {}};
     t.cEntries = t.cbCluster / sizeof(FATDIRENT);
     if (t.cEntries < 3) return;
-    fnReadFreeClusters(&t);
-    for (FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
-        if (fnStopRequested(pCMNData)) break;
-        LONGNAMERUN run;
-        run.cEntries = 0;
-        if (note.fEntry) fnTakeEntry(&t, &note.entry, &note.run, note.strDirName);
-        else fnFollowErasedDir(&t, note.ulCluster, &run, note.strDirName);
+    // Memory running out ends the pass as a stop would; the rows found so far stay, marked.
+    try {
+        fnReadFreeClusters(&t);
+        for (FATTHOROUGHNOTE& note : *pScan->pThoroughNotes) {
+            if (fnStopRequested(pCMNData)) break;
+            LONGNAMERUN run;
+            run.cEntries = 0;
+            if (note.fEntry) fnTakeEntry(&t, &note.entry, &note.run, note.strDirName);
+            else fnFollowErasedDir(&t, note.ulCluster, &run, note.strDirName);
+        }
+        if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);
     }
-    if (!fnStopRequested(pCMNData)) fnWalkOrphans(&t);
     for (PFILERECORD f = pLastOrdinary ? pLastOrdinary->pNext : pCMNData->pFileRecordAnchor; f; f = f->pNext)
         f->fThorough = 1;
 }

@@ -106,7 +106,7 @@ BOOL fnLoadFAT(HFILE hDrive, FATBOOT* pFATBoot, FATINFO* pFATInfo) {
     return TRUE;
 }
 
-int32 fnInitFATInfo(PRECOVER_DATA pRecoverData) {
+VRESULT fnInitFATInfo(PRECOVER_DATA pRecoverData) {
     return fnLoadFAT(pRecoverData->hDrive, &pRecoverData->FATBoot, &pRecoverData->FATInfo) ? RC_OK
                                                                                            : RC_RECOVERY_FAILED;
 }
@@ -168,6 +168,10 @@ BOOL fnIsReclaimableStart(const FATINFO* pFATInfo, ULONG k) {
     if (!fnIsDataCluster(pFATInfo, k)) return FALSE;
     ULONG ulEntry = fnGetFATEntry(pFATInfo, k);
     return ulEntry == 0 || fnIsEndOfChain(pFATInfo, ulEntry);
+}
+
+BOOL fnIsTakenStart(const FATINFO* pFATInfo, ULONG k) {
+    return fnIsDataCluster(pFATInfo, k) && fnIsDataCluster(pFATInfo, fnGetFATEntry(pFATInfo, k));
 }
 
 ULONG fnNextFreeCluster(const FATINFO* pFATInfo, ULONG ulFirst, const CMNDATA* pStop) {

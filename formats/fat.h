@@ -95,8 +95,8 @@ enum : BYTE {
     FAT_NAME_END = 0x00,     // this entry and every one behind it in the directory are unused
     FAT_NAME_ERASED = 0xE5,  // the entry is erased
     // Stands for 0xE5: a name whose first character is 0xE5 keeps 0x05 there, since 0xE5 marks
-    // the entry erased. The scans read it as they read 0xE5, so an entry beginning with it is
-    // taken for erased, and a restored first byte 0x05 is shown as 0xE5.
+    // the entry erased. The scans take an entry beginning with it for erased only where its
+    // first cluster is free (a live file's is not), and show a first byte 0x05 as 0xE5.
     FAT_NAME_E5 = 0x05,
     FAT_NAME_DOT = 0x2E,     // "." and "..": a directory's entries for itself and its parent
 };
@@ -108,6 +108,8 @@ enum : BYTE {
     FAT_ATTR_UNUSED = 0xC0,  // no file system sets these: an entry with them is noise
 };
 
+// The entry's first byte is one that erasure leaves (0x05 also begins live names: the scans ask
+// the FAT as well).
 inline bool fnIsErasedFATEntry(const FATDIRENT* pEntry) {
     return pEntry->achName[0] == FAT_NAME_ERASED || pEntry->achName[0] == FAT_NAME_E5;
 }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     strcpy(pd->szSearchPattern, "FILE");
     pd->cbSearchPattern = 4;
     pd->fNewSearch = 1;
-    int32 rc = s.run(WORK_SEARCH);
+    VRESULT rc = s.run(WORK_SEARCH);
     for (int hits = 0; rc == RC_OK && hits < 8; ++hits) {
         pd->fNewSearch = 0;
         rc = s.run(WORK_SEARCH_NEXT);

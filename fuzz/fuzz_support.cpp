@@ -36,11 +36,11 @@ Session::~Session() {
     fnReleaseCommonData(p_);
 }
 
-int32 Session::run(int32 action) {
+VRESULT Session::run(int32 action) {
     p_->fTerminate.store(0);
     p_->fWorkAction = action;
     size_t before = memhost::openHandles();
-    int32 rc = fnRunWorkAction(p_, 0);
+    VRESULT rc = fnRunWorkAction(p_, 0);
     bool keepsDrive = action == WORK_SEARCH && rc == RC_OK;
     size_t after = memhost::openHandles();
     if (after != before + (keepsDrive ? 1 : 0)) {

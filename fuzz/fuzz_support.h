@@ -17,7 +17,7 @@ public:
     Session(const uint8_t* data, size_t size, const char* fileSystem);
     ~Session();
     PCMNDATA data() const { return p_; }
-    int32 run(int32 action);  // the worker's request, on this thread
+    VRESULT run(int32 action);  // the worker's request, on this thread
     std::vector<PFILERECORD> files() const;
     // Views and recovers every record the last scan found (at most `limit`).
     void viewAndRecoverAll(size_t limit);

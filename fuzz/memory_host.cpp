@@ -110,6 +110,8 @@ ULONG HostOpen(const char* pszName, ULONG fsOpenFlags, ULONG fsOpenMode, HFILE* 
 ULONG HostCloseTarget(HFILE h, BOOL fKeep) {
     Object* o = lookup(h);
     if (!o) return HERR_INVALID_HANDLE;
+    const bool fFlushFails = o->staged && fKeep && g_failFlush;
+    if (fFlushFails) fKeep = FALSE;
     if (o->staged && fKeep && !o->finalPath.empty()) {
         g_files[o->finalPath] = std::move(g_files[o->path]);
         g_files.erase(o->path);
@@ -117,7 +119,7 @@ ULONG HostCloseTarget(HFILE h, BOOL fKeep) {
         g_files.erase(o->path);
     }
     g_handles[h - 1].reset();
-    return 0;
+    return fFlushFails ? (ULONG)HERR_WRITE_FAULT : 0u;
 }
 
 ULONG HostClose(HFILE h) { return HostCloseTarget(h, FALSE); }

@@ -19,7 +19,8 @@ size_t openHandles();
 // From now on a read of the volume that covers byte `position` fails as a bad sector does:
 // HERR_READ_FAULT, nothing delivered. reset() forgets it.
 void failReadsAt(uint64_t position);
-// Makes HostFlushFileSystem fail (a target file system that cannot make its writes durable).
+// Makes HostFlushFileSystem fail (a target file system that cannot make its writes durable), and
+// HostCloseTarget keeping a target: its flush fails, and the target is discarded.
 void failFlushes(bool fFail);
 
 }  // namespace memhost

@@ -141,33 +141,34 @@ ULONG fnClearExtents(CLEAR* pC, const FNODE* pFNode) {
 
 }  // namespace
 
-int32 fnClearHPFSFile(PCMNDATA pCMNData) {
-    if (!pCMNData->pFileRecord || !pCMNData->pDriveRecord) return HERR_INVALID_PARAMETER;
+VRESULT fnClearHPFSFile(PCMNDATA pCMNData) {
+    const auto failed = [](ULONG rc) { return fnHostResult(RESULTKIND::CLEAR, rc); };
+    if (!pCMNData->pFileRecord || !pCMNData->pDriveRecord) return failed(HERR_INVALID_PARAMETER);
     const FNODE* pFNode = &pCMNData->pFileRecord->FCB.FNode;
     if (fnHPFSAllocInTree(pFNode)) return RC_TOO_LARGE;
     const DRIVERECORD* pDrive = pCMNData->pDriveRecord;
     std::unique_ptr<CLEAR> pC(new (std::nothrow) CLEAR);
-    if (!pC) return HERR_NOT_ENOUGH_MEMORY;
+    if (!pC) return fnNoMemory();
     pC->pCMNData = pCMNData;
     pC->hDrive = pCMNData->pRecoverData->hDrive;
     pC->bps = pDrive->usBytesPerSector;
     pC->usSectorsPerTrack = pDrive->usSectorsPerTrack;
     pC->usHeads = pDrive->usHeads;
     pC->ulHiddenSectors = pDrive->ulHiddenSectors;
-    if (pC->bps < HPFS_SECTOR_BYTES) return HERR_INVALID_PARAMETER;
+    if (pC->bps < HPFS_SECTOR_BYTES) return failed(HERR_INVALID_PARAMETER);
 
     SUPERB superB;
-    if (ULONG rc = fnHPFSReadSuperBlock(pC->hDrive, pC->bps, &superB)) return (int32)rc;
+    if (ULONG rc = fnHPFSReadSuperBlock(pC->hDrive, pC->bps, &superB)) return failed(rc);
     pC->cul = superB.culSectsOnVol;
-    if (!fnGeometryUsable(*pC, pFNode)) return HERR_INVALID_PARAMETER;
+    if (!fnGeometryUsable(*pC, pFNode)) return failed(HERR_INVALID_PARAMETER);
     const ULONG cBands = fnHPFSIndirectEntries(pC->cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cBands]);
     std::unique_ptr<BYTE, decltype(&std::free)> pImage(fnBuildClearImage(pC->bps, TRACK_TABLE_SIZE), &std::free);
-    if (!pIndirect || !pImage) return HERR_NOT_ENOUGH_MEMORY;
-    if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return (int32)rc;
+    if (!pIndirect || !pImage) return fnNoMemory();
+    if (ULONG rc = fnHPFSReadIndirect(pC->hDrive, pC->bps, &superB, pIndirect.get())) return failed(rc);
     pC->pIndirect = pIndirect.get();
     fnNoteStructures(pC.get(), superB, cBands);
     pC->pImage = pImage.get();
     fnInitTrackLayout(&pC->track, pC->bps);
-    return (int32)fnClearExtents(pC.get(), pFNode);
+    return failed(fnClearExtents(pC.get(), pFNode));
 }

@@ -7,14 +7,15 @@
 
 // ---- Entry points ----
 
-// What the worker, the batches and the front ends call through g_HPFSOps. The scans and the
-// recovery return result codes (RC_...); the clear returns the host's code of the write that
-// failed, or a result code for a file it cannot clear (core/messages.h tells them apart).
+// What the worker, the batches and the front ends call through g_HPFSOps. Each returns its
+// outcome as one value (core/result.h): a result code (RC_...); a failed read of the drive,
+// after which what was read stands (the rows the scans found, the bytes recovery took); the
+// clear's host code of the request that failed; no memory.
 extern const FILESYSTEM_OPS g_HPFSOps;
-int32 fnQueryHPFSDrive(PCMNDATA pCMNData);
-int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData);
-int32 fnRecoverHPFSFile(PCMNDATA pCMNData);
-int32 fnClearHPFSFile(PCMNDATA pCMNData);
+VRESULT fnQueryHPFSDrive(PCMNDATA pCMNData);
+VRESULT fnFastQueryHPFSDrive(PCMNDATA pCMNData);
+VRESULT fnRecoverHPFSFile(PCMNDATA pCMNData);
+VRESULT fnClearHPFSFile(PCMNDATA pCMNData);
 
 enum : ULONG {
     HPFS_SCAN_CHUNK_SECTORS = 256,  // full scan: sectors per read
@@ -79,9 +80,10 @@ struct HPFSCANDIDATES {
     ULONG cFiles;
 };
 // Opens the scan's drive and reads its super block; RC_OPEN_DRIVE when either fails.
-int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB);
-// Makes a record of an erased FNODE and appends it; false when memory ran out.
-bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector);
+VRESULT fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB);
+// Makes a record of an erased FNODE and appends it; false when memory ran out, which stops the
+// scan (fnScanOutOfMemory).
+bool fnAddHPFSCandidate(PCMNDATA pCMNData, HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector);
 // The second phase: status line, name test and directory path; keeps the good candidates in
 // the common record's list and frees the others.
 void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCandidates);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include "core/records.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -16,6 +17,7 @@ struct FASTSCAN {
     ULONG cWalk;  // sectors walked
     BYTE* pSectors;  // one chunk of 32 sectors
     HPFSCANDIDATES* pCandidates;
+    VRESULT* pRead;  // the first read of a chunk that failed (its sectors are skipped)
 };
 
 // A band whose bitmap cannot be read is taken as all free, so that each of its sectors is
@@ -33,8 +35,10 @@ enum CHUNK { CHUNK_DONE, CHUNK_END_OF_MEDIUM, CHUNK_NO_MEMORY };
 CHUNK fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
     ULONG cSectors = std::min<ULONG>(HPFS_FAST_CHUNK_SECTORS, scan.cWalk - lsnFirst);
     ULONG cbActual = 0;
-    if (fnReadAt(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps), scan.pSectors, cSectors * scan.bps, &cbActual) != 0)
+    if (ULONG rc = fnReadAt(scan.hDrive, fnHPFSBytePos(lsnFirst, scan.bps), scan.pSectors, cSectors * scan.bps, &cbActual)) {
+        if (scan.pRead->ok()) *scan.pRead = fnHostResult(RESULTKIND::READ, rc);
         return CHUNK_DONE;
+    }
     if (cbActual == 0) return CHUNK_END_OF_MEDIUM;
     ULONG cDelivered = cbActual / scan.bps;
     for (ULONG k = 0; k < HPFS_FAST_CHUNK_BYTES; ++k) {
@@ -43,7 +47,8 @@ CHUNK fnScanChunk(const FASTSCAN& scan, LSN lsnFirst, const BYTE* pChunkBits) {
             if (!(bits & 1) || ulSector >= cDelivered) continue;
             const BYTE* pSector = scan.pSectors + (size_t)ulSector * scan.bps;
             if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), scan.cul)) continue;
-            if (!fnAddHPFSCandidate(scan.pCandidates, pSector, lsnFirst + ulSector)) return CHUNK_NO_MEMORY;
+            if (!fnAddHPFSCandidate(scan.pCMNData, scan.pCandidates, pSector, lsnFirst + ulSector))
+                return CHUNK_NO_MEMORY;
         }
     }
     return CHUNK_DONE;
@@ -54,7 +59,10 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
     ULONG cEntries = fnHPFSIndirectEntries(scan.cul);
     std::unique_ptr<LSN[]> pIndirect(new (std::nothrow) LSN[cEntries]);
     std::unique_ptr<BYTE[]> pBitmap(new (std::nothrow) BYTE[HPFS_BITMAP_BYTES]);
-    if (!pIndirect || !pBitmap) return;
+    if (!pIndirect || !pBitmap) {
+        fnScanOutOfMemory(p);
+        return;
+    }
     bool fIndirectRead = fnHPFSReadIndirect(scan.hDrive, scan.bps, pSuperB, pIndirect.get()) == 0;
     uint64_t examined = 0;
     ULONG ulShown = PROGRESS_NONE_SHOWN;
@@ -77,19 +85,22 @@ void fnWalkBitmaps(const FASTSCAN& scan, const SUPERB* pSuperB) {
 
 }  // namespace
 
-int32 fnFastQueryHPFSDrive(PCMNDATA pCMNData) {
+VRESULT fnFastQueryHPFSDrive(PCMNDATA pCMNData) {
     HFILE hDrive;
     SUPERB superB;
-    if (int32 rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB)) return rc;
+    if (VRESULT rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB); !rc.ok()) return rc;
     USHORT bps = pCMNData->usBytesPerSector;
     std::unique_ptr<BYTE[]> pSectors(new (std::nothrow) BYTE[(size_t)HPFS_FAST_CHUNK_SECTORS * bps]);
     HPFSCANDIDATES candidates{};
+    VRESULT read;
     if (pSectors) {
         FASTSCAN scan{pCMNData, hDrive, bps, superB.culSectsOnVol, fnHPFSWalkSectors(pCMNData, &superB),
-                      pSectors.get(), &candidates};
+                      pSectors.get(), &candidates, &read};
         fnWalkBitmaps(scan, &superB);
+    } else {
+        fnScanOutOfMemory(pCMNData);
     }
     fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);
     HostClose(hDrive);
-    return RC_OK;
+    return read;
 }

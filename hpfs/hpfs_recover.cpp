@@ -16,6 +16,7 @@ struct TRANSFER {
     bool fView;
     ULONG ulAmountLeft;
     ULONG ulShown = PROGRESS_NONE_SHOWN;  // percentage last posted
+    VRESULT result{};  // the failed read or write that ended the copy
 };
 
 // Delivers one transfer to the target or the view buffer; false when the target took less.
@@ -31,10 +32,12 @@ bool fnDeliver(TRANSFER* pT, ULONG cb) {
     r->ulBytesRecovered += cbWritten;
     if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
     if (rc != 0 && r->ulWriteError == 0) r->ulWriteError = rc;
+    if (rc != 0) pT->result = fnHostResult(RESULTKIND::TARGET, rc);
     return rc == 0;
 }
 
-// Copies one extent (cSectors of it) from its first sector; false once anything failed.
+// Copies one extent (cSectors of it) from its first sector; false once anything failed or the
+// medium ended (a read that delivers nothing).
 bool fnCopyExtent(TRANSFER* pT, LSN lsnPhys, ULONG cSectors) {
     PCMNDATA p = pT->pCMNData;
     PRECOVER_DATA r = pT->pRecoverData;
@@ -43,7 +46,11 @@ bool fnCopyExtent(TRANSFER* pT, LSN lsnPhys, ULONG cSectors) {
     while (cbExtentLeft > 0 && pT->ulAmountLeft > 0 && !fnStopRequested(p)) {
         ULONG cb = (ULONG)std::min<uint64_t>({HPFS_TRANSFER_BYTES, cbExtentLeft, pT->ulAmountLeft});
         ULONG cbRead = 0;
-        if (fnReadAt(r->hDrive, ullPosition, pT->pBuffer, cb, &cbRead) != 0 || cbRead == 0) return false;
+        if (ULONG rc = fnReadAt(r->hDrive, ullPosition, pT->pBuffer, cb, &cbRead)) {
+            pT->result = fnHostResult(RESULTKIND::READ, rc);
+            return false;
+        }
+        if (cbRead == 0) return false;
         ullPosition += cbRead;
         cbExtentLeft -= cbRead;
         pT->ulAmountLeft -= cbRead;
@@ -55,15 +62,18 @@ bool fnCopyExtent(TRANSFER* pT, LSN lsnPhys, ULONG cSectors) {
     return true;
 }
 
-// The volume's sector count, so that extents are cut at its end; 0 when it cannot be read.
-ULONG fnVolumeSectors(HFILE hDrive, USHORT bps) {
+// The volume's sector count, so that extents are cut at its end; 0 when it cannot be read
+// (*pResult says why).
+ULONG fnVolumeSectors(HFILE hDrive, USHORT bps, VRESULT* pResult) {
     SUPERB superB;
-    return fnHPFSReadSuperBlock(hDrive, bps, &superB) == 0 ? superB.culSectsOnVol : 0;
+    const ULONG rc = fnHPFSReadSuperBlock(hDrive, bps, &superB);
+    *pResult = fnHostResult(RESULTKIND::READ, rc);
+    return rc == 0 ? superB.culSectsOnVol : 0;
 }
 
 }  // namespace
 
-int32 fnRecoverHPFSFile(PCMNDATA pCMNData) {
+VRESULT fnRecoverHPFSFile(PCMNDATA pCMNData) {
     PRECOVER_DATA r = pCMNData->pRecoverData;
     r->ulBytesRecovered = 0;
     r->ulWriteError = 0;
@@ -75,13 +85,14 @@ int32 fnRecoverHPFSFile(PCMNDATA pCMNData) {
     if (!t.fView || r->ulBytesToRecover > pFNode->fst.ulVLen) r->ulBytesToRecover = pFNode->fst.ulVLen;
     // The view buffer holds 4096 bytes whatever was asked for.
     if (t.fView && r->ulBytesToRecover > VIEW_BUFFER_SIZE) r->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    if (t.fView && !r->pViewBuffer) return RC_OK;
+    if (t.fView && !r->pViewBuffer) return fnNoMemory();
     t.ulAmountLeft = r->ulBytesToRecover;
 
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[HPFS_TRANSFER_BYTES]);
-    if (!pBuffer || t.bps == 0) return RC_OK;
+    if (!pBuffer) return fnNoMemory();
+    if (t.bps == 0) return RC_OK;
     t.pBuffer = pBuffer.get();
-    ULONG cul = fnVolumeSectors(r->hDrive, t.bps);
+    ULONG cul = fnVolumeSectors(r->hDrive, t.bps, &t.result);
     int cExtents = fnHPFSExtentCount(pFNode);
     for (int i = 0; i < cExtents && t.ulAmountLeft > 0; ++i) {
         const ALLEAF& ext = pFNode->fst.a.aall[i];
@@ -90,5 +101,5 @@ int32 fnRecoverHPFSFile(PCMNDATA pCMNData) {
         if (cInVolume && !fnCopyExtent(&t, ext.lsnPhys, cInVolume)) break;
         if (cInVolume < ext.csecRun) break;
     }
-    return RC_OK;
+    return t.result;
 }

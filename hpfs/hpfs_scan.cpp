@@ -23,31 +23,39 @@ bool fnGoodDirLevel(const char* pszName) {
 
 // First phase of the full scan. A read that delivers nothing without an error is the end of
 // the medium: a super block that claims more sectors than the drive holds ends the walk there.
-void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates) {
+// A read that fails skips its sectors and the walk goes on; *pRead gets the first failure.
+void fnWalkAllSectors(PCMNDATA pCMNData, HFILE hDrive, const SUPERB* pSuperB, HPFSCANDIDATES* pCandidates,
+                      VRESULT* pRead) {
     const USHORT bps = pCMNData->usBytesPerSector;
     const ULONG cul = pSuperB->culSectsOnVol;
     const ULONG cWalk = fnHPFSWalkSectors(pCMNData, pSuperB);
     std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[(size_t)HPFS_SCAN_CHUNK_SECTORS * bps]);
-    if (!pBuffer) return;
+    if (!pBuffer) {
+        fnScanOutOfMemory(pCMNData);
+        return;
+    }
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (uint64_t examined = 0; examined < cWalk && !fnStopRequested(pCMNData); examined += HPFS_SCAN_CHUNK_SECTORS) {
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent((ULONG)examined, cWalk), &ulShown);
         // Sectors at or beyond culSectsOnVol are no part of the volume.
         ULONG cSectors = (ULONG)std::min<uint64_t>(HPFS_SCAN_CHUNK_SECTORS, cWalk - examined);
         ULONG cbActual = 0;
-        if (fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual) != 0) continue;
+        if (ULONG rc = fnReadAt(hDrive, fnHPFSBytePos((LSN)examined, bps), pBuffer.get(), cSectors * bps, &cbActual)) {
+            if (pRead->ok()) *pRead = fnHostResult(RESULTKIND::READ, rc);
+            continue;
+        }
         if (cbActual == 0) break;
         for (ULONG i = 0; i < cbActual / bps; ++i) {
             const BYTE* pSector = pBuffer.get() + (size_t)i * bps;
             if (!fnIsErasedFNode(reinterpret_cast<const FNODE*>(pSector), cul)) continue;
-            if (!fnAddHPFSCandidate(pCandidates, pSector, (LSN)examined + i)) return;  // out of memory: end as a stop would
+            if (!fnAddHPFSCandidate(pCMNData, pCandidates, pSector, (LSN)examined + i)) return;
         }
     }
 }
 
 }  // namespace
 
-int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
+VRESULT fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     pCMNData->ulNumFiles = 0;
     *phDrive = 0;
     PDRIVERECORD pDrive = pCMNData->pDriveRecord;
@@ -70,9 +78,14 @@ int32 fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
     return RC_OK;
 }
 
-bool fnAddHPFSCandidate(HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector) {
-    PFILERECORD pFile = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
-    if (!pFile) return false;
+bool fnAddHPFSCandidate(PCMNDATA pCMNData, HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector) {
+    PFILERECORD pFile = fnKeepScanReserve(pCMNData, pCandidates->cFiles + 1)
+                            ? static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)))
+                            : nullptr;
+    if (!pFile) {
+        fnScanOutOfMemory(pCMNData);
+        return false;
+    }
     FNODE* pFNode = &pFile->FCB.FNode;
     memcpy(pFNode, pSector, sizeof(FNODE));
     fnHPFSDisplayName(pFNode, pFile->szFileName);
@@ -130,16 +143,21 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
         ++n;
     }
     *pCandidates = HPFSCANDIDATES{};
-    fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
+    try {
+        fnSetHPFSConditions(pBefore ? pBefore->pNext : pCMNData->pFileRecordAnchor, hDrive, pCMNData->usBytesPerSector);
+    } catch (const std::bad_alloc&) {
+        fnScanOutOfMemory(pCMNData);  // the conditions not judged stay unknown
+    }
 }
 
-int32 fnQueryHPFSDrive(PCMNDATA pCMNData) {
+VRESULT fnQueryHPFSDrive(PCMNDATA pCMNData) {
     HFILE hDrive;
     SUPERB superB;
-    if (int32 rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB)) return rc;
+    if (VRESULT rc = fnOpenHPFSScan(pCMNData, &hDrive, &superB); !rc.ok()) return rc;
     HPFSCANDIDATES candidates{};
-    fnWalkAllSectors(pCMNData, hDrive, &superB, &candidates);
+    VRESULT read;
+    fnWalkAllSectors(pCMNData, hDrive, &superB, &candidates, &read);
     fnCheckHPFSCandidates(pCMNData, hDrive, &candidates);
     HostClose(hDrive);
-    return RC_OK;
+    return read;
 }

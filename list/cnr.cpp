@@ -1,5 +1,6 @@
 #include "list/cnr.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstring>
 
@@ -47,32 +48,28 @@ const char* fnMaskOrAll(const char* pszMask) { return *pszMask ? pszMask : "*"; 
 
 void fnInitContainer(PCMNDATA pCMNData) {
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
-        CNRINFO info{};
-        info.fDetailsWithTitles = TRUE;
-        info.xSplitBar = (int32)(model.viewWidth() * 65 / 100);
-        info.iLastLeftColumn = CNR_LAST_LEFT_COLUMN;
-        info.cxIcon = info.cyIcon = 16;
-        info.pSortRecord = fnSortFunction(pCMNData->iLastSort);
-
-        const ULONG flTitleLine = CFA_HORZSEPARATOR;
         CNRCOLUMN aColumns[CNR_COLUMNS] = {
-            {fnHeapCopy("Name"), CFA_CENTER | flTitleLine, CFA_STRING | CFA_LEFT | CFA_SEPARATOR | flTitleLine, FIELD_FILENAME},
-            {fnHeapCopy("Directory"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_DIRNAME},
-            {fnHeapCopy("Size"), CFA_CENTER | flTitleLine, CFA_ULONG | CFA_RIGHT | CFA_SEPARATOR | flTitleLine, FIELD_FILESIZE},
-            {fnHeapCopy("Status"), CFA_CENTER | flTitleLine, CFA_BITMAPORICON | CFA_CENTER | flTitleLine, FIELD_STATUSICON},
-            {fnHeapCopy("Long Name"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_LONGNAME},
-            {fnHeapCopy("Condition"), CFA_LEFT | flTitleLine, CFA_STRING | CFA_LEFT | flTitleLine, FIELD_CONDITION},
+            {fnHeapCopy("Name"), CFA_CENTER, CFA_LEFT, FIELD_FILENAME},
+            {fnHeapCopy("Directory"), CFA_LEFT, CFA_LEFT, FIELD_DIRNAME},
+            {fnHeapCopy("Size"), CFA_CENTER, CFA_RIGHT, FIELD_FILESIZE},
+            {fnHeapCopy("Status"), CFA_CENTER, CFA_CENTER, FIELD_STATUSICON},
+            {fnHeapCopy("Long Name"), CFA_LEFT, CFA_LEFT, FIELD_LONGNAME},
+            {fnHeapCopy("Condition"), CFA_LEFT, CFA_LEFT, FIELD_CONDITION},
         };
         model.addColumns(aColumns, CNR_COLUMNS);
-        model.setInfo(info);
+        model.sortBy(fnSortFunction(pCMNData->iLastSort));
     });
 }
 
 void fnFillCnr(PCMNDATA pCMNData) {
     if (pCMNData->ulNumFiles == 0) return;
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        // A list that cannot hold every record holds none; the scan says so.
         PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
-        if (!pRecords) return;
+        if (!pRecords) {
+            pCMNData->fNoMemory = 1;
+            return;
+        }
         ULONG cRecords = 0;
         for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
              pFile = pFile->pNext) {
@@ -84,7 +81,7 @@ void fnFillCnr(PCMNDATA pCMNData) {
             r.fOutcome = OUTCOME_NONE;
             r.pFileRecord = pFile;
         }
-        model.insert(pRecords, cRecords);
+        if (!model.insert(pRecords, cRecords)) pCMNData->fNoMemory = 1;
     });
 }
 
@@ -95,7 +92,7 @@ void fnDestroyCnr(PCMNDATA pCMNData) {
             fnFreeFileList(pCMNData);
         }
         for (int i = 0; const CNRCOLUMN* c = model.column(i); ++i)
-            if (c->pszTitle && !(c->flTitle & CFA_TITLE_ICON)) delete[] c->pszTitle;
+            delete[] c->pszTitle;
         model.removeColumns();
     });
 }
@@ -122,9 +119,12 @@ int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
 }
 
 int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void*) {
-    // The order of trust: unknown (0) last.
+    // The order of trust: unknown (0) after partial, and cleared, which holds nothing of the
+    // file any more, last.
     auto rank = [](const FILERECORD* f) {
-        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1 : f->fCondition;
+        const int iCondition = f->fCondition == CONDITION_UNKNOWN ? CONDITION_PARTIAL + 1
+                               : f->fCondition == CONDITION_CLEARED ? CONDITION_PARTIAL + 2
+                                                                    : f->fCondition;
         return iCondition * 101 + f->bInUsePercent;
     };
     const int a = rank(p1->pFileRecord), b = rank(p2->pFileRecord);
@@ -151,25 +151,31 @@ PFNCNRSORT fnSortFunction(int32 iSort) {
 
 // ---- Include filter ----
 
+namespace {
+
+// A long name or long directory path (UTF-8) against a mask kept in the volume's code page: both
+// in UTF-8 and in capitals. FALSE where the record has no such text.
+BOOL fnMatchesLongText(const char* pszLong, const char* pszMask) {
+    if (!pszLong) return FALSE;
+    const QByteArray text = QString::fromUtf8(pszLong).toUpper().toUtf8();
+    const QByteArray mask = QString::fromStdString(fnHostName(pszMask)).toUpper().toUtf8();
+    return HostMatchName(text.constData(), mask.constData());
+}
+
+}  // namespace
+
+// A mask matches the name as listed or the long name, and the directory path as listed or with
+// its long names.
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
     const INCLUDESPECS& specs = static_cast<PCMNDATA>(pContext)->IncludeSpecs;
-    return HostMatchName(pRecord->pszFileName, fnMaskOrAll(specs.szFileName)) &&
-           HostMatchName(pRecord->pszDirName, fnMaskOrAll(specs.szDirName));
+    const FILERECORD* f = pRecord->pFileRecord;
+    const char* pszFiles = fnMaskOrAll(specs.szFileName);
+    const char* pszDirs = fnMaskOrAll(specs.szDirName);
+    return (HostMatchName(pRecord->pszFileName, pszFiles) || (f && fnMatchesLongText(f->pszLongName, pszFiles))) &&
+           (HostMatchName(pRecord->pszDirName, pszDirs) || (f && fnMatchesLongText(f->pszLongDirName, pszDirs)));
 }
 
 // ---- Requests from other threads ----
-
-PCNRRECORD fnCnrFirstSelected(HWND hwndCnr) {
-    PCNRRECORD p = nullptr;
-    fnWithModel(hwndCnr, [&](FileListModel& model) { p = model.firstSelected(); });
-    return p;
-}
-
-PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter) {
-    PCNRRECORD p = nullptr;
-    fnWithModel(hwndCnr, [&](FileListModel& model) { p = model.nextSelected(pAfter); });
-    return p;
-}
 
 const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
     static const char* const names[] = {"", "OK", "Partial", "Error", "Clear", "Duplicate"};
@@ -192,10 +198,13 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
                                         "write failed",
                                         "not written out to disk",
                                         "file too large to recover",
+                                        "overwritten: a live file holds its first cluster",
                                         "directory missing, recovered into",
                                         "stopped, the part written was removed",
-                                        "not attempted"};
-    static_assert(sizeof texts / sizeof texts[0] == REASON_NOT_ATTEMPTED + 1);
+                                        "not attempted",
+                                        "read error on the source",
+                                        "not enough memory"};
+    static_assert(sizeof texts / sizeof texts[0] == REASON_NO_MEMORY + 1);
     if (fReason >= sizeof texts / sizeof texts[0]) return "";
     std::string text = texts[fReason];
     if (fReason == REASON_DIR_MISSING) {
@@ -207,7 +216,7 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
 
 void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target,
                     ROW_REASON fReason) {
-    const HPOINTER icons[] = {0, p->hOKIcon, p->hPartialIcon, p->hErrorIcon, p->hClearIcon, p->hDuplicateIcon};
+    static const HPOINTER icons[] = {0, ICON_OK, ICON_PARTIAL, ICON_ERROR, ICON_CLEAR, ICON_DUPLICATE};
     const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
     fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target, fReason); });
 }
@@ -218,8 +227,4 @@ std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr) {
         for (PCNRRECORD p = model.firstSelected(); p; p = model.nextSelected(p)) selected.push_back(p);
     });
     return selected;
-}
-
-void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord) {
-    fnWithModel(hwndCnr, [&](FileListModel& model) { model.redraw(pRecord); });
 }

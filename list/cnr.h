@@ -46,9 +46,12 @@ enum ROW_REASON : BYTE {
     REASON_WRITE_FAILED,     // the target could not be written
     REASON_NOT_WRITTEN_OUT,  // the target's file system failed to write the batch out to disk
     REASON_TOO_LARGE,        // the file's allocation is held outside its FNODE
+    REASON_OVERWRITTEN,      // a live file holds the erased file's first cluster: nothing was written
     REASON_DIR_MISSING,      // OK: its original directory is missing, the file went into the target directory
     REASON_STOPPED,          // the stop came while the file was written; what was written was removed
     REASON_NOT_ATTEMPTED,    // the batch ended before the file (its target disk was full)
+    REASON_READ_FAILED,      // a read of the source failed: Partial, or nothing read before it
+    REASON_NO_MEMORY,        // no memory could be had for the file's recovery
 };
 // The text of a reason ("disk full", ...); "" for none. target is the file the row was written
 // to, as the caller shows it: the directory missing names the directory it went into.
@@ -76,39 +79,21 @@ enum : ULONG {
     ICON_DUPLICATE = 125,
 };
 
-// Column definitions: what a column shows and how.
-enum : ULONG {
-    CFA_LEFT = 0x0001,
-    CFA_RIGHT = 0x0002,
-    CFA_CENTER = 0x0004,
-    CFA_SEPARATOR = 0x0100,   // vertical line after the column
-    CFA_HORZSEPARATOR = 0x0200,
-    CFA_STRING = 0x1000,
-    CFA_ULONG = 0x2000,
-    CFA_BITMAPORICON = 0x4000,
-    CFA_TITLE_ICON = 0x8000,  // the title is an icon, not a text
-};
+// Column definitions: what a column shows and how it aligns its title and its cells.
+enum : ULONG { CFA_LEFT = 0x0001, CFA_RIGHT = 0x0002, CFA_CENTER = 0x0004 };
 enum CNRFIELD { FIELD_FILENAME, FIELD_DIRNAME, FIELD_FILESIZE, FIELD_STATUSICON, FIELD_LONGNAME, FIELD_CONDITION };
 struct CNRCOLUMN {
     char* pszTitle;   // heap copy, owned by the column
     ULONG flTitle;    // CFA_ alignment of the title
-    ULONG flData;     // CFA_ kind, alignment and separators of the cells
+    ULONG flData;     // CFA_ alignment of the cells
     CNRFIELD field;
 };
-enum : int { CNR_COLUMNS = 6, CNR_LAST_LEFT_COLUMN = 1 };  // "Directory" ends the left pane
+enum : int { CNR_COLUMNS = 6 };
 
 typedef int16_t (*PFNCNRSORT)(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 typedef BOOL (*PFNCNRFILTER)(const CNRRECORD* pRecord, void* pContext);
 
-// The list's settings as fnInitContainer applies them.
-struct CNRINFO {
-    BOOL fDetailsWithTitles;
-    int32 xSplitBar;
-    int iLastLeftColumn;
-    int cxIcon, cyIcon;
-    PFNCNRSORT pSortRecord;
-};
-
+// The columns, and the order of the last sort (CMNDATA.iLastSort).
 void fnInitContainer(PCMNDATA pCMNData);
 void fnFillCnr(PCMNDATA pCMNData);
 void fnDestroyCnr(PCMNDATA pCMNData);
@@ -116,7 +101,8 @@ void fnDestroyCnr(PCMNDATA pCMNData);
 int16_t fnCompareFile(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareDir(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 int16_t fnCompareSize(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
-// By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown.
+// By condition: intact first, then fragmented, overwritten (least in use first), partial, unknown,
+// cleared.
 int16_t fnCompareCondition(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
 // By long name: the file's long name where it has one, else its listed name, both upper-cased.
 int16_t fnCompareLongName(const CNRRECORD* p1, const CNRRECORD* p2, void* pContext);
@@ -130,13 +116,11 @@ PFNCNRSORT fnSortFunction(int32 iSort);
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 
 // Requests from any thread.
-PCNRRECORD fnCnrFirstSelected(HWND hwndCnr);
-PCNRRECORD fnCnrNextSelected(HWND hwndCnr, PCNRRECORD pAfter);  // null after the last
 // Every selected row, in list order, with one request: the selection does not change while a
 // batch walks it (the list ignores selection input while work runs).
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
-// Sets a row's outcome, its reason and the status icon of CMNDATA that shows it, and redraws the
+// Sets a row's outcome, its reason and the status icon (ICON_) that shows it, and redraws the
 // row; target names the file the outcome was written to, if any, for those who watch the list.
+// A row set to Clear has its file's condition set to cleared.
 void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {},
                     ROW_REASON fReason = REASON_NONE);
-void fnCnrRedraw(HWND hwndCnr, PCNRRECORD pRecord);

@@ -35,11 +35,6 @@ void FileListModel::removeColumns() {
     endResetModel();
 }
 
-void FileListModel::setInfo(const CNRINFO& info) {
-    info_ = info;
-    sortBy(info.pSortRecord);
-}
-
 // ---- Rows ----
 
 PCNRRECORD FileListModel::allocRecords(ULONG cRecords) {
@@ -49,14 +44,29 @@ PCNRRECORD FileListModel::allocRecords(ULONG cRecords) {
     return pBlock;
 }
 
-void FileListModel::insert(PCNRRECORD pRecords, ULONG cRecords) {
+bool FileListModel::insert(PCNRRECORD pRecords, ULONG cRecords) {
     beginResetModel();
-    for (ULONG i = 0; i < cRecords; ++i) {
-        all_.push_back(&pRecords[i]);
-        byFile_[pRecords[i].pFileRecord] = &pRecords[i];
+    const size_t cBefore = all_.size();
+    bool fInserted = true;
+    try {
+        for (ULONG i = 0; i < cRecords; ++i) {
+            all_.push_back(&pRecords[i]);
+            byFile_[pRecords[i].pFileRecord] = &pRecords[i];
+        }
+        rebuildShown();
+    } catch (const std::bad_alloc&) {
+        fInserted = false;
+        for (size_t i = cBefore; i < all_.size(); ++i) byFile_.erase(all_[i]->pFileRecord);
+        all_.resize(cBefore);
+        try {
+            rebuildShown();
+        } catch (const std::bad_alloc&) {
+            shown_.clear();
+            shownRows_.clear();
+        }
     }
-    rebuildShown();
     endResetModel();
+    return fInserted;
 }
 
 void FileListModel::removeAll() {
@@ -121,13 +131,14 @@ void FileListModel::sortByLongName() {
 
 void FileListModel::sortShown() {
     PFNCNRSORT pfn = pfnSort_;
-    if (pfn == fnCompareFile || pfn == fnCompareDir) {
-        sortByText(pfn == fnCompareDir);
-    } else if (pfn == fnCompareLongName) {
-        sortByLongName();
-    } else if (pfn) {
-        std::stable_sort(shown_.begin(), shown_.end(),
-                         [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+    const auto fnByComparator = [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; };
+    try {
+        if (pfn == fnCompareFile || pfn == fnCompareDir) sortByText(pfn == fnCompareDir);
+        else if (pfn == fnCompareLongName) sortByLongName();
+        else if (pfn) std::stable_sort(shown_.begin(), shown_.end(), fnByComparator);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the keys every comparison makes its own: slower, the same order.
+        if (pfn) std::stable_sort(shown_.begin(), shown_.end(), fnByComparator);
     }
     indexShown();
 }
@@ -145,7 +156,6 @@ int FileListModel::shownRow(PCNRRECORD pRecord) const {
 
 void FileListModel::sortBy(PFNCNRSORT pfnSort) {
     pfnSort_ = pfnSort;
-    info_.pSortRecord = pfnSort;
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<PCNRRECORD> records;
@@ -200,6 +210,8 @@ void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER
                               ROW_REASON fReason) {
     pRecord->fOutcome = fOutcome;
     pRecord->fReason = fReason;
+    // A cleared file's sectors hold the clear's stamp now, whatever the scan judged.
+    if (fOutcome == OUTCOME_CLEAR && pRecord->pFileRecord) pRecord->pFileRecord->fCondition = CONDITION_CLEARED;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
     emit outcomeSet(pRecord, target);
@@ -252,8 +264,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
     case FIELD_CONDITION: {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
-        char szCondition[20];
-        fnGetConditionText(szCondition, p->pFileRecord->fCondition, p->pFileRecord->bInUsePercent);
+        char szCondition[30];
+        fnGetRowConditionText(szCondition, p->pFileRecord);
         return QString::fromLatin1(szCondition);
     }
     case FIELD_STATUSICON:
@@ -265,7 +277,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     const CNRCOLUMN* c = column(section);
     if (orientation != Qt::Horizontal || !c) return {};
-    if (role == Qt::DisplayRole && c->pszTitle && !(c->flTitle & CFA_TITLE_ICON)) return QString::fromLatin1(c->pszTitle);
+    if (role == Qt::DisplayRole && c->pszTitle) return QString::fromLatin1(c->pszTitle);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flTitle));
     return {};
 }

@@ -26,16 +26,11 @@ public:
     const CNRCOLUMN* column(int i) const;
     void removeColumns();
 
-    // Settings.
-    void setViewWidth(int cx) { cxView_ = cx; }
-    int viewWidth() const { return cxView_; }
-    void setInfo(const CNRINFO& info);
-    const CNRINFO& info() const { return info_; }
-
     // Rows: allocated for cRecords files of the list in one block. Returns null when the memory
-    // cannot be had; insert() then makes them rows.
+    // cannot be had; insert() then makes them rows, or none of them when memory runs out on the
+    // way (false: the list shows what it showed before, or, failing that, no row).
     PCNRRECORD allocRecords(ULONG cRecords);  // zero-filled; freed by removeAll
-    void insert(PCNRRECORD pRecords, ULONG cRecords);
+    bool insert(PCNRRECORD pRecords, ULONG cRecords);
     void removeAll();
     ULONG recordCount() const { return (ULONG)all_.size(); }
 
@@ -57,6 +52,7 @@ public:
     PCNRRECORD nextSelected(PCNRRECORD pAfter) const;
     ULONG selectedCount() const;
 
+    // The outcome Clear makes the file's condition cleared.
     void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target = {},
                    ROW_REASON fReason = REASON_NONE);
     void redraw(PCNRRECORD pRecord);
@@ -85,8 +81,6 @@ private:
     int shownRow(PCNRRECORD pRecord) const;
 
     HWND hwnd_ = 0;
-    int cxView_ = 0;
-    CNRINFO info_{};
     std::vector<CNRCOLUMN> columns_;
     std::vector<std::unique_ptr<CNRRECORD[]>> blocks_;
     std::vector<PCNRRECORD> all_;    // in order of insertion

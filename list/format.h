@@ -1,17 +1,12 @@
-// Number grouping and the hex-and-characters dump shared by the windows that show data.
+// The hex-and-characters dump shared by the windows that show data.
 #pragma once
 #include <cstdint>
 #include <string>
+#include "core/grouped_number.h"
 #include "formats/types.h"
 
 // Width of one dump line: 16 bytes as hex and as characters, two bars, CR LF.
 enum : ULONG { VIEW_LINE_SIZE = 58, VIEW_BYTES_PER_LINE = 16 };
-
-// Groups the digits of pszText in place, a separator every iGroupSize characters from the right
-// ("1234567" becomes "1,234,567"). The buffer must hold the longer text.
-void fnAddSeparator(char* pszText, char chSeparator, int32 iGroupSize);
-// A number in decimal with "," every three digits ("1,234,567").
-std::string fnGroupedNumber(uint64_t n);
 
 // Bytes needed for the dump of ulBytes bytes: one 58-byte line per 16 bytes or part of them.
 inline ULONG fnViewDataSize(ULONG ulBytes) {

@@ -7,13 +7,14 @@
 
 // Starts a walk of pCMNData->pFileRecord on pDriveRecord into szRecoverFile: opens the drive
 // and the target, loads the FAT copy, reads and formats the file's first cluster. RC_OK,
-// RC_OPEN_DRIVE, RC_OPEN_OUTPUT (also for a target on the drive's own medium) or
-// RC_RECOVERY_FAILED; on failure nothing stays open or allocated and no target is left.
-int32 fnPromptInit(PCMNDATA pCMNData);
+// RC_OPEN_DRIVE, RC_OPEN_OUTPUT (also for a target on the drive's own medium), RC_RECOVERY_FAILED
+// (the FAT cannot be loaded) or no memory; on failure nothing stays open or allocated and no
+// target is left.
+VRESULT fnPromptInit(PCMNDATA pCMNData);
 // Starts a walk from a search hit (no file record): the search left the drive open, the FAT
-// copy loaded and the hit cluster in pBuffer. Formats it; RC_OK, or RC_RECOVERY_FAILED when
-// no memory can be had for the dump (nothing else is released then).
-int32 fnPromptInitSearch(PCMNDATA pCMNData);
+// copy loaded and the hit cluster in pBuffer. Formats it; RC_OK, or no memory for the dump
+// (nothing else is released then).
+VRESULT fnPromptInitSearch(PCMNDATA pCMNData);
 // Steps to the next free cluster above (fForward) or below the one shown and reads it. 0 when
 // it moved and read; 1 when there is none that way (ulCurAU unchanged) or the read failed.
 int32 fnReadNextFATCluster(PCMNDATA pCMNData, BOOL fForward);
@@ -30,7 +31,7 @@ ULONG fnPromptDumpSize(ULONG n);
 // Creates the target szRecoverFile into hOutputFile (after a search hit, at the first Recover),
 // staged: an old file of that name is replaced only when fnPromptEnd keeps the target.
 // RC_OPEN_OUTPUT when it cannot be created or lies on the drive's own medium.
-int32 fnPromptOpenTarget(PCMNDATA pCMNData);
+VRESULT fnPromptOpenTarget(PCMNDATA pCMNData);
 // Writes the cluster shown (ulBytesRead bytes of pBuffer) at position ulBytesRecovered of the
 // target, so that a retry after a failed or short write never duplicates data; a failed write
 // leaves the target cut back to ulBytesRecovered. Returns 0 (ulBytesRecovered grows by the

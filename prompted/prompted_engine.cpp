@@ -55,7 +55,7 @@ uint64_t clusterPos(const CMNDATA* p) {
 }
 
 // Everything fnPromptInit holds, released after a failure; the target is removed.
-int32 failStart(PCMNDATA p, int32 iRC, BOOL fFATLoaded) {
+VRESULT failStart(PCMNDATA p, VRESULT iRC, BOOL fFATLoaded) {
     PRECOVER_DATA r = p->pRecoverData;
     if (r->hOutputFile) {
         HostClose(r->hOutputFile);  // discards the target: an old file of its name stays
@@ -75,7 +75,7 @@ ULONG fnPromptDumpSize(ULONG n) {
     return std::max<ULONG>(3 * n + 10 * (n / 16) + 10, fnViewDataSize(n));
 }
 
-int32 fnPromptOpenTarget(PCMNDATA p) {
+VRESULT fnPromptOpenTarget(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     r->hOutputFile = 0;
     // A target on the medium being recovered from could overwrite the very data sought.
@@ -88,7 +88,7 @@ int32 fnPromptOpenTarget(PCMNDATA p) {
     return RC_OK;
 }
 
-int32 fnPromptInit(PCMNDATA p) {
+VRESULT fnPromptInit(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     PPROMPT_DATA pd = p->pPromptData;
     PDRIVERECORD d = p->pDriveRecord;
@@ -99,7 +99,7 @@ int32 fnPromptInit(PCMNDATA p) {
         return RC_OPEN_DRIVE;
     }
     if (fnPromptOpenTarget(p) != RC_OK) return failStart(p, RC_OPEN_OUTPUT, FALSE);
-    if (fnInitFATInfo(r) != RC_OK) return failStart(p, RC_RECOVERY_FAILED, FALSE);
+    if (const VRESULT loaded = fnInitFATInfo(r); !loaded.ok()) return failStart(p, loaded, FALSE);
     if (d->fType & DRIVE_REMOVABLE) d->usSectorsPerCluster = r->FATBoot.BPB.bSectorsPerCluster;
 
     const FATDIRENT& entry = p->pFileRecord->FCB.DirEntry;
@@ -111,7 +111,7 @@ int32 fnPromptInit(PCMNDATA p) {
     r->ulBytesRecovered = 0;
     pd->ulBufferSize = n;
     pd->pBuffer = (char*)std::malloc(n);
-    if (!pd->pBuffer || !allocateDump(pd)) return failStart(p, RC_RECOVERY_FAILED, TRUE);
+    if (!pd->pBuffer || !allocateDump(pd)) return failStart(p, fnNoMemory(), TRUE);
     pd->ulCurAU = fnFATStartCluster(&r->FATInfo, &entry);
     pd->ulFATDataStart = (ULONG)fnFATDataStart(r->FATBoot.BPB);
     pd->pHit = nullptr;
@@ -126,13 +126,13 @@ int32 fnPromptInit(PCMNDATA p) {
     return RC_OK;
 }
 
-int32 fnPromptInitSearch(PCMNDATA p) {
+VRESULT fnPromptInitSearch(PCMNDATA p) {
     PPROMPT_DATA pd = p->pPromptData;
     p->pRecoverData->ulBytesRecovered = 0;
     pd->ulCurCluster = pd->ulNumClusters = 0;
     pd->ulBytesRead = pd->ulBufferSize;
     // The dump is sized from the cluster the search read, whatever the drive record says.
-    if (!allocateDump(pd)) return RC_RECOVERY_FAILED;
+    if (!allocateDump(pd)) return fnNoMemory();
     formatShown(pd);
     return RC_OK;
 }
@@ -200,10 +200,11 @@ ULONG fnPromptClearCluster(PCMNDATA p, HFILE hWrite, BOOL fLocked) {
     if (fnPromptClearRefusal(p)) return HERR_ACCESS_DENIED;
     if (fLocked) fnAnnounceRewrite(hWrite, &g_FATOps);
     r->hDrive = hWrite;
-    ULONG rc = (ULONG)fnClearFATFile(p, FALSE);
+    const VRESULT cleared = fnClearFATFile(p, FALSE);
     r->hDrive = hRead;
-    if (rc == 0) fnReadFATCluster(p);
-    return rc;
+    if (cleared.ok()) fnReadFATCluster(p);
+    // The cluster's clear fails only with the host's code of its write, or for want of memory.
+    return cleared.ok() ? 0 : (ULONG)cleared.code;
 }
 
 void fnPromptEnd(PCMNDATA p, BOOL fKeepTarget) {

@@ -76,10 +76,11 @@ void RequestRunner::takeResults() {
     p_->pFileRecordLast = work_.pFileRecordLast;
     p_->ulNumFiles = work_.ulNumFiles;
     p_->usBytesPerSector = work_.usBytesPerSector;
+    p_->fNoMemory = work_.fNoMemory;
     p_->fTerminate.fetch_or(work_.fTerminate.load() & TERM_STOP);
 }
 
-int32 RequestRunner::run(int32 fWorkAction) {
+VRESULT RequestRunner::run(int32 fWorkAction) {
     if (!start(fWorkAction)) return RC_OPEN_DRIVE;
     QEventLoop loop;
     loop_ = &loop;
@@ -131,23 +132,17 @@ void RequestRunner::onMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             ready_ = true;
             emit ready();
         } else {
-            rc_ = (int32)mp1;
+            rc_ = fnResultOfParam(mp1);
             takeResults();
             if (!forwarded(toRequester)) emit done(action_, rc_);
         }
         if (loop_) loop_->quit();
         return;
     }
-    if (msg != UM_DEBUG_TEXT && forwarded(toRequester)) return;  // a debug text is freed below
+    if (forwarded(toRequester)) return;
     switch (msg) {
     case UM_WORK_STARTED: emit started(action_); break;
     case UM_PROGRESS: emit progress((unsigned)std::min<MPARAM>(mp1, 100)); break;
-    case UM_DEBUG_TEXT: {
-        char* text = reinterpret_cast<char*>(mp1);
-        if (text) emit debugText(QString::fromUtf8(text));
-        free(text);
-        break;
-    }
     default: emit userMessage(msg, mp1, mp2);
     }
 }

@@ -47,12 +47,12 @@ public:
     // signal; those of every other request become the signals below.
     bool start(int32 fWorkAction);
     // Starts a request and waits for its done notice (an event loop runs meanwhile, so the
-    // notifications arrive). Returns the request's result code.
-    int32 run(int32 fWorkAction);
+    // notifications arrive). Returns the request's result.
+    VRESULT run(int32 fWorkAction);
     // Waits until the worker is ready (the command line's start-up).
     void waitReady();
     bool busy() const { return busy_; }
-    int32 lastResult() const { return rc_; }
+    VRESULT lastResult() const { return rc_; }
 
     // Asks the running request to stop between two steps. Sets the stop bit of the worker's
     // record and of the front end's, each with one indivisible operation: a signal handler may
@@ -68,9 +68,8 @@ signals:
     void progress(unsigned ulPercent);
     void statusText(const QString& text);  // the status line (UTF-8)
     void sliderArm(unsigned ulPosition);
-    void debugText(const QString& text);
-    void done(int fWorkAction, int iResult);
-    // Any other user message (UM_SHOW_CLUSTER, UM_SHOW_PROMPTED, ...), for the window that asked.
+    void done(int fWorkAction, VRESULT result);
+    // Any other user message (UM_SHOW_CLUSTER, ...), for the window that asked.
     void userMessage(unsigned msg, quintptr mp1, quintptr mp2);
 
 protected:
@@ -92,6 +91,6 @@ private:
     bool ready_ = false;
     bool busy_ = false;
     int32 action_ = 0;
-    int32 rc_ = RC_OK;
+    VRESULT rc_;
     QEventLoop* loop_ = nullptr;
 };

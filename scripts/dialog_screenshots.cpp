@@ -1,17 +1,25 @@
-// Pictures of every dialog of the desktop program, each as it opens with sample contents,
-// written as PNGs to the folder given. Run under a display (scripts/screenshots.sh uses Xvfb).
+// Pictures of every dialog of the desktop program, each as it opens with sample contents, and of
+// the main window after a batch recovery whose rows did not all come back, written as PNGs to
+// the folder given. Run under a display (scripts/screenshots.sh uses Xvfb).
 //   dialog_screenshots IMAGE OUTPUT_DIR
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QTreeView>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "core/records.h"
 #include "core/drive_list.h"
@@ -26,7 +34,11 @@
 #include "dialogs/view_dialog.h"
 #include "host/drive_map.h"
 #include "fat/fat_engine.h"
+#include "list/file_list_model.h"
 #include "list/format.h"
+#include "runner/request_runner.h"
+#include "ui/dialog_service.h"
+#include "ui/main_window.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -70,6 +82,85 @@ bool shootPromptedWalk(PCMNDATA p, Prompter* prompter, const QString& path) {
     return shoot(&d, path);  // the dialog's end discards the target
 }
 
+// The target directory a batch is sent to, C:\OUT, without asking: the other dialogs are not
+// needed for the picture.
+class BatchTarget : public DialogService {
+public:
+    TargetFileResult targetFile(QWidget*, PCMNDATA) override { return TargetFileResult::Cancelled; }
+    bool targetDirectory(QWidget*, PCMNDATA p) override {
+        strcpy(p->pRecoverData->szRecoverFile, "C:\\OUT");
+        p->pRecoverData->fUseOriginalDir = 1;
+        p->pRecoverData->fCreateDir = 1;
+        return true;
+    }
+    bool includeSpecs(QWidget*, PCMNDATA) override { return false; }
+    bool search(QWidget*, PCMNDATA) override { return false; }
+    PromptedResult prompted(QWidget*, PCMNDATA, VRESULT*) override { return PromptedResult::Cancelled; }
+    void view(QWidget*, PCMNDATA) override {}
+    void about(QWidget*, PCMNDATA) override {}
+};
+
+bool waitFor(const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The demo volume's files recovered into C:\OUT, where the user's own README.TXT is already
+// and a file named DOCS stands where the original directory \DOCS would go: three rows fail.
+// The status line sums the batch up; the tooltip tells the duplicate's reason.
+bool shootFailedBatch(const QString& folder, const QString& path) {
+    QDir(folder).mkdir("OUT");
+    auto put = [&](const char* name) {
+        QFile f(folder + "/OUT/" + name);
+        return f.open(QIODevice::WriteOnly) && f.write("the user's own\n") > 0;
+    };
+    if (!put("xEADME.TXT") || !put("DOCS")) return false;
+    const char* args[] = {"file-vandrel", "-r", "-n"};
+    PCMNDATA p = fnCreateCommonData(3, args);
+    QtPrompter prompter;
+    BatchTarget dialogs;
+    bool ok = false;
+    {
+        MainWindow w(p, &prompter, nullptr);
+        w.setDialogs(&dialogs);
+        w.move(0, 0);
+        w.resize(860, 480);  // room for the tooltip beside the Status column
+        w.show();
+        auto idle = [&] { return w.runner()->workerReady() && !w.runner()->busy(); };
+        ok = QTest::qWaitForWindowExposed(&w) && waitFor(idle);
+        w.command(CMD_START);
+        ok = ok && waitFor(idle);
+        w.command(CMD_SELECT_ALL);
+        w.command(CMD_RECOVER);
+        ok = ok && waitFor(idle);
+        QTest::qWait(100);  // the posted Select None
+        FileListModel* m = w.model();
+        int duplicate = -1, status = -1;
+        for (int r = 0; r < m->shownCount(); ++r)
+            if (m->shownRecord(r)->fOutcome == OUTCOME_DUPLICATE) duplicate = r;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->column(c)->field == FIELD_STATUSICON) status = c;
+        ok = ok && duplicate >= 0 && status >= 0;
+        if (ok) {
+            const QPoint at = w.view()->visualRect(m->index(duplicate, status)).center();
+            QHelpEvent e(QEvent::ToolTip, at, w.view()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w.view()->viewport(), &e);
+            QTest::qWait(500);
+            const QRect frame = w.frameGeometry();
+            const QPixmap shot = w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            ok = shot.save(path, "PNG");
+        }
+        if (!ok) fprintf(stderr, "no picture of the failed batch\n");
+    }
+    fnReleaseCommonData(p);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,8 +169,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: dialog_screenshots IMAGE OUTPUT_DIR\n");
         return 2;
     }
+    // C: is a folder of its own: the batch's picture writes into it.
+    QTemporaryDir current;
     DriveMapOptions options;
     options.sources = {argv[1]};
+    options.currentDirectory = current.path().toStdString();
     std::string error;
     if (!HostBuildDriveMap(options, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
@@ -145,5 +239,6 @@ int main(int argc, char** argv) {
     ok &= shootPromptedWalk(p, &prompter, out + "dialog-prompted.png");
     p->pFileRecord = nullptr;
     fnReleaseCommonData(p);
+    ok &= shootFailedBatch(current.path(), out + "main-batch-failed.png");
     return ok ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 // Draws the program's own art: the resting bird, five wing phases flying right and five
 // flying left (87 x 47, 8-bit indexed, background in palette entry 0 so that its colour can be
 // mapped to the window's), and the program and status icons. Run by hand; the PNGs it writes
-// are committed under resources/art/.
-//   make_art OUTPUT_DIR
+// are committed under resources/art/, and the program icon at the sizes of the desktop's icon
+// theme under resources/icons/hicolor/.
+//   make_art OUTPUT_DIR [ICON_THEME_DIR]
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -41,12 +44,14 @@ QImage toIndexed(const QImage& rgb, const QList<QRgb>& palette) {
     return out;
 }
 
-// wing: -1 (down) to 1 (up); resting folds the wing along the body.
-QImage drawBird(double wing, bool resting) {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+// wing: -1 (down) to 1 (up); resting folds the wing along the body. scale enlarges the
+// picture for the larger icons.
+QImage drawBird(double wing, bool resting, int scale = 1) {
+    QImage img(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
     img.fill(kBackground);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
+    p.scale(scale, scale);
     const QColor dark(0x1F, 0x3A, 0x6E), mid(0x3D, 0x6F, 0xB8), light(0x9C, 0xC3, 0xEE);
     const QColor beak(0xF2, 0xA9, 0x1E);
     const double cy = resting ? 30 : 25;
@@ -162,17 +167,33 @@ void drawDuplicate(QPainter& p) {
     p.setPen(QPen(QColor(0x8E, 0x24, 0xAA), 3));
     p.drawLine(QPointF(16, 19), QPointF(24, 19));
 }
-void drawProgram(QPainter& p) {
+// The program icon is drawn on a 32-unit square; size is the side in pixels.
+void drawProgramAt(QPainter& p, int size) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x3D, 0x6F, 0xB8));
     p.drawEllipse(QRectF(2, 2, 28, 28));
-    QImage bird = drawBird(0.6, false);  // RGB: its background is kBackground
+    // The bird is drawn at least as large as it is shown, then scaled down.
+    const int scale = std::max(1, (int)std::ceil(size * 26.0 / 32 / kWidth));
+    if (scale > 1) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QImage bird = drawBird(0.6, false, scale);  // RGB: its background is kBackground
     QImage shown = bird.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             if (shown.pixel(x, y) == kBackground) shown.setPixel(x, y, qRgba(0, 0, 0, 0));
             else if (qBlue(shown.pixel(x, y)) > 0xA0 && qRed(shown.pixel(x, y)) < 0x80) shown.setPixel(x, y, qRgb(0xFF, 0xFF, 0xFF));
     p.drawImage(QRectF(3, 7, 26, 14), shown);
+}
+void drawProgram(QPainter& p) { drawProgramAt(p, 32); }
+
+QImage programIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 32.0, size / 32.0);
+    drawProgramAt(p, size);
+    p.end();
+    return img;
 }
 
 // The about picture: the bird lifting a file off a diskette, in the bird's palette so that its
@@ -203,8 +224,8 @@ QImage drawAbout() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        fprintf(stderr, "usage: make_art OUTPUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: make_art OUTPUT_DIR [ICON_THEME_DIR]\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
@@ -223,5 +244,11 @@ int main(int argc, char** argv) {
     ok &= save(icon(drawPartial), dir + "/icon_partial.png");
     ok &= save(icon(drawClear), dir + "/icon_clear.png");
     ok &= save(icon(drawDuplicate), dir + "/icon_duplicate.png");
+    if (argc == 3) {
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString sized = QString::fromLocal8Bit(argv[2]) + QString("/%1x%1/apps").arg(size);
+            ok &= QDir().mkpath(sized) && save(programIcon(size), sized + "/file-vandrel.png");
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb on the demo volume and writes three pictures of its
-# main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan, and
-# one of each dialog.
+# main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan, one of
+# each dialog, and one of the main window after a batch recovery with failed rows.
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void fnSetBitmapHandles(PCMNDATA p, HBITMAP hRest, const HBITMAP (&ahRight)[5], const HBITMAP (&ahLeft)[5]) {
+void fnSetBitmapHandles(FLIGHT* p, HBITMAP hRest, const HBITMAP (&ahRight)[5], const HBITMAP (&ahLeft)[5]) {
     p->hBitMapRest = hRest;
     static const int kSlotFrame[8] = {0, 1, 2, 3, 4, 3, 2, 1};
     for (int i = 0; i < 8; ++i) {
@@ -14,7 +14,7 @@ void fnSetBitmapHandles(PCMNDATA p, HBITMAP hRest, const HBITMAP (&ahRight)[5], 
     p->fAnimate = 0;
 }
 
-void fnSetFlightGeometry(PCMNDATA p, int32 xRest, int32 yRest, int32 cxBird, int32 cyBird, int32 xBar, int32 cxBar) {
+void fnSetFlightGeometry(FLIGHT* p, int32 xRest, int32 yRest, int32 cxBird, int32 cyBird, int32 xBar, int32 cxBar) {
     p->swpBitMapRest.x = xRest;
     p->swpBitMapRest.y = yRest;
     p->swpBitMapRest.cx = cxBird;
@@ -23,13 +23,12 @@ void fnSetFlightGeometry(PCMNDATA p, int32 xRest, int32 yRest, int32 cxBird, int
     p->swpBitMap.y = yRest;
     p->swpBitMap.cx = cxBird;
     p->swpBitMap.cy = cyBird;
-    p->cxSlider = (ULONG)std::max(cxBar, 0);
     const int32 xLeft = std::max(xBar, 0);
     p->MaxFlight.xLeft = (ULONG)xLeft;
     p->MaxFlight.xRight = (ULONG)std::max(xLeft, xBar + cxBar - cxBird);
 }
 
-HBITMAP fnFlightTick(PCMNDATA p) {
+HBITMAP fnFlightTick(FLIGHT* p) {
     p->iCurrBitMap = (p->iCurrBitMap + 1) % 8;
     const int32 xLeft = (int32)p->MaxFlight.xLeft, xRight = (int32)p->MaxFlight.xRight;
     int32 x = p->swpBitMap.x;
@@ -55,13 +54,13 @@ HBITMAP fnFlightTick(PCMNDATA p) {
     return shown;
 }
 
-bool fnStartFlight(PCMNDATA p) {
+bool fnStartFlight(FLIGHT* p) {
     if (p->fAnimate) return false;
     p->fAnimate = 1;
     return true;
 }
 
-void fnEndFlight(PCMNDATA p) {
+void fnEndFlight(FLIGHT* p) {
     if (p->fAnimate) {
         p->fAnimate = 0;
         p->swpBitMap.x = p->swpBitMapRest.x;

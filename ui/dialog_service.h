@@ -31,8 +31,8 @@ public:
     virtual bool includeSpecs(QWidget* owner, PCMNDATA pCMNData) = 0;
     virtual bool search(QWidget* owner, PCMNDATA pCMNData) = 0;
     // The prompted recovery of pFileRecord, or from a search hit when it is null. When it could
-    // not start (Cancelled), *piStartResult holds why (else RC_OK).
-    virtual PromptedResult prompted(QWidget* owner, PCMNDATA pCMNData, int32* piStartResult) = 0;
+    // not start (Cancelled), *pStartResult holds why (else RC_OK).
+    virtual PromptedResult prompted(QWidget* owner, PCMNDATA pCMNData, VRESULT* pStartResult) = 0;
     // Results not used.
     virtual void view(QWidget* owner, PCMNDATA pCMNData) = 0;
     virtual void about(QWidget* owner, PCMNDATA pCMNData) = 0;

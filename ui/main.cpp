@@ -2,6 +2,7 @@
 // common records, runs the main window, and saves the view mode when it has closed.
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/records.h"
@@ -12,6 +13,11 @@
 #include "ui/prompter.h"
 
 int main(int argc, char** argv) {
+    // Answered before the window system is needed, so that they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0) return fputs(fnDesktopUsage(), stdout) < 0;
+        if (strcmp(argv[i], "--version") == 0) return printf("file-vandrel %s\n", VANDREL_VERSION) < 0;
+    }
     QApplication app(argc, argv);
     DesktopOptions options;
     std::string error;

@@ -12,23 +12,22 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QStyledItemDelegate>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "core/drive_list.h"
+#include "core/host_disk.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/result_text.h"
 #include "core/version.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
 #include "list/format.h"
 #include "runner/request_runner.h"
-#include "ui/animation.h"
 #include "ui/dialog_service.h"
+#include "ui/flight_panel.h"
 #include "ui/help.h"
 #include "ui/prompter.h"
 #include "ui/status_texts.h"
@@ -36,50 +35,25 @@
 namespace {
 
 const char* const kTitle = "File Vandrel - Recover Erased Files (Release " VANDREL_RELEASE ")";
-const int kBirdWidth = 87, kBirdHeight = 47;
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
 bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
-bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
+bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_EXFAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
 
-}  // namespace
-
-// The status line, the bird and the progress bar: the bird rests above the middle of the bar
-// and flies along it, placed by hand because it moves over its siblings.
-class FlightPanel : public QWidget {
-public:
-    explicit FlightPanel(MainWindow* w) : QWidget(w), w_(w) {}
-    QSize sizeHint() const override { return {360, kBirdHeight + 40}; }
-    QSize minimumSizeHint() const override { return {kBirdWidth + 20, kBirdHeight + 40}; }
-protected:
-    void resizeEvent(QResizeEvent*) override { w_->layoutFlight(); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { QWidget::mouseDoubleClickEvent(e); }
-private:
-    MainWindow* w_;
-};
-
-// The Status column shows the row's outcome as an icon.
-class StatusIconDelegate : public QStyledItemDelegate {
-public:
-    StatusIconDelegate(MainWindow* w) : QStyledItemDelegate(w), w_(w) {}
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const CNRCOLUMN* c = w_->model_->column(index.column());
-        if (!c || c->field != FIELD_STATUSICON) return;
-        const auto outcome = (ROW_OUTCOME)index.data(FileListModel::OutcomeRole).toInt();
-        option->icon = w_->outcomeIcon(outcome);
-        option->features |= QStyleOptionViewItem::HasDecoration;
-        option->decorationSize = QSize(16, 16);
-        option->decorationAlignment = Qt::AlignCenter;
-        option->displayAlignment = Qt::AlignCenter;
+// A host code of a target write, as a row's reason.
+ROW_REASON writeReason(ULONG rc) {
+    switch (rc) {
+    case HERR_DISK_FULL: return REASON_DISK_FULL;
+    case HERR_WRITE_PROTECT: return REASON_READ_ONLY;
+    case HERR_ACCESS_DENIED: return REASON_ACCESS_DENIED;
+    default: return REASON_WRITE_FAILED;
     }
-private:
-    MainWindow* w_;
-};
+}
+
+}  // namespace
 
 MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent)
     : QMainWindow(parent), p_(pCMNData), prompter_(prompter), help_(help) {
@@ -93,30 +67,23 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::ready, this, [this] { onDone(0, RC_OK); });
     connect(runner_, &RequestRunner::started, this, [this] { onStarted(); });
     connect(runner_, &RequestRunner::progress, this, &MainWindow::onProgress);
-    connect(runner_, &RequestRunner::sliderArm, this, &MainWindow::onSliderArm);
     connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
-    connect(runner_, &RequestRunner::debugText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
+    connect(model_, &FileListModel::outcomeSet, this, [this](PCNRRECORD pRow, const std::string& target) {
+        statuses_.outcomeSet(pRow, target, p_->fWorkAction == WORK_RECOVER_MULT);
+    });
     runner_->startWorker();
 
-    // Program and status icons: the handles are the icons' resource numbers.
-    p_->hIcon = 107;
-    p_->hOKIcon = ICON_OK;
-    p_->hErrorIcon = ICON_ERROR;
-    p_->hPartialIcon = ICON_PARTIAL;
-    p_->hClearIcon = ICON_CLEAR;
-    p_->hDuplicateIcon = ICON_DUPLICATE;
     setWindowIcon(QIcon(QStringLiteral(":/art/icon_program.png")));
 
     buildControls();
     buildMenus();
     readSettings();
-    loadBitmaps();
+    connect(runner_, &RequestRunner::sliderArm, flight_, &FlightPanel::setArm);
 
-    model_->setViewWidth(view_->viewport()->width());
     fnInitContainer(p_);
     view_->setModel(model_);
-    view_->setItemDelegate(new StatusIconDelegate(this));
+    view_->setItemDelegate(new StatusIconDelegate(model_, &statuses_, this));
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onViewSelectionChanged);
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { fTracking_ = false; });
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { fTracking_ = false; });
@@ -126,12 +93,9 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
 
     setSortChecks(p_->iLastSort);
     fastScan_->setChecked(p_->fFastScan != 0);
-    fastScan_->setEnabled(false);
     thoroughScan_->setChecked(p_->fThoroughScan != 0);
-    thoroughScan_->setEnabled(false);
     fillDriveList();
-    setCommandEnabled(CMD_STOP, false);
-    setRecoverMenuEnabled(false);
+    setCommandStates(ON_IDLE);  // the worker's first done notice sets them again
     restorePosition();
 
     if (!help_) setStatus(QStringLiteral("Error: help not available."));
@@ -169,21 +133,9 @@ void MainWindow::buildControls() {
     left->addWidget(thoroughScan_);
     left->addStretch();
 
-    flight_ = new FlightPanel(this);
-    flight_->setParent(central);
-    bird_ = new QLabel(flight_);
-    bird_->setObjectName(QStringLiteral("119"));
-    bird_->setFixedSize(kBirdWidth, kBirdHeight);
-    bird_->installEventFilter(this);
-    status_ = new QLabel(QStringLiteral("Double-click the Vandrel to start"), flight_);
-    status_->setObjectName(QStringLiteral("109"));
-    status_->setAlignment(Qt::AlignCenter);
-    slider_ = new QProgressBar(flight_);
-    slider_->setObjectName(QStringLiteral("118"));
-    slider_->setTextVisible(false);
-    slider_->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #808080; background: white; }"
-                                          "QProgressBar::chunk { background: #0000FF; }"));
-    slider_->hide();
+    flight_ = new FlightPanel(central);
+    connect(flight_, &FlightPanel::barWidthChanged, this, [this](ULONG cxSlider) { p_->cxSlider = cxSlider; });
+    connect(flight_, &FlightPanel::birdDoubleClicked, this, &MainWindow::toggleScan, Qt::QueuedConnection);
 
     top->addLayout(left, 0);
     top->addWidget(flight_, 1);
@@ -214,10 +166,6 @@ void MainWindow::buildControls() {
     outer->addWidget(view_, 1);
     setCentralWidget(central);
     resize(720, 480);
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(ANIMATION_PERIOD_MS);
-    connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
 }
 
 void MainWindow::buildMenus() {
@@ -263,11 +211,11 @@ void MainWindow::buildMenus() {
     add(scan, bar_, CMD_SEARCH, QStringLiteral("Search..."), Qt::Key_F4);
     scan->addSeparator();
     add(scan, bar_, CMD_EXIT, QStringLiteral("Exit"), Qt::Key_F3);
-    recoverMenu_ = bar->addMenu(QStringLiteral("&Recover"));
-    bar_[MENU_RECOVER] = recoverMenu_->menuAction();
-    add(recoverMenu_, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
-    add(recoverMenu_, bar_, CMD_VIEW, QStringLiteral("View..."));
-    add(recoverMenu_, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QMenu* recover = bar->addMenu(QStringLiteral("&Recover"));
+    bar_[MENU_RECOVER] = recover->menuAction();
+    add(recover, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
+    add(recover, bar_, CMD_VIEW, QStringLiteral("View..."));
+    add(recover, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
     QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
     bar_[MENU_VIEW] = viewMenu->menuAction();
     subMenus(viewMenu, bar_, false);
@@ -306,21 +254,6 @@ void MainWindow::buildMenus() {
     addAction(f1);
 }
 
-void MainWindow::loadBitmaps() {
-    QStringList names = {QStringLiteral("bird_rest")};
-    for (int i = 1; i <= 5; ++i) names << QStringLiteral("bird_right_%1").arg(i);
-    for (int i = 1; i <= 5; ++i) names << QStringLiteral("bird_left_%1").arg(i);
-    for (const QString& n : names) bitmaps_.append(QImage(QStringLiteral(":/art/%1.png").arg(n)));
-    const HBITMAP ahRight[5] = {2, 3, 4, 5, 6}, ahLeft[5] = {7, 8, 9, 10, 11};
-    fnSetBitmapHandles(p_, 1, ahRight, ahLeft);
-
-    // The bitmaps' background takes the window's background colour.
-    const QRgb background = palette().color(QPalette::Window).rgb();
-    for (QImage& image : bitmaps_) fnMapBitmapColors(&image, background);
-    for (const QImage& image : bitmaps_) pixmaps_.append(QPixmap::fromImage(image));
-    showBitmap(p_->hBitMapRest);
-}
-
 void MainWindow::readSettings() {
     p_->iViewMode = HostProfileReadInt("ViewMode", VIEW_BINARY);
     p_->iLastSort = HostProfileReadInt("LastSort", SORT_BY_NAME);
@@ -344,19 +277,15 @@ void MainWindow::fillDriveList() {
     }
     drives_->blockSignals(false);
     fSupportedDrive_ = i > 0;
-    if (!fSupportedDrive_) {
+    if (fSupportedDrive_) {
+        const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
+        drives_->blockSignals(true);
+        drives_->setCurrentIndex(iSelected);
+        drives_->blockSignals(false);
+    } else {
         setStatus(QStringLiteral("Error: No supported drives found."));
-        setCommandEnabled(CMD_START, false);
-        return;
     }
-    const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
-    drives_->blockSignals(true);
-    drives_->setCurrentIndex(iSelected);
-    drives_->blockSignals(false);
-    fastScan_->setEnabled(isHPFS(selectedDrive()));
-    thoroughScan_->setEnabled(isFAT(selectedDrive()));
-    setCommandEnabled(CMD_SEARCH, !isHPFS(selectedDrive()));
-    setCommandEnabled(CMD_START, true);
+    setCommandStates(ON_DRIVE_CHOSEN);
 }
 
 void MainWindow::restorePosition() {
@@ -369,30 +298,28 @@ void MainWindow::restorePosition() {
 
 // ---------------------------------------------------------------- states
 
-void MainWindow::setCommandEnabled(int id, bool fEnabled) {
-    if (QAction* a = bar_.value(id)) a->setEnabled(fEnabled);
-    if (QAction* a = popup_.value(id)) a->setEnabled(fEnabled);
+void MainWindow::setCommandStates(COMMAND_OCCASION on) {
+    for (int i = 0; i < g_cCommandRows; ++i) {
+        // Read for each row: the list's row changes the selection that the rows after it follow.
+        const COMMAND_FACTS facts{fSupportedDrive_, selectedDrive(), p_->pDriveRecord, p_->ulNumFilesSelected};
+        bool fEnabled = false;
+        if (fnCommandRule(g_aCommandRows[i].on[on], facts, &fEnabled)) setTargetEnabled(g_aCommandRows[i].target, fEnabled);
+    }
 }
 
-void MainWindow::setRecoverMenuEnabled(bool fEnabled) {
-    bar_[MENU_RECOVER]->setEnabled(fEnabled);
-    for (QAction* a : recoverMenu_->actions()) a->setEnabled(fEnabled);
-    updateDialogCommands();
-}
-
-// The menu bar's View acts on the one selected file.
-void MainWindow::updateDialogCommands() {
-    if (QAction* v = bar_.value(CMD_VIEW)) v->setEnabled(bar_[MENU_RECOVER]->isEnabled() && p_->ulNumFilesSelected == 1);
-}
-
-// After a single recovery of a file that was not intact: its condition, so that the user knows
-// that the file may hold another file's data.
-QString MainWindow::conditionNote(int action) const {
-    const FILERECORD* f = p_->pFileRecord;
-    if (action != WORK_RECOVER || !f || f->fCondition == CONDITION_INTACT) return QString();
-    char szCondition[20];
-    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
-    return QStringLiteral(" (condition: %1)").arg(QString::fromLatin1(szCondition));
+void MainWindow::setTargetEnabled(int target, bool fEnabled) {
+    switch (target) {
+    case CONTROL_DRIVES: drives_->setEnabled(fEnabled); break;
+    case CONTROL_FAST_SCAN: fastScan_->setEnabled(fEnabled); break;
+    case CONTROL_THOROUGH_SCAN: thoroughScan_->setEnabled(fEnabled); break;
+    case CONTROL_LIST: setListSelectable(fEnabled); break;
+    case CONTROL_FILE_POPUP:
+        for (QAction* a : file_) a->setEnabled(fEnabled);
+        break;
+    default:
+        if (QAction* a = bar_.value(target)) a->setEnabled(fEnabled);
+        if (QAction* a = popup_.value(target)) a->setEnabled(fEnabled);
+    }
 }
 
 void MainWindow::setSortChecks(int32 iSort) {
@@ -405,40 +332,6 @@ void MainWindow::setSortChecks(int32 iSort) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
-}
-
-void MainWindow::enterBusy(bool fSortOrFilter) {
-    drives_->setEnabled(false);
-    fastScan_->setEnabled(false);
-    thoroughScan_->setEnabled(false);
-    setCommandEnabled(MENU_SORT, false);
-    setCommandEnabled(MENU_INCLUDE, false);
-    setCommandEnabled(CMD_START, false);
-    setRecoverMenuEnabled(false);
-    for (QAction* a : file_) a->setEnabled(false);
-    if (!fSortOrFilter) {
-        setCommandEnabled(CMD_STOP, true);
-        setCommandEnabled(CMD_SEARCH, false);
-        setListSelectable(false);
-    }
-}
-
-void MainWindow::enterIdle(bool fSortOrFilter) {
-    drives_->setEnabled(true);
-    if (fSortOrFilter) fastScan_->setEnabled(isHPFS(selectedDrive()));
-    else if (isHPFS(p_->pDriveRecord)) fastScan_->setEnabled(true);
-    if (fSortOrFilter) thoroughScan_->setEnabled(isFAT(selectedDrive()));
-    else if (isFAT(p_->pDriveRecord)) thoroughScan_->setEnabled(true);
-    setCommandEnabled(MENU_SORT, true);
-    setCommandEnabled(MENU_INCLUDE, true);
-    for (QAction* a : file_) a->setEnabled(true);
-    setCommandEnabled(CMD_START, fSupportedDrive_);
-    if (!fSortOrFilter) {
-        setCommandEnabled(CMD_STOP, false);
-        if (isFAT(p_->pDriveRecord)) setCommandEnabled(CMD_SEARCH, true);
-        setListSelectable(true);
-    }
-    setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
 }
 
 // ---------------------------------------------------------------- commands
@@ -481,22 +374,22 @@ PDRIVERECORD MainWindow::lookUpDrive() const {
 
 void MainWindow::emptyList() {
     model_->removeAll();
+    statuses_.clear();
     fnFreeFileList(p_);
     p_->pFileRecord = nullptr;
-    p_->pMiniRecordCore = nullptr;
+    currentRow_ = nullptr;
     p_->ulNumFilesSelected = 0;
 }
 
 bool MainWindow::request(int32 action, const QString& text, unsigned ulPercentDone) {
     setStatus(text);
-    slider_->setValue(0);
-    slider_->show();
+    flight_->showBar();
     if (ulPercentDone) onProgress(ulPercentDone);
     // The selection is the request's from here on: a batch asks the list for its rows once it runs.
     setListSelectable(false);
     if (runner_->start(action)) return true;
     setListSelectable(true);
-    slider_->hide();
+    flight_->hideBar();
     return false;
 }
 
@@ -534,29 +427,31 @@ void MainWindow::recoverPrompted() {
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
     setStatus(QStringLiteral("Recovering file "));
-    int32 iStart = RC_OK;
+    VRESULT iStart;
     const PromptedResult end = dialogs_->prompted(this, p_, &iStart);
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
     p_->fWorkAction = WORK_RECOVER;
     if (end == PromptedResult::Finished) {
-        onDone(p_->fWorkAction, RC_OK);
+        // Reported as a single recovery whose clusters the user chose; a target that could not
+        // be kept says why.
+        onDone(WORK_RECOVER_REST, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
     } else if (end == PromptedResult::Go) {
         request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
         onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
     } else {
-        if (auto* row = static_cast<PCNRRECORD>(p_->pMiniRecordCore)) fnCnrSetStatus(p_, row, OUTCOME_NONE);
+        if (currentRow_) fnCnrSetStatus(p_, currentRow_, OUTCOME_NONE);
         setStatus(QString());
     }
 }
 
 void MainWindow::showPrompted() {
     if (!dialogs_) return;
-    int32 iStart = RC_OK;
+    VRESULT iStart;
     dialogs_->prompted(this, p_, &iStart);  // after a search the dialog offers no Go
     if (iStart != RC_OK) {
         char text[100];
-        fnGetResultMessage(text, WORK_RECOVER, iStart);
+        fnGetResultMessage(text, iStart);
         setStatus(QString::fromLatin1(text));
     }
 }
@@ -587,12 +482,10 @@ void MainWindow::someFiles() {
     if (!dialogs_->includeSpecs(this, p_)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setStatus(QStringLiteral("Filtering records"));
-    const bool fDrivesEnabled = drives_->isEnabled();
     enterBusy(true);
     model_->filter(fnIncludeFiles, p_);
     setStatus(QString());
     enterIdle(true);
-    drives_->setEnabled(fDrivesEnabled);
     QApplication::restoreOverrideCursor();
     view_->setFocus();
 }
@@ -612,9 +505,17 @@ void MainWindow::clearFiles() {
     if (runner_->busy()) return;
     if (!p_->pFileRecord && p_->ulNumFilesSelected <= 1) return;
     if (!p_->pDriveRecord) return;
+    // The exFAT engine has no clearing yet: refused before the drive is locked or opened to write.
+    if (p_->pDriveRecord->fType & DRIVE_EXFAT) {
+        char text[100];
+        fnGetResultMessage(text, fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT));
+        setStatus(QString::fromLatin1(text));
+        return;
+    }
     const QString question = QStringLiteral(
         "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
-    if (prompter_->messageBox(this, question, Prompter::QuestionYesNo) != Prompter::Yes) return;
+    // No is the default: Ctrl+C and then Enter must not wipe the selection.
+    if (prompter_->messageBox(this, question, Prompter::QuestionNoYes) != Prompter::Yes) return;
     PRECOVER_DATA r = p_->pRecoverData;
     HFILE hDrive = 0;
     const Prompter::Answer lock = fnLockDriveOrAsk(prompter_, this, p_->pDriveRecord->szDriveMode, &hDrive);
@@ -631,14 +532,12 @@ void MainWindow::clearFiles() {
 void MainWindow::sortList(int32 iSort) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setStatus(QStringLiteral("Sorting records"));
-    const bool fDrivesEnabled = drives_->isEnabled();
     enterBusy(true);
     model_->sortBy(fnSortFunction(iSort));
     p_->iLastSort = iSort;
     setSortChecks(iSort);
     setStatus(QString());
     enterIdle(true);
-    drives_->setEnabled(fDrivesEnabled);
     HostProfileWriteString("LastSort", QByteArray::number(iSort).constData());
     QApplication::restoreOverrideCursor();
     view_->setFocus();
@@ -665,10 +564,7 @@ void MainWindow::selectNone() {
 
 void MainWindow::onDriveSelected() {
     if (runner_->busy()) return;
-    PDRIVERECORD d = lookUpDrive();
-    fastScan_->setEnabled(isHPFS(d));
-    thoroughScan_->setEnabled(isFAT(d));
-    setCommandEnabled(CMD_SEARCH, !isHPFS(d));
+    setCommandStates(ON_DRIVE_CHOSEN);
 }
 
 void MainWindow::toggleScan() { command(popup_[CMD_START]->isEnabled() ? CMD_START : CMD_STOP); }
@@ -679,48 +575,45 @@ void MainWindow::showHelp(int panel) {
 
 // ---------------------------------------------------------------- the worker's notices
 
-void MainWindow::setStatus(const QString& text) { status_->setText(text); }
+void MainWindow::setStatus(const QString& text) { flight_->setStatus(text); }
 
-QString MainWindow::statusText() const { return status_->text(); }
+QString MainWindow::statusText() const { return flight_->statusText(); }
 
 void MainWindow::onStarted() {
-    if (fnStartFlight(p_)) timer_->start();
+    flight_->startFlight();
     enterBusy(false);
 }
 
-void MainWindow::onProgress(unsigned percent) {
-    const ULONG arm = (ULONG)(percent * (p_->cxSlider * 75 / 100) / 100) & 0xFFFF;
-    slider_->setValue((int)std::min<ULONG>(arm, (ULONG)slider_->maximum()));
-}
+// The arm's full position is the bar's width as the worker knows it.
+void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider); }
 
-void MainWindow::onSliderArm(unsigned position) { slider_->setValue((int)std::min<unsigned>(position, (unsigned)slider_->maximum())); }
-
-void MainWindow::onDone(int action, int result) {
-    slider_->hide();
+void MainWindow::onDone(int action, VRESULT result) {
+    flight_->hideBar();
     reportDone(action, result);
     enterIdle(false);
     if (fFollowAfterDone_) {
         fFollowAfterDone_ = false;
         followSelection();
     }
-    timer_->stop();
-    fnEndFlight(p_);
-    showBitmap(p_->hBitMapRest);
-    placeBird();
+    flight_->endFlight();
 }
 
-void MainWindow::reportDone(int action, int result) {
+void MainWindow::reportDone(int action, VRESULT result) {
     auto alarm = [this](Prompter::Alarm a) {
         if (!fClosing_) prompter_->alarm(a);
     };
-    auto errorText = [action](int r) {
+    auto errorText = [](VRESULT r) {
         char text[100];
-        fnGetResultMessage(text, action, r);
+        fnGetResultMessage(text, r);
         return QString::fromLatin1(text);
     };
-    auto row = [this] { return static_cast<PCNRRECORD>(p_->pMiniRecordCore); };
-    auto setRowStatus = [&](ROW_OUTCOME outcome) {
-        if (row()) fnCnrSetStatus(p_, row(), outcome);
+    auto row = [this] { return currentRow_; };
+    auto setRowStatus = [&](ROW_OUTCOME outcome, const std::string& target = {}, ROW_REASON fReason = REASON_NONE) {
+        if (row()) fnCnrSetStatus(p_, row(), outcome, target, fReason);
+    };
+    // A failure that no reason names keeps the status line's text for the row.
+    auto noteFailure = [&](const QString& text) {
+        if (row()) statuses_.setFailure(row(), text);
     };
     auto unlock = [this] {
         PRECOVER_DATA r = p_->pRecoverData;
@@ -731,18 +624,26 @@ void MainWindow::reportDone(int action, int result) {
     const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
     const bool fStopped = p_->fTerminate.load() & TERM_STOP;
     PRECOVER_DATA r = p_->pRecoverData;
+    // A read of the drive that failed leaves what was read before it: the rows a scan found, the
+    // bytes a recovery or view took. They are shown, and the text says why there is no more.
+    const bool fReadFailed = fnIsReadFailure(result);
+    const bool fPartialRead = fReadFailed && r->ulBytesRecovered > 0;
+    const QString why = fReadFailed ? QStringLiteral(". ") + errorText(result) : QString();
 
     switch (action) {
     case WORK_SCAN:
-        if (result != RC_OK) {
+        if (result != RC_OK && !fReadFailed) {
             setStatus(errorText(result));
             alarm(Prompter::Error);
             p_->pDriveRecord = nullptr;
         } else if (p_->ulNumFiles == 0) {
-            setStatus(fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive);
+            setStatus((fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive) + why);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive + (fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")));
+            setStatus(QStringLiteral("Scan of ") + drive +
+                      (p_->fNoMemory ? QStringLiteral(" stopped: not enough memory for more files")
+                                     : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) +
+                      why);
             alarm(Prompter::Note);
             filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
             if (fStopped) p_->fTerminate.store(0);
@@ -750,56 +651,73 @@ void MainWindow::reportDone(int action, int result) {
         }
         break;
     case WORK_RECOVER:
-    case WORK_RECOVER_REST:
-        if (result != RC_OK) {
-            setStatus(errorText(result));
-            setRowStatus(OUTCOME_ERROR);
+    case WORK_RECOVER_REST: {
+        // The engines note the first failed write of the target; none is noted where the
+        // source or the target could not be opened. Read once, it goes.
+        const bool fEngineRan = result != RC_OPEN_DRIVE && result != RC_OPEN_OUTPUT && result != RC_TOO_LARGE;
+        const ULONG ulWriteError = fEngineRan ? r->ulWriteError : 0;
+        r->ulWriteError = 0;
+        const RESULT_TEXT end = fnResultText({action, result, fStopped, ulWriteError, r->ulBytesRecovered, r->ulBytesToRecover,
+                                              p_->pFileRecord, {}, false},
+                                             FORM_STATUS_LINE);
+        const QString text = QString::fromStdString(end.text);
+        const std::string target = r->szRecoverFile;
+        setStatus(text);
+        switch (end.end) {
+        case END_TARGET_FAILED:
+            setRowStatus(OUTCOME_ERROR, target, writeReason(ulWriteError));
             alarm(Prompter::Error);
-        } else if (fStopped) {
-            setStatus(QStringLiteral("Recovery stopped before completion: nothing was kept"));  // nor replaced
-            alarm(Prompter::Note);
-        } else if (r->ulBytesRecovered == r->ulBytesToRecover) {
-            setStatus(QStringLiteral("File successfully recovered") + conditionNote(action));
-            setRowStatus(OUTCOME_OK);
-            alarm(Prompter::Note);
-        } else {
-            const QString bytes = QString::fromStdString(fnGroupedNumber(r->ulBytesRecovered));
-            setStatus(QStringLiteral("Warning: only %1 bytes recovered").arg(bytes));
-            setRowStatus(OUTCOME_PARTIAL);
+            break;
+        case END_FAILED:
+            setRowStatus(OUTCOME_ERROR, target);
+            noteFailure(text);
+            alarm(Prompter::Error);
+            break;
+        case END_WHOLE:
+        case END_DOUBTFUL:
+            setRowStatus(OUTCOME_OK, target);
+            if (row()) statuses_.setDoubtful(row(), end.end == END_DOUBTFUL);
+            alarm(end.end == END_DOUBTFUL ? Prompter::Warning : Prompter::Note);
+            break;
+        case END_SHORT:
+            setRowStatus(OUTCOME_PARTIAL, target, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT);
             alarm(Prompter::Warning);
+            break;
+        default: alarm(Prompter::Note);  // stopped: nothing was kept, nor replaced
         }
         break;
+    }
     case WORK_RECOVER_MULT:
-        setStatus(QStringLiteral("Recovery complete. Check Status."));
-        alarm(Prompter::Note);
+        r->ulWriteError = 0;
+        reportRecoveryBatch(result, fStopped);
         postSelectNone();
         break;
-    case WORK_CLEAR:
-        if (result != RC_OK) {
-            setStatus(errorText(result));
+    case WORK_CLEAR: {
+        const RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
+        setStatus(QString::fromStdString(end.text));
+        if (end.end == END_FAILED) {
             setRowStatus(OUTCOME_ERROR);
+            noteFailure(QString::fromStdString(end.text));
             alarm(Prompter::Error);
-        } else if (fStopped) {
-            setStatus(QStringLiteral("Clear stopped before completion"));
+        } else if (end.end == END_STOPPED) {
             if (row()) model_->redraw(row());
             alarm(Prompter::Note);
         } else {
-            setStatus(QStringLiteral("File successfully cleared"));
             setRowStatus(OUTCOME_CLEAR);
             alarm(Prompter::Note);
         }
         unlock();
         break;
+    }
     case WORK_CLEAR_MULT:
-        setStatus(QStringLiteral("Clear complete. Check Status."));
-        alarm(Prompter::Note);
+        reportClearBatch(fStopped);
         postSelectNone();
         unlock();
         break;
     case WORK_VIEW:
     case WORK_SEARCH:
-        if (result == RC_OK && action == WORK_VIEW) {
-            setStatus(QString());
+        if ((result == RC_OK || fPartialRead) && action == WORK_VIEW) {
+            setStatus(fPartialRead ? errorText(result) : QString());
             fnFormatViewData(r->pViewBuffer, r->pViewDataHexFormat, r->ulBytesRecovered, &r->ulBytesFormattedData);
             QMetaObject::invokeMethod(this, [this] { showView(); }, Qt::QueuedConnection);
         } else if (result == RC_OK) {
@@ -838,6 +756,11 @@ void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QI
         }
     (void)pNewlySelected;
     followSelection();
+    // The one row selected tells what its status came to.
+    if (p_->ulNumFilesSelected == 1) {
+        const QString text = rowStatusText(currentRow_);
+        if (!text.isEmpty()) setStatus(text);
+    }
 }
 
 // The rows' flags are the selection; the view shows them again after a reset or a sort.
@@ -861,9 +784,9 @@ void MainWindow::followSelection() {
     if (fFollowAfterDone_) return;
     p_->ulNumFilesSelected = model_->selectedCount();
     PCNRRECORD pOnly = p_->ulNumFilesSelected == 1 ? model_->firstSelected() : nullptr;
-    p_->pMiniRecordCore = pOnly;
+    currentRow_ = pOnly;
     p_->pFileRecord = pOnly ? pOnly->pFileRecord : nullptr;
-    if (!runner_->busy()) setRecoverMenuEnabled(p_->ulNumFilesSelected != 0);
+    if (!runner_->busy()) setCommandStates(ON_SELECTION);
 }
 
 void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos) {
@@ -882,10 +805,10 @@ void MainWindow::openPopupFor(const QModelIndex& index, const QPoint& globalPos)
     const bool fSelected = pRecord->MiniRec.flRecordAttr & CRA_SELECTED;
     if (fSelected && model_->selectedCount() > 1) {
         p_->pFileRecord = nullptr;
-        p_->pMiniRecordCore = nullptr;
+        currentRow_ = nullptr;
     } else {
         p_->pFileRecord = pRecord->pFileRecord;
-        p_->pMiniRecordCore = pRecord;
+        currentRow_ = pRecord;
     }
     file_[CMD_CLEAR]->setEnabled(true);
     file_[CMD_VIEW]->setEnabled(p_->pFileRecord != nullptr);
@@ -904,48 +827,9 @@ void MainWindow::waitIdle() {
     if (runner_->busy()) loop.exec();
 }
 
-// ---------------------------------------------------------------- the flight
-
-void MainWindow::layoutFlight() {
-    const int w = flight_->width();
-    const int yStatus = kBirdHeight + 2;
-    const int cyStatus = status_->sizeHint().height();
-    status_->setGeometry(0, yStatus, w, cyStatus);
-    const int ySlider = yStatus + cyStatus + 2;
-    slider_->setGeometry(0, ySlider, w, 10);
-    slider_->setRange(0, std::max(w, 1));
-    const int xRest = std::max((w - kBirdWidth) / 2, 0);
-    fnSetFlightGeometry(p_, xRest, 0, kBirdWidth, kBirdHeight, 0, w);
-    placeBird();
-}
-
-void MainWindow::placeBird() {
-    const SWP& swp = p_->fAnimate ? p_->swpBitMap : p_->swpBitMapRest;
-    bird_->setGeometry(swp.x, swp.y, swp.cx, swp.cy);
-    bird_->raise();
-    bird_->show();
-}
-
-void MainWindow::showBitmap(HBITMAP h) {
-    if (h == 0 || (int)h > pixmaps_.size()) return;
-    shownBitmap_ = h;
-    bird_->setPixmap(pixmaps_[(int)h - 1]);
-}
-
-void MainWindow::onTimer() {
-    if (!p_->fAnimate) return;
-    showBitmap(fnFlightTick(p_));
-    placeBird();
-}
-
 // ---------------------------------------------------------------- events
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == bird_ && e->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        QMetaObject::invokeMethod(this, [this] { toggleScan(); }, Qt::QueuedConnection);
-        return true;
-    }
     if (watched == view_ && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && view_->currentIndex().isValid()) {
@@ -975,7 +859,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) { QMainWindow::keyPressEvent(e); }
 
 void MainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
-    layoutFlight();
+    flight_->layOut();
 }
 
 void MainWindow::changeEvent(QEvent* e) {
@@ -991,7 +875,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
-    const bool fWorking = p_->fAnimate || (runner_->workerReady() && runner_->busy());
+    const bool fWorking = flight_->flight().fAnimate || (runner_->workerReady() && runner_->busy());
     if (fWorking && (p_->fWorkAction == WORK_RECOVER || p_->fWorkAction == WORK_VIEW)) {
         prompter_->messageBox(this, QStringLiteral("File recovery in progress.\nPlease wait until file is recovered."),
                               Prompter::ErrorOk);
@@ -1016,7 +900,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::shutDown() {
     if (fShutDown_) return;
     fClosing_ = true;
-    timer_->stop();
+    flight_->stopFlapping();
     if (runner_->busy()) {
         runner_->stop();
         waitIdle();
@@ -1026,14 +910,60 @@ void MainWindow::shutDown() {
     fShutDown_ = true;
 }
 
-QIcon MainWindow::outcomeIcon(ROW_OUTCOME outcome) const {
-    switch (outcome) {
-    case OUTCOME_OK: return QIcon(QStringLiteral(":/art/icon_ok.png"));
-    case OUTCOME_ERROR: return QIcon(QStringLiteral(":/art/icon_error.png"));
-    case OUTCOME_PARTIAL: return QIcon(QStringLiteral(":/art/icon_partial.png"));
-    case OUTCOME_CLEAR: return QIcon(QStringLiteral(":/art/icon_clear.png"));
-    case OUTCOME_DUPLICATE: return QIcon(QStringLiteral(":/art/icon_duplicate.png"));
-    case OUTCOME_NONE: break;
+// The rows the batch worked on are still selected: the window deselects them after this.
+void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
+    ULONG cChosen = 0, cRecovered = 0;
+    bool fDiskFull = false, fDoubtful = false;
+    for (PCNRRECORD pRow = model_->firstSelected(); pRow; pRow = model_->nextSelected(pRow)) {
+        ++cChosen;
+        if (pRow->fOutcome == OUTCOME_OK || pRow->fOutcome == OUTCOME_PARTIAL) ++cRecovered;
+        fDiskFull = fDiskFull || pRow->fReason == REASON_DISK_FULL || pRow->fReason == REASON_NOT_ATTEMPTED;
+        fDoubtful = fDoubtful || statuses_.isDoubtful(pRow);
     }
-    return {};
+    const ULONG cNot = cChosen - cRecovered;
+    auto alarm = [this](Prompter::Alarm a) {
+        if (!fClosing_) prompter_->alarm(a);
+    };
+    if (result != RC_OK) {
+        char text[100];
+        fnGetResultMessage(text, result);
+        setStatus(QString::fromLatin1(text));
+        alarm(Prompter::Error);
+    } else if (fStopped) {
+        setStatus(QStringLiteral("Stopped: %1 of %2 files recovered; the rest were not recovered.")
+                      .arg(cRecovered)
+                      .arg(cChosen));
+        alarm(Prompter::Warning);
+    } else if (fDiskFull) {
+        setStatus(QStringLiteral("Recovery ended: the target disk is full; %1 of %2 files were not recovered.")
+                      .arg(cNot)
+                      .arg(cChosen));
+        alarm(Prompter::Error);
+    } else if (cNot) {
+        setStatus(QStringLiteral("Recovery complete. Check Status. %1 of %2 files were not recovered.")
+                      .arg(cNot)
+                      .arg(cChosen));
+        alarm(Prompter::Warning);
+    } else {
+        setStatus(QStringLiteral("Recovery complete. Check Status."));
+        alarm(fDoubtful ? Prompter::Warning : Prompter::Note);
+    }
+}
+
+void MainWindow::reportClearBatch(bool fStopped) {
+    ULONG cChosen = 0, cDone = 0, cCleared = 0;
+    for (PCNRRECORD pRow = model_->firstSelected(); pRow; pRow = model_->nextSelected(pRow)) {
+        ++cChosen;
+        if (pRow->fOutcome != OUTCOME_NONE) ++cDone;
+        if (pRow->fOutcome == OUTCOME_CLEAR) ++cCleared;
+    }
+    if (fStopped)
+        setStatus(QStringLiteral("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));
+    else if (cCleared < cChosen)
+        setStatus(QStringLiteral("Clear complete. Check Status. %1 of %2 files were not cleared.")
+                      .arg(cChosen - cCleared)
+                      .arg(cChosen));
+    else
+        setStatus(QStringLiteral("Clear complete. Check Status."));
+    if (!fClosing_) prompter_->alarm(cCleared < cChosen ? Prompter::Warning : Prompter::Note);
 }

@@ -1,20 +1,20 @@
 // The main window: drive selection, FastScan and the thorough scan, the status line with the bird
-// and the progress bar, and the list of erased files. Every request goes through the request
-// runner; the window follows the list's selection and shows each request's outcome.
+// and the progress bar (ui/flight_panel.h), and the list of erased files. Every request goes
+// through the request runner; the window follows the list's selection and shows each request's
+// outcome. Which commands are enabled when is the table of ui/command_states.h.
 #pragma once
 #include <QMainWindow>
 #include <QMap>
-#include <QVector>
 #include "core/vandrel.h"
 #include "list/cnr.h"
+#include "ui/command_states.h"
+#include "ui/row_statuses.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QProgressBar;
-class QTimer;
 class QTreeView;
 class QItemSelection;
 class FileListModel;
@@ -23,36 +23,6 @@ class Prompter;
 class HelpService;
 class FlightPanel;
 class DialogService;
-
-// Command numbers of the menus (and the control ids that carry them).
-enum : int {
-    CMD_CLOSE = 2,
-    CMD_ABOUT = 121,
-    CMD_START = 140,
-    CMD_STOP = 141,
-    CMD_SORT_NAME = 142,
-    CMD_SORT_DIR = 143,
-    CMD_SORT_SIZE = 144,
-    CMD_SORT_CONDITION = 148,
-    CMD_SORT_LONG_NAME = 147,
-    CMD_RECOVER = 145,
-    CMD_VIEW = 146,
-    CMD_EXIT = 149,
-    CMD_SOME_FILES = 150,
-    CMD_ALL_FILES = 151,
-    CMD_SELECT_ALL = 153,
-    CMD_SELECT_NONE = 154,
-    CMD_HELP_GENERAL = 155,
-    CMD_HELP_USING = 156,
-    CMD_SEARCH = 157,
-    CMD_HELP_INDEX = 159,
-    CMD_CLEAR = 158,
-    MENU_SORT = 161,
-    MENU_INCLUDE = 162,
-    MENU_SCAN = 165,
-    MENU_VIEW = 166,
-    MENU_RECOVER = 167,
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -66,15 +36,21 @@ public:
     FileListModel* model() const { return model_; }
     QTreeView* view() const { return view_; }
     QString statusText() const;
+    FlightPanel* flight() const { return flight_; }
+    // The row of the current file (CMNDATA.pFileRecord), or null.
+    PCNRRECORD currentRow() const { return currentRow_; }
+    // What a row's status tells: how its last recovery or clear ended and why, where it went;
+    // empty when it has no status. Its tooltip and, when it alone is selected, the status line.
+    QString rowStatusText(const CNRRECORD* pRow) const { return statuses_.text(pRow); }
+    // The icon a row's status shows: an OK recovery of a file whose condition was not intact
+    // shows the partial icon, as its contents may be another file's.
+    QIcon rowIcon(const CNRRECORD* pRow) const { return statuses_.icon(pRow); }
     // The menu-bar action of a command or submenu, and the pop-ups' own.
     QAction* barAction(int id) const { return bar_.value(id); }
     QAction* popupAction(int id) const { return popup_.value(id); }
     QAction* fileAction(int id) const { return file_.value(id); }
     QMenu* windowPopup() const { return winPopup_; }
     QMenu* filePopup() const { return filePopup_; }
-    // The bitmap a handle names (1-based), as the window shows it.
-    const QImage& bitmap(HBITMAP h) const { return bitmaps_[(int)h - 1]; }
-    HBITMAP shownBitmap() const { return shownBitmap_; }
 
     // Commands, as the menus, accelerators and the bird run them.
     void command(int id);
@@ -101,18 +77,16 @@ protected:
 private:
     void buildControls();
     void buildMenus();
-    void loadBitmaps();
     void readSettings();
     void fillDriveList();
     void restorePosition();
 
-    // States of the commands.
-    void enterBusy(bool fSortOrFilter);
-    void enterIdle(bool fSortOrFilter);
-    void setCommandEnabled(int id, bool fEnabled);  // menu bar and window pop-up
-    void setRecoverMenuEnabled(bool fEnabled);
+    // States of the commands, by the table of ui/command_states.h.
+    void setCommandStates(COMMAND_OCCASION on);
+    void setTargetEnabled(int target, bool fEnabled);  // a command: on the menu bar and the window pop-up
+    void enterBusy(bool fSortOrFilter) { setCommandStates(fSortOrFilter ? ON_BUSY_SORT : ON_BUSY); }
+    void enterIdle(bool fSortOrFilter) { setCommandStates(fSortOrFilter ? ON_IDLE_SORT : ON_IDLE); }
     void setSortChecks(int32 iSort);
-    QString conditionNote(int action) const;
 
     // Commands.
     void startScan();
@@ -134,9 +108,8 @@ private:
     // The runner's notices.
     void onStarted();
     void onProgress(unsigned percent);
-    void onSliderArm(unsigned position);
-    void onDone(int action, int result);
-    void reportDone(int action, int result);
+    void onDone(int action, VRESULT result);
+    void reportDone(int action, VRESULT result);
     void setStatus(const QString& text);
 
     // Selection: the view's selection and the rows' flags in step; the current file follows.
@@ -144,12 +117,6 @@ private:
     void syncViewSelection();
     void followSelection();
     void setListSelectable(bool fSelectable);
-
-    // The flight.
-    void onTimer();
-    void placeBird();
-    void showBitmap(HBITMAP h);
-    void layoutFlight();
 
     void fitColumns();
     // The commands that run a dialog.
@@ -160,10 +127,11 @@ private:
     void searchText();
     void someFiles();
     void showView();
-    void updateDialogCommands();
 
     void shutDown();
-    QIcon outcomeIcon(ROW_OUTCOME outcome) const;
+    // The end of a batch in the status line, with what the rows it worked on came to.
+    void reportRecoveryBatch(VRESULT result, bool fStopped);
+    void reportClearBatch(bool fStopped);
 
     PCMNDATA p_;
     Prompter* prompter_;
@@ -176,26 +144,18 @@ private:
     QCheckBox* fastScan_ = nullptr;
     QCheckBox* thoroughScan_ = nullptr;
     FlightPanel* flight_ = nullptr;
-    QLabel* bird_ = nullptr;
-    QLabel* status_ = nullptr;
-    QProgressBar* slider_ = nullptr;
     QLabel* filesLabel_ = nullptr;
     QTreeView* view_ = nullptr;
-    QTimer* timer_ = nullptr;
 
     QMap<int, QAction*> bar_, popup_, file_;
-    QMenu* recoverMenu_ = nullptr;
     QMenu* winPopup_ = nullptr;
     QMenu* filePopup_ = nullptr;
-    QVector<QImage> bitmaps_;
-    QVector<QPixmap> pixmaps_;
-    HBITMAP shownBitmap_ = 0;
+    RowStatuses statuses_;
+    PCNRRECORD currentRow_ = nullptr;
     bool fSupportedDrive_ = false;
     bool fTracking_ = true;       // false while the window itself changes the view's selection
     bool fFollowAfterDone_ = false;  // a pop-up's command runs: the selection rule waits for it
     bool fClosing_ = false;
     bool fShutDown_ = false;
     bool fPositionRestored_ = false;
-    friend class FlightPanel;
-    friend class StatusIconDelegate;
 };

@@ -15,6 +15,25 @@ bool parseDrive(const std::string& mapping, DesktopOptions* o, std::string* pErr
 
 }  // namespace
 
+const char* fnDesktopUsage() {
+    return "usage: file-vandrel [SOURCE...] [--drive X:=PATH] [--no-devices] [-n] [-r]\n"
+           "\n"
+           "The desktop program of File Vandrel: it recovers erased files from FAT and HPFS volumes. Pick\n"
+           "a drive and scan it (F5); then view, recover or clear the erased files from the menus or with\n"
+           "a right click. F1 opens the help book at the control that has the focus. The command line\n"
+           "does the same with vandrel.\n"
+           "  SOURCE           an image file, a block device, or PATH@N for partition N (counted from 1)\n"
+           "                   of a partitioned image or disk; the sources get the drive letters from D:\n"
+           "  --drive X:=PATH  gives letter X to a directory, an image or a device (repeatable)\n"
+           "  --no-devices     leaves the machine's block devices out of the drive map\n"
+           "  -n               does not show the about window at start-up\n"
+           "  -r               ignores the saved window positions and sizes\n"
+           "  --help           shows this text\n"
+           "  --version        shows the version\n"
+           "\n"
+           "Exit status: 0 when the window was closed; 2 bad usage, or a drive map that cannot be built.\n";
+}
+
 bool fnParseDesktopArgs(int argc, const char* const* argv, DesktopOptions* o, std::string* pError) {
     o->map.includeDevices = true;
     o->startArgs.assign(1, argc > 0 ? argv[0] : "file-vandrel");

@@ -12,3 +12,5 @@ struct DesktopOptions {
 
 // False with a one-line message for a malformed option.
 bool fnParseDesktopArgs(int argc, const char* const* argv, DesktopOptions* pOptions, std::string* pError);
+// What --help shows: the usage and every option.
+const char* fnDesktopUsage();

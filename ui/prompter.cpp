@@ -11,7 +11,12 @@ Prompter::Answer QtPrompter::messageBox(QWidget* owner, const QString& text, Box
     case InfoOk: QMessageBox::information(owner, title, text); return Ok;
     case ErrorOk: QMessageBox::critical(owner, title, text); return Ok;
     case QuestionYesNo:
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes ? Yes : No;
+    case QuestionNoYes: {
+        const QMessageBox::StandardButton defaultButton = box == QuestionNoYes ? QMessageBox::No : QMessageBox::NoButton;
+        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No, defaultButton) == QMessageBox::Yes
+                   ? Yes
+                   : No;
+    }
     case WarningAbortRetryIgnore:
         switch (QMessageBox::warning(owner, title, text, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore)) {
         case QMessageBox::Abort: return Abort;

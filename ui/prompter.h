@@ -9,7 +9,9 @@ class QWidget;
 
 class Prompter {
 public:
-    enum Box { InfoOk, ErrorOk, QuestionYesNo, WarningAbortRetryIgnore };
+    // QuestionNoYes asks as QuestionYesNo does with No as its default button: Enter keeps
+    // what a destructive question would destroy.
+    enum Box { InfoOk, ErrorOk, QuestionYesNo, QuestionNoYes, WarningAbortRetryIgnore };
     enum Answer { Ok, Yes, No, Abort, Retry, Ignore, Closed };
     enum Alarm { Note, Warning, Error };
     virtual ~Prompter() = default;

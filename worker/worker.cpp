@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/notify.h"
+#include "core/records.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -16,9 +17,10 @@ void postUntilAccepted(HWND hwnd, ULONG msg, MPARAM mp1) {
     while (!HostPostMsg(hwnd, msg, mp1, 0)) HostSleep(250);
 }
 
-int32 doScan(PCMNDATA p, HWND hwndRequester) {
+VRESULT doScan(PCMNDATA p, HWND hwndRequester) {
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
-    int32 iRC = RC_OK;
+    VRESULT iRC;
+    p->fNoMemory = 0;
     if (!pOps) {
         iRC = RC_OPEN_DRIVE;
         p->ulNumFiles = 0;
@@ -27,8 +29,12 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
     } else {
         iRC = pOps->pfnScan(p);
     }
+    // What the scan kept in reserve is for the list and what follows it.
+    fnReleaseScanReserve(p);
     if (p->ulNumFiles != 0) {
-        if (p->fTerminate.load() & TERM_STOP) {
+        if (p->fNoMemory) {
+            fnSetStatusLine(hwndRequester, "Not enough memory ... listing the files found");
+        } else if (p->fTerminate.load() & TERM_STOP) {
             fnSetStatusLine(hwndRequester, "Scan stopped ... processing data");
         } else {
             HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);
@@ -42,28 +48,32 @@ int32 doScan(PCMNDATA p, HWND hwndRequester) {
 
 // Keeps the target, dated as the erased file, where the recovery gave it data (or the erased
 // file is empty), was not stopped, and reached the disk under its name; otherwise discards it,
-// and an old file of that name stays as it was. Nothing recovered of a file that had data is a
-// failure, and so is a target that could not be kept (ulTargetError says why). A stopped
-// recovery keeps nothing (ulBytesRecovered 0) and is no failure: the front ends tell the stop.
-int32 finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps, int32 iRC) {
+// and an old file of that name stays as it was. A read of the drive that failed keeps what was
+// read before it, and the result says why the file is partial. Nothing recovered of a file that
+// had data is a failure, and so is a target that could not be kept: its write, flush or renaming
+// failed (the result and ulTargetError give the host's code). A stopped recovery keeps nothing
+// (ulBytesRecovered 0) and is no failure: the front ends tell the stop.
+VRESULT finishTarget(PCMNDATA p, const FILESYSTEM_OPS* pOps, VRESULT iRC) {
     PRECOVER_DATA r = p->pRecoverData;
-    r->ulTargetError = 0;
+    r->ulTargetError = iRC.kind == RESULTKIND::TARGET ? (ULONG)iRC.code : 0;
     if (!r->hOutputFile) return iRC;
     const bool fStopped = p->fTerminate.load() & TERM_STOP;
-    const bool fKeep = iRC == RC_OK && !fStopped && (r->ulBytesRecovered != 0 || r->ulBytesToRecover == 0);
+    const bool fRead = iRC.ok() || fnIsReadFailure(iRC);
+    const bool fKeep = fRead && !fStopped && (r->ulBytesRecovered != 0 || r->ulBytesToRecover == 0);
     if (fKeep && pOps && pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->hOutputFile);
     const ULONG rc = HostCloseTarget(r->hOutputFile, fKeep ? TRUE : FALSE);
     r->hOutputFile = 0;
-    if (iRC != RC_OK) return iRC;
+    if (!fRead) return iRC;
     if (fStopped) {
         r->ulBytesRecovered = 0;
         return RC_OK;
     }
     r->ulTargetError = rc;
-    return fKeep && rc == 0 ? RC_OK : RC_RECOVERY_FAILED;
+    if (rc != 0) return fnHostResult(RESULTKIND::TARGET, rc);
+    return fKeep || !iRC.ok() ? iRC : VRESULT{RC_RECOVERY_FAILED};
 }
 
-int32 doRecoverOrView(PCMNDATA p) {
+VRESULT doRecoverOrView(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     bool recover = p->fWorkAction == WORK_RECOVER;
@@ -84,7 +94,7 @@ int32 doRecoverOrView(PCMNDATA p) {
         r->hDrive = 0;
         return RC_OPEN_OUTPUT;
     }
-    int32 iRC = fnLoadAllocation(pOps, p);
+    VRESULT iRC = fnLoadAllocation(pOps, p);
     if (iRC == RC_OK) {
         iRC = pOps->pfnRecover(p);
         fnFreeAllocation(pOps, p);
@@ -94,10 +104,10 @@ int32 doRecoverOrView(PCMNDATA p) {
     return recover ? finishTarget(p, pOps, iRC) : iRC;
 }
 
-int32 doRecoverRest(PCMNDATA p) {
+VRESULT doRecoverRest(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
-    int32 iRC = pOps && pOps->pfnRecoverRest ? pOps->pfnRecoverRest(p) : RC_RECOVERY_FAILED;
+    VRESULT iRC = pOps && pOps->pfnRecoverRest ? pOps->pfnRecoverRest(p) : RC_RECOVERY_FAILED;
     if (pOps) fnFreeAllocation(pOps, p);
     free(p->pPromptData->pBuffer);
     p->pPromptData->pBuffer = nullptr;
@@ -106,7 +116,7 @@ int32 doRecoverRest(PCMNDATA p) {
     return finishTarget(p, pOps, iRC);
 }
 
-int32 doClear(PCMNDATA p) {
+VRESULT doClear(PCMNDATA p) {
     PRECOVER_DATA r = p->pRecoverData;
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     if (!pOps) return RC_OPEN_DRIVE;
@@ -118,7 +128,7 @@ int32 doClear(PCMNDATA p) {
     } else {
         fnAnnounceRewrite(r->hDrive, pOps);
     }
-    int32 iRC = fnLoadAllocation(pOps, p);
+    VRESULT iRC = fnLoadAllocation(pOps, p);
     if (iRC == RC_OK) {
         iRC = pOps->pfnClear(p);
         fnFreeAllocation(pOps, p);
@@ -130,11 +140,11 @@ int32 doClear(PCMNDATA p) {
     return iRC;
 }
 
-int32 doSearch(PCMNDATA p, HWND hwndRequester) {
+VRESULT doSearch(PCMNDATA p, HWND hwndRequester) {
     PRECOVER_DATA r = p->pRecoverData;
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     if (!pOps || !pOps->pfnSearch) return RC_OPEN_DRIVE;
-    int32 iRC = RC_OK;
+    VRESULT iRC;
     ULONG attach = 0;
     char fsName[100];
     if (HostQueryFileSystem(p->pDriveRecord->szDriveMode, &attach, fsName, sizeof fsName) != 0) iRC = RC_NO_DISKETTE;
@@ -156,14 +166,14 @@ int32 doSearch(PCMNDATA p, HWND hwndRequester) {
 }
 
 // Searches on from the last hit, with the drive and the allocation data the hit kept.
-int32 doSearchNext(PCMNDATA p, HWND hwndRequester) {
+VRESULT doSearchNext(PCMNDATA p, HWND hwndRequester) {
     const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
     return pOps && pOps->pfnSearch ? pOps->pfnSearch(p, hwndRequester) : RC_OPEN_DRIVE;
 }
 
 }  // namespace
 
-int32 fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
+VRESULT fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
     switch (p->fWorkAction) {
     case WORK_SCAN: return doScan(p, hwndRequester);
     case WORK_RECOVER:
@@ -176,7 +186,7 @@ int32 fnRunWorkAction(PCMNDATA p, HWND hwndRequester) {
     case WORK_CLEAR: return doClear(p);
     case WORK_SEARCH: return doSearch(p, hwndRequester);
     case WORK_SEARCH_NEXT: return doSearchNext(p, hwndRequester);
-    default: HostSleep(1000); return RC_OK;
+    default: return fnRefusal(REFUSED_UNKNOWN_REQUEST);
     }
 }
 
@@ -185,11 +195,11 @@ void fnWorker(void* pArgs) {
     // From its done notice to the work event the record is the front end's, which may put the
     // next request into it: the worker reads nothing of it then, not even the event's handle.
     const HEV hevWork = p->hevWork;
-    int32 iRC = RC_OK;
+    VRESULT iRC;
     HWND hwndRequester = p->hwndDLG;
     ULONG waitRC = 0;
     while (waitRC == 0 && !(p->fTerminate.load() & TERM_EXIT)) {
-        postUntilAccepted(hwndRequester, UM_WORK_DONE, (MPARAM)(ULONG)iRC);
+        postUntilAccepted(hwndRequester, UM_WORK_DONE, fnResultParam(iRC));
         waitRC = HostWaitEvent(hevWork);
         if (p->fTerminate.load() & TERM_EXIT) continue;
         iRC = RC_OK;

@@ -6,5 +6,5 @@
 // request into it only between the worker's done notice and the work event.
 void fnWorker(void* pArgs);
 // Runs the request in CMNDATA.fWorkAction as the worker does once it has woken up, on the
-// calling thread; returns its result code.
-int32 fnRunWorkAction(PCMNDATA pCMNData, HWND hwndRequester);
+// calling thread; returns its result (an action it does not know: REFUSED_UNKNOWN_REQUEST).
+VRESULT fnRunWorkAction(PCMNDATA pCMNData, HWND hwndRequester);

@@ -46,11 +46,6 @@ BatchSession::BatchSession(const std::string& image) : session_({image}) {
     session_.useDrive(HostFindDriveLetter(image));
     p->hwndCnr = model_.handle();
     p->hwndDLG = HostRegisterWindow(&window_);
-    p->hOKIcon = ICON_OK;
-    p->hErrorIcon = ICON_ERROR;
-    p->hPartialIcon = ICON_PARTIAL;
-    p->hClearIcon = ICON_CLEAR;
-    p->hDuplicateIcon = ICON_DUPLICATE;
 }
 
 BatchSession::~BatchSession() {
@@ -61,7 +56,7 @@ BatchSession::~BatchSession() {
 void BatchSession::scan() {
     PCMNDATA p = data();
     const BYTE fType = p->pDriveRecord->fType;
-    const int32 rc = (fType & DRIVE_HPFS) ? fnQueryHPFSDrive(p) : fnQueryFATDrive(p);
+    const VRESULT rc = (fType & DRIVE_HPFS) ? fnQueryHPFSDrive(p) : fnQueryFATDrive(p);
     ASSERT_EQ(rc, RC_OK);
     fnFillCnr(p);
 }

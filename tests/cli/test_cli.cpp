@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "fat/fat_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,26 +43,54 @@ protected:
     std::string img_;
 };
 
-// The uncertain start cluster of a FAT32 row shows in the table and in JSON, and nowhere else.
-TEST(CliFat32, ScanMarksAnUncertainStartCluster) {
+// A file that lay past cluster 65535 and whose entry lost the high half of its start cluster is
+// marked in the table and in JSON (and nowhere else), and its recovery warns and exits 3, in a
+// batch too; a file below, whose possible start above lies inside another erased file, is not.
+TEST(CliFat32, AStartThatLostItsHighHalfIsMarkedAndWarnedOf) {
     vt::TempDir dir;
     vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
     v.put("/NOTE.TXT", "a note");
-    v.put("/SHOT.PNG", std::string("\x89PNG") + std::string(600, 'x'));
-    v.del("/NOTE.TXT");
-    v.del("/SHOT.PNG");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
+    v.put("/LOST.BIN", vt::pattern(3000, 4));
+    for (const char* f : {"/NOTE.TXT", "/FILLER.BIN", "/LOST.BIN"}) v.del(f);
+    const uint64_t lost = ft::findEntry(v.path(), "LOST    BIN");
+    ASSERT_NE(ft::bytesAt(v.path(), lost + 0x14, 2), (std::vector<uint8_t>{0, 0})) << "LOST.BIN lies past cluster 65535";
+    ft::patch(v.path(), lost + 0x14, {0, 0});
     const std::string img = vt::sh(v.path());
+
     Result json = vandrel("scan " + img + " --format json");
     ASSERT_EQ(json.status, 0) << json.out;
     std::string file = dir.file("scan.json");
     vt::writeFile(file, json.out);
     std::string check = "python3 -c \"import json,sys; d={x['name']: x for x in json.load(open(sys.argv[1]))}; "
-                        "assert d['?OTE.TXT']['start_cluster_uncertain'] is True; "
-                        "assert 'start_cluster_uncertain' not in d['?HOT.PNG']\" ";
+                        "assert d['?OST.BIN']['start_cluster_uncertain'] is True; "
+                        "assert 'start_cluster_uncertain' not in d['?OTE.TXT']\" ";
     EXPECT_EQ(vt::run(check + vt::sh(file)), 0) << json.out;
     Result table = vandrel("scan " + img);
-    EXPECT_NE(table.out.find("intact, start?"), std::string::npos) << table.out;
-    EXPECT_EQ(vandrel("scan " + img + " --format tsv").out.find("start?"), std::string::npos);
+    auto lineOf = [&](const std::string& name) {
+        const size_t at = table.out.find(name);
+        return at == std::string::npos ? std::string() : table.out.substr(at, table.out.find('\n', at) - at);
+    };
+    // The stored start lies inside FILLER.BIN's run, so the two are judged together as well.
+    EXPECT_NE(lineOf("?OST.BIN").find("fragmented?, start?"), std::string::npos) << table.out;
+    EXPECT_EQ(lineOf("?OTE.TXT").find("start?"), std::string::npos) << table.out;
+    Result tsv = vandrel("scan " + img + " --format tsv");
+    EXPECT_EQ(tsv.out.find("start?"), std::string::npos);
+    auto indexOf = [&](const std::string& name) {
+        const size_t at = tsv.out.find("\t" + name + "\t");
+        return at == std::string::npos ? std::string("0") : std::to_string(std::stoi(tsv.out.substr(tsv.out.rfind('\n', at) + 1)));
+    };
+    Result marked = vandrel("recover " + img + " " + indexOf("?OST.BIN") + " --to " + vt::sh(dir.file("lost.bin")));
+    EXPECT_EQ(marked.status, 3) << marked.out;
+    EXPECT_NE(marked.out.find("File successfully recovered\n"), std::string::npos) << marked.out;
+    EXPECT_NE(marked.out.find("\nWarning: start?: "), std::string::npos) << marked.out;
+    Result unmarked = vandrel("recover " + img + " " + indexOf("?OTE.TXT") + " --to " + vt::sh(dir.file("note.txt")));
+    EXPECT_EQ(unmarked.status, 0) << unmarked.out;
+    EXPECT_EQ(unmarked.out.find("start?"), std::string::npos) << unmarked.out;
+    vt::run("mkdir " + vt::sh(dir.file("all")));
+    Result batch = vandrel("recover " + img + " " + indexOf("?OST.BIN") + " --to-dir " + vt::sh(dir.file("all")));
+    EXPECT_EQ(batch.status, 3) << batch.out;
+    EXPECT_NE(batch.out.find("xOST.BIN: OK (fragmented?, start?)"), std::string::npos) << batch.out;
 }
 
 TEST_F(CliTest, ScanListsInEveryFormat) {
@@ -119,6 +148,113 @@ TEST(CliMasks, DirsMatchThePathAsItIs) {
         }
         EXPECT_EQ(listed, c.dirs) << c.mask << "\n" << r.out;
     }
+}
+
+// The (name, directory) pairs of a tsv listing.
+std::set<std::pair<std::string, std::string>> listedPairs(const std::string& tsv) {
+    std::set<std::pair<std::string, std::string>> listed;
+    std::istringstream lines(tsv);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        const size_t name = line.find('\t'), directory = line.find('\t', name + 1);
+        listed.insert({line.substr(name + 1, directory - name - 1),
+                       line.substr(directory + 1, line.find('\t', directory + 1) - directory - 1)});
+    }
+    return listed;
+}
+
+// --files and --dirs match the long name and the long directory path as well as the names the
+// list shows.
+TEST(CliMasks, MatchLongNamesAndLongDirectoryPaths) {
+    vt::TempDir dir;
+    vt::FatImage v(dir.file("long.img"), 1440);
+    v.mkdir("/My Documents");
+    for (const char* f : {"/Quarterly report 2026.txt", "/My Documents/Quarterly report 2026.txt", "/NOTE.TXT",
+                          "/My Documents/Summer.txt"})
+        v.put(f, std::string("text of ") + f);
+    for (const char* f : {"/Quarterly report 2026.txt", "/My Documents/Quarterly report 2026.txt", "/NOTE.TXT",
+                          "/My Documents/Summer.txt"})
+        v.del(f);
+    using Pairs = std::set<std::pair<std::string, std::string>>;
+    const std::pair<std::string, std::string> rootReport{"?UARTE~1.TXT", "(root)"}, docsReport{"?UARTE~1.TXT", "\\MYDOCU~1"},
+        note{"?OTE.TXT", "(root)"}, summer{"?UMMER.TXT", "\\MYDOCU~1"};
+    struct Case {
+        const char* files;
+        const char* dirs;
+        Pairs listed;
+    } cases[] = {
+        {"Quarterly*", "*", {rootReport, docsReport}},
+        {"*report 2026.t*", "*", {rootReport, docsReport}},
+        {"?UARTE~1.TXT", "*", {rootReport, docsReport}},
+        {"*", "\\My Documents", {docsReport, summer}},
+        {"*", "\\my doc*", {docsReport, summer}},
+        {"*", "\\MYDOCU~1", {docsReport, summer}},
+        {"Q*", "(root)", {rootReport}},
+        {"Summer*", "\\My*", {summer}},
+        {"Report*", "*", {}},
+    };
+    for (const Case& c : cases) {
+        Result r = vandrel("scan " + vt::sh(v.path()) + " --format tsv --files " + vt::sh(c.files) + " --dirs " +
+                           vt::sh(c.dirs));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(listedPairs(r.out), c.listed) << c.files << " " << c.dirs << "\n" << r.out;
+    }
+}
+
+// The byte position of a cluster, as the boot sector of a FAT12, FAT16 or FAT32 volume places it.
+uint64_t clusterPos(const std::string& image, uint32_t k) {
+    const std::vector<uint8_t> b = vt::readFile(image);
+    auto le16 = [&](size_t o) { return (uint32_t)(b[o] | b[o + 1] << 8); };
+    const uint32_t bytesPerSector = le16(0x0B), fatSectors = le16(0x16) ? le16(0x16) : le16(0x24) | le16(0x26) << 16;
+    const uint64_t rootBytes = (uint64_t)le16(0x11) * 32;
+    const uint64_t dataStart = ((uint64_t)le16(0x0E) + (uint64_t)b[0x10] * fatSectors) * bytesPerSector +
+                               (rootBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector;
+    return dataStart + (uint64_t)(k - 2) * bytesPerSector * b[0x0D];
+}
+
+void putBytes(const std::string& image, uint64_t pos, const std::string& text) {
+    ASSERT_EQ(vt::run("printf %s " + vt::sh(text) + " | dd of=" + vt::sh(image) + " bs=1 seek=" + std::to_string(pos) +
+                      " conv=notrunc status=none"),
+              0);
+}
+
+// A text that starts in one free cluster and ends in the next is found at the cluster where it
+// starts: on a fresh floppy (512-byte clusters, data from byte 16,896, so byte 67,581 is byte
+// 509 of cluster 100) and at cluster 65,800 of a FAT32 volume, where --all goes on to the next hit.
+TEST(CliSearch, FindsATextAcrossTheJoinOfTwoFreeClusters) {
+    vt::TempDir dir;
+    vt::FatImage floppy(dir.file("s.img"), 1440);
+    ASSERT_EQ(clusterPos(floppy.path(), 100) + 509, 67581u);
+    putBytes(floppy.path(), 67581, "NEEDLE");
+    Result r = vandrel("search " + vt::sh(floppy.path()) + " NEEDLE");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "cluster\toffset\n100\t509\n");
+
+    vt::FatImage fat32(dir.file("s32.img"), 40960, "-F 32 -s 1");
+    putBytes(fat32.path(), clusterPos(fat32.path(), 65800) + 509, "NEEDLE");
+    putBytes(fat32.path(), clusterPos(fat32.path(), 65801) + 100, "NEEDLE");
+    r = vandrel("search " + vt::sh(fat32.path()) + " NEEDLE --all");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "cluster\toffset\n65800\t509\n65801\t100\n");
+}
+
+// Clusters that do not follow one another, or a live one after the free one, have no join.
+TEST(CliSearch, FindsNoJoinWithALiveCluster) {
+    vt::TempDir dir;
+    vt::FatImage v(dir.file("s.img"), 1440);
+    v.put("/A.BIN", vt::pattern(99 * 512, 1));  // clusters 2 to 100
+    v.put("/B.BIN", vt::pattern(512, 2));       // cluster 101
+    v.del("/A.BIN");
+    putBytes(v.path(), clusterPos(v.path(), 101) - 3, "NEE");
+    putBytes(v.path(), clusterPos(v.path(), 102), "DLE");
+    putBytes(v.path(), clusterPos(v.path(), 99) + 509, "PIN");
+    putBytes(v.path(), clusterPos(v.path(), 100), "NED");
+    Result r = vandrel("search " + vt::sh(v.path()) + " NEEDLE");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Search text not found"), std::string::npos) << r.out;
+    r = vandrel("search " + vt::sh(v.path()) + " PINNED");
+    EXPECT_EQ(r.out, "cluster\toffset\n99\t509\n") << "the free clusters 99 and 100 do join";
 }
 
 TEST_F(CliTest, ViewShowsTheFirstBytes) {
@@ -216,7 +352,8 @@ TEST_F(CliTest, AClearThatTrackWritesCannotAddressNamesTheErrorAndItsReason) {
     std::vector<uint8_t> before = vt::readFile(wide.path());
     Result r = vandrel("clear " + vt::sh(wide.path()) + " 1 --yes");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Error 87 occurred writing data to disk."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vandrel: " + wide.path() + ": Error 87 occurred writing data to disk: "), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("64 sectors per track"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
     EXPECT_EQ(vt::readFile(wide.path()), before);

@@ -76,15 +76,7 @@ struct Mount {
         // that the image is read as the server left it.
         for (int i = 0; i < 200 && serverRuns(); ++i) usleep(25000);
     }
-    bool serverRuns() const {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream file(entry.path() / "cmdline");
-            std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-            if (cmdline.find(point) != std::string::npos) return true;
-        }
-        return false;
-    }
+    bool serverRuns() const { return vt::processRuns(point); }
 };
 
 // The backing file of a loop device is the source's medium: recovering into it is refused before

@@ -94,13 +94,13 @@ protected:
         tid_ = 0;
     }
     // stopBits: set before the work starts, as a stop that comes at once.
-    int32 request(int32 action, RecordingWindow& to, BYTE stopBits = 0) {
+    VRESULT request(int32 action, RecordingWindow& to, BYTE stopBits = 0) {
         size_t before = to.count(UM_WORK_DONE);
         p_->fTerminate.store(stopBits);
         p_->fWorkAction = action;
         HostPostEvent(p_->hevWork);
         waitForDone(to, before + 1);
-        return (int32)to.received.back().mp1;
+        return fnResultOfParam(to.received.back().mp1);
     }
     void scan() {
         p_->pDriveRecord = session_->drive('A');
@@ -157,7 +157,9 @@ TEST(ResultCodes, HaveTheirTexts) {
         {RC_NO_DISKETTE, "Error: no diskette in drive"},
         {RC_NOT_FOUND, "Search text not found"},
         {RC_LOCK_DRIVE, "Error: can't lock drive"},
-        {9, "Error: message 9 not found"},
+        {RC_DUPLICATE, "Error: the target file already exists"},
+        {RC_OVERWRITTEN, "Error: overwritten: a live file holds its first cluster"},
+        {10, "Error: message 10 not found"},
         {4711, "Error: message 4711 not found"},
     };
     for (const Case& c : cases) {
@@ -167,6 +169,45 @@ TEST(ResultCodes, HaveTheirTexts) {
     }
 }
 
+// A value says which kind of code it holds: a result code and a host's code of the same number
+// are different values with different texts, whatever request gave them, and each travels
+// through the done notice as itself.
+TEST(Results, TellTheirKindAndHaveTheirTexts) {
+    struct Case {
+        VRESULT result;
+        const char* text;
+    } cases[] = {
+        {RC_OK, ""},
+        {RC_TOO_LARGE, "Error: file too large to recover"},
+        {fnHostResult(RESULTKIND::CLEAR, HERR_PATH_NOT_FOUND), "Error 3 occurred writing data to disk."},
+        {fnHostResult(RESULTKIND::READ, HERR_PATH_NOT_FOUND), "Error 3 occurred reading data from disk."},
+        {fnHostResult(RESULTKIND::TARGET, HERR_DISK_FULL), "Error 112 occurred writing data to disk."},
+        {fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER), "Error 87 occurred writing data to disk."},
+        {RC_RECOVERY_FAILED, "Error occurred during recovery"},
+        {fnHostResult(RESULTKIND::READ, RC_RECOVERY_FAILED), "Error 4 occurred reading data from disk."},
+        {RC_DUPLICATE, "Error: the target file already exists"},
+        {fnNoMemory(), "Error: not enough memory"},
+        {fnRefusal(CLEAR_REFUSED_FAT_COPIES_DIFFER),
+         "Not cleared: the FAT copies differ and the volume does not say which is in use"},
+        {fnRefusal(CLEAR_REFUSED_START_OUTSIDE), "Not cleared: the file's first cluster lies outside the volume"},
+        {fnRefusal(REFUSED_UNKNOWN_REQUEST), "Error: unknown request"},
+        {fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT), "Not cleared: clearing is not available on exFAT volumes yet"},
+        {fnRefusal(RC_TOO_LARGE), "Error: message 3 not found"},
+    };
+    for (const Case& c : cases) {
+        char text[100];
+        fnGetResultMessage(text, c.result);
+        EXPECT_STREQ(text, c.text) << c.result;
+        EXPECT_EQ(fnResultOfParam(fnResultParam(c.result)), c.result);
+    }
+    EXPECT_NE(VRESULT{RC_TOO_LARGE}, fnHostResult(RESULTKIND::CLEAR, HERR_PATH_NOT_FOUND));
+    EXPECT_NE(fnHostResult(RESULTKIND::READ, HERR_READ_FAULT), fnHostResult(RESULTKIND::TARGET, HERR_READ_FAULT));
+    // A host request that succeeded is no failure of any kind; a result code is its own number.
+    EXPECT_EQ(fnHostResult(RESULTKIND::CLEAR, 0), RC_OK);
+    EXPECT_EQ(fnResultParam(RC_OK), (MPARAM)0);
+    EXPECT_EQ(fnResultParam(RC_NOT_FOUND), (MPARAM)RC_NOT_FOUND);
+}
+
 TEST_F(WorkerTest, ReportsReadyOnceBeforeAnyRequest) {
     ASSERT_EQ(main_.received.size(), 1u);
     EXPECT_EQ(main_.received[0].msg, (ULONG)UM_WORK_DONE);
@@ -174,8 +215,8 @@ TEST_F(WorkerTest, ReportsReadyOnceBeforeAnyRequest) {
     EXPECT_TRUE(prompt_.received.empty());
 }
 
-TEST_F(WorkerTest, UnknownActionIsStartedAndDoneWithOk) {
-    EXPECT_EQ(request(3, main_), RC_OK);
+TEST_F(WorkerTest, UnknownActionIsStartedAndRefused) {
+    EXPECT_EQ(request(3, main_), fnRefusal(REFUSED_UNKNOWN_REQUEST));
     ASSERT_EQ(main_.received.size(), 3u);
     EXPECT_EQ(main_.received[1].msg, (ULONG)UM_WORK_STARTED);
     EXPECT_EQ(main_.received[2].msg, (ULONG)UM_WORK_DONE);

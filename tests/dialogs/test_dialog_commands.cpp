@@ -1,19 +1,25 @@
 // The main window's commands that run a dialog, end to end through the worker on real FAT
 // images: each dialog is answered from inside its modal loop.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unistd.h>
 #include <QContextMenuEvent>
-#include <QTreeView>
 
 #include "dialogs/dialogs.h"
+#include "fat/fat_helpers.h"
 #include "dialogs/filename_field.h"
 #include "dialogs/include_dialog.h"
 #include "dialogs/search_dialog.h"
@@ -30,6 +36,7 @@ class DialogCommandTest : public WindowTest {
 protected:
     void SetUp() override {
         clearProfile();
+        qputenv("HOME", QByteArray::fromStdString(dir.path()));  // the target dialogs propose C: first
         beforeShow = [this](MainWindow* window) { window->setDialogs(&dialogs); };
         dialogs.opened = [this](QDialog* d) {
             opened.push_back(d->objectName());
@@ -63,6 +70,47 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
         QTest::qWait(30);  // the dialogs that follow a request are posted
     }
+    PCNRRECORD record(const char* tail) { return w->model()->shownRecord(row(tail)); }
+    // The target dialogs' answers: a file on C:, a directory on C: with the batch's options.
+    void answerFile(const QString& name) {
+        answer = [name](QDialog* d) {
+            auto* t = static_cast<TargetFileDialog*>(d);
+            t->drives()->setCurrentText("C:");
+            t->name()->setText(name);
+            t->accept();
+        };
+    }
+    void answerDirectory(const QString& directory, bool fOriginalDirs = false, bool fCreateDirs = false, bool fLongNames = false) {
+        answer = [=](QDialog* d) {
+            auto* t = static_cast<TargetDirDialog*>(d);
+            t->drives()->setCurrentText("C:");
+            t->directory()->setText(directory);
+            t->originalDirs()->setChecked(fOriginalDirs);
+            t->createDirs()->setChecked(fCreateDirs);
+            t->longNames()->setChecked(fLongNames);
+            t->accept();
+        };
+    }
+    int column(CNRFIELD field) {
+        for (int c = 0; c < w->model()->columnCount(); ++c)
+            if (w->model()->column(c)->field == field) return c;
+        return -1;
+    }
+    QString conditionOf(const char* tail) { return w->model()->index(row(tail), column(FIELD_CONDITION)).data().toString(); }
+    // The tooltip the list shows over a row's status, as a hovering mouse asks for it.
+    QString tooltipOf(const char* tail) {
+        const QModelIndex i = w->model()->index(row(tail), column(FIELD_STATUSICON));
+        w->view()->scrollTo(i);
+        const QPoint at = w->view()->visualRect(i).center();
+        QHelpEvent e(QEvent::ToolTip, at, w->view()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w->view()->viewport(), &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    // Whether a row shows this icon of the program's art.
+    bool shows(const char* tail, const char* art) {
+        const QImage shown = w->rowIcon(record(tail)).pixmap(16, 16).toImage();
+        return !shown.isNull() && shown == QIcon(QString(":/art/") + art).pixmap(16, 16).toImage();
+    }
 
     static std::vector<uint8_t> notes() {
         std::string text;
@@ -92,6 +140,33 @@ TEST_F(DialogCommandTest, RecoverOneFileThroughTheTargetFileDialog) {
     EXPECT_EQ(vt::readFile(dir.file("xEADME.TXT")), one);
 }
 
+// A target disk that fills up: the recovery fails, the status line says the disk is full, and no
+// file is left.
+TEST_F(DialogCommandTest, ARecoveryWhoseTargetDiskFillsUpSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string small = dir.file("SMALL");
+    std::filesystem::create_directory(small);
+    if (vt::run("mount -t tmpfs -o size=4k tmpfs " + vt::sh(small) + " >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { vt::run("umount -l " + vt::sh(point)); }
+    } unmount{small};
+    open({erasedImage()}, {"-n"});
+    scan();
+    selectRows({row("EADME.TXT")});
+    answer = [](QDialog* d) {
+        auto* t = static_cast<TargetFileDialog*>(d);
+        t->drives()->setCurrentText("C:");
+        t->name()->setText("\\SMALL\\xEADME.TXT");
+        t->accept();
+    };
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Error: the target disk is full");
+    EXPECT_EQ(w->model()->shownRecord(row("EADME.TXT"))->fOutcome, OUTCOME_ERROR);
+    EXPECT_TRUE(std::filesystem::is_empty(small));
+}
+
 TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
     open({erasedImage()}, {"-n"});
     scan();
@@ -107,7 +182,7 @@ TEST_F(DialogCommandTest, RecoverSeveralIntoOriginalDirectories) {
     // The rows' outcomes are posted by the worker and never waited for: they must all be in
     // place when the batch's done notice arrives.
     std::vector<HPOINTER> iconsWhenDone;
-    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, int) {
+    QObject::connect(w->runner(), &RequestRunner::done, w.get(), [&](int fWorkAction, VRESULT) {
         if (fWorkAction != WORK_RECOVER_MULT) return;
         for (const char* name : {"EADME.TXT", "OTES.TXT"}) iconsWhenDone.push_back(w->model()->shownRecord(row(name))->hStatusIcon);
     });
@@ -177,7 +252,8 @@ TEST_F(DialogCommandTest, PopUpsDuringABatchChangeNothingTheBatchDoes) {
     runCommand(CMD_RECOVER);
     poke.stop();
     EXPECT_EQ(opened, QStringList{"300"});
-    EXPECT_GE(rounds, 5) << "the pop-ups came while the batch ran";
+    // How many rounds fit into the batch depends on the machine's load; one is the point.
+    EXPECT_GE(rounds, 1) << "the pop-ups came while the batch ran";
     EXPECT_EQ(popups, 6 * rounds) << "each a pop-up";
     EXPECT_EQ(w->statusText(), "Recovery complete. Check Status.");
     // Every row of the batch is OK and its file holds its bytes; the others have neither.
@@ -296,6 +372,176 @@ TEST_F(DialogCommandTest, AboutOncePerReleaseAtStartAndAlwaysFromTheMenu) {
     w->command(CMD_ABOUT);
     QTest::qWait(30);
     EXPECT_EQ(opened, QStringList{"120"});
+}
+
+}  // namespace
+
+namespace {
+
+// Recoveries by the rule of files whose condition was not intact: the clusters may be another
+// file's now, so the window warns and shows the partial icon, as the command line's exit status 3
+// does. A cleared file is listed as cleared, and its recovery says that it brings back the stamp.
+TEST_F(DialogCommandTest, FilesThatWereNotIntactRecoverWithAWarningAndThePartialIcon) {
+    vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
+    const std::vector<uint8_t> clr = vt::pattern(3000, 3);
+    img.mkdir("/LIVE");  // a directory of its own, so that the new file takes no erased entry
+    img.put("/OLD.TXT", vt::pattern(6000, 1));
+    img.put("/CLR.TXT", clr);
+    img.put("/FINE.TXT", vt::pattern(2000, 4));
+    for (const char* f : {"/OLD.TXT", "/CLR.TXT", "/FINE.TXT"}) img.del(f);
+    // A live file of one cluster takes the first free one, OLD.TXT's first: the rule still
+    // starts there, and the file it recovers begins with the live file's bytes.
+    const std::vector<uint8_t> live = vt::pattern(ft::layoutOf(img.path()).clusterBytes, 2);
+    img.put("/LIVE/NEW.TXT", live);
+    open({img.path()}, {"-n"});
+    scan();
+    ASSERT_EQ(conditionOf("LD.TXT"), "overwritten");
+    ASSERT_EQ(conditionOf("LR.TXT"), "intact");
+
+    selectRows({row("LD.TXT")});
+    answerFile("\\xLD.TXT");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Warning: file recovered, but its condition is overwritten: check its contents");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("LD.TXT", "icon_partial.png"));
+    EXPECT_EQ(tooltipOf("LD.TXT"), "Recovered to C:\\xLD.TXT; condition overwritten: check its contents");
+    const std::vector<uint8_t> got = vt::readFile(dir.file("xLD.TXT"));
+    ASSERT_EQ(got.size(), 6000u);
+    EXPECT_TRUE(std::equal(live.begin(), live.end(), got.begin())) << "the live file's data, as warned";
+
+    // Cleared: listed so, and recovering it brings back the clear's sectors, not the file.
+    selectRows({row("LR.TXT")});
+    prompter.answers = {Prompter::Yes};
+    runCommand(CMD_CLEAR);
+    EXPECT_EQ(conditionOf("LR.TXT"), "cleared");
+    EXPECT_TRUE(shows("LR.TXT", "icon_clear.png"));
+    answerFile("\\xLR.TXT");
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Warning: the file was cleared; what was recovered is the clear's stamp");
+    EXPECT_TRUE(shows("LR.TXT", "icon_partial.png"));
+    EXPECT_EQ(tooltipOf("LR.TXT"), "Recovered to C:\\xLR.TXT; the file was cleared: it holds the clear's stamp");
+    const std::vector<uint8_t> back = vt::readFile(dir.file("xLR.TXT"));
+    EXPECT_EQ(back.size(), clr.size());
+    EXPECT_NE(back, clr);
+
+    // In a batch the same: the intact file alone is plainly OK.
+    std::filesystem::create_directory(dir.file("OUT"));
+    selectRows({row("LD.TXT"), row("INE.TXT")});
+    answerDirectory("\\OUT");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Recovery complete. Check Status.");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("LD.TXT", "icon_partial.png"));
+    EXPECT_TRUE(shows("INE.TXT", "icon_ok.png"));
+    EXPECT_EQ(tooltipOf("INE.TXT"), "Recovered to C:\\OUT\\xINE.TXT");
+    EXPECT_EQ(tooltipOf("LD.TXT"), "Recovered to C:\\OUT\\xLD.TXT; condition overwritten: check its contents");
+}
+
+// A batch whose rows are not all plainly OK: each says why in its tooltip and, selected alone,
+// in the status line; the summary counts the files not recovered, and a stop says so.
+TEST_F(DialogCommandTest, BatchRowsTellWhyAndTheSummaryCountsThem) {
+    vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
+    img.mkdir("/DOCS");
+    img.put("/DOCS/ALPHA.TXT", vt::pattern(1000, 1));
+    img.put("/BETA.TXT", vt::pattern(1000, 2));
+    img.put("/GAMMA.TXT", vt::pattern(1000, 3));
+    for (const char* f : {"/DOCS/ALPHA.TXT", "/BETA.TXT", "/GAMMA.TXT"}) img.del(f);
+    open({img.path()}, {"-n"});
+    scan();
+    std::filesystem::create_directory(dir.file("OUT"));
+    vt::writeFile(dir.file("OUT/xETA.TXT"), "the user's own");
+    selectRows({0, 1, 2});
+    answerDirectory("\\OUT", true, false);  // original directories, none created
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Recovery complete. Check Status. 1 of 3 files were not recovered.");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("ETA.TXT", "icon_duplicate.png"));
+    EXPECT_EQ(tooltipOf("ETA.TXT"), "Not recovered: target exists (C:\\OUT\\xETA.TXT)");
+    EXPECT_EQ(tooltipOf("LPHA.TXT"), "Recovered to C:\\OUT\\xLPHA.TXT; directory missing, recovered into C:\\OUT");
+    EXPECT_EQ(tooltipOf("AMMA.TXT"), "Recovered to C:\\OUT\\xAMMA.TXT");
+    EXPECT_EQ(vt::readFile(dir.file("OUT/xETA.TXT")), std::vector<uint8_t>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o', 'w', 'n'}));
+    QCoreApplication::processEvents();  // the posted Select None
+    ASSERT_EQ(p->ulNumFilesSelected, 0u);
+    selectRows({row("ETA.TXT")});
+    EXPECT_EQ(w->statusText(), "Not recovered: target exists (C:\\OUT\\xETA.TXT)");
+    selectRows({row("AMMA.TXT")});
+    EXPECT_EQ(w->statusText(), "Recovered to C:\\OUT\\xAMMA.TXT");
+
+    // Stopped as the first file begins: the summary says how far it came.
+    std::filesystem::create_directory(dir.file("OUT2"));
+    selectRows({0, 1, 2});
+    answerDirectory("\\OUT2");
+    auto stop = QObject::connect(w->runner(), &RequestRunner::statusText, w.get(), [this](const QString& t) {
+        if (t.startsWith("Recovering file ")) w->command(CMD_STOP);
+    });
+    runCommand(CMD_RECOVER);
+    QObject::disconnect(stop);
+    EXPECT_TRUE(w->statusText().startsWith("Stopped: ")) << w->statusText().toStdString();
+    EXPECT_TRUE(w->statusText().endsWith(" of 3 files recovered; the rest were not recovered.")) << w->statusText().toStdString();
+}
+
+// A target disk that fills: the batch ends there and says so; the row that met it says "disk
+// full", the rows after it "not attempted". A single recovery into it says the disk is full.
+TEST_F(DialogCommandTest, AFullTargetDiskIsSaidSoInTheRowsAndTheStatusLine) {
+    const std::string full = dir.file("FULL");
+    std::filesystem::create_directory(full);
+    if (::geteuid() != 0 || vt::run("mount -t tmpfs -o size=12k tmpfs " + vt::sh(full) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { vt::run("umount " + vt::sh(dir)); }
+    } unmount{full};
+    vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
+    for (const char* f : {"/SIX.BIN", "/ONE.BIN", "/TWO.BIN"}) img.put(f, vt::pattern(8000, (uint32_t)f[1]));
+    for (const char* f : {"/SIX.BIN", "/ONE.BIN", "/TWO.BIN"}) img.del(f);
+    open({img.path()}, {"-n"});
+    scan();
+    selectRows({0, 1, 2});
+    answerDirectory("\\FULL");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Recovery ended: the target disk is full; 2 of 3 files were not recovered.");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Error});
+    EXPECT_TRUE(shows("IX.BIN", "icon_ok.png"));
+    EXPECT_TRUE(shows("NE.BIN", "icon_error.png"));
+    EXPECT_EQ(tooltipOf("NE.BIN"), "Not recovered: disk full");
+    EXPECT_EQ(tooltipOf("WO.BIN"), "Not attempted");
+
+    QCoreApplication::processEvents();  // the posted Select None
+    selectRows({row("WO.BIN")});
+    EXPECT_EQ(w->statusText(), "Not attempted");
+    answerFile("\\FULL\\xWO.BIN");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Error: the target disk is full");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Error});
+    EXPECT_TRUE(shows("WO.BIN", "icon_error.png"));
+    EXPECT_EQ(tooltipOf("WO.BIN"), "Not recovered: disk full");
+}
+
+// "Use long names" gives the batch's targets and original directories their long names, as the
+// command line's --long-names does.
+TEST_F(DialogCommandTest, UseLongNamesNamesTheBatchsFilesAndDirectories) {
+    vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
+    img.mkdir("/Reports 2026");
+    img.put("/Reports 2026/Quarterly report (final).txt", vt::pattern(1500, 1));
+    img.put("/PLAIN.TXT", vt::pattern(500, 2));
+    img.del("/Reports 2026/Quarterly report (final).txt");
+    img.del("/PLAIN.TXT");
+    open({img.path()}, {"-n"});
+    scan();
+    ASSERT_EQ(w->model()->shownCount(), 2);
+    std::filesystem::create_directory(dir.file("OUT"));
+    selectRows({0, 1});
+    answerDirectory("\\OUT", true, true, true);
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Recovery complete. Check Status.");
+    EXPECT_EQ(vt::readFile(dir.file("OUT/Reports 2026/Quarterly report (final).txt")), vt::pattern(1500, 1));
+    EXPECT_EQ(vt::readFile(dir.file("OUT/xLAIN.TXT")), vt::pattern(500, 2));
+    EXPECT_EQ(HostProfileReadInt("UseLongNames", 0), 1);
 }
 
 }  // namespace

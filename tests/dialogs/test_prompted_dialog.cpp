@@ -77,7 +77,7 @@ protected:
             }
         FAIL() << "no erased file of " << size << " bytes";
     }
-    PCNRRECORD selectedRow() const { return static_cast<PCNRRECORD>(p->pMiniRecordCore); }
+    PCNRRECORD selectedRow() const { return w->currentRow(); }
 
     // The target-file dialog names C:\name; fPrompted ticks prompted recovery.
     void targetIs(const char* name, bool fPrompted) {
@@ -161,6 +161,46 @@ TEST_F(PromptedDialogTest, ThreeClustersThreeRecoversEndTheWalkWithTheEntrysDate
     localtime_r(&st.st_mtime, &tm);
     EXPECT_EQ(std::vector<int>({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}),
               std::vector<int>({1995, 6, 29, 14, 5, 38}));
+}
+
+// A walk that ends with a target that cannot take its name (the file it replaces became a
+// directory meanwhile) is a failed recovery with the host's code, not a success.
+TEST_F(PromptedDialogTest, AWalkWhoseTargetCannotBeKeptSaysWhy) {
+    const std::vector<uint8_t> data = vt::pattern(kCluster, 6);
+    img->put("/F.BIN", data);
+    img->del("/F.BIN");
+    openAndScan();
+    select(data.size());
+    vt::writeFile(dir.file("OUT.BIN"), std::vector<uint8_t>{'o', 'l', 'd'});
+    answers["132"] = [](QDialog* d) {
+        auto* t = static_cast<TargetFileDialog*>(d);
+        t->drives()->setCurrentText("C:");
+        t->name()->setText("\\OUT.BIN");
+        t->replace()->setChecked(true);
+        t->prompted()->setChecked(true);
+        t->accept();
+    };
+    walk([&](PromptedDialog* d) {
+        settle();
+        click(d, IDP_RECOVER);
+        EXPECT_FALSE(d->isVisible()) << "the one cluster written ends the walk";
+    });
+    // Before the walk ends, the name to take over becomes a directory with a file in it.
+    dialogs.opened = [this, inner = dialogs.opened](QDialog* d) {
+        if (d->objectName() == "190") {
+            std::filesystem::remove(dir.file("OUT.BIN"));
+            std::filesystem::create_directory(dir.file("OUT.BIN"));
+            vt::writeFile(dir.file("OUT.BIN/KEEP"), std::vector<uint8_t>{'k'});
+        }
+        inner(d);
+    };
+    w->command(CMD_RECOVER);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Error 5 occurred writing data to disk.");
+    EXPECT_EQ(selectedRow()->fOutcome, OUTCOME_ERROR);
+    EXPECT_EQ(prompter.alarms.back(), Prompter::Error);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("OUT.BIN")));
+    EXPECT_EQ(vt::readFile(dir.file("OUT.BIN/KEEP")), std::vector<uint8_t>{'k'});
 }
 
 // Two files written interleaved, cluster by cluster, then erased: the ordinary rule takes the
@@ -340,9 +380,7 @@ TEST_F(PromptedDialogTest, CancelAsksOnlyAfterAWriteAndAStartThatFailsIsAFailedR
     recoverPrompted([](PromptedDialog*) { ADD_FAILURE() << "a walk that cannot start is not shown"; });
     std::filesystem::rename(dir.file("gone.img"), img->path());
     EXPECT_EQ(opened, QStringList{"132"});
-    char text[100];
-    fnGetResultMessage(text, WORK_RECOVER, RC_OPEN_DRIVE);
-    EXPECT_EQ(w->statusText(), QString(text));
+    EXPECT_EQ(w->statusText(), "Error: can't open drive");
     EXPECT_EQ(selectedRow()->fOutcome, OUTCOME_ERROR);
     EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Error});
     EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.BIN")));

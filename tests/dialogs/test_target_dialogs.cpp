@@ -1,5 +1,5 @@
 // The two target dialogs and their file-name field, on a main window over a real FAT image:
-// C: is the test's folder, D: the image.
+// C: is the test's folder, which is also the home directory, D: the image.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -8,13 +8,17 @@
 #include <QMimeData>
 #include <QTest>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dialogs/dialog_parts.h"
 #include "dialogs/filename_field.h"
 #include "dialogs/target_dir_dialog.h"
 #include "dialogs/target_file_dialog.h"
+#include "host/drive_map.h"
 #include "images/hpfs_builder.h"
+#include "ui/help.h"
 #include "ui/window_fixture.h"
 
 namespace {
@@ -23,6 +27,7 @@ class TargetDialogTest : public WindowTest {
 protected:
     void SetUp() override {
         clearProfile();
+        qputenv("HOME", QByteArray::fromStdString(dir.path()));
         vt::FatImage img(dir.file("fat.img"), 4096);
         img.put("/README.TXT", std::string(300, 'r'));
         open({img.path()}, {"-n"});
@@ -50,39 +55,48 @@ protected:
 
 using Texts = std::vector<QString>;
 
-TEST_F(TargetDialogTest, FieldRejectsTypedPastedAndSetCharactersOutsideTheSet) {
+// The field takes every character a Linux file name may hold, beyond the old valid set: accented
+// letters (the proposal "Café menu.txt" must be typeable), ":", "(", ",", control characters.
+// Only "/" (a second separator) and NUL, which no name may hold, are refused.
+TEST_F(TargetDialogTest, FieldTakesWhatALinuxNameHoldsAndRefusesSlashAndNul) {
     TargetFileDialog d(p, &prompter, &help);
     FileSpecField* f = d.name();
     f->setText("");
-    QTest::keyClicks(f, ":(");
+    const QString typeable = QString::fromUtf8(" ~\\aZ9.?:(),;'\"<>|*é€日");
+    for (QChar c : typeable) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(f, &key);
+    }
+    EXPECT_EQ(f->text(), typeable);
+    EXPECT_TRUE(prompter.alarms.empty());
+    QTest::keyClicks(f, "/");
+    EXPECT_EQ(f->text(), typeable);
+    EXPECT_EQ(prompter.alarms.size(), 1u);
+
+    // A paste counts up to its first line end only, and inserts only that much. Control
+    // characters cannot be typed, but a paste may bring them.
+    prompter.alarms.clear();
+    f->setText("");
+    QApplication::clipboard()->setText(QString::fromUtf8("OUT\\Café\tmenu.txt\r/(*)\n"));
+    QTest::keySequence(f, QKeySequence::Paste);
+    EXPECT_EQ(f->text(), QString::fromUtf8("OUT\\Café\tmenu.txt"));
+    EXPECT_TRUE(prompter.alarms.empty());
+    f->setText("");
+    for (const QString& refused : {QStringLiteral("B/1.TXT\rfine"), QStringLiteral("B") + QChar(0) + QStringLiteral("1")}) {
+        QApplication::clipboard()->setText(refused);
+        QTest::keySequence(f, QKeySequence::Paste);
+    }
     EXPECT_EQ(f->text(), "");
     EXPECT_EQ(prompter.alarms.size(), 2u);
-    QTest::keyClicks(f, " ~\\aZ9.?");
-    EXPECT_EQ(f->text(), " ~\\aZ9.?");
-    EXPECT_EQ(prompter.alarms.size(), 2u);
-    QKeyEvent accented(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("é"));
-    QApplication::sendEvent(f, &accented);  // above 127: no letter here
-    EXPECT_EQ(f->text(), " ~\\aZ9.?");
-    EXPECT_EQ(prompter.alarms.size(), 3u);
-
-    // A paste counts up to its first line end only, and inserts only that much.
-    f->setText("");
-    QApplication::clipboard()->setText("OUT\\A.TXT\r:(*)\n");
-    QTest::keySequence(f, QKeySequence::Paste);
-    EXPECT_EQ(f->text(), "OUT\\A.TXT");
-    EXPECT_EQ(prompter.alarms.size(), 3u);
-    QApplication::clipboard()->setText("B(1).TXT\rfine");
-    QTest::keySequence(f, QKeySequence::Paste);
-    EXPECT_EQ(f->text(), "OUT\\A.TXT");
-    EXPECT_EQ(prompter.alarms.size(), 4u);
     QApplication::clipboard()->clear();
     f->checkedPaste();
-    EXPECT_EQ(f->text(), "OUT\\A.TXT");
-    EXPECT_EQ(prompter.alarms.size(), 5u) << "nothing to paste";
+    EXPECT_EQ(prompter.alarms.size(), 3u) << "nothing to paste";
 
-    EXPECT_FALSE(f->setCheckedText("C:\\X"));
-    EXPECT_EQ(f->text(), "OUT\\A.TXT");
-    EXPECT_EQ(prompter.alarms.size(), 6u);
+    f->setText("\\OLD");
+    EXPECT_FALSE(f->setCheckedText("C:/X"));
+    EXPECT_EQ(f->text(), "\\OLD");
+    EXPECT_EQ(prompter.alarms.size(), 4u);
+    EXPECT_TRUE(f->setCheckedText(QString::fromUtf8("\\Café (1).txt")));
 }
 
 // The field judges what an edit adds, not what it holds: a proposal with characters outside the
@@ -91,23 +105,23 @@ TEST_F(TargetDialogTest, FieldRejectsTypedPastedAndSetCharactersOutsideTheSet) {
 TEST_F(TargetDialogTest, FieldJudgesWhatAnEditAddsNotWhatItHolds) {
     TargetFileDialog d(p, &prompter, &help);
     FileSpecField* f = d.name();
-    static_cast<QLineEdit*>(f)->setText("\\Report (final).txt");
-    EXPECT_EQ(f->text(), "\\Report (final).txt");
+    static_cast<QLineEdit*>(f)->setText("\\Report 1/2 (final).txt");
+    EXPECT_EQ(f->text(), "\\Report 1/2 (final).txt");
     EXPECT_TRUE(prompter.alarms.empty());
 
     f->end(false);
-    QTest::keyClicks(f, "x(");
-    EXPECT_EQ(f->text(), "\\Report (final).txtx");
+    QTest::keyClicks(f, "x/");
+    EXPECT_EQ(f->text(), "\\Report 1/2 (final).txtx");
     EXPECT_EQ(prompter.alarms.size(), 1u);
-    f->setSelection(8, 7);  // "(final)" typed over
+    f->setSelection(12, 7);  // "(final)" typed over
     QTest::keyClicks(f, "F");
-    EXPECT_EQ(f->text(), "\\Report F.txtx");
-    f->setSelection(8, 1);
-    QTest::keyClicks(f, ",");
-    EXPECT_EQ(f->text(), "\\Report F.txtx");
+    EXPECT_EQ(f->text(), "\\Report 1/2 F.txtx");
+    f->setSelection(12, 1);
+    QTest::keyClicks(f, "/");
+    EXPECT_EQ(f->text(), "\\Report 1/2 F.txtx");
     EXPECT_EQ(prompter.alarms.size(), 2u);
     QTest::keySequence(f, QKeySequence::Undo);
-    EXPECT_EQ(f->text(), "\\Report (final).txtx");
+    EXPECT_EQ(f->text(), "\\Report 1/2 (final).txtx");
     EXPECT_EQ(prompter.alarms.size(), 2u) << "undo gives back what the field held";
 
     auto drop = [&](const QString& text) {
@@ -117,10 +131,10 @@ TEST_F(TargetDialogTest, FieldJudgesWhatAnEditAddsNotWhatItHolds) {
         static_cast<QObject*>(f)->event(&e);  // straight in: the application passes drops only in a drag
     };
     f->setText("\\");
-    drop("A(1).TXT");
+    drop("A/1.TXT");
     EXPECT_EQ(f->text(), "\\");
     EXPECT_EQ(prompter.alarms.size(), 3u);
-    drop("A1.TXT\r(2)");
+    drop("A1.TXT\r/2");
     EXPECT_EQ(f->text(), "A1.TXT\\");
     EXPECT_EQ(prompter.alarms.size(), 3u);
 }
@@ -129,11 +143,7 @@ TEST_F(TargetDialogTest, ProposesTheRecordsNameInThePreviousTargetsDirectory) {
     {
         TargetFileDialog d(p, &prompter, &help);
         EXPECT_EQ(d.name()->text(), "\\xEADME.TXT");
-        EXPECT_EQ(d.drives()->currentIndex(), 0);
-        QStringList listed;
-        for (int i = 0; i < d.drives()->count(); ++i) listed << d.drives()->itemText(i);
-        EXPECT_FALSE(listed.contains("D:")) << "the drive being worked on is no target";
-        EXPECT_TRUE(listed.contains("C:") && listed.contains("Z:"));
+        EXPECT_EQ(d.drives()->currentText(), "C:") << "the home directory";
         EXPECT_TRUE(d.prompted()->isEnabled());
     }
     strcpy(p->pRecoverData->szRecoverFile, "Z:\\OUT\\OLD.TXT");
@@ -142,11 +152,11 @@ TEST_F(TargetDialogTest, ProposesTheRecordsNameInThePreviousTargetsDirectory) {
         EXPECT_EQ(d.name()->text(), "\\OUT\\xEADME.TXT");
         EXPECT_EQ(d.drives()->currentText(), "Z:");
     }
-    strcpy(p->pRecoverData->szRecoverFile, "D:\\OUT\\OLD.TXT");  // the drive being worked on
+    strcpy(p->pRecoverData->szRecoverFile, "D:\\OUT\\OLD.TXT");  // the drive being worked on: no target
     {
         TargetFileDialog d(p, &prompter, &help);
-        EXPECT_EQ(d.name()->text(), "\\OUT\\xEADME.TXT");
-        EXPECT_EQ(d.drives()->currentIndex(), 0);
+        EXPECT_EQ(d.name()->text(), "\\xEADME.TXT");
+        EXPECT_EQ(d.drives()->currentText(), "C:");
     }
     // A free-space search has no record: "\" alone, and no prompted choice.
     p->pFileRecord = nullptr;
@@ -154,6 +164,43 @@ TEST_F(TargetDialogTest, ProposesTheRecordsNameInThePreviousTargetsDirectory) {
     TargetFileDialog d(p, &prompter, &help);
     EXPECT_EQ(d.name()->text(), "\\");
     EXPECT_FALSE(d.prompted()->isEnabled());
+}
+
+// Only the letters a target can be written to are offered: the drive map's directories, never
+// a volume (a floppy image, a partition), which is read directly. Without a previous target the
+// proposal is the home directory, on the directory drive that holds it most closely.
+TEST_F(TargetDialogTest, OffersOnlyWritableDrivesAndProposesTheHomeDirectory) {
+    vt::FatImage floppy(dir.file("floppy.img"), 1440);
+    vt::FatImage other(dir.file("other.img"), 4096);
+    closeWindow();
+    open({floppy.path(), dir.file("fat.img"), other.path()}, {"-n"});
+    drive('D');
+    p->pFileRecord = &file;
+    p->fWorkAction = WORK_RECOVER;
+    ASSERT_TRUE(HostDriveMapEntry('A') && HostDriveMapEntry('E'));
+    std::filesystem::create_directories(dir.file("home/me"));
+    struct Case {
+        std::string home;
+        QString drive, file, directory;
+    } cases[] = {
+        {dir.path(), "C:", "\\xEADME.TXT", "\\"},
+        {dir.file("home/me"), "C:", "\\home\\me\\xEADME.TXT", "\\home\\me\\"},
+        {"/usr", "Z:", "\\usr\\xEADME.TXT", "\\usr\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        qputenv("HOME", QByteArray::fromStdString(c.home));
+        TargetFileDialog f(p, &prompter, &help);
+        QStringList listed;
+        for (int i = 0; i < f.drives()->count(); ++i) listed << f.drives()->itemText(i);
+        EXPECT_EQ(listed, QStringList({"C:", "Z:"}));
+        EXPECT_EQ(f.drives()->currentText(), c.drive);
+        EXPECT_EQ(f.name()->text(), c.file);
+        TargetDirDialog d(p, &prompter, &help);
+        EXPECT_EQ(d.drives()->count(), 2);
+        EXPECT_EQ(d.drives()->currentText(), c.drive);
+        EXPECT_EQ(d.directory()->text(), c.directory);
+    }
 }
 
 // A file erased with its long name: the proposal is the long name, even with characters the
@@ -245,7 +292,7 @@ TEST_F(TargetDialogTest, OkChecksTheNameAndProvesTheTargetWithoutDestroyingIt) {
     // The image being recovered from is refused as a target's home before the recovery.
     d.name()->setText("\\fat.img");
     EXPECT_EQ(ok("\\fat.img"), -1);
-    EXPECT_EQ(messages(), Texts{"Error: cannot write to the drive."});
+    EXPECT_EQ(messages(), Texts{"Error: that is the drive being recovered from."});
     EXPECT_EQ(vt::readFile(dir.file("fat.img")).size(), 4096u * 1024u);
 }
 
@@ -299,18 +346,22 @@ TEST_F(TargetDialogTest, DirectoryDialogProposesChecksAndStoresTheOptions) {
         d.directory()->setText("\\FILE");
         d.accept();
         EXPECT_EQ(messages(), Texts{"Error: path not found."});
-        d.directory()->setText("\\NO\\NEW");
-        d.accept();
-        EXPECT_EQ(messages(), Texts{"Error: path not found."});
-        EXPECT_EQ(d.result(), 0);
+        // The directory must be there: a batch into a missing one fails every file.
+        for (const char* missing : {"\\NO\\NEW", "\\NEW\\"}) {
+            d.directory()->setText(missing);
+            d.accept();
+            EXPECT_EQ(messages(), Texts{"Error: path not found."}) << missing;
+            EXPECT_EQ(d.result(), 0);
+        }
 
-        // A new last part is fine: nothing is created here. The option disabled still counts.
+        // An existing one is fine and nothing is left in it. The option disabled still counts.
+        std::filesystem::create_directory(dir.file("NEW"));
         d.directory()->setText("\\NEW\\");
         d.overwrite()->setChecked(true);
         d.accept();
         EXPECT_EQ(d.result(), 1);
         EXPECT_STREQ(p->pRecoverData->szRecoverFile, "C:\\NEW");
-        EXPECT_FALSE(vt::fileExists(dir.file("NEW")));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("NEW")));
         EXPECT_EQ(p->pRecoverData->fOverwriteFiles, 1);
         EXPECT_EQ(p->pRecoverData->fUseOriginalDir, 0);
         EXPECT_EQ(p->pRecoverData->fCreateDir, 1);
@@ -323,7 +374,7 @@ TEST_F(TargetDialogTest, DirectoryDialogProposesChecksAndStoresTheOptions) {
         EXPECT_FALSE(d.overwrite()->isChecked()) << "options are not remembered";
     }
     // A previous target outside the valid set is refused like any set text.
-    strcpy(p->pRecoverData->szRecoverFile, "C:\\A(1)\\NEW");
+    strcpy(p->pRecoverData->szRecoverFile, "C:\\A/1\\NEW");
     prompter.alarms.clear();
     TargetDirDialog d(p, &prompter, &help);
     EXPECT_EQ(d.directory()->text(), "");
@@ -332,7 +383,69 @@ TEST_F(TargetDialogTest, DirectoryDialogProposesChecksAndStoresTheOptions) {
     d.drives()->setCurrentText("C:");
     d.directory()->setText("\\fat.img");
     d.accept();
-    EXPECT_EQ(messages(), Texts{"Error: cannot write to the drive."});
+    EXPECT_EQ(messages(), Texts{"Error: that is the drive being recovered from."});
+}
+
+// A directory that is there but takes no files is refused at OK, with what keeps it from
+// taking them; nothing is left behind where it can.
+TEST_F(TargetDialogTest, DirectoryDialogRefusesADirectoryThatTakesNoFiles) {
+    const std::string ro = dir.file("RO");
+    std::filesystem::create_directory(ro);
+    // As root a read-only mount shows it (root writes into any mode); otherwise the mode does.
+    const bool fRoot = ::geteuid() == 0;
+    if (fRoot && vt::run("mount -t tmpfs -o ro,size=1m tmpfs " + vt::sh(ro) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    if (!fRoot) ::chmod(ro.c_str(), 0555);
+    TargetDirDialog d(p, &prompter, &help);
+    d.drives()->setCurrentText("C:");
+    d.directory()->setText("\\RO");
+    d.accept();
+    if (fRoot) vt::run("umount " + vt::sh(ro));
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(messages(), Texts{fRoot ? "Error: the diskette is write-protected." : "Error: cannot write to the drive."});
+
+    std::filesystem::create_symlink(dir.file("NEW"), dir.file("LINK"));
+    std::filesystem::create_directory(dir.file("NEW"));
+    d.directory()->setText("\\LINK");
+    d.accept();
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(messages(), Texts{"Error: the path leads through a symbolic link."});
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("NEW")));
+}
+
+// "Use long names" names the batch's files and directories as the command line's --long-names
+// does; the profile keeps it from one batch to the next.
+TEST_F(TargetDialogTest, DirectoryDialogsLongNamesBoxIsRememberedInTheProfile) {
+    std::filesystem::create_directory(dir.file("OUT"));
+    {
+        TargetDirDialog d(p, &prompter, &help);
+        ASSERT_EQ(d.longNames(), d.findChild<QCheckBox*>("305"));
+        EXPECT_EQ(d.longNames()->text(), " Use long names");
+        EXPECT_FALSE(d.longNames()->isChecked()) << "off at first, as on the command line";
+        d.drives()->setCurrentText("C:");
+        d.directory()->setText("\\OUT");
+        d.longNames()->setChecked(true);
+        d.reject();
+        EXPECT_EQ(HostProfileReadInt("UseLongNames", -1), -1) << "Cancel stores nothing";
+        d.accept();
+        ASSERT_EQ(d.result(), 1);
+        EXPECT_EQ(p->pRecoverData->fUseLongNames, 1);
+        EXPECT_EQ(HostProfileReadInt("UseLongNames", -1), 1);
+    }
+    {
+        TargetDirDialog d(p, &prompter, &help);
+        EXPECT_TRUE(d.longNames()->isChecked());
+        EXPECT_EQ(d.directory()->text(), "\\OUT\\") << "the directory accepted last";
+        d.longNames()->setChecked(false);
+        d.accept();
+        ASSERT_EQ(d.result(), 1);
+        EXPECT_EQ(p->pRecoverData->fUseLongNames, 0);
+        EXPECT_EQ(HostProfileReadInt("UseLongNames", -1), 0);
+    }
+    EXPECT_FALSE(TargetDirDialog(p, &prompter, &help).longNames()->isChecked());
+    // Its help is a page of the book.
+    EXPECT_EQ(fnHelpPanelOfDialogItem(DLG_TARGET_DIR, 305), 305);
+    EXPECT_TRUE(QFile::exists(HelpWindow::pageOf(305)));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_P(Fat32Scan, ListsAndRecoversErasedFilesOverTheRootChain) {
     s.useDrive('D');
     ASSERT_NE(s.data()->pDriveRecord, nullptr);
     EXPECT_EQ(s.data()->pDriveRecord->fFAT_Size, FAT_32BIT);
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     std::vector<ft::Listed> list = ft::scan(s, &rc);
     EXPECT_EQ(rc, RC_OK);
     EXPECT_EQ(list.size(), 4u);
@@ -173,7 +173,7 @@ TEST(Fat32Clear, WritesOnlyFreeClustersAndLeavesTheVolumeConsistent) {
     s.useDrive('D');
     ft::scan(s);
     ASSERT_EQ(s.files().size(), 2u);
-    for (PFILERECORD f : s.files()) EXPECT_EQ(ft::clear(s, f), 0) << f->szFileName;
+    for (PFILERECORD f : s.files()) EXPECT_EQ(ft::clear(s, f), RC_OK) << f->szFileName;
 
     const std::vector<uint8_t> after = vt::readFile(v.path());
     ASSERT_EQ(after.size(), before.size());
@@ -287,29 +287,23 @@ TEST(Fat32Partition, IsScannedAndRecoveredFrom) {
 
 namespace {
 
-std::vector<uint8_t> withSignature(std::vector<uint8_t> bytes, const std::vector<uint8_t>& signature) {
-    std::copy(signature.begin(), signature.end(), bytes.begin());
-    return bytes;
-}
-
-// On a volume of more than 65,536 clusters, a start cluster whose high half reads 0 may have
-// lost it: the row is marked unless the file's signature stands at that cluster. The stored
-// value is what recovery takes. LOST.JPG started past cluster 65535; its high half is zeroed
-// here as some systems do on erasure, which points it into the erased filler.
-TEST(Fat32StartCluster, ALowStartIsMarkedUnlessTheContentConfirmsIt) {
+// On a volume of more than 65,536 clusters a start cluster whose high half reads 0 may have lost
+// it. LOST.JPG started past cluster 65535; its high half is zeroed here as some systems do on
+// erasure, which points it into the erased FILLER.BIN. Only LOST.JPG is marked: the other files'
+// possible starts above lie inside FILLER.BIN's run, which claims them, and FILLER.BIN's own
+// inside itself. The stored value is what recovery takes.
+TEST(Fat32StartCluster, OnlyARowWithAnotherFreeUnclaimedStartIsMarked) {
     vt::TempDir tmp;
     vt::FatImage v(tmp.file("vol.img"), 65536, "-F 32 -s 1");
-    const std::vector<uint8_t> png = withSignature(vt::pattern(2000, 1), {0x89, 'P', 'N', 'G'});
-    v.put("/SHOT.PNG", png);
-    v.put("/FAKE.PNG", vt::pattern(2000, 2));
+    v.put("/SHOT.PNG", vt::pattern(2000, 1));
     v.put("/NOTE.TXT", "a note");
     v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
     v.put("/HIGH.TXT", "high");
-    v.put("/LOST.JPG", withSignature(vt::pattern(3000, 4), {0xFF, 0xD8, 0xFF, 0xE0}));
+    v.put("/LOST.JPG", vt::pattern(3000, 4));
     const uint32_t ulLost = ft::clustersOf(v.path(), "/LOST.JPG").at(0);
     const uint32_t ulFiller = ft::clustersOf(v.path(), "/FILLER.BIN").at(0);
     ASSERT_GT(ulLost, 0xFFFFu);
-    for (const char* f : {"/SHOT.PNG", "/FAKE.PNG", "/NOTE.TXT", "/FILLER.BIN", "/HIGH.TXT", "/LOST.JPG"}) v.del(f);
+    for (const char* f : {"/SHOT.PNG", "/NOTE.TXT", "/FILLER.BIN", "/HIGH.TXT", "/LOST.JPG"}) v.del(f);
     ft::patch(v.path(), ft::findEntry(v.path(), "LOST    JPG") + 0x14, {0, 0});
     const uint32_t ulStored = ulLost & 0xFFFF;
     ASSERT_GE(ulStored, ulFiller) << "the stored value points into the erased filler";
@@ -320,8 +314,7 @@ TEST(Fat32StartCluster, ALowStartIsMarkedUnlessTheContentConfirmsIt) {
     const struct {
         const char* name;
         bool marked;
-    } cases[] = {{"?HOT.PNG", false}, {"?AKE.PNG", true}, {"?OTE.TXT", true},
-                 {"?ILLER.BIN", true}, {"?IGH.TXT", false}, {"?OST.JPG", true}};
+    } cases[] = {{"?HOT.PNG", false}, {"?OTE.TXT", false}, {"?ILLER.BIN", false}, {"?IGH.TXT", false}, {"?OST.JPG", true}};
     for (const auto& c : cases) {
         PFILERECORD f = byName(s, c.name);
         ASSERT_NE(f, nullptr) << c.name;

@@ -89,7 +89,7 @@ TEST_P(FatClearTest, StampsExactlyTheFreeClustersThatRecoveryWouldRead) {
     auto s = session();
     std::vector<uint8_t> before = vt::readFile(img->path());
 
-    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), 0);
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), RC_OK);
     EXPECT_EQ(stampedClusters(before), std::set<uint32_t>(e.begin(), e.end()));
     expectSoundVolume(live);
     EXPECT_EQ(s->data()->ulNumFiles, 1u) << "the file stays listed";
@@ -102,7 +102,7 @@ TEST_P(FatClearTest, SizeRoundsUpToWholeClusters) {
     img->del("/F.BIN");
     auto s = session();
     std::vector<uint8_t> before = vt::readFile(img->path());
-    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), 0);
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN")), RC_OK);
     // The last cluster is written whole, also behind the file's end.
     EXPECT_EQ(stampedClusters(before), std::set<uint32_t>(f.begin(), f.end()));
 }
@@ -125,7 +125,7 @@ TEST_P(FatClearTest, ClustersInUseAreNeverWrittenNotEvenTheFirst) {
 
     // Recovery reads x[0] (D's now) and then the next free cluster, last + 1: the clear writes
     // that one only, and does not take last + 2 in place of the first cluster.
-    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN", "\\S")), 0);
+    EXPECT_EQ(ft::clear(*s, ft::findFile(*s, "?.BIN", "\\S")), RC_OK);
     EXPECT_EQ(stampedClusters(before), (std::set<uint32_t>{last + 1}));
     expectSoundVolume(live);
 }
@@ -144,7 +144,7 @@ TEST_P(FatClearTest, OneClusterModeClearsOnlyTheClusterGivenAndOnlyWhenFree) {
     for (uint32_t shown : {used, used + 3}) {
         std::vector<uint8_t> before = vt::readFile(img->path());
         p->pPromptData->ulCurAU = shown;
-        EXPECT_EQ(fnClearFATFile(p, FALSE), shown == used ? (int32)HERR_ACCESS_DENIED : 0);
+        EXPECT_EQ(fnClearFATFile(p, FALSE), shown == used ? fnHostResult(RESULTKIND::CLEAR, HERR_ACCESS_DENIED) : RC_OK);
         EXPECT_EQ(stampedClusters(before), shown == used ? std::set<uint32_t>{} : std::set<uint32_t>{shown});
     }
     fnFreeFATInfo(r);
@@ -182,7 +182,7 @@ TEST_F(FatClearFloppyTest, StoppedClearEndsAfterTheFirstCluster) {
     p->pFileRecord = ft::findFile(s, "?.BIN");
     p->ulNumFilesSelected = 1;
     p->fTerminate.store(TERM_STOP);
-    EXPECT_EQ(fnClearFATFile(p, TRUE), 0);
+    EXPECT_EQ(fnClearFATFile(p, TRUE), RC_OK);
     fnFreeFATInfo(r);
     HostClose(r->hDrive);
     std::vector<uint8_t> after = vt::readFile(img.path());
@@ -192,6 +192,24 @@ TEST_F(FatClearFloppyTest, StoppedClearEndsAfterTheFirstCluster) {
     after.erase(after.begin() + (long)l.clusterPos(k), after.begin() + (long)l.clusterPos(k + 1));
     before.erase(before.begin() + (long)l.clusterPos(k), before.begin() + (long)l.clusterPos(k + 1));
     EXPECT_EQ(after, before) << "nothing but the first cluster";
+}
+
+// The volume changed after the scan (a medium of fewer sectors): the file's first cluster now
+// lies outside it. The clear is refused and says so; it is no clear that wrote nothing.
+TEST_F(FatClearFloppyTest, AStartOutsideTheVolumeIsRefused) {
+    vt::Session s({img.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    PFILERECORD f = ft::findFile(s, "?.BIN");
+    ASSERT_EQ(f->ulFileSize, 1000u);
+    const uint32_t start = f->FCB.DirEntry.usStartAU;
+    // Data clusters 2 up to the file's first one only, from the layout the format gives.
+    const ft::Layout l = ft::layoutOf(img.path());
+    const uint32_t sectors = (uint32_t)(l.dataStart / l.bytesPerSector) + (start - 2) * (l.clusterBytes / l.bytesPerSector);
+    ft::patch(img.path(), 19, {(uint8_t)sectors, (uint8_t)(sectors >> 8)});
+    const std::vector<uint8_t> before = vt::readFile(img.path());
+    EXPECT_EQ(ft::clear(s, f), fnRefusal(CLEAR_REFUSED_START_OUTSIDE));
+    EXPECT_EQ(vt::readFile(img.path()), before);
 }
 
 TEST_F(FatClearFloppyTest, RefusedOrUnaddressableWritesChangeNothing) {
@@ -216,7 +234,7 @@ TEST_F(FatClearFloppyTest, RefusedOrUnaddressableWritesChangeNothing) {
         ASSERT_EQ(fnInitFATInfo(r), RC_OK);
         p->pFileRecord = s.files()[0];
         p->fTerminate.store(0);
-        EXPECT_NE(fnClearFATFile(p, TRUE), 0) << c.what;
+        EXPECT_NE(fnClearFATFile(p, TRUE), RC_OK) << c.what;
         fnFreeFATInfo(r);
         HostClose(r->hDrive);
         EXPECT_EQ(vt::readFile(img.path()), before) << c.what;
@@ -318,7 +336,7 @@ TEST(FatClearOverwritten, WritesOnlyWhatRecoveryReadsAndEveryOtherFileStaysWhole
     EXPECT_EQ(recoveredBefore, originals);
 
     const std::vector<uint8_t> image = vt::readFile(img.path());
-    EXPECT_EQ(ft::clear(s, f), 0);
+    EXPECT_EQ(ft::clear(s, f), RC_OK);
     EXPECT_EQ(changedClusters(l, image, vt::readFile(img.path())), std::set<uint32_t>{report[1]})
         << "REPORT's free cluster, the one recovery reads after the live one";
     ft::scan(s);

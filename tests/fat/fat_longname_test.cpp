@@ -3,6 +3,12 @@
 // expected restored short names are the ones mtools chose (mshortname, before erasure).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -17,8 +23,8 @@ std::string repeated(const std::string& s, size_t n) {
     return out.substr(0, n);
 }
 
-// The short name mtools gave a live file (code page 850 bytes, read as UTF-8), as the list
-// writes it: "NAME.EXT", "NAME.".
+// The short name mtools gave a live file (code page 850 bytes, read as UTF-8), as a restored
+// name is written: "NAME.EXT", "NAME".
 std::string shortNameOf(const vt::FatImage& v, const std::string& file) {
     std::string out;
     EXPECT_EQ(vt::run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mshortname -i " + vt::sh(v.path()) + " " + vt::sh("::" + file) + " | iconv -f CP850 -t UTF-8",
@@ -26,7 +32,7 @@ std::string shortNameOf(const vt::FatImage& v, const std::string& file) {
               0);
     std::string name = out.substr(out.rfind('/') + 1);
     name.erase(name.find_last_not_of("\n") + 1);
-    return name.find('.') == std::string::npos ? name + "." : name;
+    return name;
 }
 
 struct Named {
@@ -171,6 +177,13 @@ struct BrokenRun {
 
 void patch16(const std::string& image, uint64_t pos, uint16_t c) { ft::patch(image, pos, {(uint8_t)c, (uint8_t)(c >> 8)}); }
 
+// The checksum that long-name entries keep of their short name, as the FAT format defines it.
+uint8_t checksumOf(const std::string& name11) {
+    uint8_t sum = 0;
+    for (unsigned char c : name11) sum = (uint8_t)(((sum & 1) << 7) + (sum >> 1) + c);
+    return sum;
+}
+
 const BrokenRun kBroken[] = {
     {"ChecksumDiffers", [](vt::FatImage& v, uint64_t p) { ft::patch(v.path(), p - 64 + 13, {0x11}); }},
     // The far entry holds "ort 2026.txt" and the terminator as its 13th character; here the
@@ -189,6 +202,13 @@ const BrokenRun kBroken[] = {
     // A file put after the erasure takes the first free entry, the far long-name entry; what is
     // left reads as a name of 13 characters without extension.
     {"FarEntryReused", [](vt::FatImage& v, uint64_t) { v.put("/B.TXT", "new"); }},
+    // The same under an alias that shows nothing of the name ("~1", no extension, as a driver
+    // that names every file so writes it): the 13 characters left are no name of their own.
+    {"FarEntryReusedUnderATailAlone", [](vt::FatImage& v, uint64_t p) {
+         ft::patch(v.path(), p + 1, {'1', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+         for (uint64_t entry : {p - 32, p - 64}) ft::patch(v.path(), entry + 13, {checksumOf("~1         ")});
+         v.put("/B.TXT", "new");
+     }},
 };
 
 class LongNameRules : public ::testing::TestWithParam<BrokenRun> {};
@@ -217,22 +237,167 @@ TEST_P(LongNameRules, ARunThatBreaksARuleGivesNoName) {
 INSTANTIATE_TEST_SUITE_P(Cases, LongNameRules, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Another system's alias of "Quarterly report 2026.txt" in place of the one mtools wrote, the
+// checksums of both long-name entries made to fit it: a scheme the scan must know, or a short
+// name no scheme makes of that long name.
+struct Alias {
+    const char* label;
+    const char* name11;
+    const char* restored;  // "" where the run must give no name
+};
+
+const Alias kAliases[] = {
+    {"HashedTail", "QU1A2B~1TXT", "QU1A2B~1.TXT"},
+    {"HashedTailOfAShortBasis", "Q0F3C~12TXT", "Q0F3C~12.TXT"},
+    {"TwoDigitTail", "QUART~12TXT", "QUART~12.TXT"},
+    {"BasisCutWithoutTail", "QUARTERLTXT", "QUARTERL.TXT"},
+    {"TailWithoutExtension", "QUARTE~1   ", "QUARTE~1"},
+    {"TailAlone", "~1         ", "~1"},
+    {"OtherBasis", "QUXRTE~1TXT", ""},
+    {"OtherExtension", "QUARTE~1DOC", ""},
+    {"BasisWithoutTailTooShort", "QUARTE  TXT", ""},
+    {"TailNotAtTheEnd", "QUA~1RTETXT", ""},
+    {"HashWithLowerCaseDigits", "QU1a2b~1TXT", ""},
+};
+
+class LongNameAliases : public ::testing::TestWithParam<Alias> {};
+
+TEST_P(LongNameAliases, TheRunGivesItsNameToAnAliasOfAnyCommonScheme) {
+    const Alias& a = GetParam();
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 1440);
+    v.put("/Quarterly report 2026.txt", vt::pattern(700, 1));
+    v.put("/KEEP.TXT", "live");
+    v.del("/Quarterly report 2026.txt");
+    const uint64_t pos = ft::findEntry(v.path(), "QUARTE~1TXT");
+    ft::patch(v.path(), pos + 1, std::vector<uint8_t>(a.name11 + 1, a.name11 + 11));
+    for (uint64_t entry : {pos - 32, pos - 64}) ft::patch(v.path(), entry + 13, {checksumOf(a.name11)});
+
+    vt::Session s({v.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    ASSERT_EQ(s.files().size(), 1u);
+    const FILERECORD* f = s.files()[0];
+    EXPECT_STREQ(f->szRestoredName, a.restored);
+    EXPECT_STREQ(f->pszLongName, *a.restored ? "Quarterly report 2026.txt" : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LongNameAliases, ::testing::ValuesIn(kAliases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A FUSE mount of an image by fusefat, undone however the test ends.
+struct FuseMount {
+    std::string point;
+    bool mounted = false;
+    FuseMount(const std::string& image, const std::string& dir) : point(dir) {
+        std::filesystem::create_directory(point);
+        mounted = vt::run("fusefat -o rw+ " + vt::sh(image) + " " + vt::sh(point) + " >/dev/null 2>&1") == 0;
+    }
+    ~FuseMount() { unmount(); }
+    // The unmount returns before the server has written out and ended: wait for it.
+    void unmount() {
+        if (!mounted) return;
+        mounted = false;
+        if (vt::run("fusermount -u " + vt::sh(point) + " 2>/dev/null") != 0) vt::run("umount -l " + vt::sh(point));
+        for (int i = 0; i < 200 && serverRuns(); ++i) usleep(25000);
+    }
+    bool serverRuns() const { return vt::processRuns("fusefat") && vt::processRuns(point); }
+};
+
+// fusefat names every file "~N" without extension: the short name shows nothing of the long
+// one, and the run's checksum still ties the two together. Written, erased and followed by live
+// files through the driver itself, so that the erased entries are not the directory's last
+// (which fusefat cuts off).
+TEST(LongNamesOfOtherDrivers, NumericTailsOfAFuseDriverGiveTheirLongNames) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 || vt::run("command -v fusefat >/dev/null") != 0)
+        GTEST_SKIP() << "needs root, /dev/fuse and fusefat";
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 1440);
+    const std::vector<std::string> names = {"Quarterly report 2026.txt", "Holiday photo.jpg", "Twelve chars",
+                                            "a.b.c.txt", repeated("Twenty-seven ", 27)};
+    std::map<std::string, std::string> shortNames;
+    {
+        FuseMount m(v.path(), tmp.file("m"));
+        if (!m.mounted) GTEST_SKIP() << "fusefat cannot mount here";
+        std::filesystem::create_directory(m.point + "/Sub dir");
+        for (const std::string& dir : {std::string(""), std::string("/Sub dir")}) {
+            for (size_t i = 0; i < names.size(); ++i)
+                vt::writeFile(m.point + dir + "/" + names[i], vt::pattern(600 + 100 * i, (int)i + 1));
+            vt::writeFile(m.point + dir + "/keep", "live");
+        }
+        m.unmount();
+        for (const std::string& dir : {std::string(""), std::string("/Sub dir")})
+            for (const std::string& name : names) shortNames[dir + "/" + name] = shortNameOf(v, dir + "/" + name);
+    }
+    {
+        FuseMount m(v.path(), tmp.file("m"));
+        ASSERT_TRUE(m.mounted);
+        for (const auto& [file, shortName] : shortNames) ASSERT_EQ(std::remove((m.point + file).c_str()), 0) << file;
+    }
+
+    vt::Session s({v.path()});
+    s.useDrive('A');
+    std::vector<Named> list = scanNamed(s);
+    EXPECT_EQ(list.size(), shortNames.size());
+    for (const auto& [file, shortName] : shortNames) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(shortName[0], '~') << "fusefat's own scheme";
+        const std::string dir = file.rfind("/Sub dir/", 0) == 0 ? "\\" + shortNameOf(v, "/Sub dir") : "(root)";
+        const std::string name = file.substr(file.rfind('/') + 1);
+        const Named* n = nullptr;
+        for (const Named& m : list)
+            if (m.longName == name && m.dir == dir) n = &m;
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->restored, shortName);
+        EXPECT_EQ(n->listed, "?" + shortName.substr(1) + ".") << "the listed name keeps its dot";
+    }
+}
+
+// An erased run of "Holiday.jpg" whose short entry now holds another erased file, HAKZ.JPG,
+// without a long name of its own: its checksum is the checksum of HOLIDAY.JPG, so the run
+// restores an "H" in front of it, yet HAKZ is no alias of Holiday.
+TEST(LongNameOrphans, ARunInFrontOfAnUnrelatedShortNameOfTheSameChecksumGivesNoName) {
+    ASSERT_EQ(checksumOf("HAKZ    JPG"), checksumOf("HOLIDAY JPG"));
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 1440);
+    v.put("/Holiday.jpg", vt::pattern(700, 1));
+    v.put("/HAKZ.JPG", vt::pattern(900, 2));
+    v.put("/KEEP.TXT", "live");
+    v.del("/Holiday.jpg");
+    v.del("/HAKZ.JPG");
+    const uint64_t holiday = ft::findEntry(v.path(), "HOLIDAY JPG");
+    ASSERT_EQ(ft::bytesAt(v.path(), holiday - 32, 32)[11], 0x0F) << "a long-name entry in front of it";
+    ft::patch(v.path(), holiday, ft::bytesAt(v.path(), ft::findEntry(v.path(), "HAKZ    JPG"), 32));
+
+    vt::Session s({v.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    ASSERT_EQ(s.files().size(), 2u);
+    for (PFILERECORD f : s.files()) {
+        SCOPED_TRACE(f->szFileName);
+        EXPECT_STREQ(f->szFileName, "?AKZ.JPG");
+        EXPECT_EQ(f->pszLongName, nullptr);
+        EXPECT_STREQ(f->szRestoredName, "");
+    }
+}
+
 TEST(LongNameChars, ASurrogatePairIsOneCharacterOutsideTheBasicPlane) {
     vt::TempDir tmp;
     vt::FatImage v(tmp.file("vol.img"), 1440);
     v.put("/Smile here.txt", vt::pattern(700, 1));
     v.del("/Smile here.txt");
-    // The nearest entry holds "Smile here.tx"; its characters 6 and 7, " h", become U+1F600.
+    // The nearest entry holds "Smile here.tx"; its characters 7 and 8, "er", become U+1F600,
+    // behind the characters the short name SMILEH~1 keeps.
     const uint64_t pos = ft::findEntry(v.path(), "SMILEH~1TXT");
-    patch16(v.path(), pos - 32 + 14, 0xD83D);
-    patch16(v.path(), pos - 32 + 16, 0xDE00);
+    patch16(v.path(), pos - 32 + 18, 0xD83D);
+    patch16(v.path(), pos - 32 + 20, 0xDE00);
 
     vt::Session s({v.path()});
     s.useDrive('A');
     ft::scan(s);
     ASSERT_EQ(s.files().size(), 1u);
     ASSERT_NE(s.files()[0]->pszLongName, nullptr);
-    EXPECT_STREQ(s.files()[0]->pszLongName, "Smile\xF0\x9F\x98\x80" "ere.txt");
+    EXPECT_STREQ(s.files()[0]->pszLongName, "Smile h\xF0\x9F\x98\x80" "e.txt");
 }
 
 }  // namespace

@@ -2,17 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
+#include <tuple>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
 #include "core/records.h"
 #include "engines/engines.h"
+#include "fat/fat_engine.h"
 #include "list/cnr.h"
 #include "core/messages.h"
 #include "worker/worker.h"
-#include "fat_helpers.h"
+#include "support/fat_helpers.h"
 
 using ft::Listed;
 
@@ -74,7 +80,7 @@ TEST_P(FatScanTest, ListsErasedFilesInDiskOrderWithTheirDirectories) {
     s.useDrive(GetParam().letter);
     ASSERT_NE(s.data()->pDriveRecord, nullptr);
 
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     std::vector<Listed> list = ft::scan(s, &rc);
     EXPECT_EQ(rc, RC_OK);
     std::vector<Listed> expected = {
@@ -102,102 +108,268 @@ TEST_P(FatScanTest, ListsErasedFilesInDiskOrderWithTheirDirectories) {
 INSTANTIATE_TEST_SUITE_P(Volumes, FatScanTest, ::testing::ValuesIn(kVolumes),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// Edge cases of single entries, made by patching the entries of a small tree.
-class FatScanEntryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        img = std::make_unique<vt::FatImage>(tmp.file("f.img"), 1440);
-        img->put("/ROOTA.TXT", vt::pattern(600, 1));
-        img->put("/ROOTB.TXT", vt::pattern(600, 2));
-        img->put("/ROOTC.TXT", vt::pattern(600, 3));
-        img->mkdir("/DIR");
-        img->put("/DIR/SUBA.TXT", vt::pattern(600, 4));
-        img->put("/DIR/SUBB.TXT", vt::pattern(600, 5));
-        img->mkdir("/GONE");
-        img->put("/GONE/INSIDE.TXT", vt::pattern(600, 6));
-        for (const char* f : {"/ROOTA.TXT", "/ROOTB.TXT", "/ROOTC.TXT", "/DIR/SUBA.TXT", "/DIR/SUBB.TXT"})
-            img->del(f);
-        img->deltree("/GONE");
-    }
-    std::vector<std::string> names() {
-        vt::Session s({img->path()});
-        s.useDrive('A');
-        std::vector<std::string> v;
-        for (const Listed& l : ft::scan(s)) v.push_back(l.dir + "\\" + l.name);
-        return v;
-    }
-    void patchByte(const std::string& name11, int offset, uint8_t value) {
-        ft::patch(img->path(), ft::findEntry(img->path(), name11) + offset, {value});
-    }
-    vt::TempDir tmp;
-    std::unique_ptr<vt::FatImage> img;
+// ---- Patched volumes: what the scan lists after each patch ----
+
+// One tree, made by mtools on a FAT12 floppy and on a FAT16 volume. In disk order: three files
+// in the root; DIR, whose subdirectory comes first, then two files, eighty live files that make
+// it span clusters, and one file in its last cluster; and an erased directory with two files.
+struct Made {
+    const char* path;  // as mtools names it
+    uint32_t size;
 };
 
-TEST_F(FatScanEntryTest, AllErasedEntriesListedUnpatched) {
-    EXPECT_EQ(names(), (std::vector<std::string>{"(root)\\?OOTA.TXT", "(root)\\?OOTB.TXT", "(root)\\?OOTC.TXT",
-                                                 "\\DIR\\?UBA.TXT", "\\DIR\\?UBB.TXT", "\\?ONE\\?NSIDE.TXT"}));
+// The erased files, in the order the scan meets them: depth first, in disk order.
+const Made kErased[] = {
+    {"/ROOTA.TXT", 600},     {"/ROOTB.TXT", 610},     {"/ROOTC.TXT", 620},     {"/DIR/DEEP/LOST.TXT", 3000},
+    {"/DIR/SUBA.TXT", 630},  {"/DIR/SUBB.TXT", 640},  {"/DIR/LATE.TXT", 900},  {"/GONE/INSIDE.TXT", 800},
+    {"/GONE/AFTER.TXT", 810},
+};
+const char* const kErasedDirs[] = {"GONE"};
+
+std::vector<uint8_t> contentOf(const std::string& path) {
+    for (size_t i = 0; i < std::size(kErased); ++i)
+        if (path == kErased[i].path) return vt::pattern(kErased[i].size, (int)i + 1);
+    throw std::runtime_error("not in the tree: " + path);
 }
 
-TEST_F(FatScanEntryTest, FirstByte05CountsAsErased) {
-    patchByte("ROOTB   TXT", 0, 0x05);
-    patchByte("SUBA    TXT", 0, 0x05);
-    EXPECT_EQ(names().size(), 6u);
+void makeTree(vt::FatImage& v, const vt::TempDir& tmp) {
+    for (const char* f : {"/ROOTA.TXT", "/ROOTB.TXT", "/ROOTC.TXT"}) v.put(f, contentOf(f));
+    v.mkdir("/DIR");
+    v.mkdir("/DIR/DEEP");
+    v.put("/DIR/DEEP/LOST.TXT", contentOf("/DIR/DEEP/LOST.TXT"));
+    v.put("/DIR/SUBA.TXT", contentOf("/DIR/SUBA.TXT"));
+    v.put("/DIR/SUBB.TXT", contentOf("/DIR/SUBB.TXT"));
+    std::string live;
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        vt::writeFile(tmp.file(name), vt::pattern(10, 100 + i));
+        live += " " + vt::sh(tmp.file(name));
+    }
+    if (vt::run("MTOOLS_SKIP_CHECK=1 mcopy -i " + vt::sh(v.path()) + live + " ::/DIR/") != 0)
+        throw std::runtime_error("mcopy of the live files failed");
+    v.put("/DIR/LATE.TXT", contentOf("/DIR/LATE.TXT"));
+    v.mkdir("/GONE");
+    v.put("/GONE/INSIDE.TXT", contentOf("/GONE/INSIDE.TXT"));
+    v.put("/GONE/AFTER.TXT", contentOf("/GONE/AFTER.TXT"));
+    for (const Made& m : kErased)
+        if (std::string(m.path).rfind("/GONE/", 0) != 0) v.del(m.path);
+    v.deltree("/GONE");
 }
 
-TEST_F(FatScanEntryTest, InvalidNameBytesHideSubdirectoryFilesOnly) {
-    patchByte("ROOTA   TXT", 3, '*');
-    patchByte("SUBA    TXT", 3, '*');
-    patchByte("SUBB    TXT", 2, 0x80);
-    EXPECT_EQ(names(), (std::vector<std::string>{"(root)\\?OO*A.TXT", "(root)\\?OOTB.TXT", "(root)\\?OOTC.TXT",
-                                                 "\\?ONE\\?NSIDE.TXT"}));
+struct TreeVolume {
+    const char* label;
+    uint32_t sizeKiB;
+};
+
+void PrintTo(const TreeVolume& v, std::ostream* os) { *os << v.label; }
+
+const TreeVolume kTreeVolumes[] = {{"Fat12Floppy", 1440}, {"Fat16TenMiB", 10240}};
+
+// The volume with the tree, made once per run of the program.
+const std::vector<uint8_t>& treeImage(const TreeVolume& tv) {
+    static std::map<std::string, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& bytes = made[tv.label];
+    if (bytes.empty()) {
+        vt::TempDir tmp;
+        vt::FatImage v(tmp.file("tree.img"), tv.sizeKiB);
+        makeTree(v, tmp);
+        bytes = vt::readFile(v.path());
+    }
+    return bytes;
 }
 
-TEST_F(FatScanEntryTest, RootScanEndsAtFirstEmptyEntry) {
-    patchByte("ROOTB   TXT", 0, 0x00);
-    EXPECT_EQ(names(), (std::vector<std::string>{"(root)\\?OOTA.TXT"}));
+// How a scan shows an erased file of the tree: the first letter of an erased name is lost, in
+// the file's name and in an erased directory's; the size is the file's.
+std::string shown(const Made& m, const std::string& name = "") {
+    std::string dir, path = m.path;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', 1)) {
+        std::string level = path.substr(1, slash - 1);
+        for (const char* erased : kErasedDirs)
+            if (level == erased) level[0] = '?';
+        dir += "\\" + level;
+        path = path.substr(slash);
+    }
+    return (dir.empty() ? "(root)" : dir) + "\\" + (name.empty() ? "?" + path.substr(2) : name) + ", " +
+           std::to_string(m.size) + " bytes";
 }
 
-TEST_F(FatScanEntryTest, OtherAttributesAreIgnored) {
-    patchByte("ROOTA   TXT", 11, 0x08);  // an erased volume label with a size field
-    EXPECT_EQ(names().size(), 6u);
+std::vector<std::string> shown(const std::vector<ft::Listed>& list) {
+    std::vector<std::string> v;
+    for (const ft::Listed& l : list) v.push_back(l.dir + "\\" + l.name + ", " + std::to_string(l.size) + " bytes");
+    return v;
 }
 
-TEST_F(FatScanEntryTest, ErasedDirectoryWhoseThirdEntryIsNotErasedIsSkipped) {
-    uint64_t entry = ft::findEntry(img->path(), "INSIDE  TXT");
-    for (uint8_t first : {(uint8_t)'X', (uint8_t)0}) {
-        ft::patch(img->path(), entry, {first});
-        EXPECT_EQ(names().size(), 5u) << (int)first;
+enum class Outcome { Lists, CannotReadTheRoot, CannotLoadTheFat };
+
+struct Patched {
+    const char* name;
+    std::function<void(const std::string& image)> patch;
+    std::vector<std::string> hidden;                              // erased files of the tree not listed
+    std::vector<std::pair<std::string, std::string>> shownAs = {};  // files listed under another name
+    Outcome outcome = Outcome::Lists;
+    bool dataCut = false;  // the listed files' data lies past the end of the image
+};
+
+void PrintTo(const Patched& p, std::ostream* os) { *os << p.name; }
+
+// The listing a row expects: the erased files of the tree less the hidden ones.
+std::vector<std::string> expectedListing(const Patched& p) {
+    std::vector<std::string> v;
+    if (p.outcome != Outcome::Lists) return v;
+    for (const Made& m : kErased) {
+        if (std::find(p.hidden.begin(), p.hidden.end(), m.path) != p.hidden.end()) continue;
+        std::string name;
+        for (const auto& [path, as] : p.shownAs)
+            if (path == m.path) name = as;
+        v.push_back(shown(m, name));
+    }
+    return v;
+}
+
+void setByte(const std::string& image, const std::string& name11, int offset, uint8_t value) {
+    ft::patch(image, ft::findEntry(image, name11) + offset, {value});
+}
+
+void truncate(const std::string& image, uint64_t size) { std::filesystem::resize_file(image, size); }
+
+std::function<void(const std::string&)> startAt(uint32_t k) {
+    return [k](const std::string& image) { ft::setStartCluster(image, "ROOTB   TXT", k); };
+}
+
+const std::vector<std::string> kBelowTheRoot = {"/DIR/DEEP/LOST.TXT", "/DIR/SUBA.TXT", "/DIR/SUBB.TXT",
+                                                "/DIR/LATE.TXT", "/GONE/INSIDE.TXT", "/GONE/AFTER.TXT"};
+
+const Patched kPatched[] = {
+    {"Unpatched", [](const std::string&) {}, {}},
+    {"FirstByte05CountsAsErased",
+     [](const std::string& image) {
+         setByte(image, "ROOTB   TXT", 0, 0x05);
+         setByte(image, "SUBA    TXT", 0, 0x05);
+     },
+     {}},
+    {"InvalidNameBytesHideSubdirectoryFilesOnly",
+     [](const std::string& image) {
+         setByte(image, "ROOTA   TXT", 3, '*');
+         setByte(image, "SUBA    TXT", 3, '*');
+         setByte(image, "SUBB    TXT", 2, 0x80);
+     },
+     {"/DIR/SUBA.TXT", "/DIR/SUBB.TXT"},
+     {{"/ROOTA.TXT", "?OO*A.TXT"}}},
+    {"RootNamesCannotCarryPathSeparators",
+     [](const std::string& image) {
+         // A root file's name is listed unchecked; a separator in it would split a target path.
+         const uint64_t entry = ft::findEntry(image, "ROOTA   TXT");
+         ft::patch(image, entry + 2, {'/', '\\'});
+         ft::patch(image, entry + 8, {0x01});
+     },
+     {},
+     {{"/ROOTA.TXT", "?O__A._XT"}}},
+    {"RootScanEndsAtTheFirstEmptyEntry", [](const std::string& image) { setByte(image, "ROOTB   TXT", 0, 0); },
+     {"/ROOTB.TXT", "/ROOTC.TXT", "/DIR/DEEP/LOST.TXT", "/DIR/SUBA.TXT", "/DIR/SUBB.TXT", "/DIR/LATE.TXT",
+      "/GONE/INSIDE.TXT", "/GONE/AFTER.TXT"}},
+    {"OtherAttributesAreIgnored",  // an erased volume label with a size field
+     [](const std::string& image) { setByte(image, "ROOTA   TXT", 11, 0x08); }, {}},
+    {"ErasedDirectoryWhoseThirdEntryIsLiveIsSkipped",
+     [](const std::string& image) { setByte(image, "INSIDE  TXT", 0, 'X'); }, {"/GONE/INSIDE.TXT", "/GONE/AFTER.TXT"}},
+    {"ErasedDirectoryWhoseThirdEntryIsEmptyIsSkipped",
+     [](const std::string& image) { setByte(image, "INSIDE  TXT", 0, 0); }, {"/GONE/INSIDE.TXT", "/GONE/AFTER.TXT"}},
+    {"StartClusterThatALiveChainTookIsNoCandidate",
+     [](const std::string& image) {
+         const uint32_t k = ft::startCluster(image, "ROOTA   TXT");
+         ft::setFATEntry(image, k, k + 5);  // a next-cluster number
+     },
+     {"/ROOTA.TXT"}},
+    {"StartCluster0IsNoCandidate", startAt(0), {"/ROOTB.TXT"}},
+    {"StartCluster1IsNoCandidate", startAt(1), {"/ROOTB.TXT"}},  // reads as an end of chain
+    {"StartClusterPastTheVolumeButInsideItsFatIsNoCandidate",
+     [](const std::string& image) {
+         const ft::Layout l = ft::layoutOf(image);
+         EXPECT_LT((uint64_t)(l.clusters + 2) * l.width / 8, l.fatBytes) << "the FAT has an entry for it";
+         startAt(l.clusters + 2)(image);
+     },
+     {"/ROOTB.TXT"}},
+    {"StartClusterFFF0IsNoCandidate", startAt(0xFFF0), {"/ROOTB.TXT"}},
+    {"SecondFatCopyIsIgnored",
+     [](const std::string& image) {
+         const ft::Layout l = ft::layoutOf(image);
+         ft::patch(image, l.fatPos + l.fatBytes + 3, std::vector<uint8_t>(l.fatBytes - 3, 0xFF));
+     },
+     {}},
+    {"LoopingDirectoryChainEnds",
+     [](const std::string& image) {
+         const std::vector<uint32_t> chain = ft::clustersOf(image, "/DIR");
+         EXPECT_GE(chain.size(), 2u) << "the live files need more than one cluster";
+         ft::setFATEntry(image, chain.back(), chain.front());
+     },
+     {}},
+    {"SubdirectoryLeadingBackToItsParentIsNotEntered",
+     [](const std::string& image) { ft::setStartCluster(image, "DEEP       ", ft::startCluster(image, "DIR        ")); },
+     {"/DIR/DEEP/LOST.TXT"}},
+    {"DirectoryChainGoingPastTheVolumeEnds",
+     [](const std::string& image) { ft::setFATEntry(image, ft::startCluster(image, "DIR        "), 0xFFF0); },
+     {"/DIR/LATE.TXT"}},
+    {"SubdirectoryStartingPastTheVolumeIsNotEntered",
+     [](const std::string& image) { ft::setStartCluster(image, "DEEP       ", 0xFFF0); }, {"/DIR/DEEP/LOST.TXT"}},
+    {"ZeroBytesPerSector", [](const std::string& image) { ft::patch(image, 0x0B, {0, 0}); }, {},
+     {}, Outcome::CannotLoadTheFat},
+    {"ZeroSectorsPerCluster", [](const std::string& image) { ft::patch(image, 0x0D, {0}); }, {},
+     {}, Outcome::CannotLoadTheFat},
+    {"ZeroSectorsPerFat", [](const std::string& image) { ft::patch(image, 0x16, {0, 0}); }, {},
+     {}, Outcome::CannotLoadTheFat},
+    {"WholeBpbZero", [](const std::string& image) { ft::patch(image, 0x0B, std::vector<uint8_t>(32, 0)); }, {},
+     {}, Outcome::CannotLoadTheFat},
+    {"TruncatedInsideTheBootSector", [](const std::string& image) { truncate(image, 20); }, {},
+     {}, Outcome::CannotLoadTheFat},
+    {"TruncatedInsideTheFat", [](const std::string& image) { truncate(image, ft::layoutOf(image).fatPos + 100); },
+     {}, {}, Outcome::CannotLoadTheFat},
+    {"TruncatedInsideTheRootDirectory",
+     [](const std::string& image) { truncate(image, ft::layoutOf(image).rootPos + 64); }, {},
+     {}, Outcome::CannotReadTheRoot},
+    {"TruncatedRightAfterTheRootDirectory",
+     [](const std::string& image) { truncate(image, ft::layoutOf(image).dataStart); }, kBelowTheRoot,
+     {}, Outcome::Lists, true},
+};
+
+class FatScanPatched : public ::testing::TestWithParam<std::tuple<TreeVolume, Patched>> {};
+
+// Each patch ends with a clear result, quickly, lists the files it leaves and writes nothing.
+TEST_P(FatScanPatched, ListsTheFilesThePatchLeaves) {
+    const auto& [volume, row] = GetParam();
+    vt::TempDir tmp;
+    const std::string image = tmp.file("patched.img");
+    vt::writeFile(image, treeImage(volume));
+    row.patch(image);
+    const std::vector<uint8_t> before = vt::readFile(image);
+
+    vt::Session s({image});
+    s.useDrive(s.drive('A') ? 'A' : 'D');
+    ASSERT_NE(s.data()->pDriveRecord, nullptr);
+    VRESULT rc;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<ft::Listed> list = ft::scan(s, &rc);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no endless walk";
+    EXPECT_EQ(shown(list), expectedListing(row));
+    EXPECT_EQ(rc == RC_OK, row.outcome == Outcome::Lists) << rc;
+    EXPECT_EQ(vt::readFile(image), before) << "a scan never writes";
+
+    PRECOVER_DATA r = s.data()->pRecoverData;
+    ASSERT_EQ(HostOpen(s.data()->pDriveRecord->szDriveMode, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY,
+                       &r->hDrive), 0u);
+    EXPECT_EQ(fnInitFATInfo(r) == RC_OK, row.outcome != Outcome::CannotLoadTheFat);
+    fnFreeFATInfo(r);
+    HostClose(r->hDrive);
+    if (!row.dataCut) return;
+    for (PFILERECORD f : s.files()) {
+        EXPECT_EQ(ft::recover(s, f, tmp.file("out")), 0u) << "no data behind the end: " << f->szFileName;
+        EXPECT_FALSE(vt::fileExists(tmp.file("out")));
     }
 }
 
-TEST_F(FatScanEntryTest, StartClustersInUseOrOutsideTheVolumeAreNotCandidates) {
-    const std::string p = img->path();
-    std::vector<uint8_t> startA = ft::bytesAt(p, ft::findEntry(p, "ROOTA   TXT") + 26, 2);
-    uint16_t k = (uint16_t)(startA[0] | startA[1] << 8);
-    ft::setFATEntry(p, k, (uint16_t)(k + 5));  // a next-cluster number: a live chain took it
-    // 1 reads as an end of chain, 2849 is the first cluster past the volume but inside its FAT.
-    for (uint16_t start : {0, 1, 2849, 0xFFF0}) {
-        ft::patch(p, ft::findEntry(p, "ROOTB   TXT") + 26, {(uint8_t)start, (uint8_t)(start >> 8)});
-        EXPECT_EQ(names(), (std::vector<std::string>{"(root)\\?OOTC.TXT", "\\DIR\\?UBA.TXT", "\\DIR\\?UBB.TXT",
-                                                     "\\?ONE\\?NSIDE.TXT"}))
-            << start;
-    }
-}
-
-TEST_F(FatScanEntryTest, RootNamesCannotCarryPathSeparators) {
-    // A root file's name is listed unchecked; a separator in it would split a target path.
-    uint64_t entry = ft::findEntry(img->path(), "ROOTA   TXT");
-    ft::patch(img->path(), entry + 2, {'/', '\\'});
-    ft::patch(img->path(), entry + 8, {0x01});
-    EXPECT_EQ(names()[0], "(root)\\?O__A._XT");
-}
-
-TEST_F(FatScanEntryTest, SecondFatCopyIsIgnored) {
-    ft::Layout l = ft::layoutOf(img->path());
-    std::vector<uint8_t> used(l.fatBytes - 3, 0xFF);
-    ft::patch(img->path(), l.fatPos + l.fatBytes + 3, used);
-    EXPECT_EQ(names().size(), 6u);
-}
+INSTANTIATE_TEST_SUITE_P(Tree, FatScanPatched, ::testing::Combine(::testing::ValuesIn(kTreeVolumes),
+                                                                ::testing::ValuesIn(kPatched)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).name;
+                         });
 
 TEST(FatScan, StopsWhenAStopIsRequested) {
     vt::TempDir tmp;

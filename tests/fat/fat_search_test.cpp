@@ -79,7 +79,7 @@ protected:
         live.replace(10, 6, "NEEDLE");
         img.put("/LIVE.TXT", live);
         std::string e1(3 * 512, '.');
-        e1.replace(512 - 4, 8, "SPANNING");      // across the first two clusters: never found
+        e1.replace(512 - 4, 8, "SPANNING");      // across the first two clusters
         e1.replace(2 * 512 - 6, 6, "NEEDLE");    // ends at the second cluster's last byte
         e1.replace(2 * 512 + 100, 6, "NEEDLE");  // twice in the third cluster
         e1.replace(2 * 512 + 300, 6, "NEEDLE");
@@ -108,7 +108,7 @@ protected:
         std::free(pd->pBuffer);
         pd->pBuffer = nullptr;
     }
-    int32 find(const std::string& text, BOOL fNewSearch) {
+    VRESULT find(const std::string& text, BOOL fNewSearch) {
         std::snprintf(pd->szSearchPattern, sizeof pd->szSearchPattern, "%s", text.c_str());
         pd->cbSearchPattern = (USHORT)text.size();
         pd->fNewSearch = fNewSearch;
@@ -157,10 +157,27 @@ TEST_F(FatSearchTest, MatchesAtTheEdgesOfACluster) {
     ASSERT_EQ(find("SPAN", TRUE), RC_OK);
     EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
     EXPECT_EQ(hitOffset(), 508);
+    // Across the join of two free clusters that follow one another: the cluster where it starts,
+    // its bytes in the buffer; the search goes on after that cluster.
+    ASSERT_EQ(e1Clusters[1], e1Clusters[0] + 1);
+    std::free(pd->pBuffer);
+    ASSERT_EQ(find("SPANNING", TRUE), RC_OK);
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
+    EXPECT_EQ(hitOffset(), 508);
+    EXPECT_EQ(std::string(pd->pHit, 4), "SPAN");
+    EXPECT_EQ(find("SPANNING", FALSE), RC_NOT_FOUND);
+    std::free(pd->pBuffer);
+    ASSERT_EQ(find("NNING", TRUE), RC_OK) << "one byte in the first cluster";
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[0]);
+    EXPECT_EQ(hitOffset(), 511);
+    std::free(pd->pBuffer);
+    ASSERT_EQ(find("NING", TRUE), RC_OK) << "wholly in the second cluster";
+    EXPECT_EQ(pd->ulCurAU, e1Clusters[1]);
+    EXPECT_EQ(hitOffset(), 0);
 }
 
 TEST_F(FatSearchTest, NewSearchWithoutAHitHoldsNoBuffer) {
-    for (const char* text : {"abc", "SPANNING"}) {
+    for (const char* text : {"abc", "SPANNINGS"}) {
         EXPECT_EQ(find(text, TRUE), RC_NOT_FOUND) << text;
         EXPECT_EQ(pd->pBuffer, nullptr) << text;
     }

@@ -2,6 +2,8 @@
 // ordinary rows, and that those rows stay as the ordinary scan lists them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "core/records.h"
@@ -207,6 +209,140 @@ TEST(FatThorough, TakesCodePageLettersInSubdirectoryNames) {
     EXPECT_EQ(ft::recover(s, s.files()[1], tmp.file("cafe")), cafe.size());
     EXPECT_EQ(vt::readFile(tmp.file("cafe")), cafe);
 }
+
+// OLD.TXT, SUB\OLD2.TXT and KEPT.TXT erased, then NEW.BIN takes the first free clusters (as
+// mtools does), OLD's and OLD2's among them, and PAD's entry in front of OLD's: the first
+// clusters of OLD and OLD2 link into NEW's chain, and the free clusters after them are KEPT's.
+// The ordinary scan leaves both out; the thorough scan lists them as overwritten, recovery
+// refuses them, neither it nor a clear writes anything, and their walks count against no other
+// file.
+TEST(FatThorough, ListsAFileWhoseFirstClusterALiveFileTookAsOverwritten) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("o.img"), 1440);
+    const std::string p = img.path();
+    img.mkdir("/SUB");
+    const std::vector<uint8_t> kept = vt::pattern(1000, 2);
+    img.put("/PAD.TXT", "pad");
+    img.put("/OLD.TXT", vt::pattern(1500, 1));
+    img.put("/SUB/OLD2.TXT", vt::pattern(1100, 3));
+    img.put("/KEPT.TXT", kept);
+    const uint32_t old = ft::clustersOf(p, "/OLD.TXT").at(0), old2 = ft::clustersOf(p, "/SUB/OLD2.TXT").at(0);
+    for (const char* f : {"/PAD.TXT", "/OLD.TXT", "/SUB/OLD2.TXT", "/KEPT.TXT"}) img.del(f);
+    img.put("/NEW.BIN", vt::pattern(3500, 4));
+    const std::vector<uint32_t> chain = ft::clustersOf(p, "/NEW.BIN");
+    ASSERT_LT(std::find(chain.begin(), chain.end(), old2) - chain.begin() + 1, (long)chain.size());
+    ASSERT_NE(std::find(chain.begin(), chain.end(), old), chain.end());
+    const std::vector<uint8_t> before = vt::readFile(p);
+
+    vt::Session s({p});
+    s.useDrive('A');
+    const Scans r = scanBoth(s);
+    ASSERT_EQ(r.ordinary, (std::vector<Listed>{{"?EPT.TXT", "(root)", 1000, r.ordinary.at(0).start}}));
+    expectOrdinaryRowsFirst(r);
+    ASSERT_EQ(r.thorough.size(), 3u) << ::testing::PrintToString(r.thorough);
+    EXPECT_EQ(r.thorough[1], (Listed{"?LD2.TXT", "\\SUB", 1100, (uint16_t)old2}));
+    EXPECT_EQ(r.thorough[2], (Listed{"?LD.TXT", "(root)", 1500, (uint16_t)old}));
+    const std::vector<PFILERECORD> files = s.files();
+    EXPECT_EQ(files[0]->fCondition, CONDITION_INTACT);
+    EXPECT_EQ(files[1]->fCondition, CONDITION_OVERWRITTEN);
+    EXPECT_EQ(files[2]->fCondition, CONDITION_OVERWRITTEN);
+
+    const std::string target = tmp.file("old.txt");
+    std::snprintf(s.data()->pRecoverData->szRecoverFile, sizeof s.data()->pRecoverData->szRecoverFile, "%s",
+                  target.c_str());
+    EXPECT_EQ(s.run(WORK_RECOVER, files[2]), RC_OVERWRITTEN);
+    EXPECT_FALSE(vt::fileExists(target));
+    // Its walk would clear KEPT's clusters: the clear writes nothing.
+    EXPECT_EQ(ft::clear(s, files[2]), RC_OK);
+    EXPECT_EQ(vt::readFile(p), before);
+    EXPECT_EQ(ft::recover(s, files[0], tmp.file("kept.txt")), kept.size());
+    EXPECT_EQ(vt::readFile(tmp.file("kept.txt")), kept);
+    EXPECT_EQ(vt::readFile(p), before);
+}
+
+// mtools writes ÕDATA.TXT (code page 850: 0xE5 is "Õ") with 0x05 in the name's first byte, a
+// live file whose cluster is in use; the same for the directory ÕDIR. Neither is erased, and the
+// erased file inside ÕDIR is found by the thorough scan under the directory's name.
+TEST(FatThorough, ALiveNameBeginningWith0xE5IsNoErasedEntry) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("e5.img"), 1440);
+    const std::string p = img.path();
+    img.put("/ÕDATA.TXT", vt::pattern(300, 1));
+    img.put("/ÕLARGE.TXT", vt::pattern(1500, 2));
+    img.mkdir("/ÕDIR");
+    img.put("/ÕDIR/INSIDE.TXT", vt::pattern(400, 3));
+    img.put("/ÕDIR/KEEP.TXT", "live");
+    img.put("/GONE.TXT", vt::pattern(200, 4));
+    img.del("/ÕDIR/INSIDE.TXT");
+    img.del("/GONE.TXT");
+    ASSERT_EQ(ft::bytesAt(p, ft::findEntry(p, "\x05" "DATA   TXT"), 1)[0], 0x05);
+    ASSERT_EQ(ft::bytesAt(p, ft::findEntry(p, "\x05" "DIR       "), 1)[0], 0x05);
+
+    vt::Session s({p});
+    s.useDrive('A');
+    const Scans r = scanBoth(s);
+    EXPECT_EQ(r.ordinary, (std::vector<Listed>{{"?ONE.TXT", "(root)", 200, r.ordinary.at(0).start}}));
+    expectOrdinaryRowsFirst(r);
+    ASSERT_EQ(r.thorough.size(), 2u);
+    EXPECT_EQ(r.thorough[1].name, "?NSIDE.TXT");
+    EXPECT_EQ(r.thorough[1].dir, "\\\xE5" "DIR");
+}
+
+struct CodePageVolume {
+    const char* label;
+    uint32_t sizeKiB;
+    const char* mkfsOptions;
+    char letter;
+};
+
+void PrintTo(const CodePageVolume& v, std::ostream* os) { *os << v.label; }
+
+class FatCodePageNames : public ::testing::TestWithParam<CodePageVolume> {};
+
+// Names with code-page letters (code page 850: "É" is 0x90), with a long name and without. The
+// ordinary scan lists them in the root directory, FAT32's root chain as the fixed root, and in a
+// subdirectory where the erased long-name run vouches for the short name; the thorough scan adds
+// only the one without, and lists no file twice.
+TEST_P(FatCodePageNames, TheRootAndAVouchingLongNameAdmitThem) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), GetParam().sizeKiB, GetParam().mkfsOptions);
+    const std::vector<uint8_t> resume = vt::pattern(900, 1), cafe = vt::pattern(700, 2);
+    img.mkdir("/DOCS");
+    for (const std::string dir : {"", "/DOCS"}) {
+        img.put(dir + "/résumé final.doc", resume);
+        img.put(dir + "/CAFÉ.TXT", cafe);
+        img.put(dir + "/KEEP.TXT", "live");
+    }
+    for (const std::string dir : {"", "/DOCS"}) {
+        img.del(dir + "/résumé final.doc");
+        img.del(dir + "/CAFÉ.TXT");
+    }
+    vt::Session s({img.path()});
+    s.useDrive(GetParam().letter);
+    const Scans r = scanBoth(s);
+    // DOCS stands first in the root directory: its tree comes first.
+    const std::vector<Listed> expected = {{"?\x90SUM\x90~1.DOC", "\\DOCS", 900, r.ordinary.at(0).start},
+                                          {"?\x90SUM\x90~1.DOC", "(root)", 900, r.ordinary.at(1).start},
+                                          {"?AF\x90.TXT", "(root)", 700, r.ordinary.at(2).start}};
+    EXPECT_EQ(r.ordinary, expected);
+    expectOrdinaryRowsFirst(r);
+    ASSERT_EQ(r.thorough.size(), 4u);
+    EXPECT_EQ(r.thorough[3].name, "?AF\x90.TXT");
+    EXPECT_EQ(r.thorough[3].dir, "\\DOCS");
+    for (size_t i : {0, 1}) {
+        EXPECT_STREQ(s.files()[i]->pszLongName, "résumé final.doc") << i;
+        EXPECT_STREQ(s.files()[i]->szRestoredName, "R\x90SUM\x90~1.DOC") << i;
+        EXPECT_EQ(ft::recover(s, s.files()[i], tmp.file("out")), resume.size()) << i;
+        EXPECT_EQ(vt::readFile(tmp.file("out")), resume) << i;
+    }
+}
+
+const CodePageVolume kCodePageVolumes[] = {
+    {"Fat12Floppy", 1440, "", 'A'},
+    {"Fat32", 65536, "-F 32 -s 1", 'D'},
+};
+INSTANTIATE_TEST_SUITE_P(Volumes, FatCodePageNames, ::testing::ValuesIn(kCodePageVolumes),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // TOP holds MID, MID holds LOW, whose first cluster lies below MID's. TOP erased with all below
 // it, then a new file takes TOP's entry and its cluster: MID is an orphan, LOW is listed below it.

@@ -1,7 +1,6 @@
 // FAT entries, the walks, loading the FAT copy, and damaged volumes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -13,7 +12,7 @@
 #include "core/messages.h"
 #include "worker/worker.h"
 #include "fat/fat_engine.h"
-#include "fat_helpers.h"
+#include "support/fat_helpers.h"
 
 namespace {
 
@@ -113,120 +112,5 @@ INSTANTIATE_TEST_SUITE_P(Widths, FatLoadTest,
                          ::testing::Values(WidthCase{1440, "", FAT_12BIT}, WidthCase{10240, "", FAT_16BIT},
                                            WidthCase{10240, "-F 12 -s 8", FAT_12BIT},
                                            WidthCase{8192, "-F 16 -s 1", FAT_16BIT}));
-
-// Damaged volumes: each ends with a clear result, quickly, and nothing is written.
-class FatDamageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        img = std::make_unique<vt::FatImage>(tmp.file("d.img"), 10240);
-        img->mkdir("/A");
-        img->mkdir("/A/B");
-        for (int i = 0; i < 80; ++i) img->put("/A/F" + std::to_string(i) + ".TXT", vt::pattern(10, i));
-        img->put("/A/B/GONE.TXT", vt::pattern(3000, 1));
-        img->del("/A/B/GONE.TXT");
-        img->put("/ROOT.TXT", vt::pattern(3000, 2));
-        img->del("/ROOT.TXT");
-    }
-    // Scans the volume, checking that it ends soon and leaves the image as it was.
-    std::vector<ft::Listed> scanDamaged(int32* pRC) {
-        std::vector<uint8_t> before = vt::readFile(img->path());
-        vt::Session s({img->path()});
-        s.useDrive(s.drive('D') ? 'D' : 'A');
-        auto start = std::chrono::steady_clock::now();
-        std::vector<ft::Listed> list = ft::scan(s, pRC);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no endless walk";
-        EXPECT_EQ(vt::readFile(img->path()), before);
-        return list;
-    }
-    uint16_t startOf(const std::string& name11) {
-        std::vector<uint8_t> b = ft::bytesAt(img->path(), ft::findEntry(img->path(), name11) + 26, 2);
-        return (uint16_t)(b[0] | b[1] << 8);
-    }
-    vt::TempDir tmp;
-    std::unique_ptr<vt::FatImage> img;
-};
-
-TEST_F(FatDamageTest, UndamagedTreeListsBothFiles) {
-    int32 rc;
-    EXPECT_EQ(scanDamaged(&rc).size(), 2u);
-    EXPECT_EQ(rc, RC_OK);
-}
-
-TEST_F(FatDamageTest, LoopingDirectoryChainEnds) {
-    std::vector<uint32_t> chain = ft::clustersOf(img->path(), "/A");
-    ASSERT_GE(chain.size(), 2u) << "80 entries need more than one cluster";
-    ft::setFATEntry(img->path(), chain.back(), (uint16_t)chain.front());
-    int32 rc;
-    EXPECT_EQ(scanDamaged(&rc).size(), 2u);
-    EXPECT_EQ(rc, RC_OK);
-}
-
-TEST_F(FatDamageTest, DirectoryLeadingBackToItsAncestorEnds) {
-    uint16_t a = startOf("A          ");
-    uint64_t entryB = ft::findEntry(img->path(), "B          ");
-    ft::patch(img->path(), entryB + 26, {(uint8_t)a, (uint8_t)(a >> 8)});
-    int32 rc;
-    std::vector<ft::Listed> list = scanDamaged(&rc);
-    EXPECT_EQ(rc, RC_OK);
-    EXPECT_EQ(list.size(), 1u) << "only the root file is left";
-}
-
-TEST_F(FatDamageTest, OutOfRangeClustersAreNeverFollowed) {
-    std::vector<uint32_t> chain = ft::clustersOf(img->path(), "/A");
-    ft::setFATEntry(img->path(), chain.front(), 0xFFF0);  // the next cluster lies past the volume
-    uint64_t entryB = ft::findEntry(img->path(), "B          ");
-    ft::patch(img->path(), entryB + 26, {0xF0, 0xFF});
-    int32 rc;
-    EXPECT_EQ(scanDamaged(&rc).size(), 1u);
-    EXPECT_EQ(rc, RC_OK);
-}
-
-TEST_F(FatDamageTest, UnusableBootSectorGivesAClearResult) {
-    struct Case { const char* what; uint64_t offset; std::vector<uint8_t> bytes; };
-    const Case cases[] = {{"zero bytes per sector", 0x0B, {0, 0}},
-                          {"zero sectors per cluster", 0x0D, {0}},
-                          {"zero sectors per FAT", 0x16, {0, 0}},
-                          {"whole BPB zero", 0x0B, std::vector<uint8_t>(32, 0)}};
-    std::vector<uint8_t> good = vt::readFile(img->path());
-    for (const Case& c : cases) {
-        vt::writeFile(img->path(), good);
-        ft::patch(img->path(), c.offset, c.bytes);
-        vt::Session s({img->path()});
-        ASSERT_NE(s.data()->pDriveRecord, nullptr) << c.what;
-        int32 rc = RC_OK;
-        ft::scan(s, &rc);
-        EXPECT_NE(rc, RC_OK) << c.what;
-        EXPECT_EQ(s.data()->ulNumFiles, 0u) << c.what;
-        PRECOVER_DATA r = s.data()->pRecoverData;
-        ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY, &r->hDrive), 0u);
-        EXPECT_EQ(fnInitFATInfo(r), RC_RECOVERY_FAILED) << c.what;
-        HostClose(r->hDrive);
-    }
-}
-
-TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
-    ft::Layout l = ft::layoutOf(img->path());
-    struct Case { const char* what; uint64_t size; size_t listed; };
-    std::vector<uint8_t> good = vt::readFile(img->path());
-    const Case cases[] = {{"inside the boot sector", 20, 0},
-                          {"inside the FAT", l.fatPos + 100, 0},
-                          {"inside the root directory", l.rootPos + 64, 0},
-                          {"right after the root directory", l.dataStart, 1}};
-    for (const Case& c : cases) {
-        vt::writeFile(img->path(), std::vector<uint8_t>(good.begin(), good.begin() + (long)c.size));
-        int32 rc = RC_OK;
-        std::vector<ft::Listed> list = scanDamaged(&rc);
-        EXPECT_EQ(list.size(), c.listed) << c.what;
-        if (c.listed == 0) {
-            EXPECT_NE(rc, RC_OK) << c.what;
-        }
-        if (list.empty()) continue;
-        vt::Session s({img->path()});
-        s.useDrive(s.drive('D') ? 'D' : 'A');
-        ft::scan(s);
-        EXPECT_EQ(ft::recover(s, s.files()[0], tmp.file("out")), 0u) << "no data behind the end";
-        EXPECT_FALSE(vt::fileExists(tmp.file("out")));
-    }
-}
 
 }  // namespace

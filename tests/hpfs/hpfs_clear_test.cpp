@@ -42,7 +42,7 @@ TEST(HpfsClear, OnlyFreeSectorsAreStampedAcrossABandBoundary) {
     ht::scan(s, false);
     std::vector<uint8_t> before = vt::readFile(img.path());
     ht::Recorder w(s);
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), RC_OK);
     w.pump();
 
     std::vector<LSN> expected;
@@ -78,8 +78,8 @@ TEST(HpfsClear, TheVolumesOwnStructuresAreNeverWritten) {
     vt::Session s({img.path()});
     ht::scan(s, false);
     std::vector<uint8_t> before = vt::readFile(img.path());
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "WIDE.DAT")), 0);
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "NEXT.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "WIDE.DAT")), RC_OK);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "NEXT.DAT")), RC_OK);
     std::vector<LSN> changed = ht::changedSectors(before, vt::readFile(img.path()));
     for (LSN lsn : changed) {
         EXPECT_GT(lsn, (LSN)LSN_SPAREB);
@@ -99,7 +99,7 @@ TEST(HpfsClear, AnExtentWhollyInUseWritesNothingAndStillEndsAt100) {
     ht::scan(s, false);
     std::vector<uint8_t> before = vt::readFile(img.path());
     ht::Recorder w(s);
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), RC_OK);
     w.pump();
     EXPECT_EQ(vt::readFile(img.path()), before);
     EXPECT_EQ(w.progress, (std::vector<ULONG>{25, 50, 75, 100}));
@@ -115,7 +115,7 @@ TEST(HpfsClear, LongRunsAreStampedWholeAcrossTracks) {
     vt::Session s({img.path()});
     ht::scan(s, false);
     std::vector<uint8_t> before = vt::readFile(img.path());
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "GONE.DAT")), RC_OK);
     std::vector<uint8_t> after = vt::readFile(img.path());
     EXPECT_EQ(ht::changedSectors(before, after), sectorsOf(gone.runs));
     for (LSN lsn : sectorsOf(gone.runs)) EXPECT_TRUE(ht::isStamped(img.read(lsn, 1))) << lsn;
@@ -131,7 +131,7 @@ TEST(HpfsClear, NothingPastTheVolumesEndIsWritten) {
     ht::scan(s, false);
     ht::findFile(s, "EDGE.DAT")->FCB.FNode.fst.a.aall[0].csecRun = 6;
     std::vector<uint8_t> before = vt::readFile(img.path());
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "EDGE.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "EDGE.DAT")), RC_OK);
     EXPECT_EQ(ht::changedSectors(before, vt::readFile(img.path())), (std::vector<LSN>{3998, 3999}));
 }
 
@@ -143,10 +143,10 @@ TEST(HpfsClear, UnaddressableDrivesAndAllocationTreesWriteNothing) {
         bool allocTree;
         ULONG sectors;
         LSN lsn;
-        int32 rc;
+        VRESULT rc;
     } cases[] = {
-        {"64 sectors per track", 64, 16, false, 4000, 3000, HERR_INVALID_PARAMETER},
-        {"cylinder past 16 bits", 1, 1, false, 5 * 16384, 70000, HERR_INVALID_PARAMETER},
+        {"64 sectors per track", 64, 16, false, 4000, 3000, fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER)},
+        {"cylinder past 16 bits", 1, 1, false, 5 * 16384, 70000, fnHostResult(RESULTKIND::CLEAR, HERR_INVALID_PARAMETER)},
         {"allocation tree", 63, 16, true, 4000, 3000, RC_TOO_LARGE},
     };
     for (const Case& c : cases) {
@@ -173,10 +173,10 @@ TEST(HpfsClear, AStopBetweenSectorsLeavesTheEarlierOnesStamped) {
     std::vector<uint8_t> before = vt::readFile(img.path());
     ht::Recorder w(s);
     w.onProgress = [&](ULONG) { s.data()->fTerminate.store(TERM_STOP); };
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     PFILERECORD f = ht::findFile(s, "GONE.DAT");
     w.runAside([&] { rc = ht::clear(s, f); });
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, RC_OK);
     std::vector<LSN> changed = ht::changedSectors(before, vt::readFile(img.path()));
     std::vector<LSN> all = sectorsOf(gone.runs);
     ASSERT_FALSE(changed.empty());

@@ -27,7 +27,7 @@ TEST(HpfsDamaged, AnUnreadableSuperBlockRefusesTheDrive) {
     vt::Session s({img.path()});
     ASSERT_EQ(truncate(img.path().c_str(), 16 * 512 + 50), 0);
     for (bool fast : {false, true}) {
-        int32 rc = -1;
+        VRESULT rc = fnRefusal(-1);
         EXPECT_TRUE(ht::scan(s, fast, &rc).empty());
         EXPECT_EQ(rc, RC_OPEN_DRIVE);
     }
@@ -41,7 +41,7 @@ TEST(HpfsDamaged, ATruncatedImageIsScannedAsFarAsItGoes) {
     ASSERT_EQ(truncate(img.path().c_str(), 20000 * 512), 0);
     vt::Session s({img.path()});
     for (bool fast : {false, true}) {
-        int32 rc = -1;
+        VRESULT rc = fnRefusal(-1);
         std::vector<ht::Listed> listed = ht::scan(s, fast, &rc);
         EXPECT_EQ(rc, RC_OK);
         ASSERT_EQ(listed.size(), 1u);
@@ -60,7 +60,7 @@ TEST(HpfsDamaged, ASuperBlockClaimingTooManySectorsEndsAtTheDrivesEnd) {
     img.write(16, sb);
     vt::Session s({img.path()});
     for (bool fast : {false, true}) {
-        int32 rc = -1;
+        VRESULT rc = fnRefusal(-1);
         EXPECT_EQ(ht::scan(s, fast, &rc).size(), 1u);
         EXPECT_EQ(rc, RC_OK);
     }

@@ -27,11 +27,11 @@ std::ostream& operator<<(std::ostream& os, const Listed& l) {
     return os << "{" << l.name << ", " << l.dir << ", " << l.size << ", " << l.fnode << "}";
 }
 
-std::vector<Listed> scan(vt::Session& s, bool fast, int32* pRC) {
+std::vector<Listed> scan(vt::Session& s, bool fast, VRESULT* pRC) {
     fnFreeFileList(s.data());
     s.data()->fWorkAction = WORK_SCAN;
     s.data()->fFastScan = fast ? 1 : 0;
-    int32 rc = fast ? fnFastQueryHPFSDrive(s.data()) : fnQueryHPFSDrive(s.data());
+    VRESULT rc = fast ? fnFastQueryHPFSDrive(s.data()) : fnQueryHPFSDrive(s.data());
     if (pRC) *pRC = rc;
     std::vector<Listed> list;
     for (PFILERECORD f : s.files()) list.push_back({f->szFileName, f->szDirName, f->ulFileSize, f->lsnFNode});
@@ -41,26 +41,12 @@ std::vector<Listed> scan(vt::Session& s, bool fast, int32* pRC) {
 
 PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir) { return s.find(name, dir); }
 
-ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, int32* pRC) {
+ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, VRESULT* pRC) {
     PRECOVER_DATA r = s.data()->pRecoverData;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
-    int32 rc = s.run(WORK_RECOVER, f);
+    VRESULT rc = s.run(WORK_RECOVER, f);
     if (pRC) *pRC = rc;
     return r->ulBytesRecovered;
-}
-
-std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover) {
-    PRECOVER_DATA r = s.data()->pRecoverData;
-    r->ulBytesToRecover = ulBytesToRecover;
-    memset(r->pViewBuffer, 0xCC, VIEW_BUFFER_SIZE);
-    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
-    if (pToRecover) *pToRecover = r->ulBytesToRecover;
-    return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
-}
-
-int32 clear(vt::Session& s, PFILERECORD f) {
-    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
-    return s.run(WORK_CLEAR, f);
 }
 
 void ensureApp() {

@@ -20,15 +20,14 @@ struct Listed {
 std::ostream& operator<<(std::ostream& os, const Listed& l);
 
 // WORK_SCAN of the session's current drive, full or FastScan; the list in list order.
-std::vector<Listed> scan(vt::Session& s, bool fast, int32* pRC = nullptr);
+std::vector<Listed> scan(vt::Session& s, bool fast, VRESULT* pRC = nullptr);
 PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string& dir = "(root)");
 
 // WORK_RECOVER into target as the worker runs it; the bytes recovered (target removed when 0).
-ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, int32* pRC = nullptr);
-// WORK_VIEW: the bytes the view buffer received; *pToRecover gets ulBytesToRecover after.
-std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover = nullptr);
-// WORK_CLEAR through a read-write handle, as after an ignored lock failure.
-int32 clear(vt::Session& s, PFILERECORD f);
+ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target, VRESULT* pRC = nullptr);
+// WORK_VIEW and WORK_CLEAR are the same on every file system (support/test_support.h).
+using vt::clear;
+using vt::view;
 
 // The QCoreApplication that posted messages need.
 void ensureApp();

@@ -56,7 +56,7 @@ TEST(HpfsRecover, AFileInOneExtentIsCopiedIn64KiBTransfers) {
     ht::scan(s, false);
     ht::Recorder w(s);
     vt::TempDir out;
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     EXPECT_EQ(ht::recover(s, ht::findFile(s, "BIG.DAT"), out.file("big.dat"), &rc), 200000u);
     EXPECT_EQ(rc, RC_OK);
     w.pump();
@@ -99,7 +99,7 @@ TEST(HpfsRecover, ShortOrMissingExtentsGiveWhatTheyHold) {
     tweak("SHORT.DAT", [](FNODE& f) { f.fst.a.aall[0].csecRun = 2; });
     tweak("EDGE.DAT", [](FNODE& f) { f.fst.a.aall[0].csecRun = 4; });
     vt::TempDir out;
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     EXPECT_EQ(ht::recover(s, ht::findFile(s, "NORUN.DAT"), out.file("n"), &rc), 0u);
     EXPECT_EQ(rc, RC_RECOVERY_FAILED) << "nothing recovered of a file that had data is a failure";
     EXPECT_FALSE(vt::fileExists(out.file("n")));
@@ -151,11 +151,11 @@ TEST(HpfsRecover, FilesBeyondFourGiBAreFoundRecoveredAndCleared) {
     EXPECT_EQ(ht::recover(s, ht::findFile(s, "FAR.DAT"), out.file("far")), data.size());
     EXPECT_EQ(vt::readFile(out.file("far")), data);
     // Sector 5,000,000 lies on track 79,365: cylinder 311, head 60, index 5.
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "MID.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "MID.DAT")), RC_OK);
     EXPECT_TRUE(ht::isStamped(img.read(5000000, 1)));
     EXPECT_EQ(img.read(4999999, 1), std::vector<uint8_t>(512, 0));
     EXPECT_EQ(img.read(5000001, 1), std::vector<uint8_t>(512, 0));
-    EXPECT_EQ(ht::clear(s, ht::findFile(s, "FAR.DAT")), 0);
+    EXPECT_EQ(ht::clear(s, ht::findFile(s, "FAR.DAT")), RC_OK);
     EXPECT_TRUE(ht::isStamped(img.read(8700000, 1)));
     EXPECT_TRUE(ht::isStamped(img.read(8700599, 1)));
 }

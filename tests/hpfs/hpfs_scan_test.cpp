@@ -85,7 +85,7 @@ TEST(HpfsScan, FullScanListsErasedFilesWithNamesAndPathsInSectorOrder) {
     MixedVolume v;
     std::vector<uint8_t> before = vt::readFile(v.img.path());
     vt::Session s({v.img.path()});
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     std::vector<Listed> listed = ht::scan(s, false, &rc);
     EXPECT_EQ(rc, RC_OK);
     EXPECT_EQ(s.data()->usBytesPerSector, 512);
@@ -101,7 +101,7 @@ TEST(HpfsScan, FastScanFindsTheSameFilesExceptThoseMarkedInUse) {
     MixedVolume v;
     std::vector<uint8_t> before = vt::readFile(v.img.path());
     vt::Session s({v.img.path()});
-    int32 rc = -1;
+    VRESULT rc = fnRefusal(-1);
     EXPECT_EQ(ht::scan(s, true, &rc), v.withoutInUse());
     EXPECT_EQ(rc, RC_OK);
     EXPECT_EQ(vt::readFile(v.img.path()), before);
@@ -236,7 +236,7 @@ TEST(HpfsScan, AStopBeforeTheWalkStillChecksAndReportsTheStop) {
     for (bool fast : {false, true}) {
         w.status.clear();
         s.data()->fTerminate.store(TERM_STOP);
-        int32 rc = -1;
+        VRESULT rc = fnRefusal(-1);
         EXPECT_TRUE(ht::scan(s, fast, &rc).empty());
         EXPECT_EQ(rc, RC_OK);
         w.pump();  // the status line is queued, in order with the other notifications

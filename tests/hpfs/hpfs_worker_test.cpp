@@ -34,7 +34,7 @@ struct WorkerVolume {
     }
 };
 
-int32 runAction(vt::Session& s, int32 action) {
+VRESULT runAction(vt::Session& s, int32 action) {
     s.data()->fWorkAction = action;
     s.data()->fTerminate.store(0);
     return fnRunWorkAction(s.data(), 0);

@@ -107,21 +107,23 @@ TEST_F(ListTest, FillFromAnotherThreadCompletesOnTheModelsThread) {
 }
 
 TEST_F(ListTest, ColumnsAndSettings) {
-    model.setViewWidth(801);
     p->iLastSort = SORT_BY_SIZE;
     fnInitContainer(p);
+    add("?0", "(root)", 100);  // first by name and by insertion, last by size
     ASSERT_EQ(model.columnCount(), 6);
     const char* titles[] = {"Name", "Directory", "Size", "Status", "Long Name", "Condition"};
     const Qt::Alignment titleAlign[] = {Qt::AlignCenter, Qt::AlignLeft, Qt::AlignCenter,
                                         Qt::AlignCenter, Qt::AlignLeft,   Qt::AlignLeft};
     const Qt::Alignment cellAlign[] = {Qt::AlignLeft,   Qt::AlignLeft, Qt::AlignRight,
                                        Qt::AlignCenter, Qt::AlignLeft, Qt::AlignLeft};
-    const bool separatorAfter[] = {true, false, true, false, false, false};
     add("?A", "(root)", 5)->fCondition = CONDITION_FRAGMENTED;
     PFILERECORD withLong = add("?EPORT.TXT", "(root)", 9);  // after ?A by size
     withLong->pszLongName = "Quarterly r\xC3\xA9port.txt";  // UTF-8 e-acute
+    withLong->fCondition = CONDITION_INTACT;
+    withLong->fStartUncertain = 1;  // a FAT32 start cluster that may have lost its high half
     fnFillCnr(p);
     EXPECT_EQ(model.data(model.index(0, 5)).toString(), "fragmented?");
+    EXPECT_EQ(model.data(model.index(1, 5)).toString(), "intact, start?");
     EXPECT_EQ(model.data(model.index(0, 4)).toString(), "") << "no long name: an empty cell";
     EXPECT_EQ(model.data(model.index(1, 4)).toString(), QString::fromUtf8("Quarterly r\u00e9port.txt"));
     for (int i = 0; i < 6; ++i) {
@@ -130,12 +132,8 @@ TEST_F(ListTest, ColumnsAndSettings) {
         EXPECT_TRUE(title & titleAlign[i]) << i;
         auto cell = model.data(model.index(0, i), Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_TRUE(cell & cellAlign[i]) << i;
-        EXPECT_EQ((model.column(i)->flData & CFA_SEPARATOR) != 0, separatorAfter[i]) << i;
     }
-    EXPECT_EQ(model.info().xSplitBar, 801 * 65 / 100);
-    EXPECT_EQ(model.info().iLastLeftColumn, 1);
-    EXPECT_EQ(model.info().cxIcon, 16);
-    EXPECT_EQ(model.info().pSortRecord, fnCompareSize);
+    EXPECT_EQ(shownNames(), (Strings{"?A", "?EPORT.TXT", "?0"})) << "the order of the last sort";
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), "5");
     EXPECT_FALSE(model.data(model.index(0, 3), Qt::DecorationRole).isValid()) << "a new row shows no status";
 }
@@ -151,7 +149,7 @@ TEST_F(ListTest, SortKeyChoosesItsComparator) {
 
 TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
     const std::pair<const char*, std::pair<BYTE, BYTE>> files[] = {
-        {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
+        {"?CLEARED", {CONDITION_CLEARED, 0}}, {"?UNKNOWN", {CONDITION_UNKNOWN, 0}}, {"?HALF", {CONDITION_OVERWRITTEN, 50}},
         {"?PARTIAL", {CONDITION_PARTIAL, 0}}, {"?INTACT", {CONDITION_INTACT, 0}},
         {"?FRAG", {CONDITION_FRAGMENTED, 0}}, {"?TENTH", {CONDITION_OVERWRITTEN, 10}},
     };
@@ -162,7 +160,7 @@ TEST_F(ListTest, ConditionsSortFromTheMostToTheLeastTrustworthy) {
     }
     fnFillCnr(p);
     model.sortBy(fnCompareCondition);
-    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN"}));
+    EXPECT_EQ(shownNames(), (Strings{"?INTACT", "?FRAG", "?TENTH", "?HALF", "?PARTIAL", "?UNKNOWN", "?CLEARED"}));
 }
 
 TEST_F(ListTest, NamesSortIgnoringCaseIncludingCodePageLetters) {
@@ -258,6 +256,36 @@ TEST_F(ListTest, IncludeFilter) {
     EXPECT_EQ(model.shownCount(), 5);
 }
 
+// The masks of "Some Files..." match the long name and the long directory path (UTF-8, capitals
+// or not) where a record has them, besides the names the list shows.
+TEST_F(ListTest, IncludeFilterAlsoMatchesLongNames) {
+    PFILERECORD report = add("?UARTE~1.TXT", "\\MYDOCU~1");
+    report->pszLongName = "Quarterly report 2026.txt";
+    report->pszLongDirName = "\\My Documents";
+    PFILERECORD cafe = add("?AF\x82.TXT", "(root)");
+    cafe->pszLongName = "caf\xC3\xA9 au lait.txt";
+    add("?UARTER.TXT", "\\QUARTER");
+    fnFillCnr(p);
+    const Strings all = {"?UARTE~1.TXT", "?AF\x82.TXT", "?UARTER.TXT"};
+    struct Case {
+        const char* files;
+        const char* dirs;
+        Strings shown;
+    };
+    const Case cases[] = {
+        {"Quarterly*", "*", {"?UARTE~1.TXT"}},
+        {"*", "\\my documents", {"?UARTE~1.TXT"}},
+        {"*", "\\MYDOCU~1", {"?UARTE~1.TXT"}},
+        {"?UARTE*", "\\QUARTER", {"?UARTER.TXT"}},
+        {"CAF\x90*", "*", {"?AF\x82.TXT"}},  // "CAFÉ*" typed, kept in code page 850
+        {"*", "*", all},
+    };
+    for (const Case& c : cases) {
+        setMasks(c.files, c.dirs);
+        EXPECT_EQ(shownNames(), c.shown) << c.files << " " << c.dirs;
+    }
+}
+
 TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {
     PFILERECORD c = add("?C", "\\X");
     PFILERECORD a = add("?A", "(root)");
@@ -265,15 +293,12 @@ TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {
     fnFillCnr(p);
     model.sortBy(fnCompareFile);
     for (PFILERECORD f : {a, b, c}) model.setSelected(model.recordOf(f), true);
-    EXPECT_EQ(fnCnrFirstSelected(p->hwndCnr), model.recordOf(a));
-    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(a)), model.recordOf(b));
-    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(b)), model.recordOf(c));
-    EXPECT_EQ(fnCnrNextSelected(p->hwndCnr, model.recordOf(c)), nullptr);
+    EXPECT_EQ(fnCnrSelectedRecords(p->hwndCnr), (std::vector<PCNRRECORD>{model.recordOf(a), model.recordOf(b), model.recordOf(c)}));
 
     setMasks("*", "(root)");
     model.showAll();
     EXPECT_EQ(model.selectedCount(), 1u) << "rows a filter hid are no longer selected";
-    EXPECT_EQ(fnCnrFirstSelected(p->hwndCnr), model.recordOf(a));
+    EXPECT_EQ(fnCnrSelectedRecords(p->hwndCnr), std::vector<PCNRRECORD>{model.recordOf(a)});
 }
 
 TEST_F(ListTest, StatusRedrawsOneRow) {
@@ -290,14 +315,13 @@ TEST_F(ListTest, StatusRedrawsOneRow) {
                      });
     QObject::connect(&model, &FileListModel::recordRedrawn, [&](PCNRRECORD r) { redrawn.push_back(r); });
     PCNRRECORD second = model.shownRecord(1);
-    p->hPartialIcon = 4711;
     fnCnrSetStatus(p, second, OUTCOME_PARTIAL);
-    EXPECT_EQ(second->hStatusIcon, 4711u);
+    EXPECT_EQ(second->hStatusIcon, (HPOINTER)ICON_PARTIAL);
     EXPECT_EQ(second->fOutcome, OUTCOME_PARTIAL);
     EXPECT_EQ(model.data(model.index(1, 0), FileListModel::OutcomeRole).toInt(), OUTCOME_PARTIAL);
     EXPECT_EQ(changedRows, std::vector<int>{1});
     EXPECT_EQ(redrawn, std::vector<PCNRRECORD>{second});
-    EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), 4711u);
+    EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), (HPOINTER)ICON_PARTIAL);
 }
 
 // The sorts by name and directory make each key once; their order must be the comparators'

@@ -1,6 +1,7 @@
 // A batch writes its targets without waiting for the disk and makes them durable with one
 // flush at its end. When that flush fails, no target of the batch can be trusted: every row it
-// recovered becomes Error and the batch fails.
+// recovered becomes Error and the batch fails. A single or prompted recovery flushes its one
+// target as it keeps it: a flush that fails discards the target and is the recovery's failure.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,10 +13,12 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
-#include "list/cnr.h"
-#include "list/file_list_model.h"
+#include "memory/memory_volumes.h"
+#include "prompted/prompted.h"
 
 namespace {
+
+using memtest::SelectedList;
 
 std::vector<uint8_t> floppyWithTwoErasedFiles() {
     std::string dir = (std::filesystem::temp_directory_path() / "vandrel-flush-XXXXXX").string();
@@ -37,19 +40,37 @@ TEST(BatchFlush, AFailedFlushFailsTheBatchAndEveryRowItRecovered) {
         fuzz::Session s(volume.data(), volume.size(), "FAT");
         PCMNDATA p = s.data();
         ASSERT_EQ(s.run(WORK_SCAN), RC_OK);
-        FileListModel model;
-        p->hwndCnr = model.handle();
-        fnFillCnr(p);
-        for (int i = 0; i < model.shownCount(); ++i) model.setSelected(model.shownRecord(i), true);
-        p->ulNumFilesSelected = model.selectedCount();
+        SelectedList list(p);
         ASSERT_EQ(p->ulNumFilesSelected, 2u);
         std::snprintf(p->pRecoverData->szRecoverFile, sizeof p->pRecoverData->szRecoverFile, "C:\\");
         memhost::failFlushes(fFail);
         EXPECT_EQ(s.run(WORK_RECOVER_MULT), fFail ? RC_RECOVERY_FAILED : RC_OK);
-        for (int i = 0; i < model.shownCount(); ++i)
-            EXPECT_EQ(model.shownRecord(i)->fOutcome, fFail ? OUTCOME_ERROR : OUTCOME_OK) << i;
-        fnDestroyCnr(p);
-        p->hwndCnr = 0;
+        for (int i = 0; i < list.rows(); ++i) EXPECT_EQ(list.row(i)->fOutcome, fFail ? OUTCOME_ERROR : OUTCOME_OK) << i;
+    }
+}
+
+TEST(TargetFlush, AFailedFlushOfASingleTargetIsTheRecoverysFailureAndKeepsNothing) {
+    const std::vector<uint8_t> volume = floppyWithTwoErasedFiles();
+    for (bool fPrompted : {false, true}) {
+        fuzz::Session s(volume.data(), volume.size(), "FAT");
+        PCMNDATA p = s.data();
+        PRECOVER_DATA r = p->pRecoverData;
+        ASSERT_EQ(s.run(WORK_SCAN), RC_OK);
+        p->pFileRecord = s.files()[0];
+        p->ulNumFilesSelected = 1;
+        p->fWorkAction = WORK_RECOVER;
+        std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "C:\\OUT.BIN");
+        memhost::failFlushes(true);
+        if (fPrompted) {
+            ASSERT_EQ(fnPromptInit(p), RC_OK);
+            ASSERT_EQ(fnPromptWriteCluster(p), 0u);
+            fnPromptEnd(p, TRUE);
+        } else {
+            EXPECT_EQ(s.run(WORK_RECOVER), fnHostResult(RESULTKIND::TARGET, HERR_WRITE_FAULT));
+        }
+        EXPECT_EQ(r->ulTargetError, (ULONG)HERR_WRITE_FAULT) << fPrompted;
+        EXPECT_EQ(memhost::files().count("C:/OUT.BIN"), 0u) << fPrompted;
+        EXPECT_EQ(memhost::openHandles(), 0u) << fPrompted;
     }
 }
 

@@ -1,83 +1,21 @@
 // Reads that fail on the medium, through the fuzzers' in-memory host: recovery and view end at
 // the first cluster (FAT) or run of sectors (HPFS) that cannot be read, so the outcome is the
-// partial one and no later bytes land where the unread ones belong.
+// partial one and no later bytes land where the unread ones belong; the result is the read's
+// failure, which tells why the file is partial.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_host.h"
-#include "images/hpfs_builder.h"
+#include "memory/memory_volumes.h"
 
 namespace {
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(seed + i * 13 + (i >> 8));
-    return v;
-}
-
-std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "vandrel-failread-XXXXXX").string();
-        if (!mkdtemp(t.data())) std::abort();
-        path_ = t;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-private:
-    std::string path_;
-};
-
-uint16_t le16(const std::vector<uint8_t>& b, size_t o) { return (uint16_t)(b[o] | b[o + 1] << 8); }
-
-// A FAT12 floppy made by mkfs.fat holding one erased file; *pSecond is the byte position of
-// the file's second cluster, from the boot sector and the erased entry as the format lays them.
-std::vector<uint8_t> fatVolume(const std::vector<uint8_t>& data, uint64_t* pSecond) {
-    TempDir tmp;
-    const std::string img = tmp.file("f.img"), src = tmp.file("data.bin");
-    std::ofstream(src, std::ios::binary).write((const char*)data.data(), (std::streamsize)data.size());
-    const std::string cmd = "mkfs.fat -C " + img + " 1440 >/dev/null && mcopy -i " + img + " " + src +
-                            " ::/DATA.BIN && mdel -i " + img + " ::/DATA.BIN";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkfs.fat or mtools failed");
-    std::vector<uint8_t> v = readAll(img);
-    const uint64_t bps = le16(v, 11), spc = v[13], reserved = le16(v, 14), fats = v[16], rootEntries = le16(v, 17),
-                   spf = le16(v, 22);
-    const uint64_t root = (reserved + fats * spf) * bps;
-    const uint64_t dataStart = root + (rootEntries * 32 + bps - 1) / bps * bps;
-    const uint16_t first = le16(v, root + 26);  // the only entry: the erased file
-    *pSecond = dataStart + (uint64_t)(first - 1) * spc * bps;
-    return v;
-}
-
-// An HPFS volume holding one erased file of one extent; *pSecond is the byte position of its
-// second 64 KiB transfer.
-std::vector<uint8_t> hpfsVolume(const std::vector<uint8_t>& data, uint64_t* pSecond) {
-    TempDir tmp;
-    std::vector<vt::HpfsRun> runs;
-    {
-        vt::HpfsImage img(tmp.file("h.img"), vt::HpfsOptions{2000});
-        vt::HpfsNode node = img.addFile(img.root(), "DATA.BIN", data);
-        runs = node.runs;
-        img.erase(node);
-    }
-    if (runs.size() != 1) throw std::runtime_error("the builder split the file");
-    *pSecond = (uint64_t)runs[0].lsn * 512 + 65536;
-    return readAll(tmp.file("h.img"));
-}
+using namespace memtest;
 
 struct Case {
     const char* fileSystem;
@@ -102,14 +40,16 @@ TEST_P(FailingRead, RecoveryAndViewEndAtTheUnreadablePlace) {
     p->pFileRecord = s.files()[0];
     p->ulNumFilesSelected = 1;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "C:\\OUT.BIN");
-    ASSERT_EQ(s.run(WORK_RECOVER), RC_OK);
+    EXPECT_EQ(s.run(WORK_RECOVER), fnHostResult(RESULTKIND::READ, HERR_READ_FAULT));
     EXPECT_EQ(r->ulBytesToRecover, c.size);
     EXPECT_EQ(r->ulBytesRecovered, c.bytesBeforeTheFault) << "the copy ends at the failed read: partial";
     const std::vector<uint8_t>& target = memhost::files().at("C:/OUT.BIN");
     EXPECT_EQ(target, std::vector<uint8_t>(data.begin(), data.begin() + c.bytesBeforeTheFault));
 
     r->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    ASSERT_EQ(s.run(WORK_VIEW), RC_OK);
+    // The view's 4,096 bytes reach the fault only on FAT.
+    EXPECT_EQ(s.run(WORK_VIEW),
+              c.bytesBeforeTheFault < VIEW_BUFFER_SIZE ? fnHostResult(RESULTKIND::READ, HERR_READ_FAULT) : VRESULT{});
     const ULONG shown = std::min<ULONG>(c.bytesBeforeTheFault, VIEW_BUFFER_SIZE);
     EXPECT_EQ(r->ulBytesRecovered, shown);
     EXPECT_EQ(std::memcmp(r->pViewBuffer, data.data(), shown), 0);
@@ -118,5 +58,47 @@ TEST_P(FailingRead, RecoveryAndViewEndAtTheUnreadablePlace) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, FailingRead,
                          ::testing::Values(Case{"FAT", 2000, 512}, Case{"HPFS", 100000, 65536}),
                          [](const auto& info) { return std::string(info.param.fileSystem); });
+
+// A batch keeps what was read before the fault, and its row says why the file is partial.
+TEST(FailingReadInABatch, TheRowIsPartialForTheReadThatFailed) {
+    const std::vector<uint8_t> data = pattern(2000, 5);
+    uint64_t second = 0;
+    std::vector<uint8_t> volume = fatVolume(data, &second);
+    fuzz::Session s(volume.data(), volume.size(), "FAT");
+    PCMNDATA p = s.data();
+    ASSERT_EQ(s.run(WORK_SCAN), RC_OK);
+    SelectedList list(p);
+    ASSERT_EQ(list.rows(), 1);
+    std::snprintf(p->pRecoverData->szRecoverFile, sizeof p->pRecoverData->szRecoverFile, "C:\\");
+    memhost::failReadsAt(second);
+    EXPECT_EQ(s.run(WORK_RECOVER_MULT), RC_OK);
+    EXPECT_EQ(list.row(0)->fOutcome, OUTCOME_PARTIAL);
+    EXPECT_EQ(list.row(0)->fReason, REASON_READ_FAILED);
+    ASSERT_EQ(memhost::files().size(), 1u);
+    EXPECT_EQ(memhost::files().begin()->second, std::vector<uint8_t>(data.begin(), data.begin() + 512));
+}
+
+// Both HPFS scans go on past sectors they cannot read: the file whose FNODE lies there is not
+// found, the other one is, and the scan's result is the read that failed.
+TEST(FailingReadInAScan, HpfsScansListWhatTheyReadAndSayWhatTheyCouldNot) {
+    TempDir tmp;
+    {
+        vt::HpfsImage img(tmp.file("h.img"), vt::HpfsOptions{4096});
+        img.erase(img.addFile(img.root(), "LOST.BIN", pattern(3000, 1), {.fnodeAt = 1000}));
+        img.erase(img.addFile(img.root(), "FOUND.BIN", pattern(3000, 2), {.fnodeAt = 3000}));
+    }
+    const std::vector<uint8_t> volume = readAll(tmp.file("h.img"));
+    for (bool fFast : {false, true}) {
+        fuzz::Session s(volume.data(), volume.size(), "HPFS");
+        s.data()->fFastScan = fFast;
+        ASSERT_EQ(s.run(WORK_SCAN), RC_OK) << fFast;
+        ASSERT_EQ(s.files().size(), 2u) << fFast;
+        fnFreeFileList(s.data());
+        memhost::failReadsAt(1000 * 512);
+        EXPECT_EQ(s.run(WORK_SCAN), fnHostResult(RESULTKIND::READ, HERR_READ_FAULT)) << fFast;
+        ASSERT_EQ(s.files().size(), 1u) << fFast;
+        EXPECT_STREQ(s.files()[0]->szFileName, "FOUND.BIN") << fFast;
+    }
+}
 
 }  // namespace

@@ -116,6 +116,15 @@ TEST_F(PromptedCliTest, SearchHitStartsAWalkOfWholeClusters) {
     EXPECT_FALSE(vt::fileExists(tmp.file("out.bin"))) << "no target before the first Recover";
 }
 
+// A hit across the join of two free clusters shows the cluster where it starts, and where.
+TEST_F(PromptedCliTest, AHitAcrossAJoinShowsWhereItStarts) {
+    ft::patch(img.path(), ft::layoutOf(img.path()).clusterPos(7) - 2, {'J', 'O', 'I', 'N', 'E', 'D'});
+    Result r = vandrel("n\n", "search " + source() + " JOINED --prompted");
+    EXPECT_NE(r.out.find("Cluster number: 6"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Match for \"JOINED\" at byte 2046, running on into the next cluster"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(PromptedCliTest, ContinuedSearchMovesTheWalkAndAMissLeavesItWhereItWas) {
     // After F's first cluster, over B's to the cluster that holds the text; a second search misses
     // and the walk stays there, so the next Recover writes that cluster.

@@ -3,53 +3,20 @@
 // The volumes are made by mkfs.fat, mtools and the HPFS builder, then damaged byte by byte.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <filesystem>
 #include <functional>
 
-#include "support/free_space.h"
 #include "images/hpfs_builder.h"
-#include "support/test_support.h"
+#include "support/fat_helpers.h"
+#include "support/free_space.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Byte positions of a mkfs.fat volume's structures.
-struct FatGeometry {
-    explicit FatGeometry(const Bytes& v) {
-        memcpy(&bpb, v.data() + 0x0B, sizeof bpb);
-        fat = (size_t)bpb.usReservedSectors * bpb.usBytesPerSector;
-        root = fat + (size_t)bpb.cFATs * bpb.usSectorsPerFAT * bpb.usBytesPerSector;
-        data = root + (size_t)bpb.cRootEntries * 32;
-    }
-    size_t cluster(unsigned k) const { return data + (size_t)(k - 2) * bpb.bSectorsPerCluster * bpb.usBytesPerSector; }
-    FAT_BPB bpb{};
-    size_t fat, root, data;
-};
-
-void put16(Bytes& v, size_t at, uint16_t x) {
-    v[at] = (uint8_t)x;
-    v[at + 1] = (uint8_t)(x >> 8);
-}
-
-uint16_t get16(const Bytes& v, size_t at) { return (uint16_t)(v[at] | (v[at + 1] << 8)); }
-
-// Sets a 16-bit FAT entry in every copy.
-void setFat16(Bytes& v, const FatGeometry& g, unsigned k, uint16_t value) {
-    for (unsigned c = 0; c < g.bpb.cFATs; ++c) put16(v, g.fat + (size_t)c * g.bpb.usSectorsPerFAT * 512 + 2 * k, value);
-}
-
-// The directory entry named (8.3, blank padded) in the 32-byte entries from `at`.
-size_t entry(const Bytes& v, size_t at, size_t count, const char* name83) {
-    for (size_t i = 0; i < count; ++i)
-        if (memcmp(&v[at + 32 * i], name83, 11) == 0 || (v[at + 32 * i] == 0xE5 && memcmp(&v[at + 32 * i + 1], name83 + 1, 10) == 0))
-            return at + 32 * i;
-    throw std::runtime_error(std::string("no entry ") + name83);
-}
-
 // A FAT16 volume: an erased file in the root, a directory with erased and live files.
-Bytes healthyFat(const vt::TempDir& dir) {
-    vt::FatImage img(dir.file("base.img"), 8192, "-F 16 -s 1");
+void makeHealthyFat(const std::string& path) {
+    vt::FatImage img(path, 8192, "-F 16 -s 1");
     img.put("/GONE.TXT", vt::pattern(2000, 1));
     img.mkdir("/DIR");
     img.mkdir("/DIR/SUB");
@@ -59,107 +26,75 @@ Bytes healthyFat(const vt::TempDir& dir) {
     img.del("/GONE.TXT");
     img.del("/DIR/OLD.TXT");
     img.del("/DIR/SUB/DEEP.TXT");
-    return vt::readFile(img.path());
 }
 
-struct Damage {
-    const char* name;
-    bool hpfs;
-    std::function<void(Bytes&)> apply;
-    bool fat32 = false;
-};
-
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
-
-// The DIR entry in the root and the cluster its chain starts at.
-unsigned dirCluster(const Bytes& v, const FatGeometry& g) { return get16(v, entry(v, g.root, 512, "DIR        ") + 0x1A); }
-
-const Damage kFatDamages[] = {
-    {"looping chain of a directory", false, [](Bytes& v) {
-         FatGeometry g(v);
-         unsigned k = dirCluster(v, g);
-         setFat16(v, g, k, (uint16_t)k);
-     }},
-    {"subdirectory pointing back to the root", false, [](Bytes& v) {
-         FatGeometry g(v);
-         size_t sub = entry(v, g.cluster(dirCluster(v, g)), 16, "SUB        ");
-         put16(v, sub + 0x1A, 0);
-     }},
-    {"subdirectory pointing back to its parent", false, [](Bytes& v) {
-         FatGeometry g(v);
-         unsigned k = dirCluster(v, g);
-         put16(v, entry(v, g.cluster(k), 16, "SUB        ") + 0x1A, (uint16_t)k);
-     }},
-    {"start clusters 0, 1 and beyond the volume", false, [](Bytes& v) {
-         FatGeometry g(v);
-         put16(v, entry(v, g.root, 512, "?ONE    TXT") + 0x1A, 0);
-         size_t dir = g.cluster(dirCluster(v, g));
-         put16(v, entry(v, dir, 16, "?LD     TXT") + 0x1A, 1);
-         put16(v, entry(v, dir, 16, "SUB        ") + 0x1A, 0xFFF0);
-     }},
-    {"bytes per sector 0", false, [](Bytes& v) { put16(v, 0x0B, 0); }},
-    {"sectors per cluster 0", false, [](Bytes& v) { v[0x0D] = 0; }},
-    {"FAT past the end of the image", false, [](Bytes& v) { put16(v, 0x16, 0xFFFF); }},
-    {"truncated image", false, [](Bytes& v) { v.resize(v.size() / 3); }},
-};
-
 // The same files on FAT32 (65,525 clusters or more: mtools writes to no smaller FAT32 volume).
-Bytes healthyFat32(const vt::TempDir& dir) {
-    vt::FatImage img(dir.file("base32.img"), 40000, "-F 32 -s 1");
+void makeHealthyFat32(const std::string& path) {
+    vt::FatImage img(path, 40000, "-F 32 -s 1");
     img.put("/GONE.TXT", vt::pattern(2000, 1));
     img.mkdir("/DIR");
     img.put("/DIR/OLD.TXT", vt::pattern(3000, 2));
     img.put("/LIVE.TXT", vt::pattern(1500, 4));
     img.del("/GONE.TXT");
     img.del("/DIR/OLD.TXT");
-    return vt::readFile(img.path());
 }
 
-uint32_t get32(const Bytes& v, size_t at) { return get16(v, at) | (uint32_t)get16(v, at + 2) << 16; }
-
-void put32(Bytes& v, size_t at, uint32_t x) {
-    put16(v, at, (uint16_t)x);
-    put16(v, at + 2, (uint16_t)(x >> 16));
-}
-
-// Byte positions of a mkfs.fat FAT32 volume with 512-byte sectors and clusters.
-struct Fat32Geometry {
-    explicit Fat32Geometry(const Bytes& v)
-        : fat((size_t)get16(v, 0x0E) * 512), fatBytes((size_t)get32(v, 0x24) * 512),
-          data(fat + v[0x10] * fatBytes), copies(v[0x10]), root(get32(v, 0x2C)) {}
-    size_t cluster(uint32_t k) const { return data + (size_t)(k - 2) * 512; }
-    void setFat(Bytes& v, uint32_t k, uint32_t value) const {
-        for (unsigned c = 0; c < copies; ++c) put32(v, fat + c * fatBytes + 4 * k, value);
-    }
-    size_t fat, fatBytes, data;
-    unsigned copies;
-    uint32_t root;
+struct Damage {
+    const char* name;
+    bool hpfs;
+    std::function<void(const std::string& image)> apply;
+    bool fat32 = false;
 };
 
-uint32_t dirCluster32(const Bytes& v, const Fat32Geometry& g) {
-    size_t e = entry(v, g.cluster(g.root), 16, "DIR        ");
-    return get16(v, e + 0x1A) | (uint32_t)get16(v, e + 0x14) << 16;
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+void put16(const std::string& image, uint64_t at, uint16_t x) { ft::patch(image, at, {(uint8_t)x, (uint8_t)(x >> 8)}); }
+
+void put32(const std::string& image, uint64_t at, uint32_t x) {
+    put16(image, at, (uint16_t)x);
+    put16(image, at + 2, (uint16_t)(x >> 16));
 }
 
+const Damage kFatDamages[] = {
+    {"looping chain of a directory", false, [](const std::string& image) {
+         const uint32_t k = ft::startCluster(image, "DIR        ");
+         ft::setFATEntry(image, k, k);
+     }},
+    {"subdirectory pointing back to the root", false,
+     [](const std::string& image) { ft::setStartCluster(image, "SUB        ", 0); }},
+    {"subdirectory pointing back to its parent", false, [](const std::string& image) {
+         ft::setStartCluster(image, "SUB        ", ft::startCluster(image, "DIR        "));
+     }},
+    {"start clusters 0, 1 and beyond the volume", false, [](const std::string& image) {
+         ft::setStartCluster(image, "GONE    TXT", 0);
+         ft::setStartCluster(image, "OLD     TXT", 1);
+         ft::setStartCluster(image, "SUB        ", 0xFFF0);
+     }},
+    {"bytes per sector 0", false, [](const std::string& image) { put16(image, 0x0B, 0); }},
+    {"sectors per cluster 0", false, [](const std::string& image) { ft::patch(image, 0x0D, {0}); }},
+    {"FAT past the end of the image", false, [](const std::string& image) { put16(image, 0x16, 0xFFFF); }},
+    {"truncated image", false,
+     [](const std::string& image) { std::filesystem::resize_file(image, std::filesystem::file_size(image) / 3); }},
+};
+
 const Damage kFat32Damages[] = {
-    {"FAT32 root chain that loops", false, [](Bytes& v) {
-         Fat32Geometry g(v);
-         g.setFat(v, g.root, g.root);
+    {"FAT32 root chain that loops", false, [](const std::string& image) {
+         const uint32_t root = ft::layoutOf(image).rootCluster;
+         ft::setFATEntry(image, root, root);
      }, true},
-    {"FAT32 root cluster beyond the volume", false, [](Bytes& v) { put32(v, 0x2C, 0x0FFFFFF0); }, true},
-    {"FAT32 directory chain that loops", false, [](Bytes& v) {
-         Fat32Geometry g(v);
-         g.setFat(v, dirCluster32(v, g), dirCluster32(v, g));
+    {"FAT32 root cluster beyond the volume", false, [](const std::string& image) { put32(image, 0x2C, 0x0FFFFFF0); }, true},
+    {"FAT32 directory chain that loops", false, [](const std::string& image) {
+         const uint32_t k = ft::startCluster(image, "DIR        ");
+         ft::setFATEntry(image, k, k);
      }, true},
-    {"FAT32 start cluster high halves beyond the volume", false, [](Bytes& v) {
-         Fat32Geometry g(v);
-         put16(v, entry(v, g.cluster(g.root), 16, "?ONE    TXT") + 0x14, 0xFFFF);
-         put16(v, entry(v, g.cluster(g.root), 16, "DIR        ") + 0x14, 0x0FFF);
+    {"FAT32 start cluster high halves beyond the volume", false, [](const std::string& image) {
+         put16(image, ft::findEntry(image, "GONE    TXT") + 0x14, 0xFFFF);
+         put16(image, ft::findEntry(image, "DIR        ") + 0x14, 0x0FFF);
      }, true},
-    {"FAT32 FAT size past the end of the image", false, [](Bytes& v) { put32(v, 0x24, 0x00FFFFFF); }, true},
-    {"FAT32 FSInfo sector past the end, active FAT 15", false, [](Bytes& v) {
-         put16(v, 0x30, 0xFFFE);
-         put16(v, 0x28, 0x8F);
+    {"FAT32 FAT size past the end of the image", false, [](const std::string& image) { put32(image, 0x24, 0x00FFFFFF); }, true},
+    {"FAT32 FSInfo sector past the end, active FAT 15", false, [](const std::string& image) {
+         put16(image, 0x30, 0xFFFE);
+         put16(image, 0x28, 0x8F);
      }, true},
 };
 
@@ -221,12 +156,16 @@ TEST_P(DamagedVolume, EveryOperationEndsAndWritesOnlyFreeSectors) {
         image = damagedHpfs(dir, [](vt::HpfsImage&, const vt::HpfsNode&) {});
         for (const auto& [name, damage] : kHpfsDamages)
             if (std::string(name) == d.name) image = damagedHpfs(dir, damage);
-    } else {
-        image = d.fat32 ? healthyFat32(dir) : healthyFat(dir);
-        d.apply(image);
     }
     std::string path = dir.file("damaged.img");
-    vt::writeFile(path, image);
+    if (d.hpfs) {
+        vt::writeFile(path, image);
+    } else {
+        if (d.fat32) makeHealthyFat32(path);
+        else makeHealthyFat(path);
+        d.apply(path);
+        image = vt::readFile(path);
+    }
     std::string img = vt::sh(path);
     std::string out = vt::sh(dir.file("out"));
     vt::run("mkdir " + out);
@@ -255,9 +194,9 @@ TEST_P(DamagedVolume, EveryOperationEndsAndWritesOnlyFreeSectors) {
 
 std::vector<Damage> allDamages() {
     std::vector<Damage> all(std::begin(kFatDamages), std::end(kFatDamages));
-    all.push_back({"healthy FAT volume", false, [](Bytes&) {}});
+    all.push_back({"healthy FAT volume", false, [](const std::string&) {}});
     all.insert(all.end(), std::begin(kFat32Damages), std::end(kFat32Damages));
-    all.push_back({"healthy FAT32 volume", false, [](Bytes&) {}, true});
+    all.push_back({"healthy FAT32 volume", false, [](const std::string&) {}, true});
     for (const auto& [name, damage] : kHpfsDamages) all.push_back({name, true, {}});
     all.push_back({"healthy HPFS volume", true, {}});
     return all;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/fat_layout.h"
+
 namespace oracle {
 
 namespace {
@@ -15,59 +17,24 @@ uint32_t le32(const std::vector<uint8_t>& v, uint64_t at) {
 
 uint32_t le16(const std::vector<uint8_t>& v, uint64_t at) { return at + 2 > v.size() ? 0 : v[at] | (v[at + 1] << 8); }
 
-// The FAT layout read straight from the boot sector's bytes, as the FAT format defines it: the
-// 16-bit sector count at 0x13 unless it is 0, then the 32-bit one at 0x20; fewer than 4085 data
-// clusters mean 12-bit entries. A FAT size of 0 at 0x16 with no root entries and a 32-bit FAT
-// size at 0x24 is FAT32 (28-bit entries); with mirroring off (bit 7 of the flags at 0x28) the
-// FAT in use is the one the low 4 bits name. Written apart from the engine so that it cannot
-// share its faults.
-struct FatLayout {
-    uint32_t bytesPerSector = 0, sectorsPerCluster = 0, width = 0;
-    uint64_t fatStart = 0, fatBytes = 0, dataStart = 0;
-};
-
-FatLayout readFatLayout(const std::vector<uint8_t>& v) {
-    FatLayout f;
-    if (v.size() < 512) return f;
-    uint32_t bps = le16(v, 0x0B), spc = v[0x0D], reserved = le16(v, 0x0E), fats = v[0x10];
-    uint32_t rootEntries = le16(v, 0x11), sectorsPerFat = le16(v, 0x16);
-    uint64_t total = le16(v, 0x13) ? le16(v, 0x13) : le32(v, 0x20);
-    if (bps == 0 || spc == 0) return f;
-    const bool fat32 = sectorsPerFat == 0 && rootEntries == 0 && le32(v, 0x24) != 0;
-    uint32_t activeFat = 0;
-    if (fat32) {
-        sectorsPerFat = le32(v, 0x24);
-        uint32_t flags = le16(v, 0x28);
-        if ((flags & 0x80) && (flags & 0x0F) < fats) activeFat = flags & 0x0F;
-    }
-    uint64_t rootSectors = ((uint64_t)rootEntries * 32 + bps - 1) / bps;
-    f.bytesPerSector = bps;
-    f.sectorsPerCluster = spc;
-    f.fatStart = ((uint64_t)reserved + (uint64_t)activeFat * sectorsPerFat) * bps;
-    f.fatBytes = (uint64_t)sectorsPerFat * bps;
-    f.dataStart = reserved + (uint64_t)fats * sectorsPerFat + rootSectors;
-    uint64_t clusters = total > f.dataStart ? (total - f.dataStart) / spc : 0;
-    f.width = fat32 ? 32 : clusters < 4085 ? 12 : 16;
-    return f;
-}
-
 }  // namespace
 
 ULONG bpbBytesPerSector(const std::vector<uint8_t>& volume) { return volume.size() < 512 ? 0 : le16(volume, 0x0B); }
 
 std::function<bool(uint64_t)> fatFreeSectors(const std::vector<uint8_t>& volume) {
-    auto f = std::make_shared<FatLayout>(readFatLayout(volume));
+    auto f = std::make_shared<FatLayout>(fatLayout(volume));
     return [f, &volume](uint64_t sector) {
-        if (!f->width || sector < f->dataStart) return false;
-        uint64_t k = (sector - f->dataStart) / f->sectorsPerCluster + 2;
+        if (!f->width || sector < f->dataStart / f->bytesPerSector) return false;
+        const uint64_t fat = f->activeFatPos();
+        uint64_t k = (sector * f->bytesPerSector - f->dataStart) / f->clusterBytes + 2;
         if (f->width == 32) {
             uint64_t at = k * 4;
-            if (at + 3 >= f->fatBytes || f->fatStart + at + 3 >= volume.size()) return false;
-            return (le32(volume, f->fatStart + at) & 0x0FFFFFFF) == 0;
+            if (at + 3 >= f->fatBytes || fat + at + 3 >= volume.size()) return false;
+            return (le32(volume, fat + at) & 0x0FFFFFFF) == 0;
         }
         uint64_t at = f->width == 12 ? k * 3 / 2 : k * 2;
-        if (at + 1 >= f->fatBytes || f->fatStart + at + 1 >= volume.size()) return false;
-        uint32_t pair = volume[f->fatStart + at] | (volume[f->fatStart + at + 1] << 8);
+        if (at + 1 >= f->fatBytes || fat + at + 1 >= volume.size()) return false;
+        uint32_t pair = volume[fat + at] | (volume[fat + at + 1] << 8);
         uint32_t entry = f->width == 16 ? pair : (k & 1) ? pair >> 4 : pair & 0xFFF;
         return entry == 0;
     };

@@ -1,11 +1,14 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -146,7 +149,7 @@ PFILERECORD Session::find(const std::string& name, const std::string& dir) const
     throw std::runtime_error("not listed: " + dir + " " + name);
 }
 
-int32 Session::run(int32 action, PFILERECORD f) {
+VRESULT Session::run(int32 action, PFILERECORD f) {
     p_->fWorkAction = action;
     p_->pFileRecord = f;
     p_->ulNumFilesSelected = f ? 1 : 0;
@@ -154,10 +157,40 @@ int32 Session::run(int32 action, PFILERECORD f) {
     return fnRunWorkAction(p_, p_->hwndDLG);
 }
 
+std::vector<uint8_t> view(Session& s, PFILERECORD f, ULONG ulBytesToRecover, ULONG* pToRecover) {
+    PRECOVER_DATA r = s.data()->pRecoverData;
+    r->ulBytesToRecover = ulBytesToRecover;
+    std::memset(r->pViewBuffer, 0xAA, VIEW_BUFFER_SIZE);
+    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
+    if (pToRecover) *pToRecover = r->ulBytesToRecover;
+    return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
+}
+
+VRESULT clear(Session& s, PFILERECORD f) {
+    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
+    return s.run(WORK_CLEAR, f);
+}
+
 CommandResult vandrel(const std::string& args) {
     CommandResult r;
     r.status = run(std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &r.out);
     return r;
+}
+
+bool processRuns(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        // Plain reads: a stream throws when the process ends between the open and the read.
+        const int fd = open((entry.path() / "cmdline").c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        std::string cmdline;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) cmdline.append(buf, (size_t)n);
+        close(fd);
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace vt

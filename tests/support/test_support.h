@@ -74,9 +74,19 @@ public:
     PFILERECORD find(const std::string& name, const std::string& dir = "(root)") const;
     // Runs a request on file f (null: none) as the worker runs it once woken: the stop bits
     // cleared, f the one selected file. Returns the request's result.
-    int32 run(int32 action, PFILERECORD f = nullptr);
+    VRESULT run(int32 action, PFILERECORD f = nullptr);
 private:
     PCMNDATA p_ = nullptr;
 };
+
+// WORK_VIEW of f, as the worker runs it: the bytes the view buffer received; *pToRecover gets
+// ulBytesToRecover as the request left it.
+std::vector<uint8_t> view(Session& s, PFILERECORD f, ULONG ulBytesToRecover = 4096, ULONG* pToRecover = nullptr);
+// WORK_CLEAR of f through a read-write handle, as after an ignored lock failure.
+VRESULT clear(Session& s, PFILERECORD f);
+
+// Whether a process runs whose command line (its arguments joined by blanks) holds the text: a
+// FUSE server still writing out after its unmount. Processes that end meanwhile are passed over.
+bool processRuns(const std::string& text);
 
 }  // namespace vt

@@ -3,14 +3,13 @@
 #include <QImage>
 #include <memory>
 
-#include "core/vandrel.h"
 #include "ui/animation.h"
 #include "ui/status_texts.h"
 
 namespace {
 
 struct Flight {
-    std::unique_ptr<CMNDATA> p = std::make_unique<CMNDATA>();
+    std::unique_ptr<FLIGHT> p = std::make_unique<FLIGHT>();
     Flight() {
         const HBITMAP right[5] = {2, 3, 4, 5, 6}, left[5] = {7, 8, 9, 10, 11};
         fnSetBitmapHandles(p.get(), 1, right, left);

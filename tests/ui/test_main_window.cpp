@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
@@ -17,7 +20,9 @@
 #include "images/hpfs_builder.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
+#include "support/fat_helpers.h"
 #include "runner/request_runner.h"
+#include "ui/flight_panel.h"
 #include "window_fixture.h"
 
 namespace {
@@ -46,6 +51,13 @@ std::string erasedFatImage(const vt::TempDir& dir, const std::string& name = "fa
     img.del("/DOCS/MID.TXT");
     img.del("/SMALL.TXT");
     return img.path();
+}
+
+// The Condition column's text of a shown row.
+QString conditionOf(MainWindow* w, int row) {
+    for (int c = 0; c < w->model()->columnCount(); ++c)
+        if (w->model()->column(c)->field == FIELD_CONDITION) return w->model()->index(row, c).data().toString();
+    return "no condition column";
 }
 
 std::string hpfsImage(const vt::TempDir& dir, int erased) {
@@ -129,6 +141,29 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
     }
 }
 
+// An exFAT volume is a drive of the list: it scans, and the search and the thorough scan, which
+// exFAT does not have yet, stay off for it.
+TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
+    clearProfile();
+    const std::string image = dir.file("exfat.img");
+    ASSERT_EQ(vt::run("truncate -s 8M " + vt::sh(image) + " && mkfs.exfat " + vt::sh(image) + " >/dev/null 2>&1"), 0);
+    vt::FatImage floppy(dir.file("a.img"), 1440);
+    open({floppy.path(), image});
+    auto* drives = w->findChild<QComboBox*>("101");
+    ASSERT_EQ(drives->count(), 2);
+    EXPECT_EQ(drives->currentText(), "D:");
+    EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
+    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_FALSE(w->findChild<QCheckBox*>("131")->isEnabled());
+    drives->setCurrentIndex(drives->findText("A:"));
+    EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
+    drives->setCurrentIndex(drives->findText("D:"));
+    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    scan();
+    EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on D:");
+    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+}
+
 TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
     clearProfile();
     open({erasedFatImage(dir)});
@@ -137,7 +172,7 @@ TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
         busySetSeen = !w->barAction(CMD_START)->isEnabled() && w->barAction(CMD_STOP)->isEnabled() &&
                       !w->barAction(MENU_SORT)->isEnabled() && !w->findChild<QComboBox*>("101")->isEnabled() &&
                       w->findChild<QProgressBar*>("118")->isVisible();
-        flying = p->fAnimate == 1;
+        flying = w->flight()->flight().fAnimate == 1;
     });
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_EQ(w->statusText().toStdString(), "Scanning drive D: (4.1 Meg)");  // 4,194,304 bytes
@@ -150,9 +185,10 @@ TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"?ID.TXT", "?IG.BIN", "?MALL.TXT"}));
     EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Note});
-    EXPECT_EQ(p->fAnimate, 0);
-    EXPECT_EQ(w->shownBitmap(), p->hBitMapRest);
-    EXPECT_EQ(w->findChild<QLabel*>("119")->x(), p->swpBitMapRest.x);
+    const FLIGHT& flight = w->flight()->flight();
+    EXPECT_EQ(flight.fAnimate, 0);
+    EXPECT_EQ(w->flight()->shownBitmap(), flight.hBitMapRest);
+    EXPECT_EQ(w->findChild<QLabel*>("119")->x(), flight.swpBitMapRest.x);
     EXPECT_FALSE(w->findChild<QProgressBar*>("118")->isVisible());
     EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
     EXPECT_FALSE(w->barAction(CMD_STOP)->isEnabled());
@@ -288,7 +324,7 @@ TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
     w->view()->setFocus();
     QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);  // reaches Clear, not the view's copy
     ASSERT_EQ(prompter.boxes.size(), 1u);
-    EXPECT_EQ(prompter.boxes[0].box, Prompter::QuestionYesNo);
+    EXPECT_EQ(prompter.boxes[0].box, Prompter::QuestionNoYes) << "Enter after Ctrl+C must not clear";
     EXPECT_TRUE(prompter.boxes[0].text.startsWith("Clearing the selected files will prevent you"));
     EXPECT_FALSE(w->runner()->busy());
 
@@ -302,6 +338,10 @@ TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
     EXPECT_EQ(w->model()->shownRecord(2)->fOutcome, OUTCOME_CLEAR);
     EXPECT_EQ(w->model()->shownRecord(2)->hStatusIcon, (HPOINTER)ICON_CLEAR);
     EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Note});
+    // Its sectors hold the clear's stamp now: no longer intact.
+    EXPECT_EQ(conditionOf(w.get(), 2), "cleared");
+    EXPECT_EQ(conditionOf(w.get(), 1), "intact");
+    EXPECT_EQ(w->rowStatusText(w->model()->shownRecord(2)), "Cleared");
     // Unlocked: another lock succeeds.
     HFILE h = 0;
     ASSERT_EQ(fnLockDrive("D:", &h), 0u);
@@ -353,6 +393,9 @@ TEST_F(WindowTest, ClearLockLoopAbortLeavesNoLockIgnoreGoesOnWithoutIt) {
     EXPECT_EQ(p->pRecoverData->fOpenDrive, 1);
     ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
     EXPECT_EQ(w->statusText(), "Clear complete. Check Status.");
+    EXPECT_EQ(conditionOf(w.get(), 0), "cleared");
+    EXPECT_EQ(conditionOf(w.get(), 1), "cleared");
+    EXPECT_EQ(conditionOf(w.get(), 2), "intact");
     QCoreApplication::processEvents();  // the posted Select None
     EXPECT_EQ(p->ulNumFilesSelected, 0u);
     EXPECT_FALSE(w->barAction(MENU_RECOVER)->isEnabled());
@@ -460,4 +503,45 @@ TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
     EXPECT_EQ(w->model()->recordCount(), 0u);
     w->close();
     EXPECT_EQ(HostProfileReadInt("ThoroughScan", -1), 0);
+}
+
+// The FAT32 mark of a start cluster whose high half may be lost shows in the Condition column,
+// as the command line's table shows it: LOST.BIN lay past cluster 65535 and its entry lost the
+// high half; NOTE.TXT, below, is not marked.
+TEST_F(WindowTest, ConditionColumnMarksAnUncertainFat32StartCluster) {
+    clearProfile();
+    vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
+    v.put("/NOTE.TXT", "a note");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
+    v.put("/LOST.BIN", vt::pattern(3000, 4));
+    for (const char* f : {"/NOTE.TXT", "/FILLER.BIN", "/LOST.BIN"}) v.del(f);
+    ft::patch(v.path(), ft::findEntry(v.path(), "LOST    BIN") + 0x14, {0, 0});
+    open({v.path()});
+    scan();
+    w->barAction(CMD_SORT_NAME)->trigger();
+    ASSERT_EQ(shownNames(true), (std::vector<std::string>{"?ILLER.BIN", "?OST.BIN", "?OTE.TXT"}));
+    EXPECT_EQ(conditionOf(w.get(), 1), "fragmented?, start?");
+    EXPECT_EQ(conditionOf(w.get(), 2), "intact");
+}
+
+// The desktop's own box: the clear's question has No as its default button, so that Enter
+// answers No; the close question keeps Yes.
+TEST_F(WindowTest, TheClearQuestionsDefaultButtonIsNo) {
+    QtPrompter prompter;
+    for (auto [box, answer] : {std::pair{Prompter::QuestionNoYes, Prompter::No}, {Prompter::QuestionYesNo, Prompter::Yes}}) {
+        QString defaultButton;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!shown) return;
+            timer.stop();
+            defaultButton = shown->defaultButton() ? shown->defaultButton()->text() : "none";
+            QTest::keyClick(shown, Qt::Key_Return);
+        });
+        timer.start(10);
+        EXPECT_EQ(prompter.messageBox(nullptr, "Clear them?", box), answer);
+        if (box == Prompter::QuestionNoYes) {
+            EXPECT_EQ(defaultButton, "&No");
+        }
+    }
 }

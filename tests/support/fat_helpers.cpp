@@ -1,4 +1,4 @@
-#include "fat_helpers.h"
+#include "support/fat_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +8,20 @@
 #include <regex>
 #include <stdexcept>
 
-#include "batch/batch.h"
-#include "core/drive_list.h"
 #include "core/records.h"
 #include "engines/engines.h"
-#include "list/cnr.h"
-#include "core/messages.h"
-#include "worker/worker.h"
-#include "core/messages.h"
-#include "worker/worker.h"
 
 namespace ft {
-
 
 std::ostream& operator<<(std::ostream& os, const Listed& l) {
     return os << "{" << l.name << ", " << l.dir << ", " << l.size << ", " << l.start << "}";
 }
 
-std::vector<Listed> scan(vt::Session& s, int32* pRC) {
+std::vector<Listed> scan(vt::Session& s, VRESULT* pRC) {
     fnFreeFileList(s.data());
     s.data()->fWorkAction = WORK_SCAN;
     s.data()->fTerminate.store(0);
-    int32 rc = fnQueryFATDrive(s.data());
+    VRESULT rc = fnQueryFATDrive(s.data());
     if (pRC) *pRC = rc;
     std::vector<Listed> list;
     for (PFILERECORD f : s.files())
@@ -43,47 +35,14 @@ PFILERECORD findFile(vt::Session& s, const std::string& name, const std::string&
 ULONG recover(vt::Session& s, PFILERECORD f, const std::string& target) {
     PRECOVER_DATA r = s.data()->pRecoverData;
     std::snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
-    int32 rc = s.run(WORK_RECOVER, f);
+    VRESULT rc = s.run(WORK_RECOVER, f);
     if (rc != RC_RECOVERY_FAILED) {  // a FAT that cannot be loaded recovers nothing
         EXPECT_EQ(rc, RC_OK);
     }
     return r->ulBytesRecovered;
 }
 
-std::vector<uint8_t> view(vt::Session& s, PFILERECORD f, ULONG ulBytesToRecover) {
-    PRECOVER_DATA r = s.data()->pRecoverData;
-    r->ulBytesToRecover = ulBytesToRecover;
-    std::memset(r->pViewBuffer, 0xAA, VIEW_BUFFER_SIZE);
-    EXPECT_EQ(s.run(WORK_VIEW, f), RC_OK);
-    return std::vector<uint8_t>(r->pViewBuffer, r->pViewBuffer + r->ulBytesRecovered);
-}
-
-int32 clear(vt::Session& s, PFILERECORD f) {
-    s.data()->pRecoverData->fOpenDrive = 1;  // as after an ignored lock failure
-    return s.run(WORK_CLEAR, f);
-}
-
-Layout layoutOf(const std::string& image) {
-    std::vector<uint8_t> b = bytesAt(image, 0, sizeof(FATBOOT));
-    FATBOOT boot;
-    std::memcpy(&boot, b.data(), sizeof boot);
-    const FAT_BPB& bpb = boot.BPB;
-    Layout l;
-    l.bytesPerSector = bpb.usBytesPerSector;
-    l.clusterBytes = bpb.usBytesPerSector * bpb.bSectorsPerCluster;
-    l.fatBytes = bpb.usBytesPerSector * bpb.usSectorsPerFAT;
-    l.fatCount = bpb.cFATs;
-    l.fatPos = (uint64_t)bpb.usReservedSectors * bpb.usBytesPerSector;
-    l.rootPos = l.fatPos + (uint64_t)l.fatCount * l.fatBytes;
-    // The root directory fills whole sectors: the data area starts after its last one.
-    uint64_t rootSectors = ((uint64_t)bpb.cRootEntries * 32 + bpb.usBytesPerSector - 1) / bpb.usBytesPerSector;
-    l.dataStart = l.rootPos + rootSectors * bpb.usBytesPerSector;
-    // The FAT format's own rule: the 16-bit count unless it is 0; under 4085 clusters, 12-bit.
-    uint64_t total = bpb.cSectors ? bpb.cSectors : bpb.cLargeSectors;
-    uint64_t preData = bpb.usReservedSectors + (uint64_t)bpb.cFATs * bpb.usSectorsPerFAT + rootSectors;
-    l.fat12 = (total > preData ? (total - preData) / bpb.bSectorsPerCluster : 0) < 4085;
-    return l;
-}
+Layout layoutOf(const std::string& image) { return oracle::fatLayout(bytesAt(image, 0, 512)); }
 
 void patch(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
     std::fstream io(image, std::ios::binary | std::ios::in | std::ios::out);
@@ -111,31 +70,53 @@ uint64_t findEntry(const std::string& image, const std::string& name11) {
     throw std::runtime_error("no entry " + name11);
 }
 
-void setFATEntry(const std::string& image, uint32_t k, uint16_t value) {
-    Layout l = layoutOf(image);
+uint32_t startCluster(const std::string& image, const std::string& name11) {
+    const uint64_t entry = findEntry(image, name11);
+    const std::vector<uint8_t> low = bytesAt(image, entry + 26, 2), high = bytesAt(image, entry + 20, 2);
+    const uint32_t k = (uint32_t)(low[0] | low[1] << 8);
+    return layoutOf(image).width == 32 ? k | (uint32_t)(high[0] | high[1] << 8) << 16 : k;
+}
+
+void setStartCluster(const std::string& image, const std::string& name11, uint32_t k) {
+    const uint64_t entry = findEntry(image, name11);
+    patch(image, entry + 26, {(uint8_t)k, (uint8_t)(k >> 8)});
+    if (layoutOf(image).width == 32) patch(image, entry + 20, {(uint8_t)(k >> 16), (uint8_t)(k >> 24)});
+}
+
+void setFATEntry(const std::string& image, uint32_t k, uint32_t value) {
+    const Layout l = layoutOf(image);
     for (uint32_t copy = 0; copy < l.fatCount; ++copy) {
-        uint64_t fat = l.fatPos + (uint64_t)copy * l.fatBytes;
-        if (!l.fat12) {
+        const uint64_t fat = l.fatPos + copy * l.fatBytes;
+        if (l.width == 32) {
+            const std::vector<uint8_t> old = bytesAt(image, fat + 4 * k, 4);
+            const uint32_t neu = (value & 0x0FFFFFFF) | (old[3] & 0xF0u) << 24;
+            patch(image, fat + 4 * k, {(uint8_t)neu, (uint8_t)(neu >> 8), (uint8_t)(neu >> 16), (uint8_t)(neu >> 24)});
+        } else if (l.width == 16) {
             patch(image, fat + 2 * k, {(uint8_t)value, (uint8_t)(value >> 8)});
-            continue;
+        } else {
+            const uint64_t o = fat + k * 3 / 2;
+            const std::vector<uint8_t> w = bytesAt(image, o, 2);
+            const uint16_t old = (uint16_t)(w[0] | w[1] << 8);
+            const uint16_t neu = (k & 1) ? (uint16_t)((old & 0x000F) | (value << 4))
+                                         : (uint16_t)((old & 0xF000) | (value & 0x0FFF));
+            patch(image, o, {(uint8_t)neu, (uint8_t)(neu >> 8)});
         }
-        uint64_t o = fat + k * 3 / 2;
-        std::vector<uint8_t> w = bytesAt(image, o, 2);
-        uint16_t old = (uint16_t)(w[0] | w[1] << 8);
-        uint16_t neu = (k & 1) ? (uint16_t)((old & 0x000F) | (value << 4)) : (uint16_t)((old & 0xF000) | (value & 0x0FFF));
-        patch(image, o, {(uint8_t)neu, (uint8_t)(neu >> 8)});
     }
 }
 
-uint16_t fatEntry(const std::string& image, uint32_t k) {
-    Layout l = layoutOf(image);
-    if (!l.fat12) {
-        std::vector<uint8_t> w = bytesAt(image, l.fatPos + 2 * k, 2);
-        return (uint16_t)(w[0] | w[1] << 8);
+uint32_t fatEntry(const std::string& image, uint32_t k) {
+    const Layout l = layoutOf(image);
+    if (l.width == 32) {
+        const std::vector<uint8_t> w = bytesAt(image, l.fatPos + 4 * k, 4);
+        return (uint32_t)(w[0] | w[1] << 8 | w[2] << 16 | (w[3] & 0x0F) << 24);
     }
-    std::vector<uint8_t> w = bytesAt(image, l.fatPos + k * 3 / 2, 2);
-    uint16_t v = (uint16_t)(w[0] | w[1] << 8);
-    return (k & 1) ? (uint16_t)(v >> 4) : (uint16_t)(v & 0x0FFF);
+    if (l.width == 16) {
+        const std::vector<uint8_t> w = bytesAt(image, l.fatPos + 2 * k, 2);
+        return (uint32_t)(w[0] | w[1] << 8);
+    }
+    const std::vector<uint8_t> w = bytesAt(image, l.fatPos + k * 3 / 2, 2);
+    const uint32_t v = (uint32_t)(w[0] | w[1] << 8);
+    return (k & 1) ? v >> 4 : v & 0x0FFF;
 }
 
 std::vector<uint32_t> clustersOf(const std::string& image, const std::string& file) {

@@ -1,0 +1,104 @@
+#include "core/result_text.h"
+
+#include "core/grouped_number.h"
+#include "core/messages.h"
+
+const char kUncertainStartWarning[] =
+    "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
+    "that no other erased file claims: the file may have started there. Check the recovered file's contents";
+
+namespace {
+
+// A recovery whose read of the source failed keeps what was read before it: it ends short.
+bool partialRead(const RESULT_FACTS& f) {
+    return f.fWorkAction != WORK_CLEAR && fnIsReadFailure(f.result) && f.ulBytesRecovered > 0;
+}
+
+// Recovered by the rule: cluster by cluster the user chose the clusters, and the condition did
+// not judge them.
+bool byRule(const RESULT_FACTS& f) { return f.fWorkAction == WORK_RECOVER && f.pFile; }
+
+RESULT_END endOf(const RESULT_FACTS& f, RESULT_FORM form) {
+    const bool fClear = f.fWorkAction == WORK_CLEAR;
+    if (!fClear && f.ulHostError != 0) return END_TARGET_FAILED;
+    if (!f.result.ok() && !partialRead(f)) return END_FAILED;
+    if (f.fStopped) return END_STOPPED;
+    if (fClear) return END_CLEARED;
+    if (f.ulBytesRecovered != f.ulBytesToRecover) return END_SHORT;
+    if (!byRule(f)) return END_WHOLE;
+    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT || (form == FORM_REPORT && f.pFile->fStartUncertain);
+    return fDoubtful ? END_DOUBTFUL : END_WHOLE;
+}
+
+std::string conditionOf(const FILERECORD* pFile) {
+    char szCondition[20];
+    fnGetConditionText(szCondition, pFile->fCondition, pFile->bInUsePercent);
+    return szCondition;
+}
+
+std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
+    if (form == FORM_STATUS_LINE) {
+        switch (f.ulHostError) {
+        case HERR_DISK_FULL: return "Error: the target disk is full";
+        case HERR_WRITE_PROTECT: return "Error: the target's file system is read-only";
+        case HERR_ACCESS_DENIED: return "Error: the target may not be written";
+        default: return "Error " + std::to_string(f.ulHostError) + " writing the target file";
+        }
+    }
+    const std::string left = f.fOldFileThere ? "the file that was there is kept" : "no file was left";
+    if (f.ulHostError == HERR_DISK_FULL) return f.target + ": the disk is full: nothing was recovered, " + left;
+    return f.target + ": the recovered data could not be written to the disk (error " + std::to_string(f.ulHostError) +
+           "): " + left;
+}
+
+std::string stoppedText(const RESULT_FACTS& f, RESULT_FORM form) {
+    if (f.fWorkAction == WORK_CLEAR) return "Clear stopped before completion";
+    if (form == FORM_STATUS_LINE) return "Recovery stopped before completion: nothing was kept";  // nor replaced
+    return f.target + ": recovery stopped: nothing was kept" + (f.fOldFileThere ? ", the file that was there is kept" : "");
+}
+
+std::string resultMessage(VRESULT result) {
+    char szText[100];
+    fnGetResultMessage(szText, result);
+    return szText;
+}
+
+std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
+    if (form == FORM_REPORT) {
+        std::string text = "File successfully recovered";
+        if (pFile->fCondition != CONDITION_INTACT)
+            text += "\nCondition: " + conditionOf(pFile) + ": check the recovered file's contents";
+        if (pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
+        return text;
+    }
+    if (pFile->fCondition == CONDITION_CLEARED)
+        return "Warning: the file was cleared; what was recovered is the clear's stamp";
+    return "Warning: file recovered, but its condition is " + conditionOf(pFile) +
+           (pFile->fStartUncertain ? ", start?" : "") + ": check its contents";
+}
+
+// A failed read says why there is no more.
+std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
+    std::string text = "Warning: only " + fnGroupedNumber(f.ulBytesRecovered) + " bytes recovered";
+    if (fnIsReadFailure(f.result)) text += ". " + resultMessage(f.result);
+    if (form == FORM_STATUS_LINE || !byRule(f)) return text;
+    if (f.pFile->fCondition != CONDITION_INTACT) text += "\nCondition: " + conditionOf(f.pFile);
+    if (f.pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
+    return text;
+}
+
+}  // namespace
+
+RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
+    const RESULT_END end = endOf(facts, form);
+    switch (end) {
+    case END_TARGET_FAILED: return {end, targetFailedText(facts, form)};
+    case END_FAILED: return {end, resultMessage(facts.result)};
+    case END_STOPPED: return {end, stoppedText(facts, form)};
+    case END_WHOLE: return {end, "File successfully recovered"};
+    case END_DOUBTFUL: return {end, doubtfulText(facts.pFile, form)};
+    case END_SHORT: return {end, shortText(facts, form)};
+    case END_CLEARED: return {end, "File successfully cleared"};
+    }
+    return {end, {}};
+}
