@@ -39,12 +39,18 @@ private:
     std::unordered_map<std::string, bool> dirs_;
 };
 
+// Whether targets and their directories take the long names: when asked for, and always on exFAT,
+// whose long names are the only names it keeps.
+bool fnLongNames(PCMNDATA pCMNData) {
+    return pCMNData->pRecoverData->fUseLongNames || (pCMNData->pDriveRecord->fType & DRIVE_EXFAT);
+}
+
 // The directory below the target that stands for the file's own; empty when it would not fit.
 // With long names asked for, the path of long names where it fits; "?" of an erased directory
 // without one becomes "x".
 std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
     PFILERECORD pFile = pCMNData->pFileRecord;
-    if (pCMNData->pRecoverData->fUseLongNames && pFile->pszLongDirName) {
+    if (fnLongNames(pCMNData) && pFile->pszLongDirName) {
         std::string longDir = pFile->pszLongDirName;
         for (char& c : longDir)
             if (c == '?') c = 'x';
@@ -93,7 +99,7 @@ public:
         PRECOVER_DATA pRecover = pCMNData->pRecoverData;
         PFILERECORD pFile = pCMNData->pFileRecord;
         if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return {targetDir};
-        const char* pszLongDir = pRecover->fUseLongNames && pFile->pszLongDirName ? pFile->pszLongDirName : "";
+        const char* pszLongDir = fnLongNames(pCMNData) && pFile->pszLongDirName ? pFile->pszLongDirName : "";
         if (!lastPath_.empty() && lastDirName_ == pFile->szDirName && lastLongDir_ == pszLongDir) {
             strcpy(pFile->szDirName, lastShownDirName_.c_str());  // as the first file of it was shown
             return {lastPath_};
@@ -143,7 +149,7 @@ private:
 std::vector<std::string> fnTargetFileNames(PCMNDATA pCMNData) {
     PFILERECORD pFile = pCMNData->pFileRecord;
     std::vector<std::string> names;
-    if (pCMNData->pRecoverData->fUseLongNames) {
+    if (fnLongNames(pCMNData)) {
         if (pFile->pszLongName) names.push_back(fnSafeHostComponent(pFile->pszLongName));
         if (pFile->szRestoredName[0]) names.push_back(fnSafeComponent(pFile->szRestoredName));
     }

@@ -50,6 +50,8 @@ public:
     VRESULT scanReadFailure() const { return scanRead_; }
     // The last scan ran out of memory and ended early, with the files it had found.
     bool scanRanOutOfMemory() const { return noMemory_; }
+    // What the engine said of a failed scan that listed nothing ("" when it said nothing).
+    const std::string& scanFailureReason() const { return scanWhy_; }
     const std::vector<PFILERECORD>& files() const { return files_; }
     // The record of a 1-based INDEX, or throws CliUsageError.
     PFILERECORD fileAt(const std::string& index) const;
@@ -69,6 +71,7 @@ private:
     std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
     VRESULT scanRead_;
     bool noMemory_ = false;
+    std::string scanWhy_;
 };
 
 // The absolute path of a single target named by the user, checked: not existing unless

@@ -31,9 +31,10 @@ const char* const kCommon =
     "machine's block devices out of the map.\n"
     "\n"
     "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
-    "2 bad usage, or a source that holds no FAT12, FAT16, FAT32 or HPFS volume; 3 a partial result\n"
-    "(a file recovered only in part, a recovered file whose condition was not intact, a batch in\n"
-    "which some files failed, a stop by Ctrl-C).\n";
+    "2 bad usage, a source that holds no FAT12, FAT16, FAT32, exFAT or HPFS volume, or what is\n"
+    "not available on exFAT volumes yet (clearing, search, prompted recovery, the thorough scan);\n"
+    "3 a partial result (a file recovered only in part, a recovered file whose condition was not\n"
+    "intact, a batch in which some files failed, a stop by Ctrl-C).\n";
 
 const char* const kNames =
     "\n"

@@ -68,7 +68,14 @@ VRESULT CliSession::scan(bool fast, bool thorough) {
     p_->fThoroughScan = thorough ? 1 : 0;
     p_->pFileRecord = nullptr;
     p_->ulNumFilesSelected = 0;
+    // An engine whose scan fails before it lists anything says why on the status line (a damaged
+    // volume): scanFailureReason() keeps it for the failure's message.
+    std::string why;
+    const QMetaObject::Connection c =
+        QObject::connect(runner_, &RequestRunner::statusText, [&](const QString& text) { why = text.toStdString(); });
     VRESULT rc = request(WORK_SCAN);
+    QObject::disconnect(c);
+    scanWhy_ = !rc.ok() && !p_->ulNumFiles ? why : std::string();
     scanRead_ = fnIsReadFailure(rc) ? rc : VRESULT{};
     if (!rc.ok() && !fnIsReadFailure(rc)) return rc;
     noMemory_ = p_->fNoMemory != 0;

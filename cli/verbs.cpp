@@ -35,7 +35,7 @@ std::string classification(const DRIVERECORD* d) {
     static const std::pair<BYTE, const char*> names[] = {
         {DRIVE_FAT, "FAT"},        {DRIVE_HPFS, "HPFS"},       {DRIVE_CDROM, "CDROM"},
         {DRIVE_REMOTE, "REMOTE"},  {DRIVE_UNSUPPORTED, "UNSUPPORTED"}, {DRIVE_CURRENT, "CURRENT"},
-        {DRIVE_REMOVABLE, "REMOVABLE"},
+        {DRIVE_REMOVABLE, "REMOVABLE"}, {DRIVE_EXFAT, "exFAT"},
     };
     std::string out;
     for (const auto& [bit, name] : names)
@@ -139,7 +139,15 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
     const std::string given = args.positional.empty() ? sourceName(d) : args.positional[0];
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
     if (e && e->kind == DriveMapEntry::Directory) throw CliUsageError{given + " is a directory, not a volume"};
-    throw CliUsageError{given + ": not a FAT12, FAT16, FAT32 or HPFS volume"};
+    throw CliUsageError{given + ": not a FAT12, FAT16, FAT32, exFAT or HPFS volume"};
+}
+
+// What the exFAT engine does not do yet is refused before anything is read (exit status 2).
+void refuseOnExFAT(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
+    if (d->fType & DRIVE_EXFAT) throw CliUsageError{args.positional[0] + ": " + pszWhat + " is not available on exFAT volumes yet"};
+}
+void refuseThoroughOnExFAT(const DRIVERECORD* d, const CliArgs& args) {
+    if (args.has("--thorough")) refuseOnExFAT(d, args, "the thorough scan");
 }
 
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
@@ -215,6 +223,13 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECO
                     ", \"restored_name\": " + jsonStringOrNull(restoredName(f));
     if (f->fThorough) j += ", \"thorough\": true";
     if (f->fStartUncertain) j += ", \"start_cluster_uncertain\": true";
+    if (d->fType & DRIVE_EXFAT) {
+        const EXFAT_STREAM_ENTRY& stream = f->FCB.ExFAT.Stream;
+        return j + ", \"first_cluster\": " + std::to_string(stream.ulFirstCluster) +
+               ", \"data_length\": " + std::to_string(stream.ullDataLength) +
+               ", \"valid_data_length\": " + std::to_string(stream.ullValidDataLength) + ", \"no_fat_chain\": " +
+               ((stream.bGeneralSecondaryFlags & EXFAT_FLAG_NO_FAT_CHAIN) ? "true" : "false") + "}";
+    }
     if (!hpfs) return j + ", \"first_cluster\": " + std::to_string(firstCluster(d, f->FCB.DirEntry)) + "}";
     const FNODE& n = f->FCB.FNode;
     j += ", \"fnode_lsn\": " + std::to_string(f->lsnFNode) + ", \"allocation_tree\": ";
@@ -309,7 +324,11 @@ std::string targetPath(const std::string& given) {
 // memory says how far it came; the exit status then tells of a partial result.
 void scanSource(CliSession& session, const DRIVERECORD* d, bool fast, bool thorough) {
     const VRESULT rc = session.scan(fast, thorough);
-    if (!rc.ok() && !fnIsReadFailure(rc)) throw CliFailure{sourceFailure(d, rc)};
+    if (!rc.ok() && !fnIsReadFailure(rc)) {
+        std::string message = sourceFailure(d, rc);
+        if (!session.scanFailureReason().empty()) message += ": " + session.scanFailureReason();
+        throw CliFailure{message};
+    }
     if (fnIsReadFailure(rc))
         fprintf(stderr, "vandrel: %s: %s The scan went on past it: files in what could not be read are not listed\n",
                 sourceName(d).c_str(), cliErrorText(rc).c_str());
@@ -446,6 +465,7 @@ int verbDrives(CliSession& session, const CliArgs&) {
 int verbScan(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
+    refuseThoroughOnExFAT(d, args);
     requirePositionals(args, 1, "scan takes SOURCE");
     std::string format = args.value("--format", "table");
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
@@ -473,6 +493,7 @@ int verbScan(CliSession& session, const CliArgs& args) {
 int verbView(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
+    refuseThoroughOnExFAT(d, args);
     requirePositionals(args, 2, "view takes SOURCE INDEX");
     scanSource(session, d, false, args.has("--thorough"));
     selectOne(session, session.fileAt(args.positional[1]));
@@ -518,6 +539,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
     if (args.has("--prompted") && args.values.count("--report"))
         throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
+    refuseThoroughOnExFAT(d, args);
+    if (args.has("--prompted")) refuseOnExFAT(d, args, "prompted recovery");
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
@@ -555,6 +578,7 @@ int verbRecover(CliSession& session, const CliArgs& args) {
 int verbClear(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
+    refuseOnExFAT(d, args, "clearing");
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     scanSource(session, d, false, args.has("--thorough"));
@@ -589,6 +613,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
     requirePositionals(args, 2, "search takes SOURCE TEXT");
+    refuseOnExFAT(d, args, "the free-space search");
     if (!fnDriveOps(d)->pfnSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
     if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};

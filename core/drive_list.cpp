@@ -34,6 +34,7 @@ BYTE classifyFixed(PDRIVERECORD d, const DEVICEPARAMS& p) {
         return DRIVE_FAT;
     }
     if (strcmp(name, "HPFS") == 0) return DRIVE_HPFS;
+    if (strcmp(name, "exFAT") == 0) return DRIVE_EXFAT;
     return DRIVE_UNSUPPORTED;
 }
 
@@ -51,6 +52,7 @@ BYTE classifyRemovable(PDRIVERECORD d, const DEVICEPARAMS& p) {
         copyFATGeometry(d, p, strcmp(name, "FAT32") == 0);
         return DRIVE_FAT | DRIVE_REMOVABLE;
     }
+    if (attach == FSAT_LOCAL && strcmp(name, "exFAT") == 0) return DRIVE_EXFAT | DRIVE_REMOVABLE;
     return DRIVE_UNSUPPORTED;
 }
 

@@ -37,6 +37,8 @@ void fnGetResultMessage(char* pszOutBuf, VRESULT result) {
             strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
         else if (result.code == CLEAR_REFUSED_START_OUTSIDE)
             strcpy(pszOutBuf, "Not cleared: the file's first cluster lies outside the volume");
+        else if (result.code == REFUSED_NOT_AVAILABLE_ON_EXFAT)
+            strcpy(pszOutBuf, "Not cleared: clearing is not available on exFAT volumes yet");
         else if (result.code == REFUSED_UNKNOWN_REQUEST) strcpy(pszOutBuf, "Error: unknown request");
         else sprintf(pszOutBuf, "Error: message %d not found", iCode);
         break;

@@ -32,6 +32,8 @@ enum : int32 {
     CLEAR_REFUSED_START_OUTSIDE = 1002,
     // The worker was given an action it does not know.
     REFUSED_UNKNOWN_REQUEST = 1003,
+    // The request (a clear) is one the exFAT engine does not offer yet: nothing was written.
+    REFUSED_NOT_AVAILABLE_ON_EXFAT = 1004,
 };
 
 // What the code of a value is, and where it came from.

@@ -5,6 +5,7 @@
 #include "core/host_window.h"
 #include "core/result.h"
 #include "formats/types.h"
+#include "formats/exfat.h"
 #include "formats/fat.h"
 #include "formats/hpfs.h"
 #include "core/sha256.h"
@@ -20,6 +21,7 @@ enum : BYTE {
     DRIVE_UNSUPPORTED = 0x10,
     DRIVE_CURRENT = 0x20,
     DRIVE_REMOVABLE = 0x40,
+    DRIVE_EXFAT = 0x80,
 };
 
 // ---- Work actions (CMNDATA.fWorkAction) ----
@@ -129,6 +131,7 @@ static_assert(offsetof(DRIVERECORD, szDriveMode) == 0);
 union PACKED FCB_UNION {
     FNODE FNode;
     FATDIRENT DirEntry;
+    EXFATFILESET ExFAT;
 };
 
 struct FILERECORD {
@@ -139,7 +142,7 @@ struct FILERECORD {
     PFILERECORD pNext;
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
-    BYTE bInUsePercent;  // HPFS, overwritten: the share of the file's sectors now in use
+    BYTE bInUsePercent;  // HPFS, exFAT, overwritten: the share of the file's sectors now in use
     BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
     // FAT32: the start cluster's high half reads 0 on a volume with more than 65,536 clusters, and
     // a free cluster with the same low half may hold the file's start (fat/fat_start_check.cpp);
@@ -150,14 +153,19 @@ struct FILERECORD {
     // name with its lost first character restored ("" when none), the long name in UTF-8, and the
     // directory path with each directory's long name where one is known, in UTF-8. The two texts
     // live in the record's own allocation behind it and go with it; null when there is none.
+    // exFAT keeps whole names only: the long name is the file's name, the long directory its path
+    // (null in the root), and the short fields hold them in the code page as far as they fit.
     char szRestoredName[20];
     const char* pszLongName;
     const char* pszLongDirName;
-    // Last: a FAT record is allocated without the FNODE it never holds (FAT_FILERECORD_SIZE).
+    // Last: a FAT or exFAT record is allocated without the FNODE it never holds
+    // (FAT_FILERECORD_SIZE, EXFAT_FILERECORD_SIZE).
     FCB_UNION FCB;
 };
 // The bytes of a FAT record, up to the end of its directory entry.
 constexpr size_t FAT_FILERECORD_SIZE = offsetof(FILERECORD, FCB) + sizeof(FATDIRENT);
+// The bytes of an exFAT record, up to the end of its File and Stream Extension entries.
+constexpr size_t EXFAT_FILERECORD_SIZE = offsetof(FILERECORD, FCB) + sizeof(EXFATFILESET);
 
 struct INCLUDESPECS {
     char szFileName[16];
@@ -192,6 +200,8 @@ struct RECOVER_DATA {
     // The desktop program: the target dialog asked for a recovery report of the recovery it
     // starts (never of a prompted one).
     BOOL fSaveReport;
+    // exFAT: the volume loaded for a recovery or a batch (exfat/exfat_engine.h); null otherwise.
+    struct EXFATVOLUME* pExFATVolume;
 };
 
 struct PROMPT_DATA {

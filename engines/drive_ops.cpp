@@ -6,6 +6,7 @@ const FILESYSTEM_OPS* fnDriveOps(const DRIVERECORD* pDrive) {
     if (!pDrive) return nullptr;
     if (pDrive->fType & DRIVE_HPFS) return &g_HPFSOps;
     if (pDrive->fType & DRIVE_FAT) return &g_FATOps;
+    if (pDrive->fType & DRIVE_EXFAT) return &g_ExFATOps;
     return nullptr;
 }
 

@@ -1,10 +1,11 @@
 // The file systems the program reads, and which of them a drive holds.
 #pragma once
 #include "core/filesystem_ops.h"
+#include "exfat/exfat_engine.h"
 #include "fat/fat_engine.h"
 #include "hpfs/hpfs_engine.h"
 
-// The operations of the drive's file system; null for a drive that holds neither FAT nor HPFS.
+// The operations of the drive's file system; null for a drive that holds none of FAT, exFAT and HPFS.
 const FILESYSTEM_OPS* fnDriveOps(const DRIVERECORD* pDrive);
 
 // Tells the driver of a drive opened by the caller (locked for a clear) that its medium is

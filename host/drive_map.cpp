@@ -18,6 +18,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "host/handles.h"
+
 namespace {
 
 const uint64_t kFloppyMaxBytes = 2949120;
@@ -59,9 +61,12 @@ bool byteLength(int fd, uint64_t* pLength, bool* pBlock) {
     return true;
 }
 
+// The file systems the program reads, as the probe names them.
+bool isOurs(const std::string& fs) { return fs == "FAT" || fs == "FAT32" || fs == "exFAT" || fs == "HPFS"; }
+
 // The file system of a byte range, as the program names it: "FAT" (12- and 16-bit FAT),
-// "HPFS", or the type libblkid gives ("FAT32", "ext4", ...); "" when none is recognised.
-// With fOursOnly, only FAT and HPFS are looked for.
+// "exFAT", "HPFS", or the type libblkid gives ("FAT32", "ext4", ...); "" when none is recognised.
+// With fOursOnly, only FAT, exFAT and HPFS are looked for.
 std::string probeFileSystem(int fd, uint64_t offset, uint64_t length, bool fOursOnly = false) {
     blkid_probe pr = blkid_new_probe();
     if (!pr) return "";
@@ -70,8 +75,8 @@ std::string probeFileSystem(int fd, uint64_t offset, uint64_t length, bool fOurs
         blkid_probe_enable_superblocks(pr, 1);
         blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
         blkid_probe_enable_partitions(pr, 0);
-        char vfat[] = "vfat", hpfs[] = "hpfs";
-        char* ours[] = {vfat, hpfs, nullptr};
+        char vfat[] = "vfat", exfat[] = "exfat", hpfs[] = "hpfs";
+        char* ours[] = {vfat, exfat, hpfs, nullptr};
         if (fOursOnly) blkid_probe_filter_superblocks_type(pr, BLKID_FLTR_ONLYIN, ours);
         if (blkid_do_safeprobe(pr) == 0) {
             const char* type = nullptr;
@@ -82,6 +87,7 @@ std::string probeFileSystem(int fd, uint64_t offset, uint64_t length, bool fOurs
             std::string v = version ? version : "";
             if (t == "vfat" || t == "msdos") result = (v == "FAT32") ? "FAT32" : "FAT";
             else if (t == "hpfs") result = "HPFS";
+            else if (t == "exfat") result = "exFAT";
             else result = t;
         }
     }
@@ -154,6 +160,17 @@ void markNeighbours(DriveMapEntry* pEntry, const std::vector<Partition>& parts, 
     pEntry->protectedRanges.insert(pEntry->protectedRanges.end(), tables.begin(), tables.end());
 }
 
+// An exFAT volume is read from the boot region whose checksum holds; the map says when that is
+// the backup, or when neither holds.
+void noteExFATBoot(int fd, DriveMapEntry* pEntry) {
+    if (pEntry->fileSystem != "exFAT") return;
+    switch (devices::exfatBootRegion(fd, pEntry->offset, pEntry->length)) {
+    case devices::ExFATBoot::Main: break;
+    case devices::ExFATBoot::Backup: pEntry->bootNote = "main boot region's checksum fails: read from the backup"; break;
+    case devices::ExFATBoot::None: pEntry->bootNote = "neither boot region's checksum holds"; break;
+    }
+}
+
 bool sysfsRemovable(const std::string& devPath) {
     struct stat st;
     if (stat(devPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
@@ -202,6 +219,9 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
     std::vector<Partition> parts, allParts;
     std::vector<ByteRange> tables;
     if (wholeFs.empty()) parts = allParts = probePartitions(fd, length, &tables);
+    // A bare exFAT volume whose main boot sector is damaged is still found by its backup.
+    if (wholeFs.empty() && parts.empty() && devices::exfatBootRegion(fd, 0, length) == devices::ExFATBoot::Backup)
+        wholeFs = "exFAT";
     if (name.partition != 0) {
         auto it = std::find_if(parts.begin(), parts.end(), [&](const Partition& p) { return p.number == name.partition; });
         if (it == parts.end()) {
@@ -215,6 +235,7 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
         DriveMapEntry e = base;
         e.length = length;
         e.fileSystem = wholeFs;
+        noteExFATBoot(fd, &e);
         pOut->push_back(e);
     }
     for (const Partition& p : parts) {
@@ -223,6 +244,9 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
         e.offset = p.offset;
         e.length = p.length;
         e.fileSystem = probeFileSystem(fd, p.offset, p.length);
+        if (e.fileSystem.empty() && devices::exfatBootRegion(fd, p.offset, p.length) == devices::ExFATBoot::Backup)
+            e.fileSystem = "exFAT";
+        noteExFATBoot(fd, &e);
         markNeighbours(&e, allParts, tables);
         pOut->push_back(e);
     }
@@ -246,7 +270,7 @@ bool floppyImage(const DriveMapEntry& e) {
     return !e.blockDevice && e.partition == 0 && e.fileSystem == "FAT" && e.length <= kFloppyMaxBytes;
 }
 
-// Readable block devices of the machine that carry a FAT or HPFS volume.
+// Readable block devices of the machine that carry a FAT, exFAT or HPFS volume.
 std::vector<DriveMapEntry> machineDevices() {
     std::vector<DriveMapEntry> found;
     DIR* dir = opendir("/sys/class/block");
@@ -262,16 +286,17 @@ std::vector<DriveMapEntry> machineDevices() {
         if (fd < 0) continue;
         uint64_t length = 0;
         bool block = false;
-        // Most devices hold other file systems: a look for FAT and HPFS alone tells them apart
+        // Most devices hold other file systems: a look for ours alone tells them apart
         // quickly, and the full look (which also finds a volume of two kinds) is for the rest.
         if (byteLength(fd, &length, &block) && block && length > 0 && !probeFileSystem(fd, 0, length, true).empty()) {
             std::string fs = probeFileSystem(fd, 0, length);
-            if (fs == "FAT" || fs == "FAT32" || fs == "HPFS") {
+            if (isOurs(fs)) {
                 DriveMapEntry e;
                 e.path = dev;
                 e.blockDevice = true;
                 e.length = length;
                 e.fileSystem = fs;
+                noteExFATBoot(fd, &e);
                 e.removable = sysfsRemovable(dev);
                 found.push_back(e);
             }
@@ -297,6 +322,7 @@ std::string DriveMapEntry::description() const {
     d += " (" + std::string(fileSystem.empty() ? "unknown" : fileSystem) + ", " + std::to_string(length) + " bytes";
     if (offset) d += " at " + std::to_string(offset);
     for (size_t i = 0; i < overlaps.size(); ++i) d += (i ? ", " : "; overlaps partition ") + std::to_string(overlaps[i]);
+    if (!bootNote.empty()) d += "; " + bootNote;
     return d + ")";
 }
 
@@ -317,8 +343,8 @@ bool HostBuildDriveMap(const DriveMapOptions& options, std::string* pError) {
         }
         std::vector<DriveMapEntry> vols;
         if (!volumesOf(path, &vols, pError)) return false;
-        // An explicit letter takes one volume: the named partition or the first FAT/HPFS one.
-        auto it = std::find_if(vols.begin(), vols.end(), [](const DriveMapEntry& e) { return e.fileSystem == "FAT" || e.fileSystem == "FAT32" || e.fileSystem == "HPFS"; });
+        // An explicit letter takes one volume: the named partition or the first one of ours.
+        auto it = std::find_if(vols.begin(), vols.end(), [](const DriveMapEntry& e) { return isOurs(e.fileSystem); });
         DriveMapEntry e = it != vols.end() ? *it : vols.front();
         e.letter = letter;
         explicitEntries.push_back(e);
@@ -414,7 +440,7 @@ char HostFindDriveLetter(const std::string& source) {
             continue;
         }
         if (!first) first = &e;
-        if (!firstSupported && (e.fileSystem == "FAT" || e.fileSystem == "FAT32" || e.fileSystem == "HPFS")) firstSupported = &e;
+        if (!firstSupported && isOurs(e.fileSystem)) firstSupported = &e;
     }
     if (name.partition) return 0;
     if (firstSupported) return firstSupported->letter;

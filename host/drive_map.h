@@ -22,7 +22,8 @@ struct DriveMapEntry {
     uint64_t length = 0;       // volume: bytes
     bool removable = false;
     bool blockDevice = false;
-    std::string fileSystem;    // volume: "FAT", "HPFS", "FAT32", another type, or "" when unknown
+    std::string fileSystem;    // volume: "FAT", "HPFS", "FAT32", "exFAT", another type, or "" when unknown
+    std::string bootNote;      // exFAT: why the backup boot region is the one read; empty: the main one
     // A partition: the other partitions of its table whose ranges meet its own (a damaged or
     // hand-edited table), and the byte ranges of path that are never written through it: those
     // partitions and the partition tables' own sectors.
@@ -38,7 +39,7 @@ const std::vector<DriveMapEntry>& HostDriveMap();
 const DriveMapEntry* HostDriveMapEntry(char letter);
 
 // Finds the letter of a source as a front end names it: "D:", or a path (PATH@N for a
-// partition; a partitioned path without @N means its first FAT or HPFS partition). Adds
+// partition; a partitioned path without @N means its first FAT, exFAT or HPFS partition). Adds
 // nothing to the map. Returns 0 when none matches.
 char HostFindDriveLetter(const std::string& source);
 

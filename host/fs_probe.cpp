@@ -7,11 +7,39 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
+#include <vector>
+
 #include "core/host_disk.h"
+#include "formats/exfat.h"
 #include "host/drive_map.h"
 #include "host/handles.h"
 
 namespace devices {
+
+namespace {
+
+// The boot region from sector `first` of cbSector bytes reads and its checksum holds.
+bool goodExFATRegion(int fd, uint64_t offset, uint64_t length, uint64_t first, ULONG cbSector) {
+    const uint64_t cb = (uint64_t)cbSector * EXFAT_BOOT_REGION_SECTORS, at = first * cbSector;
+    if (at + cb > length) return false;
+    std::vector<BYTE> region(cb);
+    return pread(fd, region.data(), cb, (off_t)(offset + at)) == (ssize_t)cb && fnIsGoodExFATBootRegion(region.data(), cbSector);
+}
+
+}  // namespace
+
+ExFATBoot exfatBootRegion(int fd, uint64_t offset, uint64_t length) {
+    EXFAT_BOOT_SECTOR bs;
+    if (length >= sizeof bs && pread(fd, &bs, sizeof bs, (off_t)offset) == (ssize_t)sizeof bs && fnIsExFATBootSector(bs) &&
+        goodExFATRegion(fd, offset, length, 0, 1u << bs.bBytesPerSectorShift))
+        return ExFATBoot::Main;
+    // The main boot sector may be the damaged part: its sector size is tried for each the format allows.
+    for (ULONG shift = EXFAT_MIN_SECTOR_SHIFT; shift <= EXFAT_MAX_SECTOR_SHIFT; ++shift)
+        if (goodExFATRegion(fd, offset, length, EXFAT_BACKUP_BOOT_SECTOR, 1u << shift)) return ExFATBoot::Backup;
+    return ExFATBoot::None;
+}
 
 std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach) {
     struct statfs s;
@@ -24,6 +52,7 @@ std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach) {
     case TMPFS_MAGIC: return "tmpfs";
     case OVERLAYFS_SUPER_MAGIC: return "overlay";
     case MSDOS_SUPER_MAGIC: return "vfat";
+    case 0x2011BAB0: return "exfat";
     case ISOFS_SUPER_MAGIC: return "CDFS";
     case 0x15013346: return "UDF";
     case NFS_SUPER_MAGIC: *pAttach = FSAT_REMOTE; return "NFS";

@@ -71,6 +71,11 @@ ULONG openTargetPlace(const char* pszName, TargetPlace* pPlace);
 // says whether it is local or remote.
 std::string fileSystemOfDirectory(const std::string& path, ULONG* pAttach);
 
+// Which boot region of an exFAT volume at offset (length bytes) has a checksum that holds: the
+// main one, the backup one, or none (also for a volume that is no exFAT one).
+enum class ExFATBoot { None, Main, Backup };
+ExFATBoot exfatBootRegion(int fd, uint64_t offset, uint64_t length);
+
 // The CD-ROM device's answer to the request for its drive letters.
 ULONG cdromLetters(void* pData, ULONG cbData);
 

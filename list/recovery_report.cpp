@@ -53,6 +53,7 @@ private:
 
 std::string fsType(const DRIVERECORD* d) {
     if (d->fType & DRIVE_HPFS) return "hpfs";
+    if (d->fType & DRIVE_EXFAT) return "exfat";
     return d->fFAT_Size == FAT_32BIT ? "fat32" : d->fFAT_Size == FAT_16BIT ? "fat16" : "fat12";
 }
 
@@ -78,6 +79,16 @@ ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
     return (d->fFAT_Size == FAT_32BIT ? (ULONG)entry.Reserved.usEA_AU << 16 : 0) | entry.usStartAU;
 }
 
+// An exFAT file's first cluster, from its stream entry; FAT's from its directory entry.
+ULONG firstCluster(const DRIVERECORD* d, const FILERECORD* f) {
+    return d->fType & DRIVE_EXFAT ? f->FCB.ExFAT.Stream.ulFirstCluster : firstCluster(d, f->FCB.DirEntry);
+}
+
+// exFAT keeps sizes of 64 bits, which the list's ULONG holds only up to 4 GiB.
+uint64_t fileSize(const DRIVERECORD* d, const FILERECORD* f) {
+    return d->fType & DRIVE_EXFAT ? f->FCB.ExFAT.Stream.ullDataLength : f->ulFileSize;
+}
+
 const char* outcomeWord(ROW_OUTCOME fOutcome) { return fOutcome == OUTCOME_NONE ? "none" : fnOutcomeName(fOutcome); }
 
 void writeErasedFile(Writer& w, const RecoveryReport& report, const RecoveryReportRow& row) {
@@ -95,7 +106,7 @@ void writeErasedFile(Writer& w, const RecoveryReport& report, const RecoveryRepo
     } else {
         xml.writeStartElement(RECOVERY_REPORT_NAMESPACE, "start_cluster");
         if (f->fStartUncertain) xml.writeAttribute("uncertain", "true");
-        xml.writeCharacters(QString::number(firstCluster(report.pDrive, f->FCB.DirEntry)));
+        xml.writeCharacters(QString::number(firstCluster(report.pDrive, f)));
         xml.writeEndElement();
     }
     char szCondition[20];
@@ -109,7 +120,7 @@ void writeFileObject(Writer& w, const RecoveryReport& report, const RecoveryRepo
     xml.writeStartElement(kDfxml, "fileobject");
     w.element("filename", dfxmlFilename(row.pFile));
     w.element("name_type", std::string("r"));
-    w.element("filesize", row.pFile->ulFileSize);
+    w.element("filesize", fileSize(report.pDrive, row.pFile));
     w.element("alloc", std::string("0"));  // erased
     if (!row.sha256.empty()) {
         xml.writeStartElement(kDfxml, "hashdigest");
@@ -161,7 +172,8 @@ std::string fnRecoveryReportXml(const RecoveryReport& report) {
     xml.writeAttribute("offset", QString::number(report.source.ullOffset));
     w.element("partition_offset", report.source.ullOffset);
     w.element("sector_size", d->usBytesPerSector);
-    if (!(d->fType & DRIVE_HPFS)) w.element("block_size", (uint64_t)d->usBytesPerSector * d->usSectorsPerCluster);
+    // The drive list measures FAT clusters only; HPFS has none.
+    if (d->fType & DRIVE_FAT) w.element("block_size", (uint64_t)d->usBytesPerSector * d->usSectorsPerCluster);
     w.element("ftype_str", fsType(d));
     for (const RecoveryReportRow& row : report.rows) writeFileObject(w, report, row);
     xml.writeEndElement();

@@ -49,17 +49,17 @@ enum COMMAND_OCCASION : int { ON_BUSY, ON_BUSY_SORT, ON_IDLE, ON_IDLE_SORT, ON_D
 
 // What a cell makes of its command.
 enum COMMAND_RULE : unsigned char {
-    KEEP,             // leaves it as it is
+    KEEP,               // leaves it as it is
     OFF,
     ON,
-    SUPPORTED,        // on when the drive list holds a supported drive
-    HPFS_CHOSEN,      // on when the drive chosen in the list is HPFS
-    FAT_CHOSEN,       // on when it is FAT
-    NOT_HPFS_CHOSEN,  // on unless it is HPFS
-    HPFS_SCANNED,     // on when the last request's drive is HPFS, else left as it is
-    FAT_SCANNED,      // on when it is FAT, else left as it is
-    ANY_SELECTED,     // on when files are selected
-    ONE_SELECTED,     // on when one file is
+    SUPPORTED,          // on when the drive list holds a supported drive
+    HPFS_CHOSEN,        // on when the drive chosen in the list is HPFS
+    FAT_CHOSEN,         // on when it is FAT
+    SEARCH_CHOSEN,      // on unless it is HPFS or exFAT, which have no search
+    HPFS_SCANNED,       // on when the last request's drive is HPFS, else left as it is
+    FAT_SCANNED,        // on when it is FAT, else left as it is
+    ANY_SELECTED,       // on when files are selected
+    ONE_SELECTED,       // on when one file is
 };
 
 struct COMMAND_ROW {

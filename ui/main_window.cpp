@@ -42,7 +42,7 @@ const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer contr
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
 bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
-bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_HPFS); }
+bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_EXFAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
 
@@ -540,6 +540,13 @@ void MainWindow::clearFiles() {
     if (runner_->busy()) return;
     if (!p_->pFileRecord && p_->ulNumFilesSelected <= 1) return;
     if (!p_->pDriveRecord) return;
+    // The exFAT engine has no clearing yet: refused before the drive is locked or opened to write.
+    if (p_->pDriveRecord->fType & DRIVE_EXFAT) {
+        char text[100];
+        fnGetResultMessage(text, fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT));
+        setStatus(QString::fromLatin1(text));
+        return;
+    }
     const QString question = QStringLiteral(
         "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
     // No is the default: Ctrl+C and then Enter must not wipe the selection.

@@ -408,9 +408,9 @@ TEST_F(CliTest, SourcesThatHoldNoReadableVolumeAreBadInputNamedAsGiven) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"empty.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
-        {"random.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
-        {"ext2.img", "not a FAT12, FAT16, FAT32 or HPFS volume"},
+        {"empty.img", "not a FAT12, FAT16, FAT32, exFAT or HPFS volume"},
+        {"random.img", "not a FAT12, FAT16, FAT32, exFAT or HPFS volume"},
+        {"ext2.img", "not a FAT12, FAT16, FAT32, exFAT or HPFS volume"},
     };
     for (const auto& c : cases) {
         Result r = vandrel("scan " + vt::sh(dir_.file(c.file)));

@@ -191,6 +191,7 @@ TEST(Results, TellTheirKindAndHaveTheirTexts) {
          "Not cleared: the FAT copies differ and the volume does not say which is in use"},
         {fnRefusal(CLEAR_REFUSED_START_OUTSIDE), "Not cleared: the file's first cluster lies outside the volume"},
         {fnRefusal(REFUSED_UNKNOWN_REQUEST), "Error: unknown request"},
+        {fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT), "Not cleared: clearing is not available on exFAT volumes yet"},
         {fnRefusal(RC_TOO_LARGE), "Error: message 3 not found"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "support/free_space.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -49,6 +50,61 @@ std::function<bool(uint64_t)> hpfsFreeSectors(const std::vector<uint8_t>& volume
         if (bit >= 16384) return false;
         uint64_t at = (uint64_t)le32(volume, indirect + 4 * band) * bps + bit / 8;
         return at < volume.size() && ((volume[at] >> (bit % 8)) & 1);
+    };
+}
+
+namespace {
+
+uint64_t le64(const std::vector<uint8_t>& v, uint64_t at) { return le32(v, at) | (uint64_t)le32(v, at + 4) << 32; }
+
+}  // namespace
+
+bool ExfatVolume::clusterFree(uint32_t k) const {
+    if (!isCluster(k)) return false;
+    const uint32_t n = k - 2;
+    return n / 8 < bitmap.size() && !((bitmap[n / 8] >> (n % 8)) & 1);
+}
+
+uint32_t ExfatVolume::fatEntry(const std::vector<uint8_t>& v, uint32_t k) const { return le32(v, fatPos + 4ull * k); }
+
+// The layout from the boot sector's fields at their offsets: FAT offset and length (0x50, 0x54),
+// heap offset (0x58), cluster count (0x5C), root cluster (0x60), volume flags (0x6A: bit 0, the
+// second FAT), the shifts of the sector and the cluster (0x6C, 0x6D) and the number of FATs (0x6E).
+// The bitmap is the root directory's entry of type 0x81 whose flags' bit 0 names the FAT in use.
+ExfatVolume exfatVolume(const std::vector<uint8_t>& v) {
+    ExfatVolume x;
+    if (v.size() < 512 || std::memcmp(&v[3], "EXFAT   ", 8) != 0 || v[0x6C] < 9 || v[0x6C] > 12 || v[0x6D] > 25) return x;
+    x.bytesPerSector = 1u << v[0x6C];
+    x.clusterBytes = x.bytesPerSector << v[0x6D];
+    const uint32_t active = (le16(v, 0x6A) & 1) && v[0x6E] == 2 ? 1 : 0;
+    x.fatPos = ((uint64_t)le32(v, 0x50) + (uint64_t)active * le32(v, 0x54)) * x.bytesPerSector;
+    x.heapPos = (uint64_t)le32(v, 0x58) * x.bytesPerSector;
+    x.clusterCount = le32(v, 0x5C);
+    x.rootCluster = le32(v, 0x60);
+    // The root directory along its chain, the bitmap entry among its entries.
+    for (uint32_t k = x.rootCluster, hops = 0; x.isCluster(k) && hops < 1024; k = x.fatEntry(v, k), ++hops) {
+        for (uint64_t at = x.clusterPos(k); at + 32 <= x.clusterPos(k) + x.clusterBytes && at + 32 <= v.size(); at += 32) {
+            if (v[at] == 0) return x;
+            if (v[at] != 0x81 || (v[at + 1] & 1) != active) continue;
+            const uint64_t bytes = le64(v, at + 24);
+            for (uint32_t c = le32(v, at + 20); x.isCluster(c) && x.bitmap.size() < bytes; c = x.fatEntry(v, c)) {
+                const uint64_t from = x.clusterPos(c);
+                const uint64_t n = std::min<uint64_t>(x.clusterBytes, bytes - x.bitmap.size());
+                if (from + n > v.size()) return x;
+                x.bitmap.insert(x.bitmap.end(), v.begin() + from, v.begin() + from + n);
+            }
+            x.ok = x.bitmap.size() * 8 >= x.clusterCount;
+            return x;
+        }
+    }
+    return x;
+}
+
+std::function<bool(uint64_t)> exfatFreeSectors(const std::vector<uint8_t>& volume) {
+    auto x = std::make_shared<ExfatVolume>(exfatVolume(volume));
+    return [x](uint64_t sector) {
+        if (!x->ok || sector * x->bytesPerSector < x->heapPos) return false;
+        return x->clusterFree((uint32_t)((sector * x->bytesPerSector - x->heapPos) / x->clusterBytes + 2));
     };
 }
 

@@ -13,6 +13,24 @@ namespace oracle {
 std::function<bool(uint64_t)> fatFreeSectors(const std::vector<uint8_t>& volume);
 // An HPFS volume: sectors below culSectsOnVol that their band's bitmap marks free.
 std::function<bool(uint64_t)> hpfsFreeSectors(const std::vector<uint8_t>& volume, ULONG bytesPerSector);
+// An exFAT volume read from its own bytes: the main boot sector's layout, the FAT and the
+// allocation bitmap in use (the second ones where the volume flags say so and there are two), the
+// bitmap found through the root directory's entries. ok is false where the layout is unusable.
+struct ExfatVolume {
+    bool ok = false;
+    uint32_t bytesPerSector = 0, clusterBytes = 0, clusterCount = 0, rootCluster = 0;
+    uint64_t fatPos = 0, heapPos = 0;
+    std::vector<uint8_t> bitmap;
+    uint64_t clusterPos(uint32_t k) const { return heapPos + (uint64_t)(k - 2) * clusterBytes; }
+    bool isCluster(uint32_t k) const { return k >= 2 && k - 2 < clusterCount; }
+    // A cluster of the heap that the bitmap marks free.
+    bool clusterFree(uint32_t k) const;
+    uint32_t fatEntry(const std::vector<uint8_t>& volume, uint32_t k) const;
+};
+ExfatVolume exfatVolume(const std::vector<uint8_t>& volume);
+// The sectors of the heap whose cluster the bitmap marks free.
+std::function<bool(uint64_t)> exfatFreeSectors(const std::vector<uint8_t>& volume);
+
 // Bytes per sector from a volume's BPB, 0 when it has none.
 ULONG bpbBytesPerSector(const std::vector<uint8_t>& volume);
 
