@@ -42,8 +42,9 @@ public:
     ~BatchNotices() { end(); }
     void begin(PCNRRECORD pRow);
     // The current file's outcome (OUTCOME_NONE and no reason: the row keeps its status), the
-    // file it went to and why it has that outcome.
-    void finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target = {}, ROW_REASON fReason = REASON_NONE);
+    // file it went to, why it has that outcome, and the SHA-256 of the file kept there.
+    void finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target = {}, ROW_REASON fReason = REASON_NONE,
+                std::string sha256 = {});
     // A row the batch does not attempt: it gets no outcome, only the reason.
     void skip(PCNRRECORD pRow, ROW_REASON fReason);
     void end();
@@ -53,6 +54,7 @@ public:
         ROW_OUTCOME fOutcome = OUTCOME_NONE;
         ROW_REASON fReason = REASON_NONE;
         std::string target;
+        std::string sha256;
         ULONG ulPercent = PROGRESS_NONE_SHOWN;  // no change
         std::string statusLine;     // empty: none
     };

@@ -21,11 +21,13 @@ void BatchNotices::begin(PCNRRECORD pRow) {
         post();
 }
 
-void BatchNotices::finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target, ROW_REASON fReason) {
+void BatchNotices::finish(PCNRRECORD pRow, ROW_OUTCOME fOutcome, std::string target, ROW_REASON fReason,
+                          std::string sha256) {
     done_.pRow = fOutcome != OUTCOME_NONE || fReason != REASON_NONE ? pRow : nullptr;
     done_.fOutcome = fOutcome;
     done_.fReason = fReason;
     done_.target = std::move(target);
+    done_.sha256 = std::move(sha256);
     const ULONG ulPercent = fnPercent(++cDone_, pCMNData_->ulNumFilesSelected);
     done_.ulPercent = ulPercent != ulShown_ ? ulPercent : PROGRESS_NONE_SHOWN;
     ulShown_ = ulPercent;
@@ -57,7 +59,7 @@ void BatchNotices::post() {
     const CMNDATA* p = pCMNData_;
     HostPostToWindowThread(p->hwndCnr, [p, notices = std::move(pending_)] {
         for (const Notice& n : notices) {
-            if (n.pRow) fnCnrSetStatus(p, n.pRow, n.fOutcome, n.target, n.fReason);
+            if (n.pRow) fnCnrSetStatus(p, n.pRow, n.fOutcome, n.target, n.fReason, n.sha256);
             if (n.ulPercent != PROGRESS_NONE_SHOWN) HostSendMsg(p->hwndDLG, UM_PROGRESS, n.ulPercent, 0);
             if (!n.statusLine.empty()) HostSetControlText(p->hwndDLG, ID_STATUS_LINE, n.statusLine.c_str());
         }

@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "batch/target_name.h"
 #include "engines/engines.h"
+#include "core/volume_io.h"
 #include "list/cnr.h"
 
 namespace {
@@ -288,8 +289,9 @@ RowResult fnCloseTarget(PCMNDATA pCMNData, const std::string& target, bool fStag
     return result;
 }
 
-// Recovers the current file below the target directory; returns the row's new outcome.
-RowResult fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
+// Recovers the current file below the target directory; returns the row's new outcome, and the
+// SHA-256 of what was written in *pSha256 where the file was kept.
+RowResult fnRecoverOne(PCMNDATA pCMNData, BatchState& batch, std::string* pSha256) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     pRecover->ulBytesRecovered = 0;
     pRecover->ulBytesToRecover = 0;
@@ -302,9 +304,11 @@ RowResult fnRecoverOne(PCMNDATA pCMNData, BatchState& batch) {
     if (refused.fOutcome != OUTCOME_NONE) return refused;
 
     pRecover->ulWriteError = 0;
+    fnStartTargetDigest(pRecover);
     const VRESULT rc = fnDriveOps(pCMNData->pDriveRecord)->pfnRecover(pCMNData);
     RowResult result = fnCloseTarget(pCMNData, target, fStaged, fnCopyResult(pCMNData, rc));
     if (result.fOutcome == OUTCOME_ERROR) return result;
+    *pSha256 = fnTargetDigestHex(pRecover);
     batch.written.remember(target);
     batch.wrote(pRecover->ulBytesRecovered);
     if (result.fOutcome == OUTCOME_OK) result.fReason = dir.fReason;
@@ -375,8 +379,9 @@ VRESULT fnRecoverMult(PCMNDATA pCMNData) {
         notices.begin(pRow);
         if (fnStopRequested(pCMNData)) break;
         pCMNData->pFileRecord = pRow->pFileRecord;
-        const RowResult result = fnRecoverOne(pCMNData, batch);
-        notices.finish(pRow, result.fOutcome, fnShownTarget(pCMNData), result.fReason);
+        std::string sha256;
+        const RowResult result = fnRecoverOne(pCMNData, batch, &sha256);
+        notices.finish(pRow, result.fOutcome, fnShownTarget(pCMNData), result.fReason, std::move(sha256));
         if (result.fOutcome == OUTCOME_OK || result.fOutcome == OUTCOME_PARTIAL)
             recovered.emplace_back(pRow, fnShownTarget(pCMNData));
         fDiskFull = result.fReason == REASON_DISK_FULL;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cli/cli.h"
@@ -168,7 +169,7 @@ int clearStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>
 // The end of a batch recovery: how it ended and how many files were not recovered, and its exit
 // status: 0 when every chosen file came back whole where it was asked to go, 1 when none came
 // back whole, 3 otherwise.
-int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen) {
+int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>& chosen, FILE* out) {
     size_t cOK = 0, cRecovered = 0;
     bool fDiskFull = false, fDoubtful = false;
     for (PFILERECORD f : chosen) {
@@ -183,14 +184,14 @@ int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECO
     }
     const size_t cNot = chosen.size() - cRecovered;
     if (p->fTerminate.load() & TERM_STOP) {
-        printf("Stopped: %zu of %zu files recovered; the rest were not recovered.\n", cRecovered, chosen.size());
+        fprintf(out, "Stopped: %zu of %zu files recovered; the rest were not recovered.\n", cRecovered, chosen.size());
         return EXIT_PARTIAL;
     }
     if (fDiskFull) {
-        printf("Recovery ended: the target disk is full; %zu of %zu files were not recovered.\n", cNot, chosen.size());
+        fprintf(out, "Recovery ended: the target disk is full; %zu of %zu files were not recovered.\n", cNot, chosen.size());
     } else {
-        printf("Recovery complete. Check Status.\n");
-        if (cNot) printf("%zu of %zu files were not recovered.\n", cNot, chosen.size());
+        fprintf(out, "Recovery complete. Check Status.\n");
+        if (cNot) fprintf(out, "%zu of %zu files were not recovered.\n", cNot, chosen.size());
     }
     if (cOK == 0) return EXIT_FAILED;
     return cOK < chosen.size() || fDoubtful ? EXIT_PARTIAL : EXIT_OK;
@@ -263,36 +264,60 @@ int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<
     r->fCreateDir = args.has("--create-dirs");
     r->fUseLongNames = args.has("--long-names");
 
+    CliReport report(session, args, hostDir, true);
+    FILE* out = report.lines();
     BatchList list(session);
     list.select(chosen);
     // Each outcome comes with the name of the file it went to.
     const std::string shownDir = given.back() == '/' && given.size() > 1 ? given.substr(0, given.size() - 1) : given;
+    // A target in drive form below dir, as a path below base.
+    auto rebased = [&dir](const std::string& written, const std::string& base) {
+        std::string path = written.compare(0, dir.size(), dir) == 0 ? base + written.substr(dir.size()) : written;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    };
+    // The report's target and digest of each row: its last outcome notice's.
+    std::unordered_map<PCNRRECORD, std::pair<std::string, std::string>> written;
     BatchProgress progress(args, chosen.size());
     // A row the batch did not attempt has no target: it is named as the volume names it.
-    QObject::connect(&list.model(), &FileListModel::outcomeSet, [&](PCNRRECORD row, const std::string& written) {
+    QObject::connect(&list.model(), &FileListModel::outcomeSet,
+                     [&](PCNRRECORD row, const std::string& target, const std::string& sha256) {
         progress.hide();
         if (row->fOutcome == OUTCOME_NONE) {
-            if (row->fReason != REASON_NONE) printf("%s: %s\n", volumePath(row).c_str(), fnReasonText(row->fReason).c_str());
-            fflush(stdout);
+            if (row->fReason != REASON_NONE) fprintf(out, "%s: %s\n", volumePath(row).c_str(), fnReasonText(row->fReason).c_str());
+            fflush(out);
             progress.rowDone(row);
             return;
         }
-        std::string target = written;
-        if (target.compare(0, dir.size(), dir) == 0) target = shownDir + target.substr(dir.size());
-        std::replace(target.begin(), target.end(), '\\', '/');
-        std::string notes = fnReasonText(row->fReason, target);
+        written[row] = {rebased(target, hostDir), sha256};
+        const std::string shown = rebased(target, shownDir);
+        std::string notes = fnReasonText(row->fReason, shown);
         if (row->fOutcome == OUTCOME_OK && cliDoubtful(row->pFileRecord))
             notes += (notes.empty() ? "" : "; ") + cliRowCondition(row->pFileRecord);
-        printf("%s: %s%s\n", cliShownText(target).c_str(), statusText(row).c_str(),
-               notes.empty() ? "" : (" (" + notes + ")").c_str());
-        fflush(stdout);
+        fprintf(out, "%s: %s%s\n", cliShownText(shown).c_str(), statusText(row).c_str(),
+                notes.empty() ? "" : (" (" + notes + ")").c_str());
+        fflush(out);
         progress.rowDone(row);
     });
 
     const VRESULT rc = session.request(WORK_RECOVER_MULT);
     progress.end();
-    if (rc != RC_OK) throw CliFailure{cliErrorText(rc)};
-    return recoveryStatus(p, list.model(), chosen);
+    const bool fStopped = p->fTerminate.load() & TERM_STOP;
+    for (PFILERECORD f : chosen) {
+        const PCNRRECORD row = list.model().recordOf(f);
+        if (!row) continue;
+        const auto it = written.find(row);
+        const auto& [target, sha256] = it != written.end() ? it->second : std::pair<std::string, std::string>{};
+        report.add(fnBatchRecoveryRow(row, target, sha256, fStopped));
+    }
+    const std::string reportError = report.write();
+    if (rc != RC_OK) {
+        if (!reportError.empty()) fprintf(stderr, "vandrel: %s\n", reportError.c_str());
+        throw CliFailure{cliErrorText(rc)};
+    }
+    const int status = recoveryStatus(p, list.model(), chosen, out);
+    if (!reportError.empty()) throw CliFailure{reportError};
+    return status;
 }
 
 int cliClearBatch(CliSession& session, const CliArgs& args, const std::vector<PFILERECORD>& chosen) {

@@ -5,14 +5,17 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <cstdio>
 #include "core/result_text.h"
 #include "core/vandrel.h"
+#include "list/recovery_report.h"
 
 struct CliArgs {
     std::string verb;
     std::vector<std::string> positional;               // after the verb, options removed
     std::multimap<std::string, std::string> values;    // --drive, --format, --to, --to-dir, --sort, --files, --dirs
     std::set<std::string> flags;                       // --hex, --replace, --yes, --all, ...
+    std::string commandLine;                           // as typed, for the recovery report
     bool has(const std::string& flag) const { return flags.count(flag) != 0; }
     std::string value(const std::string& option, const std::string& fallback = "") const;
 };
@@ -105,6 +108,29 @@ std::string cliErrorText(VRESULT rc);
 // The rows of the last scan as the list shows them: sorted by --sort (name|dir|size) and
 // filtered by --files / --dirs masks; scan order when none is given.
 std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args);
+// The recovery report of --report FILE ("-": standard output). Without --report it does nothing.
+class CliReport {
+public:
+    // Checks the report's file and creates it, before anything is recovered: not the target
+    // (a single recovery's file; a batch's host directory, which it must lie outside of), not on
+    // the medium being recovered from. Throws CliUsageError or CliFailure.
+    CliReport(CliSession& session, const CliArgs& args, const std::string& target, bool fBatch);
+    ~CliReport();
+    CliReport(const CliReport&) = delete;
+    CliReport& operator=(const CliReport&) = delete;
+    // Where recover's own lines go: standard error while the report takes standard output.
+    FILE* lines() const;
+    void add(RecoveryReportRow row);
+    // Writes the report and closes its file: "" when that worked, else why not.
+    std::string write();
+
+private:
+    CliSession& session_;
+    RecoveryReport report_;
+    std::string path_;
+    FILE* file_ = nullptr;
+};
+
 // Recovers the chosen files into --to-dir (WORK_RECOVER_MULT); prints one line per file.
 int cliRecoverBatch(CliSession& session, const CliArgs& args, const std::vector<PFILERECORD>& chosen);
 // Clears the chosen files (WORK_CLEAR_MULT) on a drive locked by the caller (or not, with

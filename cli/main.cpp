@@ -19,13 +19,26 @@
 
 namespace {
 
-const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs", "--condition"};
+const std::set<std::string> kValueOptions = {"--drive", "--format", "--to", "--to-dir", "--sort", "--files", "--dirs", "--condition",
+                                             "--report"};
 const std::set<std::string> kFlags = {"--no-devices", "--hex", "--replace", "--yes", "--all", "--no-lock",
                                       "--fast", "--thorough", "--original-dirs", "--create-dirs", "--long-names", "--prompted", "--progress", "--help",
                                       "--version"};
 
+// A word as a shell would take it back: quoted where it holds anything but plain characters.
+std::string shellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:=@,+%") ==
+                             std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 CliArgs parseArgs(int argc, char** argv) {
     CliArgs args;
+    args.commandLine = "vandrel";
+    for (int i = 1; i < argc; ++i) args.commandLine += " " + shellWord(argv[i]);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0 && a.size() > 2) {

@@ -396,6 +396,25 @@ std::vector<PFILERECORD> chosenFiles(CliSession& session, const CliArgs& args) {
     return chosen;
 }
 
+// How a single recovery ended, on out, and its exit status; throws CliFailure when it failed.
+int singleOutcome(CliSession& session, VRESULT rc, const std::string& target, FILE* out) {
+    const DRIVERECORD* d = session.drive();
+    PRECOVER_DATA r = session.data()->pRecoverData;
+    if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
+    const RESULT_TEXT result = cliResultText(session.data(), WORK_RECOVER, rc, cliStopped(session.data()));
+    // A failed request names the source; a target that could not be kept, or a stop, leaves
+    // nothing, or the old file of its name, behind.
+    if (result.end == END_FAILED)
+        throw CliFailure{sourceFailure(d, rc) +
+                         (r->ulBytesRecovered == 0 && rc.kind == RESULTKIND::CODE && rc != RC_OVERWRITTEN ? ": nothing could be read" : "")};
+    if (cliExitStatus(result.end) == EXIT_FAILED) throw CliFailure{result.text};
+    // Whole, or short of the source (the target holds what was read before a read failed);
+    // a condition that was not intact, or a start cluster that may lie elsewhere, says the
+    // rule's clusters may hold another file's data.
+    fprintf(out, "%s\n", result.text.c_str());
+    return cliExitStatus(result.end);
+}
+
 }  // namespace
 
 std::string cliCheckedTarget(const CliArgs& args, const DRIVERECORD* d, const std::string& given) {
@@ -520,6 +539,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
     refuseThoroughOnExFAT(d, args);
     if (args.has("--prompted")) refuseOnExFAT(d, args, "prompted recovery");
+    if (args.has("--prompted") && args.values.count("--report"))
+        throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
@@ -532,23 +553,26 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     PFILERECORD f = session.fileAt(args.positional[1]);
     std::string target = cliCheckedTarget(args, d, args.value("--to"));
     if (args.has("--prompted")) return cliPromptedRecover(session, args, f, target);
+    CliReport report(session, args, target, false);
     PRECOVER_DATA r = session.data()->pRecoverData;
     snprintf(r->szRecoverFile, sizeof r->szRecoverFile, "%s", target.c_str());
     selectOne(session, f);
-    VRESULT rc = session.request(WORK_RECOVER);
-    if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + targetFailure(target)};
-    const RESULT_TEXT result = cliResultText(session.data(), WORK_RECOVER, rc, cliStopped(session.data()));
-    // A failed request names the source; a target that could not be kept, or a stop, leaves
-    // nothing, or the old file of its name, behind.
-    if (result.end == END_FAILED)
-        throw CliFailure{sourceFailure(d, rc) +
-                         (r->ulBytesRecovered == 0 && rc.kind == RESULTKIND::CODE && rc != RC_OVERWRITTEN ? ": nothing could be read" : "")};
-    if (cliExitStatus(result.end) == EXIT_FAILED) throw CliFailure{result.text};
-    // Whole, or short of the source (the target holds what was read before a read failed);
-    // a condition that was not intact, or a start cluster that may lie elsewhere, says the
-    // rule's clusters may hold another file's data.
-    printf("%s\n", result.text.c_str());
-    return cliExitStatus(result.end);
+    const VRESULT rc = session.request(WORK_RECOVER);
+    report.add(fnSingleRecoveryRow(session.data(), rc, target));
+    // The report holds the outcome whatever it was; a report that cannot be written is a
+    // failure of its own, told after the recovery's.
+    int status = EXIT_FAILED;
+    std::string failure;
+    try {
+        status = singleOutcome(session, rc, target, report.lines());
+    } catch (const CliFailure& e) {
+        failure = e.message;
+    }
+    const std::string reportError = report.write();
+    if (!failure.empty() && !reportError.empty()) fprintf(stderr, "vandrel: %s\n", failure.c_str());
+    if (!reportError.empty()) throw CliFailure{reportError};
+    if (!failure.empty()) throw CliFailure{failure};
+    return status;
 }
 
 int verbClear(CliSession& session, const CliArgs& args) {

@@ -8,6 +8,7 @@
 #include "formats/exfat.h"
 #include "formats/fat.h"
 #include "formats/hpfs.h"
+#include "core/sha256.h"
 
 typedef ULONG HPOINTER;  // an icon: its resource number
 
@@ -195,6 +196,12 @@ struct RECOVER_DATA {
     ULONG ulTargetError;
     // exFAT: the volume loaded for a recovery or a batch (exfat/exfat_engine.h); null otherwise.
     struct EXFATVOLUME* pExFATVolume;
+    // The SHA-256 of the bytes written to hOutputFile since it was opened (fnWriteRecovered):
+    // the recovery report's digest of a target, taken as the data went out.
+    SHA256_STATE TargetDigest;
+    // The desktop program: the target dialog asked for a recovery report of the recovery it
+    // starts (never of a prompted one).
+    BOOL fSaveReport;
 };
 
 struct PROMPT_DATA {

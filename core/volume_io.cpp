@@ -11,3 +11,17 @@ ULONG fnReadExactlyAt(HFILE hFile, uint64_t ullPosition, void* pBuffer, ULONG cb
     if (ULONG rc = fnReadAt(hFile, ullPosition, pBuffer, cb, &cbRead)) return rc;
     return cbRead == cb ? 0 : (ULONG)HERR_READ_FAULT;
 }
+
+void fnStartTargetDigest(PRECOVER_DATA pRecoverData) { fnSha256Init(&pRecoverData->TargetDigest); }
+
+ULONG fnWriteRecovered(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb, ULONG* pcbWritten) {
+    *pcbWritten = 0;
+    const ULONG rc = HostWrite(pRecoverData->hOutputFile, pBuffer, cb, pcbWritten);
+    fnSha256Update(&pRecoverData->TargetDigest, pBuffer, *pcbWritten);
+    return rc;
+}
+
+std::string fnTargetDigestHex(const RECOVER_DATA* pRecoverData) {
+    if (pRecoverData->TargetDigest.cbTotal != pRecoverData->ulBytesRecovered) return "";
+    return fnSha256Hex(&pRecoverData->TargetDigest);
+}

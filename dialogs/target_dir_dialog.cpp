@@ -50,6 +50,8 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     longNames_->setToolTip(QStringLiteral("Name the files and the original directories by their long names where the "
                                           "volume keeps them"));
     longNames_->setChecked(HostProfileReadInt(kLongNamesKey, 0) != 0);
+    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_->setObjectName(QStringLiteral("306"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
@@ -62,6 +64,7 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     indented->addWidget(createDirs_);
     layout->addLayout(indented);
     layout->addWidget(longNames_);
+    layout->addWidget(report_);
     layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_DIR, help));
 
     fnFillTargetDrives(drives_, p_);
@@ -109,6 +112,7 @@ void TargetDirDialog::accept() {
     r->fUseLongNames = longNames_->isChecked() ? 1 : 0;
     HostProfileWriteString(kLongNamesKey, longNames_->isChecked() ? "1" : "0");
     g_lastDirectory = target;
+    r->fSaveReport = report_->isChecked() ? 1 : 0;
     done(Accepted);
 }
 

@@ -24,6 +24,7 @@ public:
     QCheckBox* createDirs() const { return createDirs_; }
     // Batch targets and original directories by their long names (the profile keeps it).
     QCheckBox* longNames() const { return longNames_; }
+    QCheckBox* report() const { return report_; }
 
     void accept() override;
     void reject() override;
@@ -41,4 +42,5 @@ private:
     QCheckBox* originalDirs_;
     QCheckBox* createDirs_;
     QCheckBox* longNames_;
+    QCheckBox* report_;
 };

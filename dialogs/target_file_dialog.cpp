@@ -38,6 +38,10 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     replace_->setObjectName(QStringLiteral("135"));
     prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT drives only)"), this);
     prompted_->setObjectName(QStringLiteral("136"));
+    // A report is of an ordinary recovery: a prompted one writes cluster by cluster.
+    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_->setObjectName(QStringLiteral("137"));
+    connect(prompted_, &QCheckBox::toggled, report_, [this](bool fOn) { report_->setEnabled(!fOn && p_->pFileRecord); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive, path and filename in which to"), this));
@@ -45,6 +49,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     layout->addLayout(fnDriveAndNameRow(this, drives_, name_, QStringLiteral("Path and Filename")));
     layout->addWidget(replace_);
     layout->addWidget(prompted_);
+    layout->addWidget(report_);
     layout->addLayout(fnOkCancelHelp(this, DLG_TARGET_FILE, help));
 
     fnFillTargetDrives(drives_, p_);
@@ -52,6 +57,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     name_->install();
     name_->setMaxLength(kMaxName);
     prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & DRIVE_FAT) && p_->pFileRecord);
+    report_->setEnabled(p_->pFileRecord != nullptr);
     name_->setFocus();
 }
 
@@ -87,8 +93,9 @@ void TargetFileDialog::accept() {
     }
     PRECOVER_DATA r = p_->pRecoverData;
     memcpy(r->szRecoverFile, target.c_str(), target.size() + 1);
-    if (checkTarget(target))
-        done(int(prompted_->isChecked() ? TargetFileResult::PromptedRecovery : TargetFileResult::Recovery));
+    if (!checkTarget(target)) return;
+    r->fSaveReport = report_->isEnabled() && report_->isChecked() ? 1 : 0;
+    done(int(prompted_->isChecked() ? TargetFileResult::PromptedRecovery : TargetFileResult::Recovery));
 }
 
 bool TargetFileDialog::checkTarget(const std::string& target) {

@@ -21,6 +21,7 @@ public:
     FileSpecField* name() const { return name_; }
     QCheckBox* replace() const { return replace_; }
     QCheckBox* prompted() const { return prompted_; }
+    QCheckBox* report() const { return report_; }
 
     void accept() override;  // OK
     void reject() override;  // Cancel, Esc, the close button
@@ -39,4 +40,5 @@ private:
     FileSpecField* name_;
     QCheckBox* replace_;
     QCheckBox* prompted_;
+    QCheckBox* report_;
 };

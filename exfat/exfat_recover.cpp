@@ -99,7 +99,7 @@ BOOL fnReadFileBytes(const EXFATVOLUME* pVol, ULONG k, BYTE* pBuffer, ULONG cb, 
 // FALSE when the target took less; *pResult gets the failure, where no failure was before.
 BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb, VRESULT* pResult) {
     ULONG cbWritten = 0;
-    ULONG rc = HostWrite(pRecoverData->hOutputFile, pBuffer, cb, &cbWritten);
+    ULONG rc = fnWriteRecovered(pRecoverData, pBuffer, cb, &cbWritten);
     pRecoverData->ulBytesRecovered += cbWritten;
     if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
     if (rc != 0 && pRecoverData->ulWriteError == 0) pRecoverData->ulWriteError = rc;

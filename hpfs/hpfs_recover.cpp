@@ -30,7 +30,7 @@ bool fnDeliver(TRANSFER* pT, ULONG cb) {
         return true;
     }
     ULONG cbWritten = 0;
-    ULONG rc = HostWrite(r->hOutputFile, pT->pBuffer, cb, &cbWritten);
+    ULONG rc = fnWriteRecovered(r, pT->pBuffer, cb, &cbWritten);
     r->ulBytesRecovered += cbWritten;
     if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
     if (rc != 0 && r->ulWriteError == 0) r->ulWriteError = rc;

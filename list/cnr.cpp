@@ -215,10 +215,10 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
 }
 
 void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target,
-                    ROW_REASON fReason) {
+                    ROW_REASON fReason, const std::string& sha256) {
     static const HPOINTER icons[] = {0, ICON_OK, ICON_PARTIAL, ICON_ERROR, ICON_CLEAR, ICON_DUPLICATE};
     const HPOINTER hIcon = fOutcome < sizeof icons / sizeof icons[0] ? icons[fOutcome] : 0;
-    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target, fReason); });
+    fnWithModel(p->hwndCnr, [&](FileListModel& model) { model.setStatus(pRecord, fOutcome, hIcon, target, fReason, sha256); });
 }
 
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr) {

@@ -120,7 +120,8 @@ BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext);
 // batch walks it (the list ignores selection input while work runs).
 std::vector<PCNRRECORD> fnCnrSelectedRecords(HWND hwndCnr);
 // Sets a row's outcome, its reason and the status icon (ICON_) that shows it, and redraws the
-// row; target names the file the outcome was written to, if any, for those who watch the list.
-// A row set to Clear has its file's condition set to cleared.
+// row; target names the file the outcome was written to, if any, and sha256 the digest of what
+// was written there, for those who watch the list. A row set to Clear has its file's condition
+// set to cleared.
 void fnCnrSetStatus(const CMNDATA* pCMNData, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target = {},
-                    ROW_REASON fReason = REASON_NONE);
+                    ROW_REASON fReason = REASON_NONE, const std::string& sha256 = {});

@@ -207,14 +207,14 @@ ULONG FileListModel::selectedCount() const {
 }
 
 void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target,
-                              ROW_REASON fReason) {
+                              ROW_REASON fReason, const std::string& sha256) {
     pRecord->fOutcome = fOutcome;
     pRecord->fReason = fReason;
     // A cleared file's sectors hold the clear's stamp now, whatever the scan judged.
     if (fOutcome == OUTCOME_CLEAR && pRecord->pFileRecord) pRecord->pFileRecord->fCondition = CONDITION_CLEARED;
     pRecord->hStatusIcon = hStatusIcon;
     redraw(pRecord);
-    emit outcomeSet(pRecord, target);
+    emit outcomeSet(pRecord, target, sha256);
 }
 
 void FileListModel::redraw(PCNRRECORD pRecord) {

@@ -54,7 +54,7 @@ public:
 
     // The outcome Clear makes the file's condition cleared.
     void setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target = {},
-                   ROW_REASON fReason = REASON_NONE);
+                   ROW_REASON fReason = REASON_NONE, const std::string& sha256 = {});
     void redraw(PCNRRECORD pRecord);
 
     // QAbstractItemModel
@@ -69,8 +69,9 @@ public:
 signals:
     // A row was asked to redraw (its status or its texts changed), shown or not.
     void recordRedrawn(PCNRRECORD pRecord);
-    // A row's outcome was set (after its redraw); target names the file written, or is empty.
-    void outcomeSet(PCNRRECORD pRecord, const std::string& target);
+    // A row's outcome was set (after its redraw); target names the file written, or is empty,
+    // and sha256 is the digest of what was written there (empty where no file was kept).
+    void outcomeSet(PCNRRECORD pRecord, const std::string& target, const std::string& sha256);
 
 private:
     void rebuildShown();

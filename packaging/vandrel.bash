@@ -8,7 +8,7 @@ _vandrel_options() {  # VERB: the options it takes
         scan) echo "--format --fast --thorough --sort --files --dirs --condition $common" ;;
         view) echo "--hex --thorough $common" ;;
         recover) echo "--to --replace --thorough --prompted --yes --no-lock --hex --all --to-dir --original-dirs" \
-                      "--create-dirs --long-names --progress $common" ;;
+                      "--create-dirs --long-names --progress --report $common" ;;
         clear) echo "--all --yes --no-lock --thorough --progress $common" ;;
         search) echo "--all --prompted --to --replace --yes --no-lock --hex $common" ;;
     esac
@@ -56,7 +56,7 @@ _vandrel() {
         --format) COMPREPLY=($(compgen -W "table tsv json" -- "$cur")); return ;;
         --sort) COMPREPLY=($(compgen -W "name dir size" -- "$cur")); return ;;
         --condition) COMPREPLY=($(compgen -W "intact fragmented overwritten partial unknown" -- "$cur")); return ;;
-        --to) _filedir; return ;;
+        --to | --report) _filedir; return ;;
         --to-dir) _filedir -d; return ;;
         --files | --dirs) return ;;
         --drive)
@@ -83,7 +83,7 @@ _vandrel() {
     local i positional=0
     for ((i = 2; i < cword; i++)); do
         case ${words[i]} in
-            --drive | --format | --to | --to-dir | --sort | --files | --dirs | --condition) ((i++)) ;;
+            --drive | --format | --to | --to-dir | --sort | --files | --dirs | --condition | --report) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@
 #include "ui/dialog_service.h"
 #include "ui/flight_panel.h"
 #include "ui/help.h"
+#include "ui/pending_report.h"
 #include "ui/prompter.h"
 #include "ui/status_texts.h"
 
@@ -69,8 +72,10 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::progress, this, &MainWindow::onProgress);
     connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
-    connect(model_, &FileListModel::outcomeSet, this, [this](PCNRRECORD pRow, const std::string& target) {
+    connect(model_, &FileListModel::outcomeSet, this,
+            [this](PCNRRECORD pRow, const std::string& target, const std::string& sha256) {
         statuses_.outcomeSet(pRow, target, p_->fWorkAction == WORK_RECOVER_MULT);
+        report_.outcomeSet(pRow, target, sha256);
     });
     runner_->startWorker();
 
@@ -416,14 +421,21 @@ void MainWindow::recoverFiles() {
     if (!dialogs_ || runner_->busy()) return;
     if (p_->pFileRecord) {
         const TargetFileResult target = dialogs_->targetFile(this, p_);
-        if (target == TargetFileResult::Recovery) request(WORK_RECOVER, QStringLiteral("Recovering file "));
-        else if (target == TargetFileResult::PromptedRecovery) recoverPrompted();
+        if (target == TargetFileResult::Recovery) {
+            report_.begin(p_, model_, false);
+            if (!request(WORK_RECOVER, QStringLiteral("Recovering file "))) report_.drop();
+        } else if (target == TargetFileResult::PromptedRecovery) {
+            recoverPrompted();
+        }
     } else if (p_->ulNumFilesSelected > 1) {
-        if (dialogs_->targetDirectory(this, p_)) request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"));
+        if (!dialogs_->targetDirectory(this, p_)) return;
+        report_.begin(p_, model_, true);
+        if (!request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"))) report_.drop();
     }
 }
 
 void MainWindow::recoverPrompted() {
+    report_.drop();
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
     setStatus(QStringLiteral("Recovering file "));
@@ -499,6 +511,29 @@ void MainWindow::showAbout(bool fFromMenu) {
 
 void MainWindow::showView() {
     if (dialogs_) dialogs_->view(this, p_);
+}
+
+// ---------------------------------------------------------------- the recovery report
+
+// Asked once the window is idle again; a report that cannot go where the user said is asked for again.
+void MainWindow::saveReport(const std::string& xml, const QString& proposal, char cDrive) {
+    for (;;) {
+        const QString path = reportFileChooser ? reportFileChooser(proposal)
+                                               : QFileDialog::getSaveFileName(this, QStringLiteral("File Vandrel - Save Recovery Report"),
+                                                                              proposal, QStringLiteral("DFXML reports (*.xml)"));
+        if (path.isEmpty()) return;
+        const char szDrive[3] = {cDrive, ':', 0};
+        QString error;
+        QSaveFile file(path);
+        // The scanned volume is never written, not even by a report.
+        if (HostTargetOnDrive(path.toUtf8().constData(), szDrive))
+            error = QStringLiteral("Error: the report cannot be saved on the drive being recovered from.");
+        else if (!file.open(QIODevice::WriteOnly) || file.write(xml.data(), (qint64)xml.size()) != (qint64)xml.size() ||
+                 !file.commit())
+            error = QStringLiteral("Error: the report could not be saved: %1").arg(file.errorString());
+        if (error.isEmpty()) return;
+        prompter_->messageBox(this, error, Prompter::ErrorOk);
+    }
 }
 
 void MainWindow::clearFiles() {
@@ -590,6 +625,12 @@ void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_
 void MainWindow::onDone(int action, VRESULT result) {
     flight_->hideBar();
     reportDone(action, result);
+    if (report_.wanted() && (action == WORK_RECOVER || action == WORK_RECOVER_MULT)) {
+        // Made now, while the rows are those of the recovery.
+        PendingReport::Made made = report_.end(p_, action, result);
+        QMetaObject::invokeMethod(
+            this, [this, made = std::move(made)] { saveReport(made.xml, made.proposal, made.cDrive); }, Qt::QueuedConnection);
+    }
     enterIdle(false);
     if (fFollowAfterDone_) {
         fFollowAfterDone_ = false;

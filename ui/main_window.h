@@ -5,9 +5,12 @@
 #pragma once
 #include <QMainWindow>
 #include <QMap>
+#include <functional>
+#include <string>
 #include "core/vandrel.h"
 #include "list/cnr.h"
 #include "ui/command_states.h"
+#include "ui/pending_report.h"
 #include "ui/row_statuses.h"
 
 class QAction;
@@ -65,6 +68,9 @@ public:
     void setDialogs(DialogService* dialogs) { dialogs_ = dialogs; }
     // The about dialog: from the menu always, at start-up once per release.
     void showAbout(bool fFromMenu);
+    // Asks where to save a recovery report, proposing a path; an empty answer saves none.
+    // Replaces the file dialog (tests answer it).
+    std::function<QString(const QString& proposal)> reportFileChooser;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -132,6 +138,10 @@ private:
     // The end of a batch in the status line, with what the rows it worked on came to.
     void reportRecoveryBatch(VRESULT result, bool fStopped);
     void reportClearBatch(bool fStopped);
+
+    // Asks where the report of a recovery that has ended goes, and saves it there.
+    void saveReport(const std::string& xml, const QString& proposal, char cDrive);
+    PendingReport report_;
 
     PCMNDATA p_;
     Prompter* prompter_;

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/notify.h"
+#include "core/volume_io.h"
 #include "core/records.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
@@ -94,6 +95,7 @@ VRESULT doRecoverOrView(PCMNDATA p) {
         r->hDrive = 0;
         return RC_OPEN_OUTPUT;
     }
+    if (recover) fnStartTargetDigest(r);
     VRESULT iRC = fnLoadAllocation(pOps, p);
     if (iRC == RC_OK) {
         iRC = pOps->pfnRecover(p);
