@@ -537,10 +537,10 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
-    if (args.has("--prompted") && args.values.count("--report"))
-        throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
     refuseThoroughOnExFAT(d, args);
     if (args.has("--prompted")) refuseOnExFAT(d, args, "prompted recovery");
+    if (args.has("--prompted") && args.values.count("--report"))
+        throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
         throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))

@@ -194,14 +194,14 @@ struct RECOVER_DATA {
     // A single or prompted recovery: why its target was not kept, the host's code of the failed
     // write, flush or renaming (HERR_DISK_FULL: the disk had no room); 0 when nothing failed.
     ULONG ulTargetError;
+    // exFAT: the volume loaded for a recovery or a batch (exfat/exfat_engine.h); null otherwise.
+    struct EXFATVOLUME* pExFATVolume;
     // The SHA-256 of the bytes written to hOutputFile since it was opened (fnWriteRecovered):
     // the recovery report's digest of a target, taken as the data went out.
     SHA256_STATE TargetDigest;
     // The desktop program: the target dialog asked for a recovery report of the recovery it
     // starts (never of a prompted one).
     BOOL fSaveReport;
-    // exFAT: the volume loaded for a recovery or a batch (exfat/exfat_engine.h); null otherwise.
-    struct EXFATVOLUME* pExFATVolume;
 };
 
 struct PROMPT_DATA {

@@ -2,9 +2,8 @@
 # (as root), then configures and builds in build/.
 PACKAGES=(g++ cmake make pkg-config qt6-base-dev libblkid-dev googletest libgtest-dev
           dosfstools mtools fdisk python3 fonts-dejavu-core fusefat
-          exfatprogs exfat-fuse
-          debhelper lintian appstream desktop-file-utils bash-completion man-db file
-          libxml2-utils)
+          exfatprogs exfat-fuse libxml2-utils
+          debhelper lintian appstream desktop-file-utils bash-completion man-db file)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

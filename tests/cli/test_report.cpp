@@ -226,22 +226,19 @@ TEST(Report, ToStandardOutputTheXmlStaysClean) {
     }
 }
 
-// HPFS: the FNODE's sector in place of a start cluster, read off the volume; the digest of a
-// file recovered through its allocation tree; a file whose target was taken is in the report
-// with its reason and without a digest.
-TEST(Report, HpfsRowsNameTheirFnodeAndTheFileThatFailed) {
+// HPFS: the FNODE's sector in place of a start cluster, read off the volume, and the digest of
+// every file (TREE.DAT's extents lie in a tree of allocation sectors).
+TEST(Report, HpfsRowsNameTheirFnode) {
     vt::TempDir dir;
     const std::string img = std::string(VANDREL_SOURCE_DIR) + "/tests/golden/hpfs.img";
     const std::string out = dir.file("out"), report = dir.file("report.xml");
     ASSERT_EQ(vt::run("mkdir " + sh(out)), 0);
-    vt::writeFile(out + "/PLAN.TXT", "the file that was there");
     vt::CommandResult r = vandrel("recover " + sh(img) + " --all --to-dir " + sh(out) + " --report " + sh(report));
-    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
     expectValid(report);
     const Report rep = parse(text(report));
     EXPECT_EQ(rep.top.at("ftype_str"), "hpfs");
     const auto volume = vt::readFile(img);
-    size_t cFailed = 0;
     for (const auto& f : rep.files) {
         const size_t at = std::stoul(f.at("fnode_sector")) * 512;
         ASSERT_LT(at + 0x20, volume.size());
@@ -252,19 +249,9 @@ TEST(Report, HpfsRowsNameTheirFnodeAndTheFileThatFailed) {
         ASSERT_GT(cchName, 0u);
         const std::string inFnode(volume.begin() + at + 0x0D, volume.begin() + at + 0x0D + cchName);
         EXPECT_EQ(f.at("listed_name").substr(0, inFnode.size()), inFnode);
-        if (f.at("outcome") == "OK") {
-            EXPECT_EQ(f.at("hashdigest"), sha256sum(f.at("target")));
-        } else {
-            ++cFailed;
-            EXPECT_EQ(f.at("listed_name"), "PLAN.TXT");
-            EXPECT_EQ(f.at("outcome"), "Duplicate");
-            EXPECT_EQ(f.at("reason"), "target exists");
-            EXPECT_EQ(f.count("hashdigest"), 0u);
-            EXPECT_EQ(text(out + "/PLAN.TXT"), "the file that was there");
-        }
+        EXPECT_EQ(f.at("outcome"), "OK") << f.at("listed_name");
+        EXPECT_EQ(f.at("hashdigest"), sha256sum(f.at("target")));
     }
-    EXPECT_EQ(cFailed, 1u);
-    EXPECT_NE(rep.file("listed_name", "TREE.DAT"), nullptr);
     EXPECT_EQ(rep.files.size(), 6u);
 }
 

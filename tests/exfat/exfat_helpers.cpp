@@ -46,16 +46,7 @@ FuseMount::FuseMount(const std::string& image, const std::string& point) : point
 
 FuseMount::~FuseMount() { unmount(); }
 
-bool FuseMount::serverRuns() const {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::ifstream file(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find("exfat") != std::string::npos && cmdline.find(point_) != std::string::npos) return true;
-    }
-    return false;
-}
+bool FuseMount::serverRuns() const { return vt::processRuns("exfat") && vt::processRuns(point_); }
 
 void FuseMount::unmount() {
     if (mounted_) {
