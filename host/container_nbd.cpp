@@ -1,0 +1,274 @@
+// The container reader over qemu-nbd (Debian's qemu-utils) and libnbd: for VDI, which no
+// library of the system reads, and for what the other libraries refuse. qemu-nbd serves the
+// file read-only on a Unix socket in a private folder; once connected, the socket's name is
+// removed. It ends when the disk is closed, and by itself when this process ends: it serves one
+// client and stops when that one goes, and the parent's death also stops it.
+#include <fcntl.h>
+#include <libnbd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "host/container_readers.h"
+
+namespace devices {
+namespace {
+
+// The program's path, found in PATH (and in the system folders, for a PATH without them).
+std::string program(const char* name) {
+    const char* env = getenv("PATH");
+    std::string path = std::string(env ? env : "") + ":/usr/bin:/bin:/usr/sbin:/sbin";
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string candidate = path.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Starts a program in a process group of its own, so that the terminal's Ctrl-C for this
+// program does not reach it, and ended when this thread ends. Its output goes to the file
+// descriptor out (and /dev/null where that is -1). Only calls that are safe after fork run
+// before the exec.
+pid_t start(const std::string& exe, const std::vector<std::string>& args, int out) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out >= 0 ? out : null, 1);
+    dup2(out >= 0 ? out : null, 2);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
+// Waits for a child up to the deadline, then ends it.
+void reap(pid_t pid, std::chrono::milliseconds grace) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    return text;
+}
+
+// The last line a program wrote, for an error message.
+std::string lastLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// A file of a private folder made for one use; the folder goes with the object.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        const char* tmp = getenv("TMPDIR");
+        std::string base = tmp && *tmp && strlen(tmp) < 60 ? tmp : "/tmp";
+        std::string templ = base + "/vandrel-nbd-XXXXXX";
+        if (mkdtemp(templ.data())) path_ = templ;
+    }
+    ~PrivateFolder() {
+        if (path_.empty()) return;
+        unlink(file("socket").c_str());
+        unlink(file("log").c_str());
+        rmdir(path_.c_str());
+    }
+    bool ok() const { return !path_.empty(); }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+class NbdDisk final : public VirtualDisk {
+public:
+    ~NbdDisk() override {
+        if (nbd_) {
+            nbd_shutdown(nbd_, 0);
+            nbd_close(nbd_);
+        }
+        if (pid_ > 0) reap(pid_, std::chrono::milliseconds(2000));
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        if (pos >= size_) return 0;
+        cb = (size_t)std::min<uint64_t>(cb, size_ - pos);
+        const size_t kMaxRequest = 16 * 1024 * 1024;  // below the largest request servers take
+        for (size_t done = 0; done < cb;) {
+            const size_t n = std::min(cb - done, kMaxRequest);
+            if (nbd_pread(nbd_, static_cast<char*>(pBuffer) + done, n, pos + done, 0) != 0) {
+                errno = EIO;
+                return -1;
+            }
+            done += n;
+        }
+        return (ssize_t)cb;
+    }
+    nbd_handle* nbd_ = nullptr;
+    pid_t pid_ = -1;
+    uint64_t size_ = 0;
+};
+
+ReaderResult failure(const std::string& error) {
+    ReaderResult r;
+    r.error = error;
+    return r;
+}
+
+// A JSON string that begins at text[at] (after its opening quote), unescaped as far as file
+// names need.
+std::string jsonString(const std::string& text, size_t at) {
+    std::string out;
+    for (; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] != '\\' || at + 1 >= text.size()) {
+            out += text[at];
+            continue;
+        }
+        const char c = text[++at];
+        if (c == 'u' && at + 4 < text.size()) {
+            const unsigned code = (unsigned)strtoul(text.substr(at + 1, 4).c_str(), nullptr, 16);
+            at += 4;
+            if (code < 0x80) out += (char)code;
+            else if (code < 0x800) out += (char)(0xC0 | code >> 6), out += (char)(0x80 | (code & 0x3F));
+            else out += (char)(0xE0 | code >> 12), out += (char)(0x80 | (code >> 6 & 0x3F)), out += (char)(0x80 | (code & 0x3F));
+        } else {
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+    }
+    return out;
+}
+
+// Every file the container reads, as qemu-img finds them: the chain of backing files and the
+// extents. The container alone where qemu-img cannot tell.
+std::vector<std::string> qemuFiles(const std::string& path, const char* qemuFormat) {
+    std::vector<std::string> files{realFile(path)};
+    const std::string exe = program("qemu-img");
+    PrivateFolder folder;
+    const std::string log = folder.file("log");
+    const int out = folder.ok() ? open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    if (exe.empty() || out < 0) {
+        if (out >= 0) close(out);
+        return files;
+    }
+    unlink(log.c_str());
+    const pid_t pid = start(exe, {"info", "-U", "--backing-chain", "--output=json", "-f", qemuFormat, path}, out);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    const std::string json = readAll(out);
+    close(out);
+    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return files;
+    const std::string key = "\"filename\": \"";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        const std::string name = jsonString(json, at + key.size());
+        if (!name.empty() && name[0] == '/' && std::find(files.begin(), files.end(), realFile(name)) == files.end())
+            files.push_back(realFile(name));
+    }
+    return files;
+}
+
+// Starts qemu-nbd over the file with the given options and connects to it. *pWhy: the last
+// line qemu-nbd wrote before it gave up.
+std::shared_ptr<NbdDisk> serve(const std::string& exe, const std::string& path, const char* qemuFormat,
+                               const std::vector<std::string>& options, std::string* pWhy) {
+    PrivateFolder folder;
+    if (!folder.ok()) {
+        *pWhy = std::string("cannot make a private folder: ") + strerror(errno);
+        return nullptr;
+    }
+    const std::string socket = folder.file("socket"), log = folder.file("log");
+    const int out = open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *pWhy = std::string("cannot make its log: ") + strerror(errno);
+        return nullptr;
+    }
+    unlink(log.c_str());
+    auto d = std::make_shared<NbdDisk>();
+    std::vector<std::string> args{"--read-only", "--format", qemuFormat, "--socket", socket};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--", realFile(path)});
+    d->pid_ = start(exe, args, out);
+    if (d->pid_ < 0) {
+        *pWhy = std::string("cannot start it: ") + strerror(errno);
+        close(out);
+        return nullptr;
+    }
+    // The socket is there once qemu-nbd has opened the file; until then it may also give up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        nbd_handle* h = nbd_create();
+        if (h && nbd_connect_unix(h, socket.c_str()) == 0) {
+            d->nbd_ = h;
+            break;
+        }
+        if (h) nbd_close(h);
+        int status = 0;
+        if (waitpid(d->pid_, &status, WNOHANG) == d->pid_) {
+            d->pid_ = -1;
+            *pWhy = lastLine(readAll(out));
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *pWhy = "it did not answer";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(out);
+    unlink(socket.c_str());
+    return d->nbd_ ? d : nullptr;
+}
+
+}  // namespace
+
+ReaderResult openNbd(const std::string& path, const char* qemuFormat) {
+    const std::string exe = program("qemu-nbd");
+    if (exe.empty()) return failure(path + ": reading it needs qemu-nbd, which is not installed (Debian: qemu-utils)");
+    // io_uring answers small reads in half the time of qemu's thread pool, where the kernel
+    // offers it.
+    std::string why;
+    std::shared_ptr<NbdDisk> d = serve(exe, path, qemuFormat, {"--aio=io_uring"}, &why);
+    if (!d && why.find("io_uring") != std::string::npos) d = serve(exe, path, qemuFormat, {}, &why);
+    if (!d) return failure(path + ": cannot be read through qemu-nbd" + (why.empty() ? "" : " (" + why + ")"));
+    const int64_t size = nbd_get_size(d->nbd_);
+    if (size < 0) return failure(path + ": qemu-nbd gives no size (" + std::string(nbd_get_error()) + ")");
+    d->size_ = (uint64_t)size;
+    ReaderResult r;
+    // qemu reads a VDI alone; other formats may have more files.
+    r.files = strcmp(qemuFormat, "vdi") == 0 ? std::vector<std::string>{realFile(path)} : qemuFiles(path, qemuFormat);
+    r.disk = d;
+    return r;
+}
+
+}  // namespace devices
