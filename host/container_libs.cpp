@@ -383,6 +383,11 @@ ReaderResult openEwf(const std::string& path) {
                     libewf_handle_get_media_size(d->handle_, &size, &e) == 1;
     libewf_glob_free(names, count, nullptr);
     if (!ok) return failure(path + ": cannot be read as EWF (" + ewfError(e) + ")", true);
+    // libewf opens an image with a segment missing or cut short, and reads wrong bytes there.
+    if (libewf_handle_segment_files_corrupted(d->handle_, &e) != 0) {
+        if (e) libewf_error_free(&e);
+        return failure(path + ": its segments are incomplete (one is missing or cut short)", true);
+    }
     d->size_ = size;
     r.disk = d;
     return r;

@@ -41,7 +41,7 @@ std::string program(const char* name) {
 }
 
 // Starts a program in a process group of its own, so that the terminal's Ctrl-C for this
-// program does not reach it, and ended when this thread ends. Its output goes to the file
+// program does not reach it, and killed when this thread ends. Its output goes to the file
 // descriptor out (and /dev/null where that is -1). Only calls that are safe after fork run
 // before the exec.
 pid_t start(const std::string& exe, const std::vector<std::string>& args, int out) {
@@ -53,7 +53,7 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args, int ou
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -183,7 +183,7 @@ std::vector<std::string> qemuFiles(const std::string& path, const char* qemuForm
         return files;
     }
     unlink(log.c_str());
-    const pid_t pid = start(exe, {"info", "-U", "--backing-chain", "--output=json", "-f", qemuFormat, path}, out);
+    const pid_t pid = start(exe, {"info", "-U", "--backing-chain", "--output=json", "-f", qemuFormat, realFile(path)}, out);
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
     const std::string json = readAll(out);
@@ -198,10 +198,10 @@ std::vector<std::string> qemuFiles(const std::string& path, const char* qemuForm
     return files;
 }
 
-// Starts qemu-nbd over the file with the given options and connects to it. *pWhy: the last
+// Starts qemu-nbd over the file and connects to it. *pWhy: the last
 // line qemu-nbd wrote before it gave up.
 std::shared_ptr<NbdDisk> serve(const std::string& exe, const std::string& path, const char* qemuFormat,
-                               const std::vector<std::string>& options, std::string* pWhy) {
+                               std::string* pWhy) {
     PrivateFolder folder;
     if (!folder.ok()) {
         *pWhy = std::string("cannot make a private folder: ") + strerror(errno);
@@ -215,10 +215,7 @@ std::shared_ptr<NbdDisk> serve(const std::string& exe, const std::string& path, 
     }
     unlink(log.c_str());
     auto d = std::make_shared<NbdDisk>();
-    std::vector<std::string> args{"--read-only", "--format", qemuFormat, "--socket", socket};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"--", realFile(path)});
-    d->pid_ = start(exe, args, out);
+    d->pid_ = start(exe, {"--read-only", "--format", qemuFormat, "--socket", socket, "--", realFile(path)}, out);
     if (d->pid_ < 0) {
         *pWhy = std::string("cannot start it: ") + strerror(errno);
         close(out);
@@ -255,11 +252,10 @@ std::shared_ptr<NbdDisk> serve(const std::string& exe, const std::string& path, 
 ReaderResult openNbd(const std::string& path, const char* qemuFormat) {
     const std::string exe = program("qemu-nbd");
     if (exe.empty()) return failure(path + ": reading it needs qemu-nbd, which is not installed (Debian: qemu-utils)");
-    // io_uring answers small reads in half the time of qemu's thread pool, where the kernel
-    // offers it.
+    // qemu's io_uring would answer small reads sooner, but in qemu 7.2 a read that meets the
+    // end of a truncated file never completes there: the thread pool it is.
     std::string why;
-    std::shared_ptr<NbdDisk> d = serve(exe, path, qemuFormat, {"--aio=io_uring"}, &why);
-    if (!d && why.find("io_uring") != std::string::npos) d = serve(exe, path, qemuFormat, {}, &why);
+    std::shared_ptr<NbdDisk> d = serve(exe, path, qemuFormat, &why);
     if (!d) return failure(path + ": cannot be read through qemu-nbd" + (why.empty() ? "" : " (" + why + ")"));
     const int64_t size = nbd_get_size(d->nbd_);
     if (size < 0) return failure(path + ": qemu-nbd gives no size (" + std::string(nbd_get_error()) + ")");

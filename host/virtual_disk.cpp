@@ -60,7 +60,7 @@ Kind kindOf(const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail) 
     if (startsWith(head, "<<< ", 4) && head.size() >= 0x44 && le32(&head[0x40]) == 0xBEDA107F) return Kind::Vdi;
     // A VMDK descriptor is a text file that names its extents.
     const std::string text(head.begin(), head.begin() + (long)std::min<size_t>(head.size(), 1024));
-    if (text.find("# Disk DescriptorFile") != std::string::npos && text.find('\0') == std::string::npos) return Kind::Vmdk;
+    if (text.substr(0, text.find('\0')).find("# Disk DescriptorFile") != std::string::npos) return Kind::Vmdk;
     // A fixed VHD is the raw disk with a footer behind it (511 bytes long in old files).
     if (tail.size() == 512 && (memcmp(&tail[0], "conectix", 8) == 0 || memcmp(&tail[1], "conectix", 8) == 0))
         return Kind::Vhd;
@@ -150,6 +150,11 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
     if (!r.disk && !r.final && qemuFormat(kind)) {
         ReaderResult q = openNbd(path, qemuFormat(kind));
         if (q.disk || r.error.empty()) r = q;
+    }
+    uint8_t first[512];
+    if (r.disk && r.disk->size() >= sizeof first && r.disk->read(first, sizeof first, 0) != (ssize_t)sizeof first) {
+        r.disk = nullptr;
+        r.error = path + ": the first sector of the " + formatName(kind) + " container cannot be read";
     }
     if (!r.disk) {
         *pError = r.error.empty() ? path + ": the " + formatName(kind) + " container cannot be read" : r.error;
