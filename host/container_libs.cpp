@@ -393,7 +393,25 @@ ReaderResult openEwf(const std::string& path) {
     return r;
 }
 
+namespace {
+
+// The first segment of a split image is a regular file named as splitters name it: disk.001 (or
+// .000), disk.aa, disk_001. Any other raw image, a block device above all (/dev/loop0 and
+// /dev/loop1 would look like two segments), stands alone.
+bool firstSegmentName(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    for (const char* suffix : {".000", ".001", "_000", "_001", ".aa", ".aaa"}) {
+        const size_t n = strlen(suffix);
+        if (path.size() > n && path.compare(path.size() - n, n, suffix) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ReaderResult openSplitRaw(const std::string& path) {
+    if (!firstSegmentName(path)) return {};
     libsmraw_error_t* e = nullptr;
     char** names = nullptr;
     int count = 0;
@@ -404,7 +422,11 @@ ReaderResult openSplitRaw(const std::string& path) {
     // Only the first of two or more segments stands for a split image.
     ReaderResult r;
     for (int i = 0; i < count; ++i) r.files.push_back(realFile(names[i]));
-    if (count < 2 || r.files[0] != realFile(path)) {
+    const bool allFiles = std::all_of(r.files.begin(), r.files.end(), [](const std::string& f) {
+        struct stat st;
+        return stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    });
+    if (count < 2 || r.files[0] != realFile(path) || !allFiles) {
         libsmraw_glob_free(names, count, nullptr);
         return {};
     }

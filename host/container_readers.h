@@ -19,8 +19,8 @@ ReaderResult openVhdi(const std::string& path);   // VHD and VHDX, with their pa
 ReaderResult openVmdk(const std::string& path);   // VMDK: its extents and parents
 ReaderResult openQcow(const std::string& path);   // qcow and qcow2, with their backing files
 ReaderResult openEwf(const std::string& path);    // EWF: the segments that belong to it
-// A split raw image named by its first segment (disk.001, disk.aa, ...). No disk and no error:
-// the file is a plain raw image.
+// A split raw image named by its first segment (disk.001, disk.000, disk_001, disk.aa), a regular
+// file with a second segment beside it. No disk and no error: the file is a plain raw image.
 ReaderResult openSplitRaw(const std::string& path);
 // The container through qemu-nbd, started on a private Unix socket, read-only; it ends when the
 // disk is closed. qemuFormat: qemu's name of the format ("vdi", "vpc", ...).

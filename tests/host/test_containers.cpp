@@ -3,12 +3,13 @@
 // written, and keeps targets off every file it reads.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "host/drive_map.h"
 #include "images/hpfs_builder.h"
@@ -31,13 +32,23 @@ std::string md5(const std::string& path) {
     return out;
 }
 
+// A file of /proc, empty when its process has gone meanwhile.
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(fd);
+    return text;
+}
+
 // The qemu-nbd processes whose command line names a path under dir: those a test left.
 std::vector<std::string> nbdServersUnder(const std::string& dir) {
     std::vector<std::string> found;
     DIR* proc = opendir("/proc");
     while (dirent* p = proc ? readdir(proc) : nullptr) {
-        std::ifstream in(std::string("/proc/") + p->d_name + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cmdline = procFile(std::string("/proc/") + p->d_name + "/cmdline");
         if (cmdline.find("qemu-nbd") != std::string::npos && cmdline.find(dir) != std::string::npos)
             found.push_back(p->d_name);
     }
@@ -50,7 +61,7 @@ int nbdChildren() {
     int n = 0;
     DIR* proc = opendir("/proc");
     while (dirent* p = proc ? readdir(proc) : nullptr) {
-        std::ifstream in(std::string("/proc/") + p->d_name + "/stat");
+        std::istringstream in(procFile(std::string("/proc/") + p->d_name + "/stat"));
         std::string pid, comm, state;
         long ppid = 0;
         if (in >> pid >> comm >> state >> ppid && comm == "(qemu-nbd)" && ppid == (long)getpid()) ++n;
