@@ -364,11 +364,29 @@ std::string parentPath(const std::string& child, const std::string& named) {
     return folder + "/" + (last == std::string::npos ? named : named.substr(last + 1));
 }
 
-ReaderResult openVhdi(const std::string& path) { return openVhdiChain(path, {}); }
-ReaderResult openVmdk(const std::string& path) { return openVmdkChain(path, {}); }
-ReaderResult openQcow(const std::string& path) { return openQcowChain(path, {}); }
+namespace {
 
-ReaderResult openEwf(const std::string& path) {
+// The reader, with the way to open it again for the helpers that read ahead.
+ReaderResult again(ReaderResult r, std::function<ReaderResult()> open) {
+    if (r.disk) r.another = [open] { return open().disk; };
+    return r;
+}
+
+}  // namespace
+
+ReaderResult openVhdi(const std::string& path) {
+    return again(openVhdiChain(path, {}), [path] { return openVhdiChain(path, {}); });
+}
+ReaderResult openVmdk(const std::string& path) {
+    return again(openVmdkChain(path, {}), [path] { return openVmdkChain(path, {}); });
+}
+ReaderResult openQcow(const std::string& path) {
+    return again(openQcowChain(path, {}), [path] { return openQcowChain(path, {}); });
+}
+
+namespace {
+
+ReaderResult openEwfOnce(const std::string& path) {
     libewf_error_t* e = nullptr;
     char** names = nullptr;
     int count = 0;
@@ -393,8 +411,6 @@ ReaderResult openEwf(const std::string& path) {
     return r;
 }
 
-namespace {
-
 // The first segment of a split image is a regular file named as splitters name it: disk.001 (or
 // .000), disk.aa, disk_001. Any other raw image, a block device above all (/dev/loop0 and
 // /dev/loop1 would look like two segments), stands alone.
@@ -408,10 +424,7 @@ bool firstSegmentName(const std::string& path) {
     return false;
 }
 
-}  // namespace
-
-ReaderResult openSplitRaw(const std::string& path) {
-    if (!firstSegmentName(path)) return {};
+ReaderResult openSplitRawOnce(const std::string& path) {
     libsmraw_error_t* e = nullptr;
     char** names = nullptr;
     int count = 0;
@@ -440,6 +453,17 @@ ReaderResult openSplitRaw(const std::string& path) {
     d->size_ = size;
     r.disk = d;
     return r;
+}
+
+}  // namespace
+
+ReaderResult openEwf(const std::string& path) {
+    return again(openEwfOnce(path), [path] { return openEwfOnce(path); });
+}
+
+ReaderResult openSplitRaw(const std::string& path) {
+    if (!firstSegmentName(path)) return {};
+    return again(openSplitRawOnce(path), [path] { return openSplitRawOnce(path); });
 }
 
 }  // namespace devices

@@ -112,14 +112,22 @@ private:
     std::string path_;
 };
 
+// The qemu-nbd process, reaped once its last connection has closed (it ends by itself then).
+struct NbdServer {
+    pid_t pid = -1;
+    ~NbdServer() {
+        if (pid > 0) reap(pid, std::chrono::milliseconds(2000));
+    }
+};
+
+// One connection to the server.
 class NbdDisk final : public VirtualDisk {
 public:
+    NbdDisk(nbd_handle* nbd, std::shared_ptr<NbdServer> server, uint64_t size)
+        : nbd_(nbd), server_(std::move(server)), size_(size) {}
     ~NbdDisk() override {
-        if (nbd_) {
-            nbd_shutdown(nbd_, 0);
-            nbd_close(nbd_);
-        }
-        if (pid_ > 0) reap(pid_, std::chrono::milliseconds(2000));
+        nbd_shutdown(nbd_, 0);
+        nbd_close(nbd_);
     }
     uint64_t size() const override { return size_; }
     ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
@@ -136,9 +144,10 @@ public:
         }
         return (ssize_t)cb;
     }
-    nbd_handle* nbd_ = nullptr;
-    pid_t pid_ = -1;
-    uint64_t size_ = 0;
+private:
+    nbd_handle* nbd_;
+    std::shared_ptr<NbdServer> server_;
+    uint64_t size_;
 };
 
 ReaderResult failure(const std::string& error) {
@@ -198,41 +207,45 @@ std::vector<std::string> qemuFiles(const std::string& path, const char* qemuForm
     return files;
 }
 
-// Starts qemu-nbd over the file and connects to it. *pWhy: the last
-// line qemu-nbd wrote before it gave up.
-std::shared_ptr<NbdDisk> serve(const std::string& exe, const std::string& path, const char* qemuFormat,
-                               std::string* pWhy) {
+// Starts qemu-nbd over the file and makes its connections: the first, and one for each helper
+// that reads ahead. *pWhy: why none could be made, with the last line qemu-nbd wrote.
+std::vector<std::shared_ptr<NbdDisk>> serve(const std::string& exe, const std::string& path, const char* qemuFormat,
+                                            std::string* pWhy) {
+    std::vector<std::shared_ptr<NbdDisk>> disks;
     PrivateFolder folder;
     if (!folder.ok()) {
         *pWhy = std::string("cannot make a private folder: ") + strerror(errno);
-        return nullptr;
+        return disks;
     }
     const std::string socket = folder.file("socket"), log = folder.file("log");
     const int out = open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
         *pWhy = std::string("cannot make its log: ") + strerror(errno);
-        return nullptr;
+        return disks;
     }
     unlink(log.c_str());
-    auto d = std::make_shared<NbdDisk>();
-    d->pid_ = start(exe, {"--read-only", "--format", qemuFormat, "--socket", socket, "--", realFile(path)}, out);
-    if (d->pid_ < 0) {
+    auto server = std::make_shared<NbdServer>();
+    const std::string clients = "--shared=" + std::to_string(1 + kReadAheadHelpers);
+    server->pid = start(exe, {"--read-only", "--format", qemuFormat, "--socket", socket, clients, "--", realFile(path)}, out);
+    if (server->pid < 0) {
         *pWhy = std::string("cannot start it: ") + strerror(errno);
         close(out);
-        return nullptr;
+        return disks;
     }
     // The socket is there once qemu-nbd has opened the file; until then it may also give up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
+    while ((int)disks.size() < 1 + kReadAheadHelpers) {
         nbd_handle* h = nbd_create();
-        if (h && nbd_connect_unix(h, socket.c_str()) == 0) {
-            d->nbd_ = h;
-            break;
+        int64_t size = -1;
+        if (h && nbd_connect_unix(h, socket.c_str()) == 0 && (size = nbd_get_size(h)) >= 0) {
+            disks.push_back(std::make_shared<NbdDisk>(h, server, (uint64_t)size));
+            continue;
         }
         if (h) nbd_close(h);
+        if (!disks.empty()) break;  // the helpers read through the connections made
         int status = 0;
-        if (waitpid(d->pid_, &status, WNOHANG) == d->pid_) {
-            d->pid_ = -1;
+        if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
+            server->pid = -1;
             *pWhy = lastLine(readAll(out));
             break;
         }
@@ -244,7 +257,7 @@ std::shared_ptr<NbdDisk> serve(const std::string& exe, const std::string& path, 
     }
     close(out);
     unlink(socket.c_str());
-    return d->nbd_ ? d : nullptr;
+    return disks;
 }
 
 }  // namespace
@@ -255,15 +268,22 @@ ReaderResult openNbd(const std::string& path, const char* qemuFormat) {
     // qemu's io_uring would answer small reads sooner, but in qemu 7.2 a read that meets the
     // end of a truncated file never completes there: the thread pool it is.
     std::string why;
-    std::shared_ptr<NbdDisk> d = serve(exe, path, qemuFormat, &why);
-    if (!d) return failure(path + ": cannot be read through qemu-nbd" + (why.empty() ? "" : " (" + why + ")"));
-    const int64_t size = nbd_get_size(d->nbd_);
-    if (size < 0) return failure(path + ": qemu-nbd gives no size (" + std::string(nbd_get_error()) + ")");
-    d->size_ = (uint64_t)size;
+    std::vector<std::shared_ptr<NbdDisk>> disks = serve(exe, path, qemuFormat, &why);
+    if (disks.empty()) return failure(path + ": cannot be read through qemu-nbd" + (why.empty() ? "" : " (" + why + ")"));
     ReaderResult r;
+    r.disk = disks[0];
+    // The other connections go to the helpers, one each.
+    auto spare = std::make_shared<std::pair<std::mutex, std::vector<std::shared_ptr<NbdDisk>>>>();
+    spare->second.assign(disks.begin() + 1, disks.end());
+    r.another = [spare]() -> std::shared_ptr<VirtualDisk> {
+        std::lock_guard<std::mutex> lock(spare->first);
+        if (spare->second.empty()) return nullptr;
+        std::shared_ptr<VirtualDisk> d = spare->second.back();
+        spare->second.pop_back();
+        return d;
+    };
     // qemu reads a VDI alone; other formats may have more files.
     r.files = strcmp(qemuFormat, "vdi") == 0 ? std::vector<std::string>{realFile(path)} : qemuFiles(path, qemuFormat);
-    r.disk = d;
     return r;
 }
 

@@ -1,5 +1,6 @@
 // The readers of the container formats, one per library, and qemu-nbd's.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,11 @@ struct ReaderResult {
     std::vector<std::string> files;     // every file the disk reads, as real paths
     std::string error;
     bool final = false;                 // a fault in the container itself: no other reader is tried
+    std::function<std::shared_ptr<VirtualDisk>()> another;  // opens another reader of the same disk
 };
+
+// Readers of a container besides the first, for the helpers that read ahead.
+const int kReadAheadHelpers = 4;
 
 ReaderResult openVhdi(const std::string& path);   // VHD and VHDX, with their parents
 ReaderResult openVmdk(const std::string& path);   // VMDK: its extents and parents

@@ -141,7 +141,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             *pError = split.error;
             return false;
         }
-        *pOut = {"split raw", split.files, split.disk};
+        *pOut = {"split raw", split.files, readAhead(split.disk, split.another, kReadAheadHelpers)};
         return true;
     }
     ReaderResult r = openWithLibrary(kind, path);
@@ -160,7 +160,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         *pError = r.error.empty() ? path + ": the " + formatName(kind) + " container cannot be read" : r.error;
         return false;
     }
-    *pOut = {formatName(kind), r.files, r.disk};
+    *pOut = {formatName(kind), r.files, r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
     return true;
 }
 

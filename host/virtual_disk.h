@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,11 @@ public:
     // when the reader fails. Safe to call from any thread.
     virtual ssize_t read(void* pBuffer, size_t cb, uint64_t pos) = 0;
 };
+
+// A disk read ahead by helper threads, each with a reader of its own that another() opens (null
+// where it cannot), past sequential runs of reads.
+std::shared_ptr<VirtualDisk> readAhead(std::shared_ptr<VirtualDisk> disk,
+                                       std::function<std::shared_ptr<VirtualDisk>()> another, int helpers);
 
 // A raw image or block device over a descriptor that the caller keeps open.
 std::shared_ptr<VirtualDisk> rawDisk(int fd, uint64_t size);

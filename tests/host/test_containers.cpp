@@ -416,4 +416,36 @@ TEST_F(Containers, TheServerEndsWithTheSource) {
     EXPECT_TRUE(nbdServersUnder(dir_.path()).empty());
 }
 
+// Runs of reads through a container, which its helpers read ahead of, give the raw image's
+// bytes: reads of an odd size, a run that turns back, one that ends at the disk's end.
+TEST_F(Containers, RunsOfReadsGiveTheRawBytes) {
+    const std::string raw = dir_.file("noise.img");
+    vt::writeFile(raw, vt::pattern(6 << 20, 11));
+    for (const char* kind : {"qcow2", "vdi", "vhd"}) {
+        const std::string container = makeContainer(kind, raw, dir_);
+        DriveMapOptions o;
+        o.sources = {container};
+        std::string error;
+        ASSERT_TRUE(HostBuildDriveMap(o, &error)) << error;
+        const char drive[] = {HostFindDriveLetter(container), ':', 0};
+        HFILE h = 0;
+        ASSERT_EQ(HostOpen(drive, OPEN_IF_EXISTS, OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY, &h), 0u) << kind;
+        const std::vector<uint8_t> want = vt::readFile(raw);
+        std::vector<uint8_t> got(want.size() + 12345);
+        auto readFrom = [&](uint64_t start) {
+            EXPECT_EQ(HostSeek(h, start), 0u);
+            size_t at = start;
+            for (ULONG cb = 0; HostRead(h, got.data() + at, 12288, &cb) == 0 && cb > 0;) at += cb;
+            return at;
+        };
+        EXPECT_EQ(readFrom(0), want.size()) << kind;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << kind;
+        std::fill(got.begin(), got.end(), 0);
+        EXPECT_EQ(readFrom(1000000), want.size()) << kind;  // back, and on to the end again
+        EXPECT_TRUE(std::equal(want.begin() + 1000000, want.end(), got.begin() + 1000000)) << kind;
+        EXPECT_EQ(HostClose(h), 0u);
+        ASSERT_TRUE(HostBuildDriveMap(DriveMapOptions{}, &error)) << error;
+    }
+}
+
 }  // namespace
