@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -120,7 +121,10 @@ struct NbdServer {
     }
 };
 
-// One connection to the server.
+// One connection to the server. Announced reads (a FAT scan names the subdirectories it is
+// about to enter) are sent at once and answered while the scan works: qemu-nbd serves the
+// requests of a connection side by side, so the scan waits for one answer where it would wait
+// for each.
 class NbdDisk final : public VirtualDisk {
 public:
     NbdDisk(nbd_handle* nbd, std::shared_ptr<NbdServer> server, uint64_t size)
@@ -130,9 +134,12 @@ public:
         nbd_close(nbd_);
     }
     uint64_t size() const override { return size_; }
+
     ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
         if (pos >= size_) return 0;
         cb = (size_t)std::min<uint64_t>(cb, size_ - pos);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (takeAnnounced(pBuffer, cb, pos)) return (ssize_t)cb;
         const size_t kMaxRequest = 16 * 1024 * 1024;  // below the largest request servers take
         for (size_t done = 0; done < cb;) {
             const size_t n = std::min(cb - done, kMaxRequest);
@@ -144,10 +151,65 @@ public:
         }
         return (ssize_t)cb;
     }
+
+    void prefetch(uint64_t pos, size_t cb) override {
+        if (pos >= size_ || cb == 0 || cb > kMaxAnnounced) return;
+        cb = (size_t)std::min<uint64_t>(cb, size_ - pos);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (announced_.count(pos)) return;
+        if (announced_.size() >= kMaxPending) {
+            // The oldest announcement that the scan passed by makes room, once answered.
+            auto oldest = std::min_element(announced_.begin(), announced_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.cookie < b.second.cookie; });
+            if (!finish(oldest->second)) return;
+            announced_.erase(oldest);
+        }
+        Pending& p = announced_[pos];
+        p.data.resize(cb);
+        p.cookie = nbd_aio_pread(nbd_, p.data.data(), cb, pos, NBD_NULL_COMPLETION, 0);
+        if (p.cookie < 0) announced_.erase(pos);
+    }
+
 private:
+    static constexpr size_t kMaxAnnounced = 64 * 1024, kMaxPending = 64;
+    struct Pending {
+        std::vector<char> data;
+        int64_t cookie = -1;
+        bool answered = false, failed = false;
+    };
+
+    // Waits for the answer to an announced read. False when it failed.
+    bool finish(Pending& p) {
+        while (!p.answered) {
+            const int r = nbd_aio_command_completed(nbd_, (uint64_t)p.cookie);
+            if (r != 0) {
+                p.answered = true;
+                p.failed = r < 0;
+            } else if (nbd_poll(nbd_, -1) < 0) {
+                p.answered = p.failed = true;
+            }
+        }
+        return !p.failed;
+    }
+
+    // The bytes of an announced read that holds all of [pos, pos + cb), which is then done with.
+    bool takeAnnounced(void* pBuffer, size_t cb, uint64_t pos) {
+        auto it = announced_.upper_bound(pos);
+        if (it == announced_.begin()) return false;
+        --it;
+        Pending& p = it->second;
+        if (pos + cb > it->first + p.data.size()) return false;
+        const bool ok = finish(p);
+        if (ok) memcpy(pBuffer, p.data.data() + (pos - it->first), cb);
+        announced_.erase(it);
+        return ok;
+    }
+
     nbd_handle* nbd_;
     std::shared_ptr<NbdServer> server_;
     uint64_t size_;
+    std::mutex mutex_;
+    std::map<uint64_t, Pending> announced_;  // by first byte
 };
 
 ReaderResult failure(const std::string& error) {

@@ -4,9 +4,10 @@
 // thorough scan, a recovery), helper threads, each with a reader of its own, fetch the next
 // pieces of the run while the scan works on the one before.
 //
-// The announcements of a FAT scan (HostPrefetch: the subdirectories it is about to enter) are
-// not followed: their pieces are small and wanted almost at once, and the helpers' reads of them
-// cost more than they saved (libqcow's reads on several threads contend in the allocator).
+// The announcements of a FAT scan (HostPrefetch: the subdirectories it is about to enter) go to
+// the first reader, which may fetch them itself (qemu-nbd's does); the helpers do not take them:
+// their pieces are small and wanted almost at once, and the helpers' reads of them cost more
+// than they saved (libqcow's reads on several threads contend in the allocator).
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -49,6 +50,7 @@ public:
     }
 
     uint64_t size() const override { return main_->size(); }
+    void prefetch(uint64_t pos, size_t cb) override { main_->prefetch(pos, cb); }
 
     ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -22,6 +22,11 @@ public:
     // Reads cb bytes at byte pos of the disk, fewer only where the disk ends. -1 with errno set
     // when the reader fails. Safe to call from any thread.
     virtual ssize_t read(void* pBuffer, size_t cb, uint64_t pos) = 0;
+    // Says that [pos, pos + cb) will be read soon; a reader may fetch it meanwhile.
+    virtual void prefetch(uint64_t pos, size_t cb) {
+        (void)pos;
+        (void)cb;
+    }
 };
 
 // A disk read ahead by helper threads, each with a reader of its own that another() opens (null

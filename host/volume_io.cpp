@@ -413,9 +413,9 @@ ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
 
 void HostPrefetch(HFILE hFile, uint64_t ullPosition, ULONG cb) {
     OpenObject* o = lookup(hFile);
-    // A container has no page cache to fill: its reader reads ahead where reads run on.
-    if (!o || o->fd < 0 || (o->kind == Kind::Volume && ullPosition >= o->length)) return;
+    if (!o || (o->fd < 0 && !o->disk) || (o->kind == Kind::Volume && ullPosition >= o->length)) return;
     if (o->kind == Kind::Volume) cb = (ULONG)std::min<uint64_t>(cb, o->length - ullPosition);
+    if (o->fd < 0) return o->disk->prefetch(o->base + ullPosition, cb);  // a container's reader
     posix_fadvise(o->fd, (off_t)(o->base + ullPosition), (off_t)cb, POSIX_FADV_WILLNEED);
 }
 
