@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
     }
     p->fWorkAction = WORK_SCAN;
     const auto start = Clock::now();
-    const int32 rc = ops->pfnScan(p);
+    const VRESULT rc = ops->pfnScan(p);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    printf("rc %d, %lu files, open %.4f s, scan %.4f s\n", rc, (unsigned long)p->ulNumFiles, openSeconds, seconds);
+    printf("rc %d, %lu files, open %.4f s, scan %.4f s\n", (int)rc.code, (unsigned long)p->ulNumFiles, openSeconds, seconds);
     fnFreeFileList(p);
     fnReleaseCommonData(p);
     return rc == RC_OK ? 0 : 1;
