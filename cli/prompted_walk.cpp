@@ -15,6 +15,7 @@
 
 #include "core/drive_list.h"
 #include "core/vandrel.h"
+#include "host/drive_map.h"
 #include "list/format.h"
 #include "prompted/prompted.h"
 
@@ -386,6 +387,11 @@ private:
         if (!showing()) return;
         if (const char* pszRefusal = fnPromptClearRefusal(p_)) {
             printf("Nothing was cleared: %s.\n", pszRefusal);
+            return;
+        }
+        const std::string readOnly = HostReadOnlyReason(session_.drive()->szDriveMode[0]);
+        if (!readOnly.empty()) {
+            printf("Nothing was cleared: %s.\n", readOnly.c_str());
             return;
         }
         if (!input_.yes("Clearing the cluster will prevent you from recovering it in the future.  Do you want to clear it?",

@@ -578,6 +578,8 @@ int verbRecover(CliSession& session, const CliArgs& args) {
 int verbClear(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
+    const std::string readOnly = HostReadOnlyReason(d->szDriveMode[0]);
+    if (!readOnly.empty()) throw CliUsageError{readOnly};
     refuseOnExFAT(d, args, "clearing");
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};

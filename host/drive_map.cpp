@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "host/handles.h"
+#include "host/virtual_disk.h"
 
 namespace {
 
@@ -214,14 +215,48 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
     base.path = realPath(name.path);
     base.blockDevice = block;
     base.removable = block && sysfsRemovable(base.path);
+    devices::Container container;
+    if (!devices::openContainer(name.path, fd, &container, pError)) {
+        close(fd);
+        return false;
+    }
+    base.container = container.format;
+    base.containerFiles = container.files;
+    base.disk = container.disk;
 
-    std::string wholeFs = probeFileSystem(fd, 0, length);
+    // libblkid reads a container's disk from a copy of its tables and volume signatures.
+    std::unique_ptr<devices::ProbeCopy> copy;
+    int probeFd = fd;
+    if (container.disk) {
+        copy = std::make_unique<devices::ProbeCopy>(*container.disk);
+        if (copy->fd() < 0) {
+            close(fd);
+            *pError = "cannot read " + name.path + ": " + strerror(errno);
+            return false;
+        }
+        copy->copyTables();
+        probeFd = copy->fd();
+        length = container.disk->size();
+    }
+    std::string wholeFs = probeFileSystem(probeFd, 0, length);
     std::vector<Partition> parts, allParts;
     std::vector<ByteRange> tables;
-    if (wholeFs.empty()) parts = allParts = probePartitions(fd, length, &tables);
+    if (wholeFs.empty()) parts = allParts = probePartitions(probeFd, length, &tables);
     // A bare exFAT volume whose main boot sector is damaged is still found by its backup.
-    if (wholeFs.empty() && parts.empty() && devices::exfatBootRegion(fd, 0, length) == devices::ExFATBoot::Backup)
+    if (wholeFs.empty() && parts.empty() && devices::exfatBootRegion(probeFd, 0, length) == devices::ExFATBoot::Backup)
         wholeFs = "exFAT";
+    // The partitions' own heads hold their signatures and the tables nested in them (a BSD
+    // label), which may name further partitions.
+    for (int pass = 0; copy && !allParts.empty() && pass < 3; ++pass) {
+        for (const Partition& p : allParts) copy->copyVolumeEnds(p.offset, p.length);
+        std::vector<ByteRange> again;
+        std::vector<Partition> found = probePartitions(probeFd, length, &again);
+        if (found.size() == allParts.size()) break;
+        parts = allParts = found;
+        tables = again;
+    }
+    if (copy)
+        for (const Partition& p : allParts) copy->copyVolumeEnds(p.offset, p.length);
     if (name.partition != 0) {
         auto it = std::find_if(parts.begin(), parts.end(), [&](const Partition& p) { return p.number == name.partition; });
         if (it == parts.end()) {
@@ -235,7 +270,7 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
         DriveMapEntry e = base;
         e.length = length;
         e.fileSystem = wholeFs;
-        noteExFATBoot(fd, &e);
+        noteExFATBoot(probeFd, &e);
         pOut->push_back(e);
     }
     for (const Partition& p : parts) {
@@ -243,10 +278,10 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
         e.partition = p.number;
         e.offset = p.offset;
         e.length = p.length;
-        e.fileSystem = probeFileSystem(fd, p.offset, p.length);
-        if (e.fileSystem.empty() && devices::exfatBootRegion(fd, p.offset, p.length) == devices::ExFATBoot::Backup)
+        e.fileSystem = probeFileSystem(probeFd, p.offset, p.length);
+        if (e.fileSystem.empty() && devices::exfatBootRegion(probeFd, p.offset, p.length) == devices::ExFATBoot::Backup)
             e.fileSystem = "exFAT";
-        noteExFATBoot(fd, &e);
+        noteExFATBoot(probeFd, &e);
         markNeighbours(&e, allParts, tables);
         pOut->push_back(e);
     }
@@ -319,7 +354,8 @@ std::string DriveMapEntry::description() const {
     if (kind == Directory) return "directory " + path;
     std::string d = path;
     if (partition) d += "@" + std::to_string(partition);
-    d += " (" + std::string(fileSystem.empty() ? "unknown" : fileSystem) + ", " + std::to_string(length) + " bytes";
+    d += " (" + (container.empty() ? "" : container + " container; ") + (fileSystem.empty() ? "unknown" : fileSystem) +
+         ", " + std::to_string(length) + " bytes";
     if (offset) d += " at " + std::to_string(offset);
     for (size_t i = 0; i < overlaps.size(); ++i) d += (i ? ", " : "; overlaps partition ") + std::to_string(overlaps[i]);
     if (!bootNote.empty()) d += "; " + bootNote;
@@ -416,6 +452,12 @@ bool HostBuildDriveMap(const DriveMapOptions& options, std::string* pError) {
 }
 
 const std::vector<DriveMapEntry>& HostDriveMap() { return g_map; }
+
+std::string HostReadOnlyReason(char letter) {
+    const DriveMapEntry* e = HostDriveMapEntry(letter);
+    if (!e || e->kind != DriveMapEntry::Volume || e->container.empty()) return "";
+    return devices::containerRefusal(e->container, e->path);
+}
 
 const DriveMapEntry* HostDriveMapEntry(char letter) {
     letter = (char)toupper((unsigned char)letter);

@@ -2,8 +2,13 @@
 // block device) or directory of the host. Built once, before the drive list.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace devices {
+class VirtualDisk;
+}
 
 struct DriveMapOptions {
     std::vector<std::string> sources;                         // images or devices; PATH@N: partition N
@@ -29,6 +34,14 @@ struct DriveMapEntry {
     // partitions and the partition tables' own sectors.
     std::vector<int> overlaps;
     std::vector<std::pair<uint64_t, uint64_t>> protectedRanges;  // first byte, bytes
+    // A container (a virtual machine's disk, a forensic or split image): its format ("VDI",
+    // "VHD", "VHDX", "VMDK", "QCOW", "QCOW2", "EWF", "split raw"; empty for a raw image or a
+    // device), every file it reads (path, its segments, extents, parents and backing files),
+    // and its reader. offset and length are then positions on the disk it holds. Containers
+    // are only read.
+    std::string container;
+    std::vector<std::string> containerFiles;
+    std::shared_ptr<devices::VirtualDisk> disk;
     std::string description() const;  // what the letter maps to, for listings
 };
 
@@ -42,6 +55,10 @@ const DriveMapEntry* HostDriveMapEntry(char letter);
 // partition; a partitioned path without @N means its first FAT, exFAT or HPFS partition). Adds
 // nothing to the map. Returns 0 when none matches.
 char HostFindDriveLetter(const std::string& source);
+
+// Why the volume of a drive letter can never be written: it lies in a container, which is
+// only read. The text says how to get a writable raw copy. Empty for any other volume.
+std::string HostReadOnlyReason(char letter);
 
 // Why the volume of a drive letter must not be cleared: it is mounted (directly, through FUSE,
 // or through a loop device over its image), or a loop device over its image is held. Empty

@@ -12,6 +12,8 @@ struct DriveMapEntry;
 
 namespace devices {
 
+class VirtualDisk;
+
 enum class Kind { Volume, File, CdRom };
 
 struct OpenObject {
@@ -22,6 +24,9 @@ struct OpenObject {
     bool writable = false;
     bool syncOnClose = false;
     char letter = 0;
+    // A volume: the disk read through (over fd for a raw image or device; a container's own
+    // reader, with no fd, for a container), and its byte range there.
+    std::shared_ptr<VirtualDisk> disk;
     uint64_t base = 0, length = 0, position = 0;
     // A volume's geometry as its boot sector gave it when the handle first wrote a track: the
     // same for every track write through this handle, without reading the sector again.

@@ -159,11 +159,14 @@ bool contains(const std::vector<BlockDevice>& devs, dev_t dev) {
 
 // Everything that holds a source's bytes. An image: the file and the loop devices over it. A
 // block device: itself, its partitions or the disk it is a partition of; where that disk is a
-// loop device, also the file behind it and the other loop devices over that file.
+// loop device, also the file behind it and the other loop devices over that file. A
+// container: also every other file it reads (segments, extents, parents, backing files) and
+// the loop devices over them.
 struct SourceFiles {
     bool ok = false;
     struct stat source {};
     std::vector<FileId> files;
+    std::vector<std::string> containerNames;  // names of files[1...] for a container's other files
     std::vector<BlockDevice> own;    // a block source's own device, its partitions, its disk
     std::vector<Loop> loops;         // loop devices over the file, but the source's own
     std::string behind;              // a loop source: the device whose backing file is in files
@@ -175,7 +178,18 @@ struct SourceFiles {
     }
 };
 
-SourceFiles sourceFiles(const DriveMapEntry& e) {
+// A container's files other than its source, added after the source's own.
+void addContainerFiles(const DriveMapEntry& e, SourceFiles* pS) {
+    for (const std::string& name : e.containerFiles) {
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || pS->holdsFile({st.st_dev, st.st_ino})) continue;
+        pS->files.push_back({st.st_dev, st.st_ino});
+        pS->containerNames.push_back(name);
+        for (Loop& l : loopsOver(pS->files.back())) pS->loops.push_back(std::move(l));
+    }
+}
+
+SourceFiles sourceFilesOf(const DriveMapEntry& e) {
     SourceFiles s;
     if (stat(e.path.c_str(), &s.source) != 0) return s;
     s.ok = true;
@@ -203,6 +217,12 @@ SourceFiles sourceFiles(const DriveMapEntry& e) {
         for (Loop& l : loopsOver(backing))
             if (l.name != diskName) s.loops.push_back(std::move(l));
     }
+    return s;
+}
+
+SourceFiles sourceFiles(const DriveMapEntry& e) {
+    SourceFiles s = sourceFilesOf(e);
+    if (s.ok) addContainerFiles(e, &s);
     return s;
 }
 
@@ -377,8 +397,12 @@ std::string volumeInUse(const DriveMapEntry& e) {
 std::string targetOnSource(const DriveMapEntry& e, const struct stat& target) {
     const SourceFiles s = sourceFiles(e);
     if (!s.ok) return "";
-    if (S_ISREG(target.st_mode) && s.holdsFile({target.st_dev, target.st_ino}))
+    if (S_ISREG(target.st_mode) && s.holdsFile({target.st_dev, target.st_ino})) {
+        const size_t at = (size_t)(std::find(s.files.begin(), s.files.end(), FileId{target.st_dev, target.st_ino}) - s.files.begin());
+        const size_t own = s.files.size() - s.containerNames.size();
+        if (at >= own) return "it is " + s.containerNames[at - own] + ", a file of the " + e.container + " container read";
         return s.behind.empty() ? "it is the source itself" : "it is the file behind " + s.behind;
+    }
     for (const Loop& l : s.loops)
         if (contains(l.devs, target.st_dev)) return "it lies on /dev/" + l.name + " over the source";
     if (contains(s.own, target.st_dev)) return "it lies on a file system of the source's own device";

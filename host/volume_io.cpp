@@ -17,6 +17,7 @@
 #include "host/drive_map.h"
 #include "host/geometry.h"
 #include "host/handles.h"
+#include "host/virtual_disk.h"
 
 using namespace devices;
 
@@ -31,13 +32,20 @@ ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
     if (!e) return HERR_PATH_NOT_FOUND;
     if (e->kind != DriveMapEntry::Volume) return HERR_ACCESS_DENIED;
     bool write = (fsOpenMode & OPEN_ACCESS_READWRITE) != 0;
+    // A container is only read: its readers cannot write, and its file is not the disk.
+    if (write && e->disk) return HERR_WRITE_PROTECT;
     // A volume in use by a mount is never written, whatever becomes of the lock.
     if (write && !volumeInUse(*e).empty()) return HERR_SHARING_VIOLATION;
-    int fd = open(e->path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return errnoToHost(errno);
     auto object = std::make_unique<OpenObject>();
+    if (e->disk) {
+        object->disk = e->disk;
+    } else {
+        int fd = open(e->path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) return errnoToHost(errno);
+        object->fd = fd;
+        object->disk = rawDisk(fd, e->offset + e->length);
+    }
     object->kind = Kind::Volume;
-    object->fd = fd;
     object->writable = write;
     object->syncOnClose = write;
     object->letter = e->letter;
@@ -204,11 +212,16 @@ struct Geometry {
 Geometry volumeGeometry(const DriveMapEntry& e) {
     Geometry g;
     if (e.kind != DriveMapEntry::Volume) return g;
-    int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return g;
     BYTE sector[512] = {};
-    ssize_t n = e.length >= 512 ? pread(fd, sector, sizeof sector, (off_t)e.offset) : -1;
-    close(fd);
+    ssize_t n = -1;
+    if (e.disk) {
+        n = e.length >= 512 ? e.disk->read(sector, sizeof sector, e.offset) : -1;
+    } else {
+        int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return g;
+        n = e.length >= 512 ? pread(fd, sector, sizeof sector, (off_t)e.offset) : -1;
+        close(fd);
+    }
     if (n != (ssize_t)sizeof sector) return g;
     g.params = HostParamsFromBootSector(sector, e.length, e.removable);
     g.ok = true;
@@ -234,6 +247,7 @@ ULONG lockVolume(OpenObject* o) {
     const DriveMapEntry* e = HostDriveMapEntry(o->letter);
     if (!e) return HERR_INVALID_HANDLE;
     if (o->locked) return 0;
+    if (o->fd < 0) return HERR_WRITE_PROTECT;  // a container: never written, nothing to lock
     struct stat st;
     if (fstat(o->fd, &st) != 0) return errnoToHost(errno);
     if (S_ISBLK(st.st_mode)) {
@@ -334,15 +348,20 @@ ULONG HostCloseTarget(HFILE hFile, BOOL fKeep) {
 ULONG HostRead(HFILE hFile, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
     OpenObject* o = lookup(hFile);
     if (pcbActual) *pcbActual = 0;
-    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    if (!o || (o->fd < 0 && !o->disk)) return HERR_INVALID_HANDLE;
     ULONG want = cbRead;
+    char* buf = static_cast<char*>(pBuffer);
     if (o->kind == Kind::Volume) {
         // Nothing past the volume's end is read, even where the image goes on.
         uint64_t left = o->position < o->length ? o->length - o->position : 0;
         want = (ULONG)std::min<uint64_t>(want, left);
+        const ssize_t n = o->disk->read(buf, want, o->base + o->position);
+        if (n < 0) return HERR_READ_FAULT;
+        o->position += (uint64_t)n;
+        if (pcbActual) *pcbActual = (ULONG)n;
+        return 0;
     }
     ULONG done = 0;
-    char* buf = static_cast<char*>(pBuffer);
     while (done < want) {
         ssize_t n = pread(o->fd, buf + done, want - done, (off_t)(o->base + o->position + done));
         if (n < 0) {
@@ -386,7 +405,7 @@ ULONG HostWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
 
 ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
     OpenObject* o = lookup(hFile);
-    if (!o || o->fd < 0) return HERR_INVALID_HANDLE;
+    if (!o || (o->fd < 0 && !o->disk)) return HERR_INVALID_HANDLE;
     if (ullPosition > (uint64_t)INT64_MAX / 2) return HERR_SEEK;
     o->position = ullPosition;
     return 0;
@@ -394,8 +413,9 @@ ULONG HostSeek(HFILE hFile, uint64_t ullPosition) {
 
 void HostPrefetch(HFILE hFile, uint64_t ullPosition, ULONG cb) {
     OpenObject* o = lookup(hFile);
-    if (!o || o->fd < 0 || (o->kind == Kind::Volume && ullPosition >= o->length)) return;
+    if (!o || (o->fd < 0 && !o->disk) || (o->kind == Kind::Volume && ullPosition >= o->length)) return;
     if (o->kind == Kind::Volume) cb = (ULONG)std::min<uint64_t>(cb, o->length - ullPosition);
+    if (o->fd < 0) return o->disk->prefetch(o->base + ullPosition, cb);  // a container's reader
     posix_fadvise(o->fd, (off_t)(o->base + ullPosition), (off_t)cb, POSIX_FADV_WILLNEED);
 }
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "core/drive_list.h"
+#include "host/drive_map.h"
 
 Prompter::Answer QtPrompter::messageBox(QWidget* owner, const QString& text, Box box) {
     const QString title = QStringLiteral("File Vandrel");
@@ -31,6 +32,12 @@ Prompter::Answer QtPrompter::messageBox(QWidget* owner, const QString& text, Box
 void QtPrompter::alarm(Alarm) { QApplication::beep(); }
 
 Prompter::Answer fnLockDriveOrAsk(Prompter* prompter, QWidget* owner, const char* pszDrive, ULONG* phDrive) {
+    // A container is only read: no lock or its absence would let a clear write it.
+    const std::string readOnly = HostReadOnlyReason(pszDrive[0]);
+    if (!readOnly.empty()) {
+        prompter->messageBox(owner, QString::fromStdString("Nothing can be cleared here: " + readOnly + "."), Prompter::ErrorOk);
+        return Prompter::Abort;
+    }
     for (;;) {
         if (fnLockDrive(pszDrive, phDrive) == 0) return Prompter::Ok;
         const QString text = QStringLiteral(

@@ -1,0 +1,469 @@
+// The container readers over the libraries made for each format: libvhdi (VHD, VHDX), libvmdk,
+// libqcow, libewf and libsmraw. Each opens its files read-only and follows the chain of parents
+// or backing files itself, at most kMaxChain deep and never round a loop.
+#include <libewf.h>
+#include <libqcow.h>
+#include <libsmraw.h>
+#include <libvhdi.h>
+#include <libvmdk.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "host/container_readers.h"
+
+namespace devices {
+namespace {
+
+const int kMaxChain = 16;
+
+// The message of a library's error, which is freed.
+template <typename Error, typename Sprint, typename Free>
+std::string message(Error* e, Sprint sprint, Free free) {
+    char buf[512] = "";
+    if (e) {
+        sprint(e, buf, sizeof buf);
+        free(&e);
+    }
+    std::string text = buf;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+std::string vhdiError(libvhdi_error_t* e) { return message(e, libvhdi_error_sprint, libvhdi_error_free); }
+std::string vmdkError(libvmdk_error_t* e) { return message(e, libvmdk_error_sprint, libvmdk_error_free); }
+std::string qcowError(libqcow_error_t* e) { return message(e, libqcow_error_sprint, libqcow_error_free); }
+std::string ewfError(libewf_error_t* e) { return message(e, libewf_error_sprint, libewf_error_free); }
+std::string smrawError(libsmraw_error_t* e) { return message(e, libsmraw_error_sprint, libsmraw_error_free); }
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+ReaderResult failure(const std::string& error, bool final) {
+    ReaderResult r;
+    r.error = error;
+    r.final = final;
+    return r;
+}
+
+// Reads [pos, pos + cb) of a disk of that size through a library's positioned read, which may
+// return less than asked; fewer bytes only at the disk's end.
+template <typename ReadAt>
+ssize_t readWhole(uint64_t size, void* pBuffer, size_t cb, uint64_t pos, ReadAt readAt) {
+    if (pos >= size) return 0;
+    cb = (size_t)std::min<uint64_t>(cb, size - pos);
+    char* buf = static_cast<char*>(pBuffer);
+    size_t done = 0;
+    while (done < cb) {
+        const ssize_t n = readAt(buf + done, cb - done, (off64_t)(pos + done));
+        if (n < 0) {
+            errno = EIO;
+            return -1;
+        }
+        if (n == 0) break;
+        done += (size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+// The chain of a differencing disk: the real paths of the files above the one being opened.
+struct Chain {
+    std::vector<std::string> above;
+    // Why the parent cannot be opened as a link of this chain; empty when it can.
+    std::string refusal(const std::string& child, const std::string& parent) const {
+        if (!exists(parent)) return "the parent " + parent + " of " + child + " is missing";
+        if (std::find(above.begin(), above.end(), realFile(parent)) != above.end() || realFile(parent) == realFile(child))
+            return "the parents of " + child + " make a loop";
+        if ((int)above.size() + 1 >= kMaxChain) return child + " has more than " + std::to_string(kMaxChain) + " parents";
+        return "";
+    }
+    Chain below(const std::string& child) const {
+        Chain c = *this;
+        c.above.push_back(realFile(child));
+        return c;
+    }
+};
+
+// ---------------------------------------------------------------- VHD and VHDX
+
+class VhdiDisk final : public VirtualDisk {
+public:
+    ~VhdiDisk() override {
+        if (file_) libvhdi_file_close(file_, nullptr), libvhdi_file_free(&file_, nullptr);
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
+            libvhdi_error_t* e = nullptr;
+            ssize_t r = libvhdi_file_read_buffer_at_offset(file_, p, n, at, &e);
+            if (e) libvhdi_error_free(&e);
+            return r;
+        });
+    }
+    libvhdi_file_t* file_ = nullptr;
+    std::shared_ptr<VhdiDisk> parent_;  // read through by the library; kept open with it
+    uint64_t size_ = 0;
+private:
+    std::mutex mutex_;
+};
+
+ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
+    auto d = std::make_shared<VhdiDisk>();
+    libvhdi_error_t* e = nullptr;
+    size64_t size = 0;
+    uint32_t type = 0;
+    if (libvhdi_file_initialize(&d->file_, &e) != 1 || libvhdi_file_open(d->file_, path.c_str(), LIBVHDI_OPEN_READ, &e) != 1 ||
+        libvhdi_file_get_media_size(d->file_, &size, &e) != 1 || libvhdi_file_get_disk_type(d->file_, &type, &e) != 1)
+        return failure(path + ": cannot be read as VHD or VHDX (" + vhdiError(e) + ")", false);
+    d->size_ = size;
+    ReaderResult r;
+    if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
+        size_t cbName = 0;
+        if (libvhdi_file_get_utf8_parent_filename_size(d->file_, &cbName, &e) != 1 || cbName == 0)
+            return failure(path + " is a differencing disk that names no parent" + (e ? " (" + vhdiError(e) + ")" : ""), true);
+        std::string name(cbName, '\0');
+        if (libvhdi_file_get_utf8_parent_filename(d->file_, (uint8_t*)name.data(), cbName, &e) != 1)
+            return failure(path + ": its parent's name cannot be read (" + vhdiError(e) + ")", true);
+        name.resize(strlen(name.c_str()));
+        const std::string parent = parentPath(path, name);
+        if (std::string why = chain.refusal(path, parent); !why.empty()) return failure(why, true);
+        ReaderResult p = openVhdiChain(parent, chain.below(path));
+        if (!p.disk) return p;
+        d->parent_ = std::static_pointer_cast<VhdiDisk>(p.disk);
+        uint8_t want[16] = {}, have[16] = {};
+        if (libvhdi_file_get_parent_identifier(d->file_, want, sizeof want, &e) == 1 &&
+            libvhdi_file_get_identifier(d->parent_->file_, have, sizeof have, &e) == 1 && memcmp(want, have, 16) != 0)
+            return failure(parent + " is not the parent that " + path + " was made from", true);
+        if (e) libvhdi_error_free(&e);
+        if (libvhdi_file_set_parent_file(d->file_, d->parent_->file_, &e) != 1)
+            return failure(path + ": its parent cannot be used (" + vhdiError(e) + ")", true);
+        r.files = p.files;
+    }
+    r.files.insert(r.files.begin(), realFile(path));
+    r.disk = d;
+    return r;
+}
+
+// ---------------------------------------------------------------- VMDK
+
+class VmdkDisk final : public VirtualDisk {
+public:
+    ~VmdkDisk() override {
+        if (handle_) libvmdk_handle_close(handle_, nullptr), libvmdk_handle_free(&handle_, nullptr);
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
+            libvmdk_error_t* e = nullptr;
+            ssize_t r = libvmdk_handle_read_buffer_at_offset(handle_, p, n, at, &e);
+            if (e) libvmdk_error_free(&e);
+            return r;
+        });
+    }
+    libvmdk_handle_t* handle_ = nullptr;
+    std::shared_ptr<VmdkDisk> parent_;
+    uint64_t size_ = 0;
+private:
+    std::mutex mutex_;
+};
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The extent files of an open VMDK, as real paths.
+std::vector<std::string> vmdkExtents(libvmdk_handle_t* handle, const std::string& path) {
+    std::vector<std::string> files;
+    int count = 0;
+    if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1) return files;
+    for (int i = 0; i < count; ++i) {
+        libvmdk_extent_descriptor_t* extent = nullptr;
+        size_t cb = 0;
+        if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) continue;
+        if (libvmdk_extent_descriptor_get_utf8_filename_size(extent, &cb, nullptr) == 1 && cb > 0) {
+            std::string name(cb, '\0');
+            if (libvmdk_extent_descriptor_get_utf8_filename(extent, (uint8_t*)name.data(), cb, nullptr) == 1) {
+                name.resize(strlen(name.c_str()));
+                files.push_back(realFile(name[0] == '/' ? name : folderOf(path) + "/" + name));
+            }
+        }
+        libvmdk_extent_descriptor_free(&extent, nullptr);
+    }
+    return files;
+}
+
+ReaderResult openVmdkChain(const std::string& path, const Chain& chain) {
+    auto d = std::make_shared<VmdkDisk>();
+    libvmdk_error_t* e = nullptr;
+    size64_t size = 0;
+    const std::string folder = folderOf(path);
+    if (libvmdk_handle_initialize(&d->handle_, &e) != 1 || libvmdk_handle_open(d->handle_, path.c_str(), LIBVMDK_OPEN_READ, &e) != 1 ||
+        libvmdk_handle_set_extent_data_files_path(d->handle_, folder.c_str(), folder.size(), &e) != 1 ||
+        libvmdk_handle_open_extent_data_files(d->handle_, &e) != 1 || libvmdk_handle_get_media_size(d->handle_, &size, &e) != 1)
+        return failure(path + ": cannot be read as VMDK (" + vmdkError(e) + ")", false);
+    d->size_ = size;
+    ReaderResult r;
+    size_t cbName = 0;
+    if (libvmdk_handle_get_utf8_parent_filename_size(d->handle_, &cbName, &e) == 1 && cbName > 1) {
+        std::string name(cbName, '\0');
+        if (libvmdk_handle_get_utf8_parent_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
+            return failure(path + ": its parent's name cannot be read (" + vmdkError(e) + ")", true);
+        name.resize(strlen(name.c_str()));
+        const std::string parent = parentPath(path, name);
+        if (std::string why = chain.refusal(path, parent); !why.empty()) return failure(why, true);
+        ReaderResult p = openVmdkChain(parent, chain.below(path));
+        if (!p.disk) return p;
+        d->parent_ = std::static_pointer_cast<VmdkDisk>(p.disk);
+        uint32_t want = 0, have = 0;
+        if (libvmdk_handle_get_parent_content_identifier(d->handle_, &want, &e) == 1 &&
+            libvmdk_handle_get_content_identifier(d->parent_->handle_, &have, &e) == 1 && want != have)
+            return failure(parent + " is not the parent that " + path + " was made from", true);
+        if (e) libvmdk_error_free(&e);
+        if (libvmdk_handle_set_parent_handle(d->handle_, d->parent_->handle_, &e) != 1)
+            return failure(path + ": its parent cannot be used (" + vmdkError(e) + ")", true);
+        r.files = p.files;
+    }
+    if (e) libvmdk_error_free(&e);
+    std::vector<std::string> own = vmdkExtents(d->handle_, path);
+    own.insert(own.begin(), realFile(path));
+    for (const std::string& f : own)
+        if (std::find(r.files.begin(), r.files.end(), f) == r.files.end()) r.files.push_back(f);
+    r.disk = d;
+    return r;
+}
+
+// ---------------------------------------------------------------- qcow and qcow2
+
+class QcowDisk final : public VirtualDisk {
+public:
+    ~QcowDisk() override {
+        if (file_) libqcow_file_close(file_, nullptr), libqcow_file_free(&file_, nullptr);
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
+            libqcow_error_t* e = nullptr;
+            ssize_t r = libqcow_file_read_buffer_at_offset(file_, p, n, at, &e);
+            if (e) libqcow_error_free(&e);
+            return r;
+        });
+    }
+    libqcow_file_t* file_ = nullptr;
+    std::shared_ptr<QcowDisk> parent_;
+    uint64_t size_ = 0;
+private:
+    std::mutex mutex_;
+};
+
+ReaderResult openQcowChain(const std::string& path, const Chain& chain) {
+    auto d = std::make_shared<QcowDisk>();
+    libqcow_error_t* e = nullptr;
+    size64_t size = 0;
+    uint32_t encryption = 0;
+    if (libqcow_file_initialize(&d->file_, &e) != 1 || libqcow_file_open(d->file_, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1 ||
+        libqcow_file_get_media_size(d->file_, &size, &e) != 1)
+        return failure(path + ": cannot be read as qcow (" + qcowError(e) + ")", false);
+    if (libqcow_file_get_encryption_method(d->file_, &encryption, &e) == 1 && encryption != LIBQCOW_ENCRYPTION_METHOD_NONE)
+        return failure(path + " is an encrypted qcow container: it cannot be read without its key", true);
+    if (e) libqcow_error_free(&e);
+    d->size_ = size;
+    ReaderResult r;
+    size_t cbName = 0;
+    if (libqcow_file_get_utf8_backing_filename_size(d->file_, &cbName, &e) == 1 && cbName > 1) {
+        std::string name(cbName, '\0');
+        if (libqcow_file_get_utf8_backing_filename(d->file_, (uint8_t*)name.data(), cbName, &e) != 1)
+            return failure(path + ": its backing file's name cannot be read (" + qcowError(e) + ")", true);
+        name.resize(strlen(name.c_str()));
+        const std::string backing = parentPath(path, name);
+        if (std::string why = chain.refusal(path, backing); !why.empty()) return failure(why, true);
+        // A backing file of another format (a raw image, say) is for qemu-nbd.
+        ReaderResult p = openQcowChain(backing, chain.below(path));
+        if (!p.disk) return p;
+        d->parent_ = std::static_pointer_cast<QcowDisk>(p.disk);
+        if (libqcow_file_set_parent_file(d->file_, d->parent_->file_, &e) != 1)
+            return failure(path + ": its backing file cannot be used (" + qcowError(e) + ")", false);
+        r.files = p.files;
+    }
+    if (e) libqcow_error_free(&e);
+    r.files.insert(r.files.begin(), realFile(path));
+    r.disk = d;
+    return r;
+}
+
+// ---------------------------------------------------------------- EWF
+
+class EwfDisk final : public VirtualDisk {
+public:
+    ~EwfDisk() override {
+        if (handle_) libewf_handle_close(handle_, nullptr), libewf_handle_free(&handle_, nullptr);
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
+            libewf_error_t* e = nullptr;
+            ssize_t r = libewf_handle_read_random(handle_, p, n, at, &e);
+            if (e) libewf_error_free(&e);
+            return r;
+        });
+    }
+    libewf_handle_t* handle_ = nullptr;
+    uint64_t size_ = 0;
+private:
+    std::mutex mutex_;
+};
+
+// ---------------------------------------------------------------- split raw
+
+class SplitRawDisk final : public VirtualDisk {
+public:
+    ~SplitRawDisk() override {
+        if (handle_) libsmraw_handle_close(handle_, nullptr), libsmraw_handle_free(&handle_, nullptr);
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
+            libsmraw_error_t* e = nullptr;
+            ssize_t r = libsmraw_handle_read_buffer_at_offset(handle_, p, n, at, &e);
+            if (e) libsmraw_error_free(&e);
+            return r;
+        });
+    }
+    libsmraw_handle_t* handle_ = nullptr;
+    uint64_t size_ = 0;
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+std::string realFile(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+std::string parentPath(const std::string& child, const std::string& named) {
+    if (named.empty()) return named;
+    if (named[0] == '/' && exists(named)) return named;
+    const std::string folder = folderOf(child);
+    const bool fWindows = named.find('\\') != std::string::npos || (named.size() > 1 && named[1] == ':');
+    if (!fWindows && named[0] != '/' && exists(folder + "/" + named)) return folder + "/" + named;
+    const size_t last = named.find_last_of(fWindows ? "\\/" : "/");
+    return folder + "/" + (last == std::string::npos ? named : named.substr(last + 1));
+}
+
+namespace {
+
+// The reader, with the way to open it again for the helpers that read ahead.
+ReaderResult again(ReaderResult r, std::function<ReaderResult()> open) {
+    if (r.disk) r.another = [open] { return open().disk; };
+    return r;
+}
+
+}  // namespace
+
+ReaderResult openVhdi(const std::string& path) {
+    return again(openVhdiChain(path, {}), [path] { return openVhdiChain(path, {}); });
+}
+ReaderResult openVmdk(const std::string& path) {
+    return again(openVmdkChain(path, {}), [path] { return openVmdkChain(path, {}); });
+}
+ReaderResult openQcow(const std::string& path) {
+    return again(openQcowChain(path, {}), [path] { return openQcowChain(path, {}); });
+}
+
+namespace {
+
+ReaderResult openEwfOnce(const std::string& path) {
+    libewf_error_t* e = nullptr;
+    char** names = nullptr;
+    int count = 0;
+    if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count < 1)
+        return failure(path + ": its segments cannot be found (" + ewfError(e) + ")", true);
+    ReaderResult r;
+    for (int i = 0; i < count; ++i) r.files.push_back(realFile(names[i]));
+    auto d = std::make_shared<EwfDisk>();
+    size64_t size = 0;
+    const bool ok = libewf_handle_initialize(&d->handle_, &e) == 1 &&
+                    libewf_handle_open(d->handle_, names, count, LIBEWF_OPEN_READ, &e) == 1 &&
+                    libewf_handle_get_media_size(d->handle_, &size, &e) == 1;
+    libewf_glob_free(names, count, nullptr);
+    if (!ok) return failure(path + ": cannot be read as EWF (" + ewfError(e) + ")", true);
+    // libewf opens an image with a segment missing or cut short, and reads wrong bytes there.
+    if (libewf_handle_segment_files_corrupted(d->handle_, &e) != 0) {
+        if (e) libewf_error_free(&e);
+        return failure(path + ": its segments are incomplete (one is missing or cut short)", true);
+    }
+    d->size_ = size;
+    r.disk = d;
+    return r;
+}
+
+// The first segment of a split image is a regular file named as splitters name it: disk.001 (or
+// .000), disk.aa, disk_001. Any other raw image, a block device above all (/dev/loop0 and
+// /dev/loop1 would look like two segments), stands alone.
+bool firstSegmentName(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    for (const char* suffix : {".000", ".001", "_000", "_001", ".aa", ".aaa"}) {
+        const size_t n = strlen(suffix);
+        if (path.size() > n && path.compare(path.size() - n, n, suffix) == 0) return true;
+    }
+    return false;
+}
+
+ReaderResult openSplitRawOnce(const std::string& path) {
+    libsmraw_error_t* e = nullptr;
+    char** names = nullptr;
+    int count = 0;
+    if (libsmraw_glob(path.c_str(), path.size(), &names, &count, &e) != 1) {
+        if (e) libsmraw_error_free(&e);
+        return {};
+    }
+    // Only the first of two or more segments stands for a split image.
+    ReaderResult r;
+    for (int i = 0; i < count; ++i) r.files.push_back(realFile(names[i]));
+    const bool allFiles = std::all_of(r.files.begin(), r.files.end(), [](const std::string& f) {
+        struct stat st;
+        return stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    });
+    if (count < 2 || r.files[0] != realFile(path) || !allFiles) {
+        libsmraw_glob_free(names, count, nullptr);
+        return {};
+    }
+    auto d = std::make_shared<SplitRawDisk>();
+    size64_t size = 0;
+    const bool ok = libsmraw_handle_initialize(&d->handle_, &e) == 1 &&
+                    libsmraw_handle_open(d->handle_, names, count, LIBSMRAW_OPEN_READ, &e) == 1 &&
+                    libsmraw_handle_get_media_size(d->handle_, &size, &e) == 1;
+    libsmraw_glob_free(names, count, nullptr);
+    if (!ok) return failure(path + ": cannot be read as a split raw image (" + smrawError(e) + ")", true);
+    d->size_ = size;
+    r.disk = d;
+    return r;
+}
+
+}  // namespace
+
+ReaderResult openEwf(const std::string& path) {
+    return again(openEwfOnce(path), [path] { return openEwfOnce(path); });
+}
+
+ReaderResult openSplitRaw(const std::string& path) {
+    if (!firstSegmentName(path)) return {};
+    return again(openSplitRawOnce(path), [path] { return openSplitRawOnce(path); });
+}
+
+}  // namespace devices

@@ -1,0 +1,40 @@
+// The readers of the container formats, one per library, and qemu-nbd's.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/virtual_disk.h"
+
+namespace devices {
+
+struct ReaderResult {
+    std::shared_ptr<VirtualDisk> disk;  // null: not opened, *error says why
+    std::vector<std::string> files;     // every file the disk reads, as real paths
+    std::string error;
+    bool final = false;                 // a fault in the container itself: no other reader is tried
+    std::function<std::shared_ptr<VirtualDisk>()> another;  // opens another reader of the same disk
+};
+
+// Readers of a container besides the first, for the helpers that read ahead.
+const int kReadAheadHelpers = 4;
+
+ReaderResult openVhdi(const std::string& path);   // VHD and VHDX, with their parents
+ReaderResult openVmdk(const std::string& path);   // VMDK: its extents and parents
+ReaderResult openQcow(const std::string& path);   // qcow and qcow2, with their backing files
+ReaderResult openEwf(const std::string& path);    // EWF: the segments that belong to it
+// A split raw image named by its first segment (disk.001, disk.000, disk_001, disk.aa), a regular
+// file with a second segment beside it. No disk and no error: the file is a plain raw image.
+ReaderResult openSplitRaw(const std::string& path);
+// The container through qemu-nbd, started on a private Unix socket, read-only; it ends when the
+// disk is closed. qemuFormat: qemu's name of the format ("vdi", "vpc", ...).
+ReaderResult openNbd(const std::string& path, const char* qemuFormat);
+
+// Where a parent or backing file that a container names lies: an absolute path as it is, where
+// it exists, else its last component in the container's own folder.
+std::string parentPath(const std::string& child, const std::string& named);
+// The real path of a file (the path itself where it has none).
+std::string realFile(const std::string& path);
+
+}  // namespace devices
