@@ -126,7 +126,8 @@ private:
         return false;
     }
 
-    void drop(const std::shared_ptr<Piece>& p) {
+    // By value: p may be the element of order_ that the erase below destroys.
+    void drop(std::shared_ptr<Piece> p) {
         auto it = pieces_.find(p->pos);
         if (it == pieces_.end() || it->second != p) return;
         pieces_.erase(it);
