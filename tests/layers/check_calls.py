@@ -56,8 +56,8 @@ def main():
     uses = read_uses(args.graph)
 
     owner, undefined = {}, {}
-    for spec in args.layer:
-        layer, _, files = spec.partition("=")
+    for given in args.layer:
+        layer, _, files = given.partition("=")
         defined, undefined[layer] = symbols(args.nm, [f for f in files.split(",") if f])
         for name in defined:
             owner.setdefault(name, layer)
