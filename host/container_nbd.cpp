@@ -295,7 +295,7 @@ std::vector<std::shared_ptr<NbdDisk>> serve(const std::string& exe, const std::s
         return disks;
     }
     // The socket is there once qemu-nbd has opened the file; until then it may also give up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((int)disks.size() < 1 + kReadAheadHelpers) {
         nbd_handle* h = nbd_create();
         int64_t size = -1;

@@ -126,7 +126,7 @@ private:
         return false;
     }
 
-    void drop(const std::shared_ptr<Piece>& p) {
+    void drop(std::shared_ptr<Piece> p) {  // by value: p may be an element of order_
         auto it = pieces_.find(p->pos);
         if (it == pieces_.end() || it->second != p) return;
         pieces_.erase(it);
