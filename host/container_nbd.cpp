@@ -355,6 +355,7 @@ ReaderResult openNbd(const std::string& path, const char* qemuFormat) {
     if (disks.empty()) return failure(path + ": cannot be read through qemu-nbd" + (why.empty() ? "" : " (" + why + ")"));
     ReaderResult r;
     r.disk = disks[0];
+    r.slow = true;
     // The other connections go to the helpers, one each.
     auto spare = std::make_shared<std::pair<std::mutex, std::vector<std::shared_ptr<NbdDisk>>>>();
     spare->second.assign(disks.begin() + 1, disks.end());

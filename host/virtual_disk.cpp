@@ -179,7 +179,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             *pError = split.error;
             return false;
         }
-        *pOut = {"split raw", split.files, readAhead(split.disk, split.another, kReadAheadHelpers)};
+        *pOut = {"split raw", split.files, split.disk};
         return true;
     }
     if (kind == Kind::Qcow || kind == Kind::Qcow2) {
@@ -206,7 +206,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         *pError = r.error.empty() ? path + ": the " + formatName(kind) + " container cannot be read" : r.error;
         return false;
     }
-    *pOut = {formatName(kind), r.files, r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
+    *pOut = {formatName(kind), r.files, r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
     return true;
 }
 
