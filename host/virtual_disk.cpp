@@ -109,7 +109,7 @@ const char* formatName(Kind kind) {
 
 // libqcow 20201213 overruns its heap when a cluster it reads is cut short by the end of the
 // file: a qcow file that does not end on a cluster boundary goes to qemu-nbd alone.
-bool qcowEndsInACluster(Kind kind, const std::vector<uint8_t>& head, off_t end) {
+bool qcowCutInACluster(Kind kind, const std::vector<uint8_t>& head, off_t end) {
     if (head.size() < 36) return false;
     const uint32_t bits = kind == Kind::Qcow ? head[32] : be32(&head[20]);
     return bits >= 9 && bits <= 30 && end % ((off_t)1 << bits) != 0;
@@ -189,7 +189,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             return false;
         }
     }
-    const bool fLibrary = !((kind == Kind::Qcow || kind == Kind::Qcow2) && qcowEndsInACluster(kind, head, end));
+    const bool fLibrary = !((kind == Kind::Qcow || kind == Kind::Qcow2) && qcowCutInACluster(kind, head, end));
     ReaderResult r = fLibrary ? openWithLibrary(kind, path) : ReaderResult{};
     // qemu-nbd reads VDI, and what the libraries refuse of the formats it knows too; a fault
     // that it would meet the same way (a parent missing, a loop of parents) ends here.
