@@ -1,6 +1,6 @@
 #!/bin/sh
 # Writes the container fuzzer's seeds: a small FAT12 volume with an erased file, as qcow, qcow2,
-# VMDK (sparse and stream-optimised), fixed VHD and E01.
+# VMDK (sparse and stream-optimised), fixed VHD and E01, and a qcow2 cut short.
 #   fuzz/make_container_seeds.sh fuzz/corpus/containers
 set -eu
 out=$1
@@ -19,3 +19,5 @@ qemu-img convert -O vmdk -f raw "$work/v.img" "$out/fat.vmdk"
 qemu-img convert -O vmdk -o subformat=streamOptimized -f raw "$work/v.img" "$out/fat-stream.vmdk"
 qemu-img convert -O vpc -o subformat=fixed,force_size=on -f raw "$work/v.img" "$out/fat-fixed.vhd"
 ewfacquire -u -q -c best -t "$out/fat" "$work/v.img" >/dev/null
+# A qcow2 cut in the middle of a cluster: libqcow overran its heap on one.
+head -c 23000 "$out/fat.qcow2" >"$out/fat-cut.qcow2"

@@ -125,6 +125,8 @@ ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
         return failure(path + ": cannot be read as VHD or VHDX (" + vhdiError(e) + ")", false);
     d->size_ = size;
     ReaderResult r;
+    int fileType = 0;
+    r.slow = libvhdi_file_get_file_type(d->file_, &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
         size_t cbName = 0;
         if (libvhdi_file_get_utf8_parent_filename_size(d->file_, &cbName, &e) != 1 || cbName == 0)
@@ -408,6 +410,7 @@ ReaderResult openEwfOnce(const std::string& path) {
     }
     d->size_ = size;
     r.disk = d;
+    r.slow = true;
     return r;
 }
 

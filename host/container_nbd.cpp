@@ -119,6 +119,9 @@ struct NbdServer {
     ~NbdServer() {
         if (pid > 0) reap(pid, std::chrono::milliseconds(2000));
     }
+    void end() {
+        if (pid > 0) kill(pid, SIGKILL);
+    }
 };
 
 // One connection to the server. Announced reads (a FAT scan names the subdirectories it is
@@ -143,7 +146,8 @@ public:
         const size_t kMaxRequest = 16 * 1024 * 1024;  // below the largest request servers take
         for (size_t done = 0; done < cb;) {
             const size_t n = std::min(cb - done, kMaxRequest);
-            if (nbd_pread(nbd_, static_cast<char*>(pBuffer) + done, n, pos + done, 0) != 0) {
+            const int64_t cookie = nbd_aio_pread(nbd_, static_cast<char*>(pBuffer) + done, n, pos + done, NBD_NULL_COMPLETION, 0);
+            if (cookie < 0 || !answer(cookie)) {
                 errno = EIO;
                 return -1;
             }
@@ -161,7 +165,7 @@ public:
             // The oldest announcement that the scan passed by makes room, once answered.
             auto oldest = std::min_element(announced_.begin(), announced_.end(),
                                            [](const auto& a, const auto& b) { return a.second.cookie < b.second.cookie; });
-            if (!finish(oldest->second)) return;
+            finish(oldest->second);
             announced_.erase(oldest);
         }
         Pending& p = announced_[pos];
@@ -178,16 +182,32 @@ private:
         bool answered = false, failed = false;
     };
 
+    // Waits for the answer to a request. A server that has not answered within a minute is
+    // ended (a hostile image can set qemu spinning): the request fails then, and every later one
+    // of every connection.
+    bool answer(int64_t cookie) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const int r = nbd_aio_command_completed(nbd_, (uint64_t)cookie);
+            if (r != 0) return r > 0;
+            int ms = -1;
+            if (!ended_) {
+                ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                if (ms <= 0) {
+                    server_->end();
+                    ended_ = true;
+                    ms = -1;  // the closed connection fails the request
+                }
+            }
+            if (nbd_poll(nbd_, ms) < 0) return false;
+        }
+    }
+
     // Waits for the answer to an announced read. False when it failed.
     bool finish(Pending& p) {
-        while (!p.answered) {
-            const int r = nbd_aio_command_completed(nbd_, (uint64_t)p.cookie);
-            if (r != 0) {
-                p.answered = true;
-                p.failed = r < 0;
-            } else if (nbd_poll(nbd_, -1) < 0) {
-                p.answered = p.failed = true;
-            }
+        if (!p.answered) {
+            p.failed = !answer(p.cookie);
+            p.answered = true;
         }
         return !p.failed;
     }
@@ -210,6 +230,7 @@ private:
     uint64_t size_;
     std::mutex mutex_;
     std::map<uint64_t, Pending> announced_;  // by first byte
+    bool ended_ = false;
 };
 
 ReaderResult failure(const std::string& error) {
@@ -295,7 +316,7 @@ std::vector<std::shared_ptr<NbdDisk>> serve(const std::string& exe, const std::s
         return disks;
     }
     // The socket is there once qemu-nbd has opened the file; until then it may also give up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((int)disks.size() < 1 + kReadAheadHelpers) {
         nbd_handle* h = nbd_create();
         int64_t size = -1;
@@ -334,6 +355,7 @@ ReaderResult openNbd(const std::string& path, const char* qemuFormat) {
     if (disks.empty()) return failure(path + ": cannot be read through qemu-nbd" + (why.empty() ? "" : " (" + why + ")"));
     ReaderResult r;
     r.disk = disks[0];
+    r.slow = true;
     // The other connections go to the helpers, one each.
     auto spare = std::make_shared<std::pair<std::mutex, std::vector<std::shared_ptr<NbdDisk>>>>();
     spare->second.assign(disks.begin() + 1, disks.end());

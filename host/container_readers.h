@@ -15,6 +15,10 @@ struct ReaderResult {
     std::string error;
     bool final = false;                 // a fault in the container itself: no other reader is tried
     std::function<std::shared_ptr<VirtualDisk>()> another;  // opens another reader of the same disk
+    // The reader is slow enough that helpers reading ahead of it pay: qemu-nbd (one answer at a
+    // time per connection), libvhdi on VHD (it reads sector by sector), libewf (it inflates).
+    // The other libraries answer sooner than the helpers could hand over.
+    bool slow = false;
 };
 
 // Readers of a container besides the first, for the helpers that read ahead.

@@ -2,6 +2,7 @@
 // copy of a disk's tables that libblkid reads.
 #include "host/virtual_disk.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -106,6 +107,43 @@ const char* formatName(Kind kind) {
     }
 }
 
+// libqcow 20201213 overruns its heap when a cluster it reads is cut short by the end of the
+// file: a qcow file that does not end on a cluster boundary goes to qemu-nbd alone.
+bool qcowCutInACluster(Kind kind, const std::vector<uint8_t>& head, off_t end) {
+    if (head.size() < 36) return false;
+    const uint32_t bits = kind == Kind::Qcow ? head[32] : be32(&head[20]);
+    return bits >= 9 && bits <= 30 && end % ((off_t)1 << bits) != 0;
+}
+
+uint64_t be64(const uint8_t* p) { return (uint64_t)be32(p) << 32 | be32(p + 4); }
+
+// Why the chain of backing files from a qcow file cannot be read: a file missing, a loop, a
+// chain too long; empty when it can. Walked through their headers before any reader opens
+// them: qemu-nbd 7.2 spins for ever on a loop.
+std::string qcowChainFault(const std::string& path) {
+    const int kMaxChain = 16;
+    std::vector<std::string> seen;
+    std::string at = path;
+    for (;;) {
+        const int fd = open(at.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return seen.empty() ? "" : "the backing file " + at + " of " + seen.back() + " is missing";
+        const std::vector<uint8_t> head = readAt(fd, 0, 512);
+        std::string name;
+        if (head.size() >= 20 && memcmp(head.data(), "QFI\xfb", 4) == 0 && be64(&head[8]) != 0 && be32(&head[16]) < 4096) {
+            const std::vector<uint8_t> bytes = readAt(fd, be64(&head[8]), be32(&head[16]));
+            name.assign(bytes.begin(), bytes.end());
+        }
+        close(fd);
+        seen.push_back(realFile(at));
+        if (name.empty()) return "";  // the chain ends here, in a base or a raw image
+        const std::string next = parentPath(at, name);
+        if (std::find(seen.begin(), seen.end(), realFile(next)) != seen.end())
+            return "the backing files of " + path + " make a loop";
+        if ((int)seen.size() >= kMaxChain) return path + " has more than " + std::to_string(kMaxChain) + " backing files";
+        at = next;
+    }
+}
+
 ReaderResult openWithLibrary(Kind kind, const std::string& path) {
     switch (kind) {
     case Kind::Vhd: case Kind::Vhdx: return openVhdi(path);
@@ -141,10 +179,18 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             *pError = split.error;
             return false;
         }
-        *pOut = {"split raw", split.files, readAhead(split.disk, split.another, kReadAheadHelpers)};
+        *pOut = {"split raw", split.files, split.disk};
         return true;
     }
-    ReaderResult r = openWithLibrary(kind, path);
+    if (kind == Kind::Qcow || kind == Kind::Qcow2) {
+        const std::string fault = qcowChainFault(path);
+        if (!fault.empty()) {
+            *pError = fault;
+            return false;
+        }
+    }
+    const bool fLibrary = !((kind == Kind::Qcow || kind == Kind::Qcow2) && qcowCutInACluster(kind, head, end));
+    ReaderResult r = fLibrary ? openWithLibrary(kind, path) : ReaderResult{};
     // qemu-nbd reads VDI, and what the libraries refuse of the formats it knows too; a fault
     // that it would meet the same way (a parent missing, a loop of parents) ends here.
     if (!r.disk && !r.final && qemuFormat(kind)) {
@@ -160,7 +206,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         *pError = r.error.empty() ? path + ": the " + formatName(kind) + " container cannot be read" : r.error;
         return false;
     }
-    *pOut = {formatName(kind), r.files, r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
+    *pOut = {formatName(kind), r.files, r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
     return true;
 }
 
