@@ -55,8 +55,8 @@ const std::map<std::string, std::string> kHelp = {
      "\n"
      "Lists the drive letters: what each maps to, its classification (FAT, HPFS, REMOVABLE, ...),\n"
      "sectors, bytes per sector, sectors per cluster and hidden sectors. A: and B: are floppy-size\n"
-     "FAT images, C: the current directory, D: onward the sources, then the machine's FAT and HPFS\n"
-     "block devices, Z: the root directory.\n"},
+     "FAT images, C: the current directory, D: onward the sources, then the machine's FAT, exFAT\n"
+     "and HPFS block devices, Z: the root directory.\n"},
     {"scan",
      "usage: vandrel scan SOURCE [--format table|tsv|json] [--fast] [--thorough] [--sort name|dir|size]\n"
      "                    [--files MASK] [--dirs MASK] [--condition C]\n"

@@ -19,7 +19,7 @@ AboutDialog::AboutDialog(PCMNDATA p, QWidget* parent, const QString& notesPath) 
     text_->setObjectName(QStringLiteral("128"));
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("126"));
-    auto* release = new QLabel(QStringLiteral("<b>File Vandrel</b><br>Release " VANDREL_RELEASE "<br>Recovers erased files from FAT and HPFS volumes"), this);
+    auto* release = new QLabel(QStringLiteral("<b>File Vandrel</b><br>Release " VANDREL_RELEASE "<br>Recovers erased files from FAT, exFAT and HPFS volumes"), this);
     auto* header = new QHBoxLayout;
     header->addWidget(picture_);
     header->addWidget(release, 1);

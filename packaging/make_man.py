@@ -15,13 +15,13 @@ import subprocess
 import sys
 
 NAMES = {
-    "vandrel": "recover erased files from FAT and HPFS volumes on the command line",
-    "file-vandrel": "recover erased files from FAT and HPFS volumes in a desktop window",
+    "vandrel": "recover erased files from FAT, exFAT and HPFS volumes on the command line",
+    "file-vandrel": "recover erased files from FAT, exFAT and HPFS volumes in a desktop window",
 }
 
 
 DESCRIPTIONS = {
-    "vandrel": "vandrel scans a FAT12, FAT16, FAT32 or HPFS volume (an image, a partition or a block device) "
+    "vandrel": "vandrel scans a FAT12, FAT16, FAT32, exFAT or HPFS volume (an image, a partition or a block device) "
                "for erased files, lists them, shows their first bytes, recovers them to another medium, searches "
                "the free space of a FAT volume for a text, and clears erased files so that nobody can recover "
                "them. It never writes to the volume it reads, except to clear, and then only to free sectors.",

@@ -251,7 +251,7 @@ TEST_F(OtherDialogTest, AboutShowsTheNotesOneLinePerStringOrTheError) {
     QStringList labels;
     for (const QLabel* label : d.findChildren<QLabel*>())
         if (!label->text().isEmpty()) labels << label->text();
-    EXPECT_EQ(labels, QStringList{"<b>File Vandrel</b><br>Release 1.33<br>Recovers erased files from FAT and HPFS volumes"});
+    EXPECT_EQ(labels, QStringList{"<b>File Vandrel</b><br>Release 1.33<br>Recovers erased files from FAT, exFAT and HPFS volumes"});
     EXPECT_TRUE(d.textArea()->toPlainText().contains("-r"));
     EXPECT_TRUE(d.textArea()->toPlainText().contains("right mouse button"));
     EXPECT_EQ(AboutDialog::notesText(":/notes/none"), "Error 2 getting the README text from the EXE.\n");
