@@ -116,7 +116,9 @@ std::string cliRowCondition(const FILERECORD* f) {
     return text;
 }
 
-bool cliDoubtful(const FILERECORD* f) { return f->fCondition != CONDITION_INTACT || f->fStartUncertain; }
+bool cliDoubtful(const FILERECORD* f) {
+    return f->fCondition != CONDITION_INTACT || f->fStartUncertain || (f->fThorough & (THOROUGH_CHECK_FAILS | THOROUGH_NO_FILE_ENTRY));
+}
 
 std::string cliCondition(const FILERECORD* f) {
     char text[20];

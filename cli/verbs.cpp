@@ -146,9 +146,6 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
 void refuseOnExFAT(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
     if (d->fType & DRIVE_EXFAT) throw CliUsageError{args.positional[0] + ": " + pszWhat + " is not available on exFAT volumes yet"};
 }
-void refuseThoroughOnExFAT(const DRIVERECORD* d, const CliArgs& args) {
-    if (args.has("--thorough")) refuseOnExFAT(d, args, "the thorough scan");
-}
 
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
     if (args.positional.size() != count) throw CliUsageError{pszUsage};
@@ -222,6 +219,8 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECO
                     ", \"long_directory\": " + jsonString(longDirectory(f)) +
                     ", \"restored_name\": " + jsonStringOrNull(restoredName(f));
     if (f->fThorough) j += ", \"thorough\": true";
+    if (f->fThorough & THOROUGH_CHECK_FAILS) j += ", \"set_checksum_fails\": true";
+    if (f->fThorough & THOROUGH_NO_FILE_ENTRY) j += ", \"file_entry_gone\": true";
     if (f->fStartUncertain) j += ", \"start_cluster_uncertain\": true";
     if (d->fType & DRIVE_EXFAT) {
         const EXFAT_STREAM_ENTRY& stream = f->FCB.ExFAT.Stream;
@@ -465,7 +464,6 @@ int verbDrives(CliSession& session, const CliArgs&) {
 int verbScan(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
-    refuseThoroughOnExFAT(d, args);
     requirePositionals(args, 1, "scan takes SOURCE");
     std::string format = args.value("--format", "table");
     if (format != "table" && format != "tsv" && format != "json") throw CliUsageError{"unknown format " + format};
@@ -493,7 +491,6 @@ int verbScan(CliSession& session, const CliArgs& args) {
 int verbView(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
-    refuseThoroughOnExFAT(d, args);
     requirePositionals(args, 2, "view takes SOURCE INDEX");
     scanSource(session, d, false, args.has("--thorough"));
     selectOne(session, session.fileAt(args.positional[1]));
@@ -537,7 +534,6 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
-    refuseThoroughOnExFAT(d, args);
     if (args.has("--prompted")) refuseOnExFAT(d, args, "prompted recovery");
     if (args.has("--prompted") && args.values.count("--report"))
         throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};

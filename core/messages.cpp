@@ -74,6 +74,8 @@ void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError) {
 void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile) {
     fnGetConditionText(pszOutBuf, pFile->fCondition, pFile->bInUsePercent);
     if (pFile->fStartUncertain) strcat(pszOutBuf, ", start?");
+    if (pFile->fThorough & THOROUGH_CHECK_FAILS) strcat(pszOutBuf, ", checksum?");
+    if (pFile->fThorough & THOROUGH_NO_FILE_ENTRY) strcat(pszOutBuf, ", no entry");
 }
 
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {

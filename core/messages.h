@@ -20,6 +20,7 @@ void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError);
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent);
 
 // The condition as a row shows it: the word, and ", start?" where the FAT32 start cluster may
-// have lost its high half (FILERECORD.fStartUncertain). pszOutBuf holds 30 bytes.
+// have lost its high half (FILERECORD.fStartUncertain), ", checksum?" where an exFAT set's
+// checksum or name hash fails, ", no entry" where its File entry is gone. pszOutBuf holds 30 bytes.
 struct FILERECORD;
 void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile);

@@ -143,7 +143,7 @@ struct FILERECORD {
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
     BYTE bInUsePercent;  // HPFS, exFAT, overwritten: the share of the file's sectors now in use
-    BYTE fThorough;      // FAT: found only by the thorough scan, listed after the ordinary rows
+    BYTE fThorough;      // THOROUGH_...: found only by the thorough scan, listed after the ordinary rows
     // FAT32: the start cluster's high half reads 0 on a volume with more than 65,536 clusters, and
     // a free cluster with the same low half may hold the file's start (fat/fat_start_check.cpp);
     // the system that erased it may have zeroed the high half. Recovery still takes the stored
@@ -166,6 +166,10 @@ struct FILERECORD {
 constexpr size_t FAT_FILERECORD_SIZE = offsetof(FILERECORD, FCB) + sizeof(FATDIRENT);
 // The bytes of an exFAT record, up to the end of its File and Stream Extension entries.
 constexpr size_t EXFAT_FILERECORD_SIZE = offsetof(FILERECORD, FCB) + sizeof(EXFATFILESET);
+
+// FILERECORD.fThorough: a row of the thorough scan, and on exFAT why the ordinary scan left it
+// out: its entry set's checksum or name hash fails, or its File entry is gone.
+enum : BYTE { THOROUGH_ROW = 0x01, THOROUGH_CHECK_FAILS = 0x02, THOROUGH_NO_FILE_ENTRY = 0x04 };
 
 struct INCLUDESPECS {
     char szFileName[16];
@@ -239,7 +243,7 @@ struct CMNDATA {
     AtomicByte fTerminate;  // the one field both threads write while work runs
     int32 fWorkAction;
     int32 fFastScan;
-    int32 fThoroughScan;  // FAT: the thorough pass follows the ordinary scan
+    int32 fThoroughScan;  // FAT, exFAT: the thorough pass follows the ordinary scan
     INCLUDESPECS IncludeSpecs;
     int32 iLastSort;
     int32 iViewMode;

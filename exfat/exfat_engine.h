@@ -109,6 +109,8 @@ enum : ULONG {
 // A run of clusters: first, count.
 typedef std::pair<ULONG, ULONG> EXFATRUN;
 
+struct EXFATNOTES;
+
 struct EXFATSCAN {
     PCMNDATA pCMNData = nullptr;
     const EXFATVOLUME* pVol = nullptr;
@@ -117,7 +119,58 @@ struct EXFATSCAN {
     std::string strDir;                 // the directory in the volume code page: "\A\B"
     std::string strLongDir;             // the same of whole names, UTF-8
     ULONG cDepth = 0;
+    EXFATNOTES* pNotes = nullptr;       // the thorough scan's: what the ordinary scan passes over
 };
+
+// An entry set read from a directory: a File entry, its Stream Extension and its name.
+struct EXFATENTRYSET {
+    const EXFAT_DIRENT* pEntries = nullptr;
+    ULONG cEntries = 0;  // the File entry and its secondaries
+    const EXFAT_FILE_ENTRY* pFile = nullptr;
+    const EXFAT_STREAM_ENTRY* pStream = nullptr;
+    BOOL fErased = FALSE;
+    USHORT achName[EXFAT_NAME_MAX_CHARS];
+    ULONG cChars = 0;
+};
+
+// The entries of a directory's bytes, each set taken: files listed, directories entered.
+void fnScanExFATEntries(EXFATSCAN* pScan, const std::vector<BYTE>& dir, BOOL fErasedDir, BOOL fRoot);
+// A set of a directory: a directory is entered, an erased file with data listed.
+void fnTakeExFATSet(EXFATSCAN* pScan, const EXFATENTRYSET& set, BOOL fErasedDir);
+// Notes cluster k as a cluster of an erased directory that the scan read.
+void fnNoteErasedExFATDirCluster(EXFATSCAN* pScan, ULONG k);
+
+// ---- The thorough scan ----
+
+// An erased directory whose last cluster the ordinary scan read holds no end entry: the rest of
+// it may lie among the free clusters.
+struct EXFATDIRNOTE {
+    ULONG ulLast = 0;   // the last cluster read
+    ULONG cWanted = 0;  // the clusters its length gives still to come; 0: as many as are joined
+    std::string strDir, strLongDir;
+    ULONG cDepth = 0;
+};
+// What the ordinary scan passes over: a set whose checksum or name hash fails, or a Stream
+// Extension with its File Name entries whose File entry is gone (an orphan name run).
+struct EXFATSETNOTE {
+    std::vector<EXFAT_DIRENT> entries;  // the set, or the run from its Stream Extension on
+    BYTE fMark = 0;                     // THOROUGH_CHECK_FAILS or THOROUGH_NO_FILE_ENTRY
+    BOOL fErasedDir = FALSE;
+    std::string strDir, strLongDir;
+    ULONG cDepth = 0;
+};
+struct EXFATNOTES {
+    std::vector<EXFATDIRNOTE> dirs;
+    std::vector<EXFATSETNOTE> sets;
+};
+// Notes a directory that may go on past the cluster ulLast (cWanted: as EXFATDIRNOTE).
+void fnNoteExFATDirGoesOn(EXFATSCAN* pScan, ULONG ulLast, ULONG cWanted);
+// Notes the set of cEntries entries at pEntries that the ordinary scan does not list.
+void fnNoteExFATSet(EXFATSCAN* pScan, const EXFAT_DIRENT* pEntries, ULONG cEntries, BYTE fMark, BOOL fErasedDir);
+// The thorough pass, after the ordinary scan and before the conditions are judged: the free
+// clusters that read as directory clusters, joined behind the erased directories they continue
+// or listed under \?ORPHAN\, and the sets noted. Its rows are appended and marked fThorough.
+void fnThoroughExFATScan(EXFATSCAN* pScan);
 
 // Sets the condition of pFirst and the records after it from their walks together, the bitmap
 // and the erased directories the scan read.

@@ -41,7 +41,7 @@ const char* const kTitle = "File Vandrel - Recover Erased Files (Release " VANDR
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
-bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
+bool hasThoroughScan(PDRIVERECORD d) { return d && (d->fType & (DRIVE_FAT | DRIVE_EXFAT)); }
 bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_EXFAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
@@ -405,7 +405,7 @@ void MainWindow::startScan() {
     p_->pDriveRecord = d;
     p_->ulNumFilesSelected = 0;
     if (isHPFS(d)) p_->fFastScan = fastScan_->isChecked() ? 1 : 0;
-    p_->fThoroughScan = isFAT(d) && thoroughScan_->isChecked() ? 1 : 0;
+    p_->fThoroughScan = hasThoroughScan(d) && thoroughScan_->isChecked() ? 1 : 0;
     emptyList();
     const uint64_t cbTotal = (uint64_t)d->usBytesPerSector * d->ulSectors;
     const QString text = QStringLiteral("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));

@@ -11,9 +11,9 @@ namespace {
 
 // A file's condition as the Condition column shows it.
 QString conditionText(const FILERECORD* f) {
-    char szCondition[20];
-    fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
-    return QString::fromLatin1(szCondition) + (f->fStartUncertain ? QStringLiteral(", start?") : QString());
+    char szCondition[30];
+    fnGetRowConditionText(szCondition, f);
+    return QString::fromLatin1(szCondition);
 }
 
 QIcon outcomeIcon(ROW_OUTCOME outcome) {

@@ -141,8 +141,8 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
     }
 }
 
-// An exFAT volume is a drive of the list: it scans, and the search and the thorough scan, which
-// exFAT does not have yet, stay off for it.
+// An exFAT volume is a drive of the list: it scans, the thorough scan is offered, and the search,
+// which exFAT does not have yet, stays off for it.
 TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
     clearProfile();
     const std::string image = dir.file("exfat.img");
@@ -154,7 +154,7 @@ TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
     EXPECT_EQ(drives->currentText(), "D:");
     EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
     EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
-    EXPECT_FALSE(w->findChild<QCheckBox*>("131")->isEnabled());
+    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
     drives->setCurrentIndex(drives->findText("A:"));
     EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
     drives->setCurrentIndex(drives->findText("D:"));
