@@ -7,7 +7,16 @@ const char kUncertainStartWarning[] =
     "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
     "that no other erased file claims: the file may have started there. Check the recovered file's contents";
 
+const char kEntrySetWarning[] =
+    "Warning: the file's entry set does not hold together (its checksum or name hash fails, or its File entry is "
+    "gone): its name, size or clusters may be wrong. Check the recovered file's contents";
+
 namespace {
+
+// Marks of the thorough scan that make a row's recovery doubtful, as start? does.
+bool entrySetDoubtful(const FILERECORD* pFile) {
+    return (pFile->fThorough & (THOROUGH_CHECK_FAILS | THOROUGH_NO_FILE_ENTRY)) != 0;
+}
 
 // A recovery whose read of the source failed keeps what was read before it: it ends short.
 bool partialRead(const RESULT_FACTS& f) {
@@ -26,7 +35,8 @@ RESULT_END endOf(const RESULT_FACTS& f, RESULT_FORM form) {
     if (fClear) return END_CLEARED;
     if (f.ulBytesRecovered != f.ulBytesToRecover) return END_SHORT;
     if (!byRule(f)) return END_WHOLE;
-    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT || (form == FORM_REPORT && f.pFile->fStartUncertain);
+    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT ||
+                           (form == FORM_REPORT && (f.pFile->fStartUncertain || entrySetDoubtful(f.pFile)));
     return fDoubtful ? END_DOUBTFUL : END_WHOLE;
 }
 
@@ -69,6 +79,7 @@ std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
         if (pFile->fCondition != CONDITION_INTACT)
             text += "\nCondition: " + conditionOf(pFile) + ": check the recovered file's contents";
         if (pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
+        if (entrySetDoubtful(pFile)) text += std::string("\n") + kEntrySetWarning;
         return text;
     }
     if (pFile->fCondition == CONDITION_CLEARED)
@@ -84,6 +95,7 @@ std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
     if (form == FORM_STATUS_LINE || !byRule(f)) return text;
     if (f.pFile->fCondition != CONDITION_INTACT) text += "\nCondition: " + conditionOf(f.pFile);
     if (f.pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
+    if (entrySetDoubtful(f.pFile)) text += std::string("\n") + kEntrySetWarning;
     return text;
 }
 

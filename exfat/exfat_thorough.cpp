@@ -3,9 +3,9 @@
 // clusters (every entry a plausible one of any kind, in use or erased, or zero) are kept. An
 // erasing system that zeroes an erased directory's chain leaves its clusters after the first
 // unlinked: each kept cluster is joined behind the one cluster the evidence points to, an entry
-// set that runs over from it and whose checksum holds across both, the place where a writer
-// went on after the last file it wrote there, or the cluster right after it; what no directory
-// takes is listed under \?ORPHAN\ and the number of its first cluster, as on FAT. Sets whose
+// set that runs over from it and whose checksum holds across both, or the place where a writer
+// went on after the last file it wrote there; what no directory takes is listed under
+// "\?ORPHAN\" and the number of its first cluster, as on FAT. Sets whose
 // checksum or name hash fails, and Stream Extensions whose File entry is gone, come last.
 #include <algorithm>
 #include <cstring>
@@ -36,7 +36,8 @@ struct DIRCLUSTER {
     ULONG cLeading = 0;            // the secondary entries it begins with: a set begun before it
     ULONG iTrailing = NO_ENTRY;    // the File entry of a set that runs past its end
     ULONG cTrailingNeed = 0;       // the entries of that set still to come
-    ULONG ulPlaceAfter = 0;        // the free cluster after its last file's clusters; 0: not known
+    ULONG ulPlaceAfter = 0;        // the cluster right after its last file's clusters; 0: not known
+    ULONG ulFirstData = 0;         // the first cluster of its first file with data; 0: none
     ULONG ulPrev = 0, ulNext = 0;  // joined: the clusters before and after it
 };
 
@@ -73,6 +74,20 @@ BOOL fnIsPlausibleEntry(const EXFATVOLUME* pVol, const EXFAT_DIRENT& e) {
     }
 }
 
+// The last cluster of the file of a File entry and the Stream Extension behind it, where they
+// are a file's whose clusters are known (contiguous, or one); 0 otherwise.
+ULONG fnFileEnd(const EXFATVOLUME* pVol, const EXFAT_DIRENT& fileEntry, const EXFAT_DIRENT& streamEntry) {
+    const EXFAT_FILE_ENTRY& f = (const EXFAT_FILE_ENTRY&)fileEntry;
+    const EXFAT_STREAM_ENTRY& s = (const EXFAT_STREAM_ENTRY&)streamEntry;
+    if ((f.usFileAttributes & EXFAT_ATTR_DIRECTORY) || fnTypeCode(s.bEntryType) != EXFAT_ENTRY_STREAM_ERASED ||
+        s.ullDataLength == 0 || !fnIsExFATCluster(pVol, s.ulFirstCluster))
+        return 0;
+    const uint64_t cClusters = (s.ullDataLength + pVol->cbCluster - 1) / pVol->cbCluster;
+    if (cClusters > 1 && !(s.bGeneralSecondaryFlags & EXFAT_FLAG_NO_FAT_CHAIN)) return 0;
+    const uint64_t ullLast = s.ulFirstCluster + cClusters - 1;
+    return ullLast - 2 < pVol->cClusters ? (ULONG)ullLast : 0;
+}
+
 // The cluster's entries: plausible ones, at least one of them a File entry or the rest of a set
 // begun before, and after the first entry that is zero nothing but zeros. Fills in what it tells
 // of its place in its directory.
@@ -100,19 +115,16 @@ BOOL fnReadsAsDirCluster(const EXFATVOLUME* pVol, const BYTE* pCluster, DIRCLUST
         pc->iTrailing = iLastFile;
         pc->cTrailingNeed = iLastFile + a[iLastFile].abData[0] + 1 - n;
     }
-    // Where the writer went on after the last file of the cluster, if that is a file whose
-    // clusters are known (contiguous, or one).
-    for (ULONG i = iLastFile; i != NO_ENTRY && i + 1 < iEnd; i = NO_ENTRY) {
-        const EXFAT_FILE_ENTRY& f = (const EXFAT_FILE_ENTRY&)a[i];
-        const EXFAT_STREAM_ENTRY& s = (const EXFAT_STREAM_ENTRY&)a[i + 1];
-        if ((f.usFileAttributes & EXFAT_ATTR_DIRECTORY) || fnTypeCode(s.bEntryType) != EXFAT_ENTRY_STREAM_ERASED ||
-            s.ullDataLength == 0 || !fnIsExFATCluster(pVol, s.ulFirstCluster))
-            break;
-        const uint64_t cClusters = (s.ullDataLength + pVol->cbCluster - 1) / pVol->cbCluster;
-        if (cClusters > 1 && !(s.bGeneralSecondaryFlags & EXFAT_FLAG_NO_FAT_CHAIN)) break;
-        const uint64_t ullLast = s.ulFirstCluster + cClusters - 1;
-        if (ullLast - 2 < pVol->cClusters) pc->ulPlaceAfter = fnNextFreeExFATCluster(pVol, (ULONG)ullLast + 1);
+    // The cluster right after the last file of the cluster, if that is a file whose clusters are
+    // known (contiguous, or one), and where its first file with data begins.
+    ULONG ulLastEnd = 0;
+    for (ULONG i = 0; i + 1 < iEnd; ++i) {
+        if (fnTypeCode(a[i].bEntryType) != EXFAT_ENTRY_FILE_ERASED) continue;
+        const ULONG ulEnd = fnFileEnd(pVol, a[i], a[i + 1]);
+        if (ulEnd && !pc->ulFirstData) pc->ulFirstData = ((const EXFAT_STREAM_ENTRY&)a[i + 1]).ulFirstCluster;
+        if (i == iLastFile) ulLastEnd = ulEnd;
     }
+    if (ulLastEnd && fnIsExFATCluster(pVol, ulLastEnd + 1)) pc->ulPlaceAfter = ulLastEnd + 1;
     return TRUE;
 }
 
@@ -185,14 +197,15 @@ BOOL fnSetRunsOver(const DIRCLUSTER& end, const DIRCLUSTER& loose) {
     return fnExFATSetChecksum(set.data(), (ULONG)set.size(), TRUE) == f.usSetChecksum;
 }
 
-// How strongly the evidence puts the loose cluster behind the end one: 3 a set that runs over
-// into it with its checksum holding, 2 the place the writer went on at, 1 the next cluster; 0
-// where nothing does or it begins with other than the rest of the end's last set.
+// How strongly the evidence puts the loose cluster behind the end one: 2 a set that runs over
+// into it with its checksum holding; 1 a writer that went on in one go: the loose cluster lies
+// right after the end's last file, and its own first file right after it (a directory grows by
+// a cluster as a file is written into it). 0 where nothing does, or where it begins with other
+// than the rest of the end's last set.
 int fnWeigh(const THOROUGH* t, ULONG ulEnd, const DIRCLUSTER& end, ULONG ulLoose, const DIRCLUSTER& loose) {
     if (ulLoose == ulEnd || !loose.fLoose || t->abHead[ulLoose] || loose.cLeading != end.cTrailingNeed) return 0;
-    if (end.cTrailingNeed && fnSetRunsOver(end, loose)) return 3;
-    if (ulLoose == end.ulPlaceAfter) return 2;
-    return ulLoose == ulEnd + 1 ? 1 : 0;
+    if (end.cTrailingNeed && fnSetRunsOver(end, loose)) return 2;
+    return ulLoose == end.ulPlaceAfter && loose.ulFirstData == ulLoose + 1 ? 1 : 0;
 }
 
 struct PROPOSAL {
@@ -216,8 +229,7 @@ std::vector<PROPOSAL> fnPropose(THOROUGH* t) {
                 tried = it->second;
             }
         }
-        for (ULONG k : {end.ulPlaceAfter, ulEnd + 1})
-            if (k) tried.push_back(k);
+        if (end.ulPlaceAfter) tried.push_back(end.ulPlaceAfter);
         PROPOSAL best{ulEnd, 0, 0};
         BOOL fTie = FALSE;
         for (ULONG k : tried) {

@@ -85,9 +85,11 @@ std::string Row::path() const {
     return d.empty() ? longName : d + "/" + longName;
 }
 
-std::vector<Row> scan(const std::string& source, int* pStatus) {
+std::vector<Row> scan(const std::string& source, int* pStatus, const std::string& options) {
     std::string out;
-    const int status = run(std::string(VANDREL_BINARY) + " scan " + sh(source) + " --format json --no-devices 2>/dev/null", &out);
+    const int status = run(std::string(VANDREL_BINARY) + " scan " + sh(source) + " --format json --no-devices " + options +
+                               " 2>/dev/null",
+                           &out);
     if (pStatus) *pStatus = status;
     std::vector<Row> rows;
     if (status != 0) return rows;
@@ -106,6 +108,9 @@ std::vector<Row> scan(const std::string& source, int* pStatus) {
         r.validDataLength = (uint64_t)o["valid_data_length"].toInteger();
         r.firstCluster = (uint32_t)o["first_cluster"].toInteger();
         r.noFatChain = o["no_fat_chain"].toBool();
+        r.thorough = o["thorough"].toBool();
+        r.checksumFails = o["set_checksum_fails"].toBool();
+        r.fileEntryGone = o["file_entry_gone"].toBool();
         rows.push_back(r);
     }
     return rows;

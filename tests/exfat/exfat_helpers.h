@@ -62,10 +62,12 @@ struct Row {
     uint64_t size = 0, dataLength = 0, validDataLength = 0;
     uint32_t firstCluster = 0;
     bool noFatChain = false;
+    bool thorough = false, checksumFails = false, fileEntryGone = false;
     std::string path() const;  // longDir/longName with "/" and no "(root)"
 };
-// The scan's rows; *pStatus gets the exit status (the rows are empty unless it is 0).
-std::vector<Row> scan(const std::string& source, int* pStatus = nullptr);
+// The scan's rows; *pStatus gets the exit status (the rows are empty unless it is 0). options:
+// more of the scan's, such as "--thorough".
+std::vector<Row> scan(const std::string& source, int* pStatus = nullptr, const std::string& options = "");
 const Row* findRow(const std::vector<Row>& rows, const std::string& path);
 
 // The erased regular files fls -r -d lists, by path.
