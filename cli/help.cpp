@@ -32,7 +32,7 @@ const char* const kCommon =
     "\n"
     "Exit status: 0 success; 1 the operation failed (in a batch: every file failed);\n"
     "2 bad usage, a source that holds no FAT12, FAT16, FAT32, exFAT or HPFS volume, or what is\n"
-    "not available on exFAT volumes yet (clearing, search, prompted recovery, the thorough scan);\n"
+    "not available on exFAT volumes yet (clearing, search, prompted recovery);\n"
     "3 a partial result (a file recovered only in part, a recovered file whose condition was not\n"
     "intact, a batch in which some files failed, a stop by Ctrl-C).\n";
 
@@ -81,6 +81,13 @@ const std::map<std::string, std::string> kHelp = {
      "            cannot be told, and erased directories whose parent is gone, are listed\n"
      "            under \\?ORPHAN\\CLUSTER. Files whose first cluster a live file now holds are listed\n"
      "            too (overwritten: recovery refuses them, exit 1, and clearing them writes nothing).\n"
+     "            exFAT: the free clusters that read as directory clusters go behind the one erased\n"
+     "            directory the evidence points to (an entry set runs over into them with its checksum\n"
+     "            holding, or they lie right after the directory's last file and their first file\n"
+     "            right after them), else under \\?ORPHAN\\CLUSTER; entry sets whose checksum or name\n"
+     "            hash fails are listed with \"checksum?\" in the condition (\"set_checksum_fails\": true),\n"
+     "            a Stream Extension and its names whose File entry is gone with \"no entry\"\n"
+     "            (\"file_entry_gone\": true); recovering such a file exits 3.\n"
      "            These rows come last (\"thorough\": true in json); view, recover and clear take\n"
      "            --thorough to reach them.\n"
      "  --sort    by name, directory or size\n"
