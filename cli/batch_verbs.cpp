@@ -197,10 +197,14 @@ int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECO
     return cOK < chosen.size() || fDoubtful ? EXIT_PARTIAL : EXIT_OK;
 }
 
-void applyMask(char* pszMask, size_t cbMask, const std::string& given, const char* pszOption) {
-    // Masks are typed in the host's encoding and compared with names in the volume's.
-    if (HostHostNameToVolume(given.empty() ? "*" : given.c_str(), pszMask, (ULONG)cbMask) != 0)
-        throw CliUsageError{std::string(pszOption) + " takes at most " + std::to_string(cbMask - 1) + " characters"};
+// Masks are typed in the host's encoding (UTF-8), which whole names are compared in, and kept in
+// the volume's too for the names the list shows; one the code page cannot hold meets whole names only.
+template <size_t N, size_t L>
+void applyMask(char (&mask)[N], char (&typed)[L], const std::string& given, const char* pszOption) {
+    const std::string text = given.empty() ? "*" : given;
+    if (text.size() >= L) throw CliUsageError{std::string(pszOption) + " takes at most " + std::to_string(L - 1) + " bytes"};
+    std::memcpy(typed, text.c_str(), text.size() + 1);
+    if (HostHostNameToVolume(text.c_str(), mask, (ULONG)N) != 0) mask[0] = 0;
 }
 
 }  // namespace
@@ -220,8 +224,8 @@ std::vector<PFILERECORD> cliOrderedRows(CliSession& session, const CliArgs& args
     }
     PCMNDATA p = session.data();
     if (fFilter) {
-        applyMask(p->IncludeSpecs.szFileName, sizeof p->IncludeSpecs.szFileName, args.value("--files"), "--files");
-        applyMask(p->IncludeSpecs.szDirName, sizeof p->IncludeSpecs.szDirName, args.value("--dirs"), "--dirs");
+        applyMask(p->IncludeSpecs.szFileName, p->IncludeSpecs.szLongFileName, args.value("--files"), "--files");
+        applyMask(p->IncludeSpecs.szDirName, p->IncludeSpecs.szLongDirName, args.value("--dirs"), "--dirs");
     }
 
     // A list of its own, so that the order asked for here changes nothing else.

@@ -195,6 +195,8 @@ ULONG HostDelete(const char* pszPath);
 // characters, across the levels of a path; "?" one character but "\"; "\" the separator,
 // and "\*" also no level at all ("\DOCS\*" matches \DOCS and every path below it).
 BOOL HostMatchName(const char* pszText, const char* pszMask);
+// The same of UTF-8 texts, a character at a time.
+BOOL HostMatchUtf8Name(const char* pszText, const char* pszMask);
 void HostMapCase(char* pBuffer, ULONG cb);
 void HostSleep(ULONG ulMs);
 

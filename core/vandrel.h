@@ -171,9 +171,15 @@ constexpr size_t EXFAT_FILERECORD_SIZE = offsetof(FILERECORD, FCB) + sizeof(EXFA
 // out: its entry set's checksum or name hash fails, or its File entry is gone.
 enum : BYTE { THOROUGH_ROW = 0x01, THOROUGH_CHECK_FAILS = 0x02, THOROUGH_NO_FILE_ENTRY = 0x04 };
 
+// The masks of the include filter: in the volume's code page, as the list's short fields hold
+// names, and as typed (UTF-8), which the whole names and paths of exFAT and the long names of FAT
+// meet. A mask as typed that the code page cannot hold whole meets those only; none typed: the
+// code page's form serves for both.
 struct INCLUDESPECS {
     char szFileName[16];
     char szDirName[260];
+    char szLongFileName[1024];
+    char szLongDirName[4096];
 };
 
 struct RECOVER_DATA {

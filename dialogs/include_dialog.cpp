@@ -16,11 +16,13 @@ namespace {
 const int kFileLimit = 15, kDirLimit = 259;
 
 // A mask from its first non-blank, "*" when blank, in the volume's code page as the names it
-// meets. Trailing blanks stay.
-template <size_t N>
-void storeMask(char (&mask)[N], const QString& typed, int limit) {
+// meets, and as typed (UTF-8) for whole names. Trailing blanks stay.
+template <size_t N, size_t L>
+void storeMask(char (&mask)[N], char (&typedMask)[L], const QString& typed, int limit) {
     QString text = fnSkipBlanks(typed.left(limit));
     if (text.isEmpty()) text = QStringLiteral("*");
+    const QByteArray utf8 = text.toUtf8().left((qsizetype)L - 1);
+    memcpy(typedMask, utf8.constData(), (size_t)utf8.size() + 1);
     char volume[N];
     if (HostHostNameToVolume(text.toUtf8().constData(), volume, N) != 0) {
         // Too long once encoded: keep what fits of the characters.
@@ -30,15 +32,20 @@ void storeMask(char (&mask)[N], const QString& typed, int limit) {
     memcpy(mask, volume, N);
 }
 
+// The mask as typed where there is one, else its code-page form.
+QString shownMask(const char* pszMask, const char* pszTyped) {
+    return *pszTyped ? QString::fromUtf8(pszTyped) : fnVolumeText(pszMask);
+}
+
 }  // namespace
 
 IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : QDialog(parent), p_(p) {
     setObjectName(QStringLiteral("170"));
     setWindowTitle(QStringLiteral("File Vandrel - Include Specifications"));
-    files_ = new QLineEdit(fnVolumeText(p_->IncludeSpecs.szFileName), this);
+    files_ = new QLineEdit(shownMask(p_->IncludeSpecs.szFileName, p_->IncludeSpecs.szLongFileName), this);
     files_->setObjectName(QStringLiteral("171"));
     files_->setMaxLength(kFileLimit);
-    dirs_ = new QLineEdit(fnVolumeText(p_->IncludeSpecs.szDirName), this);
+    dirs_ = new QLineEdit(shownMask(p_->IncludeSpecs.szDirName, p_->IncludeSpecs.szLongDirName), this);
     dirs_->setObjectName(QStringLiteral("172"));
     dirs_->setMaxLength(kDirLimit);
     dirs_->setMinimumWidth(260);
@@ -57,8 +64,8 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
 }
 
 void IncludeDialog::accept() {
-    storeMask(p_->IncludeSpecs.szFileName, files_->text(), kFileLimit);
-    storeMask(p_->IncludeSpecs.szDirName, dirs_->text(), kDirLimit);
+    storeMask(p_->IncludeSpecs.szFileName, p_->IncludeSpecs.szLongFileName, files_->text(), kFileLimit);
+    storeMask(p_->IncludeSpecs.szDirName, p_->IncludeSpecs.szLongDirName, dirs_->text(), kDirLimit);
     done(Accepted);
 }
 

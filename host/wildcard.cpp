@@ -1,5 +1,9 @@
 // The wildcard matcher of the include filter: a name or a directory path against a mask of "*",
-// "?" and ".", where "\" separates the levels of a path.
+// "?" and ".", where "\" separates the levels of a path; of code-page bytes, or of the characters
+// of UTF-8 texts.
+#include <wctype.h>
+
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -21,13 +25,15 @@ struct Reach {
     explicit Reach(size_t n) : at(n + 1, 0), past(n + 1, 0) {}
 };
 
-bool levelEnds(const std::string& text, size_t i) { return i == text.size() || text[i] == '\\'; }
+template <typename S>
+bool levelEnds(const S& text, size_t i) { return i == text.size() || text[i] == '\\'; }
 
 // One step of the mask. "*": any run of characters, across levels too. "?": one character other
 // than a dot or "\"; none at a dot or at the end of a level. ".": a dot, or none at the end of a
 // level. "\": the separator. Any other character: itself. Past the end of a level only "*", "?"
 // and "." go on, and "\" takes the next level.
-Reach step(const std::string& text, const Reach& r, char m) {
+template <typename S>
+Reach step(const S& text, const Reach& r, typename S::value_type m) {
     const size_t n = text.size();
     Reach next(n);
     for (size_t i = 0, any = 0; i <= n; ++i) {
@@ -35,7 +41,7 @@ Reach step(const std::string& text, const Reach& r, char m) {
         if (r.past[i] && (m == '*' || m == '?' || m == '.')) next.past[i] = 1;
         if (r.past[i] && m == '\\' && i < n) next.at[i + 1] = 1;
         if (!r.at[i]) continue;
-        const char c = i < n ? text[i] : 0;
+        const typename S::value_type c = i < n ? text[i] : 0;
         if (m == '?') next.at[c && c != '.' && c != '\\' ? i + 1 : i] = 1;
         else if (m == '.' && c == '.') next.at[i + 1] = 1;
         else if (m == '.' && levelEnds(text, i)) next.past[i] = 1;
@@ -44,13 +50,10 @@ Reach step(const std::string& text, const Reach& r, char m) {
     return next;
 }
 
-}  // namespace
-
 // "\*" is "\" and any run, or nothing: "\DOCS\*" reads \DOCS and every path below it. Matching
 // runs over the text once per mask character, so it takes at most their product.
-BOOL HostMatchName(const char* pszText, const char* pszMask) {
-    if (!pszText || !pszMask) return FALSE;
-    const std::string text = upper(pszText), mask = upper(pszMask);
+template <typename S>
+BOOL fnMatch(const S& text, const S& mask) {
     Reach r(text.size());
     r.at[0] = 1;
     for (size_t k = 0; k < mask.size(); ++k) {
@@ -67,4 +70,35 @@ BOOL HostMatchName(const char* pszText, const char* pszMask) {
         r = std::move(next);
     }
     return r.at[text.size()] || r.past[text.size()];
+}
+
+// The characters of a UTF-8 text in capitals; a byte that begins no character stands for U+FFFD.
+std::u32string upperUtf8(const char* psz) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    std::u32string out;
+    for (const unsigned char* p = (const unsigned char*)psz; *p;) {
+        const int cTail = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t c = cTail == 0 ? *p : cTail == 1 ? (*p & 0x1F) : cTail == 2 ? (*p & 0x0F) : (*p & 0x07);
+        int k = 1;
+        for (; cTail > 0 && k <= cTail && (p[k] & 0xC0) == 0x80; ++k) c = c << 6 | (p[k] & 0x3F);
+        if (cTail < 0 || k <= cTail) {
+            c = 0xFFFD;
+            k = 1;
+        }
+        p += k;
+        out += utf8 ? (char32_t)towupper_l((wint_t)c, utf8) : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+BOOL HostMatchName(const char* pszText, const char* pszMask) {
+    if (!pszText || !pszMask) return FALSE;
+    return fnMatch(upper(pszText), upper(pszMask));
+}
+
+BOOL HostMatchUtf8Name(const char* pszText, const char* pszMask) {
+    if (!pszText || !pszMask) return FALSE;
+    return fnMatch(upperUtf8(pszText), upperUtf8(pszMask));
 }

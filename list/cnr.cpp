@@ -153,13 +153,18 @@ PFNCNRSORT fnSortFunction(int32 iSort) {
 
 namespace {
 
-// A long name or long directory path (UTF-8) against a mask kept in the volume's code page: both
-// in UTF-8 and in capitals. FALSE where the record has no such text.
-BOOL fnMatchesLongText(const char* pszLong, const char* pszMask) {
-    if (!pszLong) return FALSE;
-    const QByteArray text = QString::fromUtf8(pszLong).toUpper().toUtf8();
-    const QByteArray mask = QString::fromStdString(fnHostName(pszMask)).toUpper().toUtf8();
-    return HostMatchName(text.constData(), mask.constData());
+// A long name or long directory path (UTF-8) against a mask in UTF-8. FALSE where the record has
+// no such text.
+BOOL fnMatchesLongText(const char* pszLong, const std::string& strMask) {
+    return pszLong && HostMatchUtf8Name(pszLong, strMask.c_str());
+}
+
+// One mask against a record's listed text and its long text. The code-page form meets the listed
+// text only where it is the mask as typed: a character the code page lacks would meet another.
+BOOL fnMatchesMask(const char* pszListed, const char* pszLong, const char* pszMask, const char* pszTyped) {
+    const std::string strCodePage = fnHostName(fnMaskOrAll(pszMask));
+    const std::string strTyped = *pszTyped ? pszTyped : strCodePage;
+    return (strTyped == strCodePage && HostMatchName(pszListed, fnMaskOrAll(pszMask))) || fnMatchesLongText(pszLong, strTyped);
 }
 
 }  // namespace
@@ -169,10 +174,8 @@ BOOL fnMatchesLongText(const char* pszLong, const char* pszMask) {
 BOOL fnIncludeFiles(const CNRRECORD* pRecord, void* pContext) {
     const INCLUDESPECS& specs = static_cast<PCMNDATA>(pContext)->IncludeSpecs;
     const FILERECORD* f = pRecord->pFileRecord;
-    const char* pszFiles = fnMaskOrAll(specs.szFileName);
-    const char* pszDirs = fnMaskOrAll(specs.szDirName);
-    return (HostMatchName(pRecord->pszFileName, pszFiles) || (f && fnMatchesLongText(f->pszLongName, pszFiles))) &&
-           (HostMatchName(pRecord->pszDirName, pszDirs) || (f && fnMatchesLongText(f->pszLongDirName, pszDirs)));
+    return fnMatchesMask(pRecord->pszFileName, f ? f->pszLongName : nullptr, specs.szFileName, specs.szLongFileName) &&
+           fnMatchesMask(pRecord->pszDirName, f ? f->pszLongDirName : nullptr, specs.szDirName, specs.szLongDirName);
 }
 
 // ---- Requests from other threads ----

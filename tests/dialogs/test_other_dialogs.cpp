@@ -58,6 +58,12 @@ TEST_F(OtherDialogTest, IncludeMasksStartEmptyBlanksBecomeStarsCancelKeepsThem) 
     again.dirs()->setText(QString::fromUtf8("\\DÉJÀ*"));
     again.accept();
     EXPECT_STREQ(p->IncludeSpecs.szDirName, "\\D\x90J\xB7*") << "masks meet names in the volume's code page";
+    EXPECT_STREQ(p->IncludeSpecs.szLongDirName, "\\DÉJÀ*") << "and whole names as typed";
+    IncludeDialog shown(p, &help);
+    shown.files()->setText(QString::fromUtf8("Отчёт*"));
+    shown.accept();
+    EXPECT_STREQ(p->IncludeSpecs.szLongFileName, "Отчёт*");
+    EXPECT_EQ(IncludeDialog(p, &help).files()->text(), QString::fromUtf8("Отчёт*"));
 }
 
 TEST_F(OtherDialogTest, SearchTextIsKeptAsTypedAndCutTo49) {

@@ -220,3 +220,42 @@ TEST(ExfatFuse, DirectoriesOfManyClustersAreReadAlongTheirChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// --files and --dirs meet exFAT's whole names and paths in UTF-8, whatever the script, with
+// case ignored as the name's letters have case; the code-page fields alone would turn each
+// character they lack into one that matches any other.
+TEST(ExfatFuse, FileAndDirectoryMasksMeetWholeNamesInAnyScript) {
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    xt::makeVolume(img, 16, "-c 4K");
+    const std::vector<std::string> names = {"Отчёт 2024.txt", "отчёт старый.txt", "Фото/снимок.jpg", "日本語/報告書.txt",
+                                            "日本語/写真.jpg", "Ελληνικά/Αναφορά.doc", "Ελληνικά/αναφορά2.doc", "plain.txt"};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (size_t i = 0; i < names.size(); ++i) files.push_back({names[i], vt::pattern(1000 + 100 * i, (uint32_t)i)});
+    XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), files, names);
+    const struct {
+        std::string options;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"--files 'отчёт*'", {"Отчёт 2024.txt", "отчёт старый.txt"}},
+        {"--files '*.txt' --dirs '\\日本語'", {"日本語/報告書.txt"}},
+        {"--files '報告*'", {"日本語/報告書.txt"}},
+        {"--files 'ΑΝΑΦΟΡΆ*'", {"Ελληνικά/Αναφορά.doc", "Ελληνικά/αναφορά2.doc"}},
+        {"--dirs '\\фото'", {"Фото/снимок.jpg"}},
+        {"--files 'Отчё? 2024.txt'", {"Отчёт 2024.txt"}},  // "?" is one character, not one byte
+        {"--files '*.jpg' --dirs '\\*'", {"Фото/снимок.jpg", "日本語/写真.jpg"}},
+        {"--files 'plain.txt'", {"plain.txt"}},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        std::vector<std::string> got = paths(xt::scan(img, &status, c.options));
+        EXPECT_EQ(status, 0) << c.options;
+        std::vector<std::string> want = c.paths;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.options;
+    }
+}
+
+}  // namespace

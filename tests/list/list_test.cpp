@@ -286,6 +286,35 @@ TEST_F(ListTest, IncludeFilterAlsoMatchesLongNames) {
     }
 }
 
+// Masks as typed (UTF-8) meet whole names in scripts the code page lacks, a character at a time;
+// their code-page form, whose "?" stand for what it lacks, meets no listed name.
+TEST_F(ListTest, TypedMasksMeetWholeNamesInAnyScript) {
+    PFILERECORD report = add("_____ 2024.txt", "\\____");
+    report->pszLongName = "Отчёт 2024.txt";
+    report->pszLongDirName = "\\Фото";
+    PFILERECORD kanji = add("___.txt", "(root)");
+    kanji->pszLongName = "報告書.txt";
+    add("abcdefghij.txt", "(root)");
+    fnFillCnr(p);
+    const struct {
+        const char *files, *dirs;
+        Strings shown;
+    } cases[] = {
+        {"отчё? 2024.TXT", "*", {"_____ 2024.txt"}},
+        {"報告*", "*", {"___.txt"}},
+        {"*", "\\ФОТО", {"_____ 2024.txt"}},
+        {"отчёт*", "*", {"_____ 2024.txt"}},  // its code-page form, "??????????*", would meet them all
+    };
+    for (const auto& c : cases) {
+        HostHostNameToVolume(c.files, p->IncludeSpecs.szFileName, sizeof p->IncludeSpecs.szFileName);
+        HostHostNameToVolume(c.dirs, p->IncludeSpecs.szDirName, sizeof p->IncludeSpecs.szDirName);
+        strcpy(p->IncludeSpecs.szLongFileName, c.files);
+        strcpy(p->IncludeSpecs.szLongDirName, c.dirs);
+        model.filter(fnIncludeFiles, p);
+        EXPECT_EQ(shownNames(), c.shown) << c.files << " " << c.dirs;
+    }
+}
+
 TEST_F(ListTest, SelectionFollowsTheShownOrderAndHiddenRowsAreDeselected) {
     PFILERECORD c = add("?C", "\\X");
     PFILERECORD a = add("?A", "(root)");
