@@ -1,6 +1,7 @@
 // Scans that run out of memory, under a limit on the address space: the scan ends with the files
 // it found, shows them and says so (exit status 3), and never aborts. The volumes are made at
-// test time with mkfs.fat and the HPFS builder, then crowded with erased entries by patching.
+// test time with mkfs.fat, mkfs.exfat and the HPFS builder, then crowded with erased entries by
+// patching.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "fat/fat_helpers.h"
 #include "images/hpfs_builder.h"
+#include "support/free_space.h"
 #include "support/test_support.h"
 
 namespace {
@@ -192,6 +194,68 @@ TEST(ScanOutOfMemory, HpfsScansEndWithTheFilesTheyFound) {
         EXPECT_GT(names.size(), 1000u) << pszArgs;
         EXPECT_LT(names.size(), copies.size()) << pszArgs;
         for (const std::string& name : names) ASSERT_EQ(name, "CROWD.TXT");
+    }
+}
+
+// exFAT's set checksum and name hash, as the format defines them.
+uint16_t exfatSum(uint16_t sum, uint8_t b) { return (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b); }
+
+std::string exfatListedName(uint32_t n) {
+    char name[16];
+    snprintf(name, sizeof name, "F%07u", n);
+    return name;
+}
+
+// An exFAT volume whose root holds an erased directory \D of contiguous clusters (NoFatChain)
+// that fill most of the heap, crowded with erased sets of three entries, one after another
+// across the clusters' ends, each naming a file of 100 bytes. Returns the number of sets, listed
+// in disk order as F0000000 on.
+uint32_t crowdExfatVolume(const std::string& image) {
+    vt::run("truncate -s 128M " + vt::sh(image) + " && mkfs.exfat -c 4K " + vt::sh(image) + " >/dev/null 2>&1");
+    std::vector<uint8_t> v = vt::readFile(image);
+    const oracle::ExfatVolume x = oracle::exfatVolume(v);
+    const uint32_t first = x.clusterCount / 4, count = x.clusterCount / 2;
+    const auto putSet = [&](uint64_t at, uint8_t attributes, uint8_t flags, const std::string& name, uint32_t cluster,
+                            uint64_t length) {
+        std::fill(&v[at], &v[at + 96], 0);
+        v[at] = 0x05, v[at + 1] = 2, v[at + 4] = attributes;
+        v[at + 32] = 0x40, v[at + 33] = flags, v[at + 35] = (uint8_t)name.size();
+        uint16_t hash = 0;
+        for (char c : name) hash = exfatSum(exfatSum(hash, (uint8_t)std::toupper((unsigned char)c)), 0);
+        putLE(v, at + 36, hash, 2);
+        putLE(v, at + 40, (uint32_t)length, 4);  // the valid data length
+        putLE(v, at + 52, cluster, 4);
+        putLE(v, at + 56, (uint32_t)length, 4);
+        v[at + 64] = 0x41;
+        for (size_t i = 0; i < name.size(); ++i) v[at + 66 + 2 * i] = (uint8_t)name[i];
+        uint16_t sum = 0;
+        for (unsigned i = 0; i < 96; ++i)
+            if (i != 2 && i != 3) sum = exfatSum(sum, i % 32 == 0 ? (uint8_t)(v[at + i] | 0x80) : v[at + i]);
+        putLE(v, at + 2, sum, 2);
+    };
+    uint64_t slot = x.clusterPos(x.rootCluster);
+    while (v[slot] != 0) slot += 32;
+    putSet(slot, 0x10, 0x03, "D", first, (uint64_t)count * x.clusterBytes);
+    const uint64_t begin = x.clusterPos(first), end = x.clusterPos(first + count);
+    uint32_t n = 0;
+    for (uint64_t at = begin; at + 96 <= end; at += 96, ++n) putSet(at, 0x20, 0x03, exfatListedName(n), first + count, 100);
+    for (uint64_t at = begin + 96ull * n; at < end; at += 32) v[at] = 0x41;  // no end entry
+    vt::writeFile(image, v);
+    return n;
+}
+
+TEST(ScanOutOfMemory, ExfatScansEndWithTheFilesTheyFound) {
+    SKIP_UNDER_SANITIZER();
+    vt::TempDir dir;
+    const std::string image = dir.file("crowded.img");
+    const uint32_t cSets = crowdExfatVolume(image);
+    std::vector<std::string> expected;
+    for (uint32_t n = 0; n < cSets; ++n) expected.push_back(exfatListedName(n));
+    for (const char* pszArgs : {" --format tsv", " --format tsv --thorough"}) {
+        std::string errors;
+        vt::CommandResult r = limitedVandrel("scan " + vt::sh(image) + pszArgs, &errors);
+        SCOPED_TRACE(pszArgs);
+        expectEndedWithTheFilesFound(r, errors, expected, 1000);
     }
 }
 
