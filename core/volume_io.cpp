@@ -22,6 +22,9 @@ ULONG fnWriteRecovered(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb
 }
 
 std::string fnTargetDigestHex(const RECOVER_DATA* pRecoverData) {
-    if (pRecoverData->TargetDigest.cbTotal != pRecoverData->ulBytesRecovered) return "";
+    // The 32-bit count of a target of 4 GiB or more stands at its largest, or one below it.
+    const uint64_t cbCounted = pRecoverData->ulBytesRecovered, cbTaken = pRecoverData->TargetDigest.cbTotal;
+    const bool fBeyond32Bits = cbCounted >= UINT32_MAX - 1 && cbTaken >= cbCounted;
+    if (cbTaken != cbCounted && !fBeyond32Bits) return "";
     return fnSha256Hex(&pRecoverData->TargetDigest);
 }

@@ -96,21 +96,28 @@ BOOL fnReadFileBytes(const EXFATVOLUME* pVol, ULONG k, BYTE* pBuffer, ULONG cb, 
     return TRUE;
 }
 
-// FALSE when the target took less; *pResult gets the failure, where no failure was before.
-BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb, VRESULT* pResult) {
+// FALSE when the target took less; *pcbWritten: what it took. *pResult gets the failure, where
+// no failure was before.
+BOOL fnWriteTarget(PRECOVER_DATA pRecoverData, const void* pBuffer, ULONG cb, ULONG* pcbWritten, VRESULT* pResult) {
     ULONG cbWritten = 0;
     ULONG rc = fnWriteRecovered(pRecoverData, pBuffer, cb, &cbWritten);
-    pRecoverData->ulBytesRecovered += cbWritten;
+    *pcbWritten = cbWritten;
     if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
     if (rc != 0 && pRecoverData->ulWriteError == 0) pRecoverData->ulWriteError = rc;
     if (rc != 0 && pResult->ok()) *pResult = fnHostResult(RESULTKIND::TARGET, rc);
     return rc == 0;
 }
 
-// Copies the file along the walk into the target, or into the view buffer, a run at a time. A
-// run that cannot be read whole is taken again a cluster at a time, so that the copy ends exactly
-// where a cluster cannot be read. Returns the failure that ended it.
-VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullValid, BOOL fRecover) {
+// The 32-bit byte count of ullDone bytes of ullTotal: a file of 4 GiB or more is copied whole
+// with counts of 64 bits, and its count stands at the largest only once it is whole.
+ULONG fnCount32(uint64_t ullDone, uint64_t ullTotal) {
+    return (ULONG)std::min<uint64_t>(ullDone, ullDone < ullTotal ? UINT32_MAX - 1 : UINT32_MAX);
+}
+
+// Copies ullTotal bytes of the file along the walk into the target, or into the view buffer, a
+// run at a time. A run that cannot be read whole is taken again a cluster at a time, so that the
+// copy ends exactly where a cluster cannot be read. Returns the failure that ended it.
+VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullTotal, uint64_t ullValid, BOOL fRecover) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const EXFATVOLUME* pVol = pWalk->pVol;
     const ULONG R = pVol->cbCluster;
@@ -121,8 +128,11 @@ VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullValid, BOOL 
     BOOL fOK = TRUE;
     VRESULT result;
     VRESULT retried;  // a run that cannot be read whole fails again cluster by cluster: reported there
+    uint64_t ullDone = 0;
+    // Percentages of counts beyond 32 bits are taken of their high bits.
+    const int iShift = ullTotal > UINT32_MAX ? 8 : 0;
     while (pWalk->ulCluster != 0 && fOK && !fnStopRequested(pCMNData)) {
-        const uint64_t ullOffset = pRecoverData->ulBytesRecovered;
+        const uint64_t ullOffset = ullDone;
         const ClusterRun run = fnTakeRun(pWalk, cMax);
         ULONG cbGot = 0;
         if (run.cClusters == 1) {
@@ -140,14 +150,17 @@ VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullValid, BOOL 
         }
         fOK = cbGot == run.cb;
         if (fRecover) {
-            fOK = fnWriteTarget(pRecoverData, pBuffer, cbGot, &result) && fOK;
+            ULONG cbWritten = 0;
+            fOK = fnWriteTarget(pRecoverData, pBuffer, cbGot, &cbWritten, &result) && fOK;
+            ullDone += cbWritten;
         } else {
-            std::memcpy(pRecoverData->pViewBuffer + pRecoverData->ulBytesRecovered, pBuffer, cbGot);
-            pRecoverData->ulBytesRecovered += cbGot;
+            std::memcpy(pRecoverData->pViewBuffer + ullDone, pBuffer, cbGot);
+            ullDone += cbGot;
         }
+        pRecoverData->ulBytesRecovered = fnCount32(ullDone, ullTotal);
         if (pCMNData->ulNumFilesSelected < 2)
-            fnPostProgressChange(pCMNData->hwndDLG,
-                                 fnPercent(pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover), &ulShown);
+            fnPostProgressChange(pCMNData->hwndDLG, fnPercent((ULONG)(ullDone >> iShift), (ULONG)(ullTotal >> iShift)),
+                                 &ulShown);
     }
     std::free(pBuffer);
     return result;
@@ -191,18 +204,17 @@ VRESULT fnRecoverExFATFile(PCMNDATA pCMNData) {
     pRecoverData->ulWriteError = 0;
     if (!pVol) return RC_RECOVERY_FAILED;
     EXFAT_STREAM_ENTRY stream = pCMNData->pFileRecord->FCB.ExFAT.Stream;
-    // The record's byte counts have 32 bits.
-    if (fRecover && stream.ullDataLength > UINT32_MAX) return RC_TOO_LARGE;
     const uint64_t ullLength = stream.ullDataLength, ullValidLength = stream.ullValidDataLength;
-    const ULONG cbFile = (ULONG)std::min<uint64_t>(ullLength, UINT32_MAX);
+    // The byte counts have 32 bits: for a file of 4 GiB or more they stand at their largest.
+    const ULONG cbFile = fnCount32(ullLength, ullLength);
     if (fRecover || pRecoverData->ulBytesToRecover > cbFile) pRecoverData->ulBytesToRecover = cbFile;
     // The view buffer holds 4096 bytes, whatever a caller asks for.
     if (!fRecover) pRecoverData->ulBytesToRecover = std::min<ULONG>(pRecoverData->ulBytesToRecover, VIEW_BUFFER_SIZE);
     const uint64_t ullValid = std::min(ullValidLength, ullLength);
-    stream.ullDataLength = pRecoverData->ulBytesToRecover;
+    stream.ullDataLength = fRecover ? ullLength : pRecoverData->ulBytesToRecover;
     EXFATWALK walk;
     if (!fnStartExFATWalk(&walk, pVol, stream)) return RC_OK;
-    return fnCopyFile(pCMNData, &walk, ullValid, fRecover);
+    return fnCopyFile(pCMNData, &walk, stream.ullDataLength, ullValid, fRecover);
 }
 
 void fnSetExFATDateTime(const EXFATFILESET* pSet, HFILE hFile) {

@@ -142,7 +142,8 @@ void fnListFile(EXFATSCAN* pScan, const ENTRYSET& set) {
     const std::string strShort = fnExFATShortForm(set.achName, set.cChars, sizeof pRecord->szFileName - 1);
     std::memcpy(pRecord->szFileName, strShort.c_str(), strShort.size() + 1);
     std::strncpy(pRecord->szDirName, fRoot ? "(root)" : pScan->strDir.c_str(), sizeof pRecord->szDirName - 1);
-    // Sizes from 4 GiB on do not fit the record's field: recovery refuses them (RC_TOO_LARGE).
+    // Sizes from 4 GiB on do not fit the record's field: it holds the largest; recovery takes the
+    // Stream Extension's.
     pRecord->ulFileSize = (ULONG)std::min<uint64_t>((uint64_t)set.pStream->ullDataLength, UINT32_MAX);
     std::memcpy(&pRecord->FCB.ExFAT.File, set.pFile, sizeof(EXFAT_FILE_ENTRY));
     std::memcpy(&pRecord->FCB.ExFAT.Stream, set.pStream, sizeof(EXFAT_STREAM_ENTRY));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "exfat/exfat_helpers.h"
@@ -115,33 +117,50 @@ TEST(ExfatFuse, BytesBeyondTheValidDataLengthAreZeros) {
 
 namespace {
 
-// A file of 4 GiB or more is listed (its size at the most the list's field holds) and viewed, but
-// not recovered: the recovery's byte counts have 32 bits.
-TEST(ExfatFuse, AFileOfFourGiBOrMoreIsListedButNotRecovered) {
+// A file of 4 GiB or more, on a sparse volume of 8 GiB: listed with the largest size the list's
+// field holds and the whole length in JSON, viewed, and recovered whole, its digest in the
+// report. The set is made larger by patching its lengths (valid data: the bytes written), so
+// that nothing but zeros lies beyond what was written.
+TEST(ExfatFuse, AFileOfFourGiBOrMoreIsListedAndRecoveredWhole) {
     vt::TempDir dir;
     const std::string img = dir.file("v.img");
-    xt::makeVolume(img, 16, "-c 4K");
+    xt::makeVolume(img, 8192, "-c 128K");
     const std::vector<uint8_t> bytes = vt::pattern(5000, 11);
     XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), (std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"huge.bin", bytes}}),
                           (std::vector<std::string>{"huge.bin"}));
     const xt::SetPlace set = xt::findSet(img, "huge.bin");
     ASSERT_NE(set.pos, 0u);
-    xt::patch64(img, set.pos + 32 + 8, 5ull << 30);
-    xt::patch64(img, set.pos + 32 + 24, 5ull << 30);
+    const uint64_t cbHuge = (4ull << 30) + 4101;
+    ASSERT_TRUE(vt::readFile(img)[set.pos + 32 + 1] & 2) << "exfat-fuse was to write it in one run";
+    xt::patch64(img, set.pos + 32 + 24, cbHuge);
     xt::fixSetChecksum(img, set);
     const std::vector<xt::Row> rows = xt::scan(img);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size, 0xFFFFFFFFu);
-    EXPECT_EQ(rows[0].dataLength, 5ull << 30);
-    EXPECT_EQ(rows[0].condition, "partial");
+    EXPECT_EQ(rows[0].dataLength, cbHuge);
+    EXPECT_EQ(rows[0].condition, "intact");
     std::string view;
     EXPECT_EQ(vt::run(std::string(VANDREL_BINARY) + " view " + sh(img) + " 1 --no-devices", &view), 0);
     EXPECT_EQ(std::vector<uint8_t>(view.begin(), view.begin() + 4096), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096));
-    const std::string target = dir.file("huge.out");
-    const vt::CommandResult r = vt::vandrel("recover " + sh(img) + " 1 --to " + sh(target));
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("file too large to recover"), std::string::npos) << r.out;
-    EXPECT_FALSE(vt::fileExists(target));
+    const std::string target = dir.file("huge.out"), report = dir.file("report.xml");
+    const vt::CommandResult r = vt::vandrel("recover " + sh(img) + " 1 --to " + sh(target) + " --report " + sh(report));
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(std::filesystem::file_size(target), cbHuge);
+    // What the target should hold: the bytes written, then zeros.
+    FILE* f = fopen(target.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> chunk(1 << 20), expected(1 << 20, 0);
+    std::copy(bytes.begin(), bytes.end(), expected.begin());
+    bool fSame = true;
+    for (size_t n; fSame && (n = fread(chunk.data(), 1, chunk.size(), f)) > 0;) {
+        fSame = std::memcmp(chunk.data(), expected.data(), n) == 0;
+        std::fill(expected.begin(), expected.begin() + (ptrdiff_t)bytes.size(), 0);
+    }
+    fclose(f);
+    EXPECT_TRUE(fSame) << "the target differs from what was written and the zeros behind it";
+    const std::vector<uint8_t> xml = vt::readFile(report);
+    EXPECT_NE(std::string(xml.begin(), xml.end()).find(xt::sha256(target)), std::string::npos) << "the report holds its digest";
+    std::filesystem::remove(target);
 }
 
 }  // namespace
