@@ -36,6 +36,7 @@ struct DIRCLUSTER {
     ULONG cLeading = 0;            // the secondary entries it begins with: a set begun before it
     ULONG iTrailing = NO_ENTRY;    // the File entry of a set that runs past its end
     ULONG cTrailingNeed = 0;       // the entries of that set still to come
+    ULONG ulTrailingData = 0;      // the first cluster of that set's file, where its Stream Extension is here
     ULONG ulPlaceAfter = 0;        // the cluster right after its last file's clusters; 0: not known
     ULONG ulFirstData = 0;         // the first cluster of its first file with data; 0: none
     ULONG ulPrev = 0, ulNext = 0;  // joined: the clusters before and after it
@@ -89,12 +90,14 @@ ULONG fnFileEnd(const EXFATVOLUME* pVol, const EXFAT_DIRENT& fileEntry, const EX
 }
 
 // The cluster's entries: plausible ones, at least one of them a File entry or the rest of a set
-// begun before, and after the first entry that is zero nothing but zeros. Fills in what it tells
-// of its place in its directory.
+// begun before, every secondary entry within the set of the File entry before it (or among
+// those it begins with, the rest of a set), and after the first entry that is zero nothing but
+// zeros. Fills in what it tells of its place in its directory.
 BOOL fnReadsAsDirCluster(const EXFATVOLUME* pVol, const BYTE* pCluster, DIRCLUSTER* pc) {
     const EXFAT_DIRENT* a = (const EXFAT_DIRENT*)pCluster;
     const ULONG n = pVol->cbCluster / sizeof(EXFAT_DIRENT);
-    ULONG iEnd = n, cFiles = 0, iLastFile = NO_ENTRY;
+    ULONG iEnd = n, cFiles = 0, iLastFile = NO_ENTRY, cLeading = 0, cSecondariesLeft = EXFAT_FILE_MAX_SECONDARIES;
+    BOOL fLeading = TRUE;
     for (ULONG i = 0; i < n; ++i) {
         if (a[i].bEntryType == EXFAT_ENTRY_END) {
             if (!std::all_of(pCluster + (size_t)i * sizeof(EXFAT_DIRENT), pCluster + pVol->cbCluster, [](BYTE b) { return b == 0; }))
@@ -103,10 +106,16 @@ BOOL fnReadsAsDirCluster(const EXFATVOLUME* pVol, const BYTE* pCluster, DIRCLUST
             break;
         }
         if (!fnIsPlausibleEntry(pVol, a[i])) return FALSE;
-        if (fnTypeCode(a[i].bEntryType) == EXFAT_ENTRY_FILE_ERASED) ++cFiles, iLastFile = i;
+        if (a[i].bEntryType & EXFAT_ENTRY_SECONDARY) {
+            if (cSecondariesLeft == 0) return FALSE;
+            --cSecondariesLeft;
+            cLeading += fLeading ? 1 : 0;
+            continue;
+        }
+        fLeading = FALSE;
+        cSecondariesLeft = 0;
+        if (fnTypeCode(a[i].bEntryType) == EXFAT_ENTRY_FILE_ERASED) ++cFiles, iLastFile = i, cSecondariesLeft = a[i].abData[0];
     }
-    ULONG cLeading = 0;
-    while (cLeading < iEnd && (a[cLeading].bEntryType & EXFAT_ENTRY_SECONDARY)) ++cLeading;
     if (cFiles == 0 && cLeading == 0) return FALSE;
     pc->bytes.assign(pCluster, pCluster + (size_t)iEnd * sizeof(EXFAT_DIRENT));
     pc->fEnds = iEnd < n;
@@ -114,6 +123,8 @@ BOOL fnReadsAsDirCluster(const EXFATVOLUME* pVol, const BYTE* pCluster, DIRCLUST
     if (iLastFile != NO_ENTRY && !pc->fEnds && iLastFile + a[iLastFile].abData[0] >= n) {
         pc->iTrailing = iLastFile;
         pc->cTrailingNeed = iLastFile + a[iLastFile].abData[0] + 1 - n;
+        if (iLastFile + 1 < n && fnTypeCode(a[iLastFile + 1].bEntryType) == EXFAT_ENTRY_STREAM_ERASED)
+            pc->ulTrailingData = ((const EXFAT_STREAM_ENTRY&)a[iLastFile + 1]).ulFirstCluster;
     }
     // The cluster right after the last file of the cluster, if that is a file whose clusters are
     // known (contiguous, or one), and where its first file with data begins.
@@ -197,14 +208,15 @@ BOOL fnSetRunsOver(const DIRCLUSTER& end, const DIRCLUSTER& loose) {
     return fnExFATSetChecksum(set.data(), (ULONG)set.size(), TRUE) == f.usSetChecksum;
 }
 
-// How strongly the evidence puts the loose cluster behind the end one: 2 a set that runs over
-// into it with its checksum holding; 1 a writer that went on in one go: the loose cluster lies
-// right after the end's last file, and its own first file right after it (a directory grows by
-// a cluster as a file is written into it). 0 where nothing does, or where it begins with other
-// than the rest of the end's last set.
+// How strongly the evidence puts the loose cluster behind the end one. Where a set runs over
+// from the end, it must go on in the loose cluster with its checksum holding (2), and more so
+// where the set's file begins right after the loose cluster (3): the directory grew as the file
+// was written into it. Otherwise a writer that went on in one go (1): the loose cluster lies
+// right after the end's last file, and its own first file right after it. 0 where nothing does,
+// or where it begins with other than the rest of the end's last set.
 int fnWeigh(const THOROUGH* t, ULONG ulEnd, const DIRCLUSTER& end, ULONG ulLoose, const DIRCLUSTER& loose) {
     if (ulLoose == ulEnd || !loose.fLoose || t->abHead[ulLoose] || loose.cLeading != end.cTrailingNeed) return 0;
-    if (end.cTrailingNeed && fnSetRunsOver(end, loose)) return 2;
+    if (end.cTrailingNeed) return !fnSetRunsOver(end, loose) ? 0 : end.ulTrailingData == ulLoose + 1 ? 3 : 2;
     return ulLoose == end.ulPlaceAfter && loose.ulFirstData == ulLoose + 1 ? 1 : 0;
 }
 
@@ -230,6 +242,7 @@ std::vector<PROPOSAL> fnPropose(THOROUGH* t) {
             }
         }
         if (end.ulPlaceAfter) tried.push_back(end.ulPlaceAfter);
+        if (end.ulTrailingData > 2) tried.push_back(end.ulTrailingData - 1);
         PROPOSAL best{ulEnd, 0, 0};
         BOOL fTie = FALSE;
         for (ULONG k : tried) {

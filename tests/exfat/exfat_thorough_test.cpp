@@ -17,12 +17,15 @@ using vt::sh;
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// A directory written in one go between files that stay, then two more grown side by side (their
-// clusters interleave), one below the other; exfat-fuse frees a directory's trailing clusters as
-// it empties it, and all are erased with rm -r. The ordinary scan finds the files of their first
-// clusters; the thorough scan finds every file, after the ordinary rows and marked: those of the
-// directory written in one go under it, the others under their own directory or under \?ORPHAN\,
-// never under another's; recovery brings each back byte for byte.
+// A directory written in one go between files that stay, two more grown side by side (their
+// clusters interleave), one below the other, and four written one after another whose names are
+// alike, so that the sets that run over from their first clusters go on in entries that are the
+// same in each; a file of bytes that read as directory entries stays. exfat-fuse frees a
+// directory's trailing clusters as it empties it, and all are erased with rm -r. The ordinary
+// scan finds the files of their first clusters; the thorough scan finds every file, after the
+// ordinary rows and marked: those of the directories written in one go under them, the others
+// under their own directory or under \?ORPHAN\, never under another's; every one is intact, and
+// recovery brings each back byte for byte.
 TEST(ExfatFuseThorough, ErasedDirectoriesPastTheirFirstClusterAreFound) {
     vt::TempDir dir;
     const std::string img = dir.file("v.img");
@@ -39,11 +42,20 @@ TEST(ExfatFuseThorough, ErasedDirectoriesPastTheirFirstClusterAreFound) {
         add("Альфа", 'f', i, 40);
         if (i % 20 == 0) files.push_back({"keep" + std::to_string(i), vt::pattern(5000, 900 + i)});
     }
+    files.push_back({"entries.bin", std::vector<uint8_t>(20000, 0x60)});  // erased vendor extensions, read as entries
     for (int i = 0; i < 150; ++i) {
         add("beta", 'b', i, 23);
         if (i % 3 == 0) add("beta/γάμμα", 'g', i, 40);
     }
-    XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), files, (std::vector<std::string>{"Альфа", "beta"}));
+    const std::vector<std::string> alike = {"t0", "t1", "t2", "t3"};
+    for (const std::string& d : alike)
+        for (int i = 0; i < 40; ++i) {
+            // Five entries a set: the 26th runs over from the first cluster, its last entry "t".
+            const std::string name = d + "/file " + std::to_string(10000 + i) + " of directory " + d + "0.dat";
+            erased[name] = vt::pattern(1000 + 7 * i, (uint32_t)erased.size());
+            files.push_back({name, erased[name]});
+        }
+    XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), files, (std::vector<std::string>{"Альфа", "beta", "t0", "t1", "t2", "t3"}));
 
     const std::vector<xt::Row> ordinary = xt::scan(img);
     int status = -1;
@@ -54,6 +66,7 @@ TEST(ExfatFuseThorough, ErasedDirectoriesPastTheirFirstClusterAreFound) {
     for (size_t i = 0; i < ordinary.size(); ++i) {
         EXPECT_EQ(rows[i].path(), ordinary[i].path());
         EXPECT_FALSE(rows[i].thorough);
+        EXPECT_EQ(rows[i].condition, "intact") << rows[i].path();
     }
     std::map<std::string, const xt::Row*> byName;
     size_t cOrphans = 0;
@@ -66,6 +79,7 @@ TEST(ExfatFuseThorough, ErasedDirectoriesPastTheirFirstClusterAreFound) {
         if (r.path() != it->first) {
             EXPECT_EQ(r.longDir.rfind("\\?ORPHAN\\", 0), 0u) << r.path() << " is " << it->first;
             EXPECT_NE(it->first.rfind("Альфа/", 0), 0u) << r.path() << " is " << it->first;
+            EXPECT_NE(it->first[0], 't') << r.path() << " is " << it->first;
             ++cOrphans;
         }
     }
