@@ -42,7 +42,8 @@ TEST(ExfatFuseThorough, ErasedDirectoriesPastTheirFirstClusterAreFound) {
         add("Альфа", 'f', i, 40);
         if (i % 20 == 0) files.push_back({"keep" + std::to_string(i), vt::pattern(5000, 900 + i)});
     }
-    files.push_back({"entries.bin", std::vector<uint8_t>(20000, 0x60)});  // erased vendor extensions, read as entries
+    erased["Альфа/entries.bin"] = std::vector<uint8_t>(20000, 0x60);  // erased vendor extensions, read as entries
+    files.push_back({"Альфа/entries.bin", erased["Альфа/entries.bin"]});
     for (int i = 0; i < 150; ++i) {
         add("beta", 'b', i, 23);
         if (i % 3 == 0) add("beta/γάμμα", 'g', i, 40);
@@ -50,8 +51,9 @@ TEST(ExfatFuseThorough, ErasedDirectoriesPastTheirFirstClusterAreFound) {
     const std::vector<std::string> alike = {"t0", "t1", "t2", "t3"};
     for (const std::string& d : alike)
         for (int i = 0; i < 40; ++i) {
-            // Five entries a set: the 26th runs over from the first cluster, its last entry "t".
-            const std::string name = d + "/file " + std::to_string(10000 + i) + " of directory " + d + "0.dat";
+            // A set of four entries, then sets of five: the 25th runs over from the first cluster
+            // by its last entry, the same in each directory ("t").
+            const std::string name = d + (i == 0 ? "/first file of " + d : "/file " + std::to_string(10000 + i) + " of directory " + d + "0.dat");
             erased[name] = vt::pattern(1000 + 7 * i, (uint32_t)erased.size());
             files.push_back({name, erased[name]});
         }
