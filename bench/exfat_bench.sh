@@ -5,7 +5,8 @@
 # erased with rm -r and every tenth file of the others. Needs root (a loop device and FUSE).
 #   bench/exfat_bench.sh [BUILD_DIR] [SIZE_MIB]
 # Times are medians of seven runs in which the commands take turns (bench/timed.py); the load
-# average is printed with them.
+# average is printed with them. The thorough scan (which also reads every free cluster once)
+# is timed after them.
 set -eu
 BUILD=${1:-build}
 SIZE=${2:-4096}
@@ -70,3 +71,6 @@ echo "vandrel scan:             ${ours} s, peak ${ours_kib} KiB"
 echo "fls -r -d:                ${theirs} s, peak ${theirs_kib} KiB"
 echo "time ratio fls/vandrel:   $(ratio "$theirs" "$ours")   (goal: at least 20)"
 echo "memory ratio fls/vandrel: $(ratio "$theirs_kib" "$ours_kib")   (goal: at least 1)"
+set -- $(python3 "$HERE/timed.py" --runs 3 "$VANDREL" scan "$IMG" --format tsv --no-devices --thorough)
+thorough_listed=$("$VANDREL" scan "$IMG" --format tsv --no-devices --thorough | tail -n +2 | wc -l)
+echo "vandrel scan --thorough:  ${1} s, $thorough_listed files listed (of 9,500 erased)"
