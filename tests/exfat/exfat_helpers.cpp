@@ -135,6 +135,15 @@ std::vector<std::string> flsErasedFiles(const std::string& image) {
     return files;
 }
 
+std::vector<uint8_t> bytesAt(const std::string& image, uint64_t offset, size_t cb) {
+    std::ifstream f(image, std::ios::binary);
+    f.seekg((std::streamoff)offset);
+    std::vector<uint8_t> bytes(cb);
+    f.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize)cb);
+    bytes.resize((size_t)f.gcount());
+    return bytes;
+}
+
 std::string sha256(const std::string& path) {
     std::string out;
     run("sha256sum " + sh(path), &out);
@@ -178,7 +187,9 @@ std::string asciiName(const std::vector<uint8_t>& v, uint64_t at) {
 }  // namespace
 
 SetPlace findSet(const std::string& image, const std::string& name, uint32_t dirCluster) {
-    const std::vector<uint8_t> v = vt::readFile(image);
+    // The first 64 MiB hold the boot region, the FAT, the bitmap and the root of every volume the
+    // tests make larger than that.
+    const std::vector<uint8_t> v = bytesAt(image, 0, 64 << 20);
     const oracle::ExfatVolume x = oracle::exfatVolume(v);
     const uint32_t k = dirCluster ? dirCluster : x.rootCluster;
     for (uint64_t at = x.clusterPos(k); at + 96 <= v.size() && v[at] != 0; at += 32) {
@@ -189,11 +200,11 @@ SetPlace findSet(const std::string& image, const std::string& name, uint32_t dir
 }
 
 void fixSetChecksum(const std::string& image, const SetPlace& set) {
-    const std::vector<uint8_t> v = vt::readFile(image);
+    const std::vector<uint8_t> v = bytesAt(image, set.pos, set.entries * 32);
     uint16_t sum = 0;
     for (unsigned i = 0; i < set.entries * 32; ++i) {
         if (i == 2 || i == 3) continue;
-        const uint8_t b = i % 32 == 0 ? (uint8_t)(v[set.pos + i] | 0x80) : v[set.pos + i];
+        const uint8_t b = i % 32 == 0 ? (uint8_t)(v[i] | 0x80) : v[i];
         sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b);
     }
     patch(image, set.pos + 2, {(uint8_t)sum, (uint8_t)(sum >> 8)});

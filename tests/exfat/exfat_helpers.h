@@ -74,6 +74,8 @@ const Row* findRow(const std::vector<Row>& rows, const std::string& path);
 std::vector<std::string> flsErasedFiles(const std::string& image);
 
 std::string sha256(const std::string& path);
+// cb bytes of the image from offset on, fewer where it ends before.
+std::vector<uint8_t> bytesAt(const std::string& image, uint64_t offset, size_t cb);
 void patch(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 void patch32(const std::string& image, uint64_t offset, uint32_t value);
 void patch64(const std::string& image, uint64_t offset, uint64_t value);
