@@ -131,6 +131,7 @@ TEST(ExfatFuseThorough, SetsThatFailTheirChecksumsAndOrphanNameRunsAreListedMark
     xt::patch(img, named.pos + 64 + 2, {'t'});                            // "tamed.bin"
     xt::fixSetChecksum(img, named);
     xt::patch(img, orphan.pos, {0x20});
+    const std::string before = xt::sha256(img);
 
     const std::vector<xt::Row> ordinary = xt::scan(img);
     ASSERT_EQ(ordinary.size(), 1u);
@@ -155,6 +156,7 @@ TEST(ExfatFuseThorough, SetsThatFailTheirChecksumsAndOrphanNameRunsAreListedMark
     vt::run(std::string(VANDREL_BINARY) + " scan " + sh(img) + " --thorough --no-devices", &table);
     EXPECT_NE(table.find("intact, checksum?"), std::string::npos) << table;
     EXPECT_NE(table.find("intact, no entry"), std::string::npos) << table;
+    EXPECT_EQ(xt::sha256(img), before) << "the volume is only read";
 }
 
 }  // namespace
