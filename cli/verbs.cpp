@@ -345,19 +345,7 @@ void selectOne(CliSession& session, PFILERECORD f) {
 // Why a clear's write was refused, in words: what the drive tells of it, else the host code's
 // text. r holds what the clear loaded (the boot sector).
 std::string clearFailureReason(const DRIVERECORD* d, const RECOVER_DATA* r, ULONG rc) {
-    const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
-    if (rc == HERR_INVALID_PARAMETER && (ulTrack > 63 || ulTrack == 0 || ulHeads == 0))
-        return "the volume's geometry (" + std::to_string(ulTrack) + " sectors per track, " + std::to_string(ulHeads) +
-               " heads) cannot be addressed by track writes, which take 1 to 63 sectors per track: nothing was written";
-    if (rc == HERR_INVALID_PARAMETER) {
-        // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
-        const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
-        return "with " + std::to_string(ulTrack) + " sectors per track and " + std::to_string(ulHeads) +
-               " heads, track writes reach the disk's first " + grouped(ullAddressable) +
-               " sectors, and the boot sector puts the volume behind " + grouped(d->ulHiddenSectors) +
-               " hidden sectors: " +
-               (d->ulHiddenSectors >= ullAddressable ? "nothing was written" : "the clear ended at the first sector past them");
-    }
+    if (std::string why = fnClearGeometryReason(d, rc); !why.empty()) return why;
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
     if (rc == HERR_SEEK && e && d->usBytesPerSector) {
         const uint64_t ullHeld = e->length / d->usBytesPerSector;

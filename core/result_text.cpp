@@ -18,7 +18,7 @@ bool partialRead(const RESULT_FACTS& f) {
 // not judge them.
 bool byRule(const RESULT_FACTS& f) { return f.fWorkAction == WORK_RECOVER && f.pFile; }
 
-RESULT_END endOf(const RESULT_FACTS& f, RESULT_FORM form) {
+RESULT_END endOf(const RESULT_FACTS& f) {
     const bool fClear = f.fWorkAction == WORK_CLEAR;
     if (!fClear && f.ulHostError != 0) return END_TARGET_FAILED;
     if (!f.result.ok() && !partialRead(f)) return END_FAILED;
@@ -26,7 +26,9 @@ RESULT_END endOf(const RESULT_FACTS& f, RESULT_FORM form) {
     if (fClear) return END_CLEARED;
     if (f.ulBytesRecovered != f.ulBytesToRecover) return END_SHORT;
     if (!byRule(f)) return END_WHOLE;
-    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT || (form == FORM_REPORT && f.pFile->fStartUncertain);
+    // A start cluster that may lie elsewhere makes even an intact file's clusters doubtful, as
+    // the command line's exit status 3 says.
+    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT || f.pFile->fStartUncertain;
     return fDoubtful ? END_DOUBTFUL : END_WHOLE;
 }
 
@@ -89,8 +91,23 @@ std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
 
 }  // namespace
 
+std::string fnClearGeometryReason(const DRIVERECORD* d, ULONG rc) {
+    if (rc != HERR_INVALID_PARAMETER || !d) return {};
+    const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
+    if (ulTrack > 63 || ulTrack == 0 || ulHeads == 0)
+        return "the volume's geometry (" + std::to_string(ulTrack) + " sectors per track, " + std::to_string(ulHeads) +
+               " heads) cannot be addressed by track writes, which take 1 to 63 sectors per track: nothing was written";
+    // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
+    const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
+    return "with " + std::to_string(ulTrack) + " sectors per track and " + std::to_string(ulHeads) +
+           " heads, track writes reach the disk's first " + fnGroupedNumber(ullAddressable) +
+           " sectors, and the boot sector puts the volume behind " + fnGroupedNumber(d->ulHiddenSectors) +
+           " hidden sectors: " +
+           (d->ulHiddenSectors >= ullAddressable ? "nothing was written" : "the clear ended at the first sector past them");
+}
+
 RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
-    const RESULT_END end = endOf(facts, form);
+    const RESULT_END end = endOf(facts);
     switch (end) {
     case END_TARGET_FAILED: return {end, targetFailedText(facts, form)};
     case END_FAILED: return {end, resultMessage(facts.result)};

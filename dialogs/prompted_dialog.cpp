@@ -414,7 +414,7 @@ void PromptedDialog::clear() {
     if (prompter_->messageBox(this,
                               QStringLiteral("Clearing the cluster will prevent you from recovering it in the future.  "
                                              "Do you want to clear it?"),
-                              Prompter::QuestionYesNo) != Prompter::Yes)
+                              Prompter::QuestionNoYes) != Prompter::Yes)  // Enter keeps the cluster
         return;
     // An unlocked write can lose data that a program is writing to the drive at the same time.
     HFILE hWrite = 0;

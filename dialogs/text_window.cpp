@@ -79,7 +79,7 @@ void TextWindow::chooseFont() {
     QFont font = text_->font();
     bool fChosen = false;
     if (fontChooser) fChosen = fontChooser(this, &font);
-    else font = QFontDialog::getFont(&fChosen, text_->font(), this, QStringLiteral("Vandrel/2 View - Font"));
+    else font = QFontDialog::getFont(&fChosen, text_->font(), this, QStringLiteral("File Vandrel - Font"));
     if (fChosen) {
         const QString fontText = fnTextFromFont(font);
         if (!fontText.isEmpty()) applyFontText(fontText);

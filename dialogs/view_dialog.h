@@ -15,6 +15,7 @@ public:
 
 private:
     void showMode(int32 iMode);
+    QString binaryText() const;
     QRadioButton* ascii_;
     QRadioButton* binary_;
 };

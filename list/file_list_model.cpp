@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/grouped_number.h"
 #include "core/host_name.h"
 #include "core/messages.h"
 #include "core/host_window.h"
@@ -257,7 +258,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszFileName))) : QVariant();
     case FIELD_DIRNAME:
         return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszDirName))) : QVariant();
-    case FIELD_FILESIZE: return role == Qt::DisplayRole ? QVariant(QString::number(p->ulFileSize)) : QVariant();
+    case FIELD_FILESIZE:
+        return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnGroupedNumber(p->ulFileSize))) : QVariant();
     case FIELD_LONGNAME: {
         const char* pszLong = p->pFileRecord ? p->pFileRecord->pszLongName : nullptr;
         return role == Qt::DisplayRole ? QVariant(pszLong ? QString::fromUtf8(pszLong) : QString()) : QVariant();

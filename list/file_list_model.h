@@ -39,6 +39,7 @@ public:
     void sortBy(PFNCNRSORT pfnSort);
     void filter(PFNCNRFILTER pfnFilter, void* pContext);
     void showAll() { filter(nullptr, nullptr); }
+    bool filtered() const { return pfnFilter_ != nullptr; }
 
     // Shown rows in their order.
     int shownCount() const { return (int)shown_.size(); }

@@ -17,6 +17,9 @@ public:
 // The panel of a main-window control or menu item, or 0 when it has none.
 int fnHelpPanelOfItem(int id);
 
+// Help asked for while a modal dialog runs is a window of that dialog's, shown in front of it and
+// not blocked by it; it goes with the dialog. Every help window fits its screen and closes with
+// Escape.
 class HelpWindow : public HelpService {
 public:
     HelpWindow();
@@ -25,7 +28,10 @@ public:
     bool available() const;
     void showPanel(int panel) override;
     QWidget* window() const;
+    // The window the last panel was shown in (the main one, or a modal dialog's).
+    QWidget* shownWindow() const;
     static QString pageOf(int panel);  // the resource path of a panel's page
 private:
     QTextBrowser* browser_;
+    QTextBrowser* shown_ = nullptr;
 };

@@ -10,6 +10,10 @@
 #include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "core/drive_list.h"
+#include "core/grouped_number.h"
 #include "core/host_disk.h"
 #include "core/messages.h"
 #include "core/records.h"
@@ -45,6 +50,52 @@ bool isFAT(PDRIVERECORD d) { return d && (d->fType & DRIVE_FAT); }
 bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_EXFAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
+
+// A size as the drive list shows it: whole KiB, MiB or GiB.
+QString roundSize(uint64_t cb) {
+    if (cb >= (10ull << 30)) return QStringLiteral("%1 GiB").arg(cb >> 30);
+    if (cb >= (1ull << 20)) return QStringLiteral("%1 MiB").arg(cb >> 20);
+    return QStringLiteral("%1 KiB").arg(cb >> 10);
+}
+
+// What a drive letter is: its image's name, a container's format, a partition's number, file
+// system and size ("D: disk.img partition 2, FAT32, 300 MiB"); the letter alone where the map
+// does not know it.
+QString driveText(PDRIVERECORD d) {
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (!e) return shownName(d);
+    const size_t slash = e->path.find_last_of('/');
+    QString text = shownName(d) + QLatin1Char(' ') +
+                   QString::fromStdString(slash == std::string::npos || slash + 1 == e->path.size() ? e->path : e->path.substr(slash + 1));
+    if (!e->container.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(e->container));
+    if (e->partition) text += QStringLiteral(" partition %1").arg(e->partition);
+    if (e->partition || e->blockDevice || !e->container.empty())
+        text += QStringLiteral(", %1, %2").arg(QString::fromStdString(e->fileSystem), roundSize(e->length));
+    return text;
+}
+
+// The sort order of a column of the list, or 0 where it has none (the status icons).
+int32 sortOfField(CNRFIELD field) {
+    switch (field) {
+    case FIELD_FILENAME: return SORT_BY_NAME;
+    case FIELD_DIRNAME: return SORT_BY_DIR;
+    case FIELD_FILESIZE: return SORT_BY_SIZE;
+    case FIELD_LONGNAME: return SORT_BY_LONG_NAME;
+    case FIELD_CONDITION: return SORT_BY_CONDITION;
+    case FIELD_STATUSICON: break;
+    }
+    return 0;
+}
+
+int sortCommand(int32 iSort) {
+    switch (iSort) {
+    case SORT_BY_SIZE: return CMD_SORT_SIZE;
+    case SORT_BY_DIR: return CMD_SORT_DIR;
+    case SORT_BY_CONDITION: return CMD_SORT_CONDITION;
+    case SORT_BY_LONG_NAME: return CMD_SORT_LONG_NAME;
+    default: return CMD_SORT_NAME;
+    }
+}
 
 // A host code of a target write, as a row's reason.
 ROW_REASON writeReason(ULONG rc) {
@@ -102,6 +153,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     fillDriveList();
     setCommandStates(ON_IDLE);  // the worker's first done notice sets them again
     restorePosition();
+    fitToScreen();
 
     if (!help_) setStatus(QStringLiteral("Error: help not available."));
     if (!p_->fNoAboutDlg) QMetaObject::invokeMethod(this, [this] { showAbout(false); }, Qt::QueuedConnection);
@@ -159,6 +211,10 @@ void MainWindow::buildControls() {
     view_->setFrameShape(QFrame::Box);  // the frame around the list
     view_->header()->setSectionsMovable(false);
     view_->header()->setStretchLastSection(false);
+    // A click on a column's header sorts by it, as the Sort menu does; the header shows the order.
+    view_->header()->setSectionsClickable(true);
+    view_->header()->setSortIndicatorShown(true);
+    connect(view_->header(), &QHeaderView::sectionClicked, this, &MainWindow::onHeaderClicked);
     view_->installEventFilter(this);
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { openPopupFor(view_->indexAt(pos), view_->viewport()->mapToGlobal(pos)); });
@@ -171,6 +227,18 @@ void MainWindow::buildControls() {
     outer->addWidget(view_, 1);
     setCentralWidget(central);
     resize(720, 480);
+}
+
+// The first window fits the screen it opens on, whatever the scale of its pixels.
+void MainWindow::fitToScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    // Room for the window manager's frame and title, which the window does not know yet.
+    const QSize room = s->availableGeometry().size() - QSize(16, 48);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    if (fitted != size()) resize(fitted);
+    const QRect avail = s->availableGeometry();
+    if (!avail.contains(frameGeometry())) move(avail.topLeft());
 }
 
 void MainWindow::buildMenus() {
@@ -247,6 +315,23 @@ void MainWindow::buildMenus() {
     add(filePopup_, file_, CMD_VIEW, QStringLiteral("View..."));
     add(filePopup_, file_, CMD_CLEAR, QStringLiteral("Clear"));
 
+    // Shift+F10 opens the pop-up of the focused place, as the Menu key does: the current row's in
+    // the list, else the window's.
+    auto* popupKey = new QAction(this);
+    popupKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    popupKey->setShortcutContext(Qt::WindowShortcut);
+    connect(popupKey, &QAction::triggered, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == view_ || focus == view_->viewport()) {
+            const QModelIndex current = view_->currentIndex();
+            const QRect at = current.isValid() ? view_->visualRect(current) : view_->viewport()->rect();
+            openPopupFor(current, view_->viewport()->mapToGlobal(at.center()));
+        } else {
+            openPopupFor({}, focus ? focus->mapToGlobal(focus->rect().center()) : mapToGlobal(rect().center()));
+        }
+    });
+    addAction(popupKey);
+
     // F1: the panel of the focused control, else the window's.
     auto* f1 = new QAction(this);
     f1->setShortcut(Qt::Key_F1);
@@ -273,7 +358,7 @@ void MainWindow::fillDriveList() {
     drives_->blockSignals(true);
     for (PDRIVERECORD d = p_->pDriveRecordAnchor; d; d = d->pNext) {
         if (!isSupported(d)) continue;
-        drives_->addItem(shownName(d));
+        drives_->addItem(driveText(d));
         if (const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]))
             drives_->setItemData(i, QString::fromStdString(e->description()), Qt::ToolTipRole);
         if (!current && (d->fType & DRIVE_CURRENT)) current = d, iCurrent = i;
@@ -328,15 +413,46 @@ void MainWindow::setTargetEnabled(int target, bool fEnabled) {
 }
 
 void MainWindow::setSortChecks(int32 iSort) {
-    const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
-                        : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
-                        : iSort == SORT_BY_CONDITION ? CMD_SORT_CONDITION
-                        : iSort == SORT_BY_LONG_NAME ? CMD_SORT_LONG_NAME
-                                                     : CMD_SORT_NAME;
+    const int checked = sortCommand(iSort);
     for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_LONG_NAME, CMD_SORT_CONDITION}) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
+    showSortIndicator();
+}
+
+// The header marks the column of the order the Sort menu has checked.
+void MainWindow::showSortIndicator() {
+    int section = -1;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (const int32 iSort = sortOfField(model_->column(c)->field); iSort && sortCommand(iSort) == sortCommand(p_->iLastSort))
+            section = c;
+    QHeaderView* header = view_->header();
+    header->blockSignals(true);
+    header->setSortIndicator(section, Qt::AscendingOrder);
+    header->blockSignals(false);
+}
+
+// A column's header sorts by the column when its Sort menu item may; the indicator stays with the
+// order in force otherwise.
+void MainWindow::onHeaderClicked(int section) {
+    const CNRCOLUMN* c = model_->column(section);
+    const int32 iSort = c ? sortOfField(c->field) : 0;
+    if (iSort && bar_[sortCommand(iSort)]->isEnabled()) command(sortCommand(iSort));
+    else showSortIndicator();
+}
+
+// The label above the list: the drive scanned and how many files it has; with Some Files in
+// force, that a filter is and how many of them it shows.
+void MainWindow::showFileCount() {
+    const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
+    const ULONG cAll = model_->recordCount(), cShown = (ULONG)model_->shownCount();
+    QString text = QStringLiteral("Recoverable files on %1 %2 found")
+                       .arg(drive, QString::fromStdString(fnGroupedNumber(cAll)));
+    if (model_->filtered())
+        text += QStringLiteral("; Some Files in force: %1 of %2 shown")
+                    .arg(QString::fromStdString(fnGroupedNumber(cShown)), QString::fromStdString(fnGroupedNumber(cAll)));
+    filesLabel_->setText(text);
 }
 
 // ---------------------------------------------------------------- commands
@@ -496,6 +612,7 @@ void MainWindow::someFiles() {
     setStatus(QStringLiteral("Filtering records"));
     enterBusy(true);
     model_->filter(fnIncludeFiles, p_);
+    if (p_->ulNumFiles) showFileCount();
     setStatus(QString());
     enterIdle(true);
     QApplication::restoreOverrideCursor();
@@ -581,6 +698,7 @@ void MainWindow::sortList(int32 iSort) {
 void MainWindow::showAllFiles() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->showAll();
+    if (p_->ulNumFiles) showFileCount();
     view_->setFocus();
     QApplication::restoreOverrideCursor();
 }
@@ -686,7 +804,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
                                      : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) +
                       why);
             alarm(Prompter::Note);
-            filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
+            showFileCount();
             if (fStopped) p_->fTerminate.store(0);
             view_->setFocus();
         }
@@ -734,7 +852,12 @@ void MainWindow::reportDone(int action, VRESULT result) {
         postSelectNone();
         break;
     case WORK_CLEAR: {
-        const RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
+        RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
+        // A track write the volume's geometry cannot address: the code alone does not say why.
+        const std::string why =
+            result.kind == RESULTKIND::CLEAR ? fnClearGeometryReason(p_->pDriveRecord, (ULONG)result.code) : std::string();
+        if (!why.empty() && !end.text.empty() && end.text.back() == '.') end.text.back() = ':';
+        if (!why.empty()) end.text += " " + why;
         setStatus(QString::fromStdString(end.text));
         if (end.end == END_FAILED) {
             setRowStatus(OUTCOME_ERROR);
@@ -882,16 +1005,49 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
 }
 
-// Every column fits the width, the long name with room for the words of one. A model reset
-// gives the header its default widths back, so this follows every reset too.
+// The width a column's cells need for the longest text they can show: sizes up to the largest
+// a file can have, every condition with its start? mark; 0 for the columns of names.
+int MainWindow::contentWidth(CNRFIELD field) const {
+    const QFontMetrics fm = view_->fontMetrics();
+    const int margin = 2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 8;
+    switch (field) {
+    case FIELD_FILESIZE: return fm.horizontalAdvance(QString::fromStdString(fnGroupedNumber(0xFFFFFFFFu))) + margin;
+    case FIELD_CONDITION: {
+        int cx = 0;
+        for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {
+            char szCondition[30];
+            fnGetConditionText(szCondition, fCondition, 100);
+            cx = std::max(cx, fm.horizontalAdvance(QString::fromLatin1(szCondition) + QStringLiteral(", start?")));
+        }
+        return cx + margin;
+    }
+    case FIELD_STATUSICON: return 16 + margin;
+    default: return 0;
+    }
+}
+
+// Sizes, statuses and conditions get the width their longest text needs, every header at least
+// its title's; the names share the rest, the directory the most. A model reset gives the header
+// its default widths back, so this follows every reset too.
 void MainWindow::fitColumns() {
-    const int w = view_->viewport()->width();
-    view_->setColumnWidth(0, w * 19 / 100);
-    view_->setColumnWidth(1, w * 27 / 100);
-    view_->setColumnWidth(2, w * 8 / 100);
-    view_->setColumnWidth(3, w * 8 / 100);
-    view_->setColumnWidth(4, w * 25 / 100);
-    view_->setColumnWidth(5, w - w * 87 / 100);
+    QHeaderView* header = view_->header();
+    const int cColumns = model_->columnCount();
+    int cxFixed = 0;
+    std::vector<int> widths((size_t)cColumns);
+    for (int c = 0; c < cColumns; ++c) {
+        const int cxTitle = header->sectionSizeHint(c);
+        const int cxContent = contentWidth(model_->column(c)->field);
+        widths[(size_t)c] = std::max(cxTitle, cxContent);
+        if (cxContent) cxFixed += widths[(size_t)c];
+    }
+    // Shares of the width left for the names: file name, directory, long name.
+    auto share = [](CNRFIELD field) { return field == FIELD_DIRNAME ? 38 : field == FIELD_LONGNAME ? 35 : 27; };
+    const int cxLeft = std::max(0, view_->viewport()->width() - cxFixed);
+    for (int c = 0; c < cColumns; ++c) {
+        const CNRFIELD field = model_->column(c)->field;
+        if (!contentWidth(field)) widths[(size_t)c] = std::max(widths[(size_t)c], cxLeft * share(field) / 100);
+        view_->setColumnWidth(c, widths[(size_t)c]);
+    }
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }

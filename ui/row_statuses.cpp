@@ -38,11 +38,12 @@ void RowStatuses::outcomeSet(const CNRRECORD* pRow, const std::string& target, b
     RowNote& note = notes_[pRow];
     note.target = QString::fromStdString(target);
     note.failure.clear();
-    // A recovery by the rule (not cluster by cluster) of a file whose condition was not intact
-    // took clusters that may hold another file's data: a warning, as the command line's exit
-    // status 3.
+    // A recovery by the rule (not cluster by cluster) of a file whose condition was not intact,
+    // or whose start cluster is uncertain, took clusters that may hold another file's data: a
+    // warning, as the command line's exit status 3.
     const FILERECORD* f = pRow->pFileRecord;
-    note.fDoubtful = fBatchRecovery && pRow->fOutcome == OUTCOME_OK && f && f->fCondition != CONDITION_INTACT;
+    note.fDoubtful = fBatchRecovery && pRow->fOutcome == OUTCOME_OK && f &&
+                     (f->fCondition != CONDITION_INTACT || f->fStartUncertain);
 }
 
 void RowStatuses::setDoubtful(const CNRRECORD* pRow, bool fDoubtful) { notes_[pRow].fDoubtful = fDoubtful; }

@@ -439,6 +439,42 @@ TEST_F(DialogCommandTest, FilesThatWereNotIntactRecoverWithAWarningAndThePartial
     EXPECT_EQ(tooltipOf("LD.TXT"), "Recovered to C:\\OUT\\xLD.TXT; condition overwritten: check its contents");
 }
 
+// An intact file whose FAT32 start cluster may have lost its high half ("intact, start?") may
+// start elsewhere: its recovery warns, single or in a batch, as the command line exits 3 for it.
+// LOST.JPG lay past cluster 65535; the filler below it is gone with its entry (a live file took
+// it), so the stored cluster's run is free and claimed by no erased file: intact.
+TEST_F(DialogCommandTest, AnIntactFileWithAnUncertainStartRecoversWithAWarning) {
+    vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
+    v.put("/LOST.JPG", vt::pattern(3000, 4));
+    v.put("/NOTE.TXT", "a note");  // past LOST.JPG: its high half stays
+    ASSERT_GT(ft::clustersOf(v.path(), "/LOST.JPG").at(0), 0xFFFFu);
+    for (const char* f : {"/FILLER.BIN", "/LOST.JPG", "/NOTE.TXT"}) v.del(f);
+    v.put("/NEW.TXT", "takes the filler's entry");
+    ft::patch(v.path(), ft::findEntry(v.path(), "LOST    JPG") + 0x14, {0, 0});
+    open({v.path()}, {"-n"});
+    scan();
+    ASSERT_EQ(conditionOf("OST.JPG"), "intact, start?");
+
+    selectRows({row("OST.JPG")});
+    answerFile("\\xOST.JPG");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Warning: file recovered, but its condition is intact, start?: check its contents");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("OST.JPG", "icon_partial.png"));
+
+    std::filesystem::create_directory(dir.file("OUT"));
+    selectRows({row("OST.JPG"), row("OTE.TXT")});
+    answerDirectory("\\OUT");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("OST.JPG", "icon_partial.png"));
+    EXPECT_EQ(tooltipOf("OST.JPG"), "Recovered to C:\\OUT\\xOST.JPG; condition intact, start?: check its contents");
+    EXPECT_TRUE(shows("OTE.TXT", "icon_ok.png"));
+}
+
 // A batch whose rows are not all plainly OK: each says why in its tooltip and, selected alone,
 // in the status line; the summary counts the files not recovered, and a stop says so.
 TEST_F(DialogCommandTest, BatchRowsTellWhyAndTheSummaryCountsThem) {

@@ -143,7 +143,11 @@ TEST_F(OtherDialogTest, ViewShowsTextOrDumpAndKeepsTheMode) {
         ViewDialog d(p, &help);
         EXPECT_EQ(d.windowTitle(), "Viewing 100 bytes of (root)\\?EADME.TXT");
         EXPECT_TRUE(d.binaryButton()->isChecked());
-        EXPECT_TRUE(d.textArea()->toPlainText().startsWith("4c696e65 206f6e65")) << d.textArea()->toPlainText().toStdString();
+        // Each line starts with its offset in the file, in hex.
+        const QStringList dump = d.textArea()->toPlainText().split('\n');
+        EXPECT_TRUE(dump[0].startsWith("00000000  4c696e65 206f6e65")) << dump[0].toStdString();
+        EXPECT_TRUE(dump[1].startsWith("00000010  ")) << dump[1].toStdString();
+        EXPECT_TRUE(dump[6].startsWith("00000060  7a7a7a7a ")) << dump[6].toStdString();
         EXPECT_EQ(d.textArea()->document()->lineCount(), 7 + 1);
         d.asciiButton()->click();
         EXPECT_EQ(p->iViewMode, VIEW_ASCII);

@@ -401,6 +401,7 @@ TEST_F(PromptedDialogTest, ClearLocksTheDriveOrAsksAndReportsARefusedWrite) {
         ASSERT_EQ(prompter.boxes.size(), 3u);
         EXPECT_EQ(prompter.boxes[0].text,
                   "Clearing the cluster will prevent you from recovering it in the future.  Do you want to clear it?");
+        EXPECT_EQ(prompter.boxes[0].box, Prompter::QuestionNoYes) << "Enter must not clear the cluster";
         EXPECT_EQ(prompter.boxes[1].box, Prompter::WarningAbortRetryIgnore);
         EXPECT_TRUE(prompter.boxes[1].text.startsWith("Unable to lock the drive."));
         EXPECT_EQ(onDisk(first), vt::pattern(kCluster, 7)) << "Abort writes nothing";

@@ -112,7 +112,7 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
         open({floppy1.path(), floppy2.path()});
         auto* drives = w->findChild<QComboBox*>("101");
         ASSERT_EQ(drives->count(), 2);
-        EXPECT_EQ(drives->currentText(), "A:");
+        EXPECT_TRUE(drives->currentText().startsWith("A: ")) << drives->currentText().toStdString();
         EXPECT_FALSE(w->findChild<QCheckBox*>("130")->isEnabled());
         closeWindow();
     }
@@ -120,12 +120,12 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
         // A floppy and an HPFS volume: D: (not A:), HPFS, so FastScan is available.
         open({floppy1.path(), hpfs});
         auto* drives = w->findChild<QComboBox*>("101");
-        EXPECT_EQ(drives->currentText(), "D:");
+        EXPECT_TRUE(drives->currentText().startsWith("D: ")) << drives->currentText().toStdString();
         auto* fast = w->findChild<QCheckBox*>("130");
         EXPECT_TRUE(fast->isEnabled());
-        drives->setCurrentIndex(drives->findText("A:"));
+        drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
         EXPECT_FALSE(fast->isEnabled());
-        drives->setCurrentIndex(drives->findText("D:"));
+        drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
         EXPECT_TRUE(fast->isEnabled());
         closeWindow();
     }
@@ -141,6 +141,28 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
     }
 }
 
+// The drive list says what each letter is: the image's name and, for a partition, its number,
+// file system and size, as the partition table made here gives them.
+TEST_F(WindowTest, TheDriveListNamesWhatEachLetterIs) {
+    clearProfile();
+    vt::FatImage floppy(dir.file("floppy.img"), 1440);
+    const std::string disk = dir.file("disk.img");
+    ASSERT_EQ(vt::run("truncate -s 64M " + vt::sh(disk) +
+                      " && printf 'label: dos\\nstart=2048, size=20480, type=6\\nstart=22528, size=81920, type=c\\n'"
+                      " | sfdisk -q " + vt::sh(disk) + " && mkfs.fat --offset 2048 -h 2048 " + vt::sh(disk) +
+                      " 10240 && mkfs.fat -F 32 -s 1 --offset 22528 -h 22528 " + vt::sh(disk) + " 40960 >/dev/null 2>&1"),
+              0);
+    open({floppy.path(), disk});
+    auto* drives = w->findChild<QComboBox*>("101");
+    QStringList texts;
+    for (int i = 0; i < drives->count(); ++i) texts << drives->itemText(i);
+    EXPECT_EQ(texts, QStringList({"A: floppy.img", "D: disk.img partition 1, FAT, 10 MiB",
+                                  "E: disk.img partition 2, FAT32, 40 MiB"}));
+    drives->setCurrentIndex(2);
+    scan();
+    EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on E:");
+}
+
 // An exFAT volume is a drive of the list: it scans, and the search and the thorough scan, which
 // exFAT does not have yet, stay off for it.
 TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
@@ -151,13 +173,13 @@ TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
     open({floppy.path(), image});
     auto* drives = w->findChild<QComboBox*>("101");
     ASSERT_EQ(drives->count(), 2);
-    EXPECT_EQ(drives->currentText(), "D:");
+    EXPECT_TRUE(drives->currentText().startsWith("D: ")) << drives->currentText().toStdString();
     EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
     EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
     EXPECT_FALSE(w->findChild<QCheckBox*>("131")->isEnabled());
-    drives->setCurrentIndex(drives->findText("A:"));
+    drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
     EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
-    drives->setCurrentIndex(drives->findText("D:"));
+    drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
     EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
     scan();
     EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on D:");
@@ -180,7 +202,7 @@ TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
     EXPECT_TRUE(busySetSeen);
     EXPECT_TRUE(flying);
     EXPECT_EQ(w->statusText(), "Scan of D: complete");
-    EXPECT_EQ(w->findChild<QLabel*>("111")->text(), "Recoverable files on D:");
+    EXPECT_EQ(w->findChild<QLabel*>("111")->text(), "Recoverable files on D: 3 found");
     std::vector<std::string> names = shownNames(true);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"?ID.TXT", "?IG.BIN", "?MALL.TXT"}));
@@ -351,7 +373,9 @@ TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
 
 // Track writes cannot address 64 sectors per track: the clear's host error code is shown as a
 // write error, never as a result code's text.
-TEST_F(WindowTest, AClearTheTrackWritesCannotAddressShowsTheWriteError) {
+// A volume of 64 sectors per track cannot be written by track writes, which take 1 to 63: the
+// status line says so rather than a bare error code, and nothing is written.
+TEST_F(WindowTest, AClearTheTrackWritesCannotAddressSaysWhy) {
     clearProfile();
     vt::FatImage img(dir.file("wide.img"), 8192, "-g 16/64");
     img.put("/GONE.TXT", std::string(5000, 'g'));
@@ -364,7 +388,9 @@ TEST_F(WindowTest, AClearTheTrackWritesCannotAddressShowsTheWriteError) {
     w->view()->setFocus();
     QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
-    EXPECT_EQ(w->statusText(), "Error 87 occurred writing data to disk.");
+    EXPECT_EQ(w->statusText(),
+              "Error 87 occurred writing data to disk: the volume's geometry (64 sectors per track, 16 heads) cannot be "
+              "addressed by track writes, which take 1 to 63 sectors per track: nothing was written");
     EXPECT_EQ(w->model()->shownRecord(0)->fOutcome, OUTCOME_ERROR);
     EXPECT_EQ(vt::readFile(img.path()), before);
 }
@@ -491,9 +517,9 @@ TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
     ASSERT_NE(thorough, nullptr);
     EXPECT_TRUE(thorough->isChecked());
     auto* drives = w->findChild<QComboBox*>("101");
-    drives->setCurrentIndex(drives->findText("D:"));
+    drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
     EXPECT_FALSE(thorough->isEnabled()) << "HPFS has no thorough scan";
-    drives->setCurrentIndex(drives->findText("A:"));
+    drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
     EXPECT_TRUE(thorough->isEnabled());
     scan();
     ASSERT_EQ(w->model()->recordCount(), 1u);
