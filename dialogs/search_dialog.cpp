@@ -57,6 +57,10 @@ SearchDialog::SearchDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QW
         search_->setEnabled(!t.isEmpty());
     });
     text_->setFocus();
+    // Wide enough for the whole title, in a title bar's bold font beside its buttons.
+    QFont bold = font();
+    bold.setBold(true);
+    setMinimumWidth(QFontMetrics(bold).horizontalAdvance(windowTitle()) + 120);
 }
 
 USHORT SearchDialog::storePattern() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -304,10 +305,16 @@ TEST_F(DialogCommandTest, SomeFilesFiltersByTheMasks) {
         i->dirs()->setText("*DOCS*");
         i->accept();
     };
+    auto* label = w->findChild<QLabel*>("111");
+    EXPECT_EQ(label->text(), "Recoverable files on D: 2 found");
     w->command(CMD_SOME_FILES);
     ASSERT_EQ(w->model()->shownCount(), 1);
     EXPECT_STREQ(w->model()->shownRecord(0)->pszFileName + 1, "OTES.TXT");
     EXPECT_EQ(w->statusText(), "");
+    // The label says that a filter is in force and how many of the files it shows.
+    EXPECT_EQ(label->text(), "Recoverable files on D: 2 found; Some Files in force: 1 of 2 shown");
+    w->command(CMD_ALL_FILES);
+    EXPECT_EQ(label->text(), "Recoverable files on D: 2 found");
 }
 
 TEST_F(DialogCommandTest, SearchReportsNotFoundStoppedAndHitAndCancelChangesNothing) {

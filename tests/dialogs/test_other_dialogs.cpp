@@ -5,7 +5,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <cstring>
 
 #include "core/host_window.h"
@@ -15,6 +18,7 @@
 #include "dialogs/search_dialog.h"
 #include "dialogs/view_dialog.h"
 #include "list/format.h"
+#include "ui/help.h"
 #include "ui/window_fixture.h"
 
 namespace {
@@ -238,6 +242,59 @@ TEST_F(OtherDialogTest, FontChosenInOneTextWindowServesTheOthers) {
     };
     a.fontButton()->click();
     EXPECT_EQ(profile("FontNameSize"), "14.System Monospaced.Bold");
+}
+
+// The titles are whole and name the program: the search dialog is wide enough for its title
+// beside a title bar's buttons, and the font dialog of a text window says whose it is.
+TEST_F(OtherDialogTest, TitlesAreWholeAndNameTheProgram) {
+    {
+        SearchDialog d(p, &prompter, &help);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QFont bold = d.font();
+        bold.setBold(true);
+        EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 100) << d.width();
+    }
+    ViewDialog v(p, &help);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* shown = QApplication::activeModalWidget();
+        if (!shown) return;
+        title = shown->windowTitle();
+        static_cast<QDialog*>(shown)->reject();
+    });
+    v.fontButton()->click();
+    EXPECT_EQ(title, "File Vandrel - Font");
+}
+
+// Help asked for from a modal dialog is a window of that dialog's: in front of it, not blocked by
+// it (its keys reach it), inside the screen, and Escape closes it; the dialog stays.
+TEST_F(OtherDialogTest, HelpFromAModalDialogComesInFrontAndClosesWithEscape) {
+    HelpWindow book;
+    IncludeDialog d(p, &book);
+    bool fInFront = false, fFits = false, fClosed = false, fDialogStays = false;
+    QTimer::singleShot(0, [&] {
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text().remove('&') == "Help") b->click();
+        QWidget* shown = book.shownWindow();
+        if (!shown || shown == book.window()) return;
+        if (!QTest::qWaitForWindowExposed(shown)) return;
+        fInFront = shown->isVisible() && shown->windowHandle()->transientParent() == d.windowHandle();
+        fFits = shown->screen()->availableGeometry().contains(shown->frameGeometry());
+        QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+        fClosed = !shown->isVisible();
+        fDialogStays = d.isVisible();
+        d.reject();
+    });
+    d.exec();
+    EXPECT_TRUE(fInFront);
+    EXPECT_TRUE(fFits);
+    EXPECT_TRUE(fClosed) << "Escape closes the help";
+    EXPECT_TRUE(fDialogStays) << "and only the help";
+    // Without a modal dialog the book's own window shows the panel.
+    book.showPanel(170);
+    EXPECT_EQ(book.shownWindow(), book.window());
+    EXPECT_TRUE(book.window()->isVisible());
 }
 
 TEST_F(OtherDialogTest, AboutShowsTheNotesOneLinePerStringOrTheError) {

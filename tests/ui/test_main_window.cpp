@@ -1,9 +1,13 @@
 // The main window on real volumes: menus and their states, the drive list, scans through the
 // worker, sorting, filtering, selection, pop-ups and clearing.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -281,6 +285,122 @@ TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
     EXPECT_TRUE(w->barAction(MENU_RECOVER)->isEnabled());
     EXPECT_EQ(p->pFileRecord, nullptr);
     EXPECT_EQ(w->statusText(), "");
+}
+
+int columnOf(MainWindow* w, CNRFIELD field) {
+    for (int c = 0; c < w->model()->columnCount(); ++c)
+        if (w->model()->column(c)->field == field) return c;
+    return -1;
+}
+
+void clickHeader(MainWindow* w, int section) {
+    QHeaderView* h = w->view()->header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+}
+
+// A click on a column's header sorts by it as the Sort menu's item does, checks that item, and
+// the header shows the order; the menu moves the header's mark too. The status column has no
+// order: a click on it changes nothing.
+TEST_F(WindowTest, HeaderClicksSortInStepWithTheSortMenu) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    QHeaderView* h = w->view()->header();
+    EXPECT_TRUE(h->isSortIndicatorShown());
+    EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), FIELD_FILENAME));
+    clickHeader(w.get(), columnOf(w.get(), FIELD_FILESIZE));
+    EXPECT_EQ(shownNames(true), (std::vector<std::string>{"?MALL.TXT", "?ID.TXT", "?IG.BIN"}));
+    EXPECT_TRUE(w->barAction(CMD_SORT_SIZE)->isChecked());
+    EXPECT_TRUE(w->popupAction(CMD_SORT_SIZE)->isChecked());
+    EXPECT_FALSE(w->barAction(CMD_SORT_NAME)->isChecked());
+    EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), FIELD_FILESIZE));
+    EXPECT_EQ(HostProfileReadInt("LastSort", 0), SORT_BY_SIZE);
+    clickHeader(w.get(), columnOf(w.get(), FIELD_FILESIZE));  // again: the same order, not reversed
+    EXPECT_EQ(shownNames(true), (std::vector<std::string>{"?MALL.TXT", "?ID.TXT", "?IG.BIN"}));
+    EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickHeader(w.get(), columnOf(w.get(), FIELD_STATUSICON));
+    EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), FIELD_FILESIZE));
+    EXPECT_TRUE(w->barAction(CMD_SORT_SIZE)->isChecked());
+    for (auto [id, field] : {std::pair{CMD_SORT_DIR, FIELD_DIRNAME}, {CMD_SORT_CONDITION, FIELD_CONDITION},
+                             {CMD_SORT_LONG_NAME, FIELD_LONGNAME}, {CMD_SORT_NAME, FIELD_FILENAME}}) {
+        w->barAction(id)->trigger();
+        EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), field)) << id;
+    }
+    clickHeader(w.get(), columnOf(w.get(), FIELD_DIRNAME));
+    EXPECT_TRUE(w->barAction(CMD_SORT_DIR)->isChecked());
+    EXPECT_EQ(w->model()->shownRecord(2)->pszDirName, std::string("\\DOCS"));
+}
+
+// Every header shows its whole title on the first show, before any scan; sizes show grouped as
+// the command line prints them, and the columns of sizes and conditions are wide enough for the
+// longest a row can have ("4,294,967,295", "overwritten 100%, start?").
+TEST_F(WindowTest, ColumnsFitTheirTitlesAndTheLongestSizesAndConditions) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    QHeaderView* h = w->view()->header();
+    const QFontMetrics fm = w->view()->fontMetrics();
+    for (int c = 0; c < w->model()->columnCount(); ++c) {
+        const QString title = w->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(c), fm.horizontalAdvance(title) + 8) << title.toStdString();
+    }
+    EXPECT_GT(w->view()->columnWidth(columnOf(w.get(), FIELD_FILESIZE)), fm.horizontalAdvance("4,294,967,295"));
+    EXPECT_GT(w->view()->columnWidth(columnOf(w.get(), FIELD_CONDITION)), fm.horizontalAdvance("overwritten 100%, start?"));
+    scan();
+    w->barAction(CMD_SORT_SIZE)->trigger();
+    EXPECT_EQ(w->model()->index(2, columnOf(w.get(), FIELD_FILESIZE)).data().toString(), "9,000");
+    EXPECT_EQ(w->model()->index(0, columnOf(w.get(), FIELD_FILESIZE)).data().toString(), "20");
+    EXPECT_GE(h->sectionSize(columnOf(w.get(), FIELD_FILESIZE)), h->sectionSizeHint(columnOf(w.get(), FIELD_FILESIZE)));
+}
+
+// The Menu key as the window system delivers it: a keyboard context-menu event to the focused
+// widget, at the place its text cursor would be.
+void pressMenuKey() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QApplication::sendEvent(focus, &e);
+}
+
+// Shift+F10 opens the pop-up the Menu key opens: the current row's in the list, the window's
+// elsewhere.
+TEST_F(WindowTest, ShiftF10OpensThePopUpAsTheMenuKeyDoes) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    QMenu* opened = nullptr;
+    w->popupRunner = [&](QMenu* m, const QPoint&) -> QAction* {
+        opened = m;
+        return nullptr;
+    };
+    selectRows({1});
+    w->view()->setCurrentIndex(w->model()->index(1, 0));
+    w->view()->setFocus();
+    pressMenuKey();
+    EXPECT_EQ(opened, w->filePopup()) << "the Menu key";
+    opened = nullptr;
+    QTest::keyClick(w->view(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(opened, w->filePopup());
+    opened = nullptr;
+    w->findChild<QCheckBox*>("131")->setFocus();
+    pressMenuKey();
+    EXPECT_EQ(opened, w->windowPopup()) << "the Menu key";
+    opened = nullptr;
+    QTest::keyClick(w->findChild<QCheckBox*>("131"), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(opened, w->windowPopup());
+}
+
+// The first window fits the screen it opens on; ctest runs this at QT_SCALE_FACTOR=2 as well,
+// where the default size in device pixels would not.
+TEST_F(WindowTest, TheFirstWindowFitsTheScreen) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    const QRect avail = w->screen()->availableGeometry();
+    EXPECT_LE(w->width(), avail.width());
+    EXPECT_LE(w->height(), avail.height());
+    EXPECT_TRUE(avail.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x"
+                                                << w->height() << " on " << avail.width() << "x" << avail.height();
 }
 
 TEST_F(WindowTest, SelectAllOnAFilteredListAndAllFilesAndSelectNone) {
