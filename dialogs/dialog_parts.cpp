@@ -199,10 +199,14 @@ bool fnHasPreviousTarget(PCMNDATA p) {
 QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* field, const QString& fieldLabel) {
     auto* row = new QHBoxLayout;
     auto* driveColumn = new QVBoxLayout;
-    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), dialog));
+    auto* driveLabel = new QLabel(QStringLiteral("&Drive"), dialog);
+    driveLabel->setBuddy(drives);
+    driveColumn->addWidget(driveLabel);
     driveColumn->addWidget(drives);
     auto* fieldColumn = new QVBoxLayout;
-    fieldColumn->addWidget(new QLabel(fieldLabel, dialog));
+    auto* nameLabel = new QLabel(fieldLabel, dialog);
+    nameLabel->setBuddy(field);
+    fieldColumn->addWidget(nameLabel);
     fieldColumn->addWidget(field);
     row->addLayout(driveColumn);
     row->addLayout(fieldColumn, 1);
@@ -264,7 +268,7 @@ QHBoxLayout* fnOkCancelHelp(QDialog* dialog, int dialogId, HelpService* help) {
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), dialog);
+    auto* helpButton = new QPushButton(QStringLiteral("&Help"), dialog);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     fnInstallHelp(dialog, dialogId, help, helpButton);

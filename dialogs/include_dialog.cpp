@@ -47,9 +47,13 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
     layout->addWidget(new QLabel(QStringLiteral("Specify the files and/or directories to be included"), this));
     layout->addWidget(new QLabel(QStringLiteral("in the list.  Use \"*\" for wildcards."), this));
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Files"), this), 0, 0);
+    auto* filesLabel = new QLabel(QStringLiteral("&Files"), this);
+    filesLabel->setBuddy(files_);
+    auto* dirsLabel = new QLabel(QStringLiteral("&Directories"), this);
+    dirsLabel->setBuddy(dirs_);
+    grid->addWidget(filesLabel, 0, 0);
     grid->addWidget(files_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Directories"), this), 1, 0);
+    grid->addWidget(dirsLabel, 1, 0);
     grid->addWidget(dirs_, 1, 1);
     layout->addLayout(grid);
     layout->addLayout(fnOkCancelHelp(this, DLG_INCLUDE, help));

@@ -57,9 +57,9 @@ PromptedDialog::PromptedDialog(PCMNDATA p, DialogService* dialogs, Prompter* pro
     clusterLine_->setObjectName(QString::number(IDP_CLUSTER_LINE));
     countLine_ = new QLabel(QStringLiteral("Remaining clusters: "), controls_);
     countLine_->setObjectName(QString::number(IDP_COUNT_LINE));
-    ascii_ = new QRadioButton(QStringLiteral("ASCII"), controls_);
+    ascii_ = new QRadioButton(QStringLiteral("&ASCII"), controls_);
     ascii_->setObjectName(QString::number(IDP_ASCII));
-    binary_ = new QRadioButton(QStringLiteral("Binary"), controls_);
+    binary_ = new QRadioButton(QStringLiteral("B&inary"), controls_);
     binary_->setObjectName(QString::number(IDP_BINARY));
     auto* modes = new QButtonGroup(this);
     modes->addButton(ascii_, VIEW_ASCII);
@@ -69,19 +69,19 @@ PromptedDialog::PromptedDialog(PCMNDATA p, DialogService* dialogs, Prompter* pro
         post(UM_SHOW_CLUSTER);
     });
 
-    QPushButton* recover = addButton(IDP_RECOVER, QStringLiteral("Recover"));
+    QPushButton* recover = addButton(IDP_RECOVER, QStringLiteral("&Recover"));
     recover->setDefault(true);
     recover->setAutoDefault(true);
-    addButton(IDP_SKIP_FWD, QStringLiteral("Skip Fwd"));
-    addButton(IDP_SKIP_BACK, QStringLiteral("Skip Back"));
-    addButton(IDP_NO_MORE, QStringLiteral("No More"));
-    addButton(IDP_GO, QStringLiteral("Go"));
-    addButton(IDP_SEARCH, QStringLiteral("Search..."));
-    addButton(IDP_CLEAR, QStringLiteral("Clear"));
+    addButton(IDP_SKIP_FWD, QStringLiteral("Skip F&wd"));
+    addButton(IDP_SKIP_BACK, QStringLiteral("Skip &Back"));
+    addButton(IDP_NO_MORE, QStringLiteral("&No More"));
+    addButton(IDP_GO, QStringLiteral("&Go"));
+    addButton(IDP_SEARCH, QStringLiteral("S&earch..."));
+    addButton(IDP_CLEAR, QStringLiteral("&Clear"));
     font_->setParent(controls_);
     buttons_[IDP_FONT] = font_;
     addButton(IDP_CANCEL, QStringLiteral("Cancel"));
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), controls_);
+    auto* helpButton = new QPushButton(QStringLiteral("&Help"), controls_);
     fnInstallHelp(this, DLG_PROMPTED, help, helpButton);
     connect(buttons_[IDP_RECOVER], &QPushButton::clicked, this, &PromptedDialog::recover);
     connect(buttons_[IDP_SKIP_FWD], &QPushButton::clicked, this, [this] { skip(true); });
@@ -199,7 +199,7 @@ void PromptedDialog::onMessage(ULONG msg, MPARAM mp1) {
     case UM_SET_FOCUS: text_->setFocus(); break;
     case UM_WORK_STARTED:
         buttons_[IDP_SEARCH]->setEnabled(true);
-        buttons_[IDP_SEARCH]->setText(QStringLiteral("Stop"));
+        buttons_[IDP_SEARCH]->setText(QStringLiteral("Sto&p"));
         break;
     case UM_PROGRESS: {
         const ULONG cx = (ULONG)slider_->width();
@@ -374,7 +374,7 @@ void PromptedDialog::searchDone(VRESULT result) {
     }
     searching_->hide();
     slider_->hide();
-    buttons_[IDP_SEARCH]->setText(QStringLiteral("Search..."));
+    buttons_[IDP_SEARCH]->setText(QStringLiteral("S&earch..."));
     if (result == RC_OK) {
         PPROMPT_DATA pd = p_->pPromptData;
         setWindowTitle(QStringLiteral("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));

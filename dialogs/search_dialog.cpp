@@ -26,19 +26,21 @@ SearchDialog::SearchDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QW
     text_->setObjectName(QStringLiteral("251"));
     text_->setMaxLength(kFieldLimit);
     text_->setMinimumWidth(300);
-    search_ = new QPushButton(QStringLiteral("Search"), this);
+    search_ = new QPushButton(QStringLiteral("&Search"), this);
     search_->setObjectName(QStringLiteral("157"));
     search_->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    auto* helpButton = new QPushButton(QStringLiteral("&Help"), this);
     connect(search_, &QPushButton::clicked, this, &SearchDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &SearchDialog::reject);
     fnInstallHelp(this, DLG_SEARCH, help, helpButton);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Specify the text string to search for."), this));
+    auto* textLabel = new QLabel(QStringLiteral("Specify the &text string to search for."), this);
+    textLabel->setBuddy(text_);
+    layout->addWidget(textLabel);
     layout->addWidget(new QLabel(QStringLiteral("Note that the search is case sensitive."), this));
     layout->addWidget(text_);
     auto* buttons = new QHBoxLayout;

@@ -38,25 +38,25 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     dir_ = new FileSpecField(prompter, this);
     dir_->setObjectName(QStringLiteral("301"));
     dir_->setMinimumWidth(320);
-    overwrite_ = new QCheckBox(QStringLiteral(" Replace files with duplicate names"), this);
+    overwrite_ = new QCheckBox(QStringLiteral(" &Replace files with duplicate names"), this);
     overwrite_->setObjectName(QStringLiteral("302"));
-    originalDirs_ = new QCheckBox(QStringLiteral(" Append original directory names"), this);
+    originalDirs_ = new QCheckBox(QStringLiteral(" &Append original directory names"), this);
     originalDirs_->setObjectName(QStringLiteral("303"));
-    createDirs_ = new QCheckBox(QStringLiteral(" Create directory if required"), this);
+    createDirs_ = new QCheckBox(QStringLiteral(" &Create directory if required"), this);
     createDirs_->setObjectName(QStringLiteral("304"));
     connect(originalDirs_, &QCheckBox::toggled, createDirs_, &QWidget::setEnabled);
-    longNames_ = new QCheckBox(QStringLiteral(" Use long names"), this);
+    longNames_ = new QCheckBox(QStringLiteral(" Use &long names"), this);
     longNames_->setObjectName(QStringLiteral("305"));
     longNames_->setToolTip(QStringLiteral("Name the files and the original directories by their long names where the "
                                           "volume keeps them"));
     longNames_->setChecked(HostProfileReadInt(kLongNamesKey, 0) != 0);
-    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_ = new QCheckBox(QStringLiteral(" &Save a recovery report"), this);
     report_->setObjectName(QStringLiteral("306"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
     layout->addWidget(new QLabel(QStringLiteral("write the recoverable files."), this));
-    layout->addLayout(fnDriveAndNameRow(this, drives_, dir_, QStringLiteral("Directory")));
+    layout->addLayout(fnDriveAndNameRow(this, drives_, dir_, QStringLiteral("D&irectory")));
     layout->addWidget(overwrite_);
     layout->addWidget(originalDirs_);
     auto* indented = new QHBoxLayout;

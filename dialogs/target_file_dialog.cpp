@@ -34,19 +34,19 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     name_ = new FileSpecField(prompter, this);
     name_->setObjectName(QStringLiteral("134"));
     name_->setMinimumWidth(320);
-    replace_ = new QCheckBox(QStringLiteral(" Replace file if exists"), this);
+    replace_ = new QCheckBox(QStringLiteral(" &Replace file if exists"), this);
     replace_->setObjectName(QStringLiteral("135"));
-    prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT drives only)"), this);
+    prompted_ = new QCheckBox(QStringLiteral(" Pr&ompted Recovery (FAT drives only)"), this);
     prompted_->setObjectName(QStringLiteral("136"));
     // A report is of an ordinary recovery: a prompted one writes cluster by cluster.
-    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_ = new QCheckBox(QStringLiteral(" &Save a recovery report"), this);
     report_->setObjectName(QStringLiteral("137"));
     connect(prompted_, &QCheckBox::toggled, report_, [this](bool fOn) { report_->setEnabled(!fOn && p_->pFileRecord); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Specify the drive, path and filename in which to"), this));
     layout->addWidget(new QLabel(QStringLiteral("write the recoverable data."), this));
-    layout->addLayout(fnDriveAndNameRow(this, drives_, name_, QStringLiteral("Path and Filename")));
+    layout->addLayout(fnDriveAndNameRow(this, drives_, name_, QStringLiteral("&Path and Filename")));
     layout->addWidget(replace_);
     layout->addWidget(prompted_);
     layout->addWidget(report_);

@@ -19,7 +19,7 @@ TextWindow::TextWindow(PCMNDATA p, const char* pszPositionKey, QWidget* parent)
     text_->setFrameShape(QFrame::Box);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    font_ = new QPushButton(QStringLiteral("Font..."), this);
+    font_ = new QPushButton(QStringLiteral("&Font..."), this);
     font_->setObjectName(QStringLiteral("182"));
     font_->setAutoDefault(false);
     connect(font_, &QPushButton::clicked, this, &TextWindow::chooseFont);

@@ -24,11 +24,11 @@ ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWin
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &ViewDialog::reject);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    auto* helpButton = new QPushButton(QStringLiteral("&Help"), this);
     fnInstallHelp(this, DLG_VIEW, help, helpButton);
-    ascii_ = new QRadioButton(QStringLiteral("ASCII"), this);
+    ascii_ = new QRadioButton(QStringLiteral("&ASCII"), this);
     ascii_->setObjectName(QStringLiteral("183"));
-    binary_ = new QRadioButton(QStringLiteral("Binary"), this);
+    binary_ = new QRadioButton(QStringLiteral("&Binary"), this);
     binary_->setObjectName(QStringLiteral("184"));
     auto* modes = new QButtonGroup(this);
     modes->addButton(ascii_, VIEW_ASCII);

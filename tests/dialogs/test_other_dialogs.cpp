@@ -1,5 +1,9 @@
 // The include, search, view and about dialogs on the common record of a main window.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <map>
+#include <set>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +20,8 @@
 #include "dialogs/dialog_parts.h"
 #include "dialogs/include_dialog.h"
 #include "dialogs/search_dialog.h"
+#include "dialogs/target_dir_dialog.h"
+#include "dialogs/target_file_dialog.h"
 #include "dialogs/view_dialog.h"
 #include "list/format.h"
 #include "ui/help.h"
@@ -242,6 +248,60 @@ TEST_F(OtherDialogTest, FontChosenInOneTextWindowServesTheOthers) {
     };
     a.fontButton()->click();
     EXPECT_EQ(profile("FontNameSize"), "14.System Monospaced.Bold");
+}
+
+// Every control of the dialogs but OK and Cancel (Enter and Escape) has a mnemonic, none taken
+// twice in a dialog, and each field's label leads to it.
+TEST_F(OtherDialogTest, DialogsHaveMnemonicsEachUsedOnce) {
+    auto check = [](QDialog* d) {
+        std::map<QChar, QString> taken;
+        auto mnemonic = [&](const QString& text) {
+            const qsizetype at = text.indexOf('&');
+            if (at < 0 || at + 1 >= text.size()) {
+                ADD_FAILURE() << d->objectName().toStdString() << ": no mnemonic in \"" << text.toStdString() << "\"";
+                return;
+            }
+            const QChar key = text[at + 1].toLower();
+            EXPECT_FALSE(taken.count(key)) << d->objectName().toStdString() << ": " << text.toStdString() << " and "
+                                           << taken[key].toStdString();
+            taken[key] = text;
+        };
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (b->text() != "OK" && b->text() != "Cancel" && !b->text().isEmpty()) mnemonic(b->text());
+        std::set<QWidget*> labelled;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (l->buddy()) {
+                mnemonic(l->text());
+                labelled.insert(l->buddy());
+            }
+        for (QWidget* field : d->findChildren<QLineEdit*>()) {
+            if (qobject_cast<QComboBox*>(field->parentWidget())) continue;  // a list's own editor
+            EXPECT_TRUE(labelled.count(field)) << d->objectName().toStdString() << ": a field without a label";
+        }
+        for (QWidget* field : d->findChildren<QComboBox*>()) {
+            EXPECT_TRUE(labelled.count(field)) << d->objectName().toStdString() << ": a list without a label";
+        }
+    };
+    {
+        TargetFileDialog d(p, &prompter, &help);
+        check(&d);
+    }
+    {
+        TargetDirDialog d(p, &prompter, &help);
+        check(&d);
+    }
+    {
+        IncludeDialog d(p, &help);
+        check(&d);
+    }
+    {
+        SearchDialog d(p, &prompter, &help);
+        check(&d);
+    }
+    {
+        ViewDialog d(p, &help);
+        check(&d);
+    }
 }
 
 // The titles are whole and name the program: the search dialog is wide enough for its title

@@ -299,7 +299,7 @@ TEST_F(PromptedDialogTest, ContinuedSearchWithoutAHitKeepsTheExhaustedWalkAndThe
         ASSERT_TRUE(d->searching());
         EXPECT_TRUE(d->searchingText()->isVisibleTo(d));
         for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->text() != "Help") {
+            if (b->text() != "&Help") {
                 EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
             }
         EXPECT_NE(p->hwndPromptDLG, w->runner()->handle());
@@ -311,7 +311,7 @@ TEST_F(PromptedDialogTest, ContinuedSearchWithoutAHitKeepsTheExhaustedWalkAndThe
         EXPECT_FALSE(w->runner()->busy());
         settle();
         EXPECT_EQ(prompter.boxes.back().text, "Search text not found");
-        EXPECT_EQ(d->button(IDP_SEARCH)->text(), "Search...");
+        EXPECT_EQ(d->button(IDP_SEARCH)->text(), "S&earch...");
         EXPECT_FALSE(d->searchingText()->isVisibleTo(d));
         for (int id : {IDP_RECOVER, IDP_SKIP_FWD, IDP_SKIP_BACK, IDP_CLEAR, IDP_GO})
             EXPECT_FALSE(enabled(d, id)) << id << ": nothing to write after a search without a hit";

@@ -420,7 +420,7 @@ TEST_F(TargetDialogTest, DirectoryDialogsLongNamesBoxIsRememberedInTheProfile) {
     {
         TargetDirDialog d(p, &prompter, &help);
         ASSERT_EQ(d.longNames(), d.findChild<QCheckBox*>("305"));
-        EXPECT_EQ(d.longNames()->text(), " Use long names");
+        EXPECT_EQ(d.longNames()->text(), " Use &long names");
         EXPECT_FALSE(d.longNames()->isChecked()) << "off at first, as on the command line";
         d.drives()->setCurrentText("C:");
         d.directory()->setText("\\OUT");
