@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include <set>
 
 #include "core/drive_list.h"
+#include "core/messages.h"
 #include "images/hpfs_builder.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
@@ -649,6 +651,33 @@ TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
     EXPECT_EQ(w->model()->recordCount(), 0u);
     w->close();
     EXPECT_EQ(HostProfileReadInt("ThoroughScan", -1), 0);
+}
+
+// The help book tells what the window shows: the Sort panel names every order of the Sort menu,
+// the list's panel every column of the list, every condition a row can show and the start? mark.
+TEST_F(WindowTest, TheHelpBookExplainsTheColumnsConditionsAndSortOrders) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    auto page = [](int panel) {
+        QFile f(HelpWindow::pageOf(panel));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << panel;
+        return QString::fromUtf8(f.readAll());
+    };
+    const QString sort = page(161), list = page(108);
+    QMenu* menu = w->barAction(MENU_SORT)->menu();
+    ASSERT_EQ(menu->actions().size(), 5);
+    for (QAction* a : menu->actions()) EXPECT_TRUE(sort.contains(a->text().remove('&'))) << a->text().toStdString();
+    for (int c = 0; c < w->model()->columnCount(); ++c) {
+        const QString title = w->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_TRUE(list.contains("<b>" + title + "</b>")) << title.toStdString();
+    }
+    for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {
+        char szCondition[30];
+        fnGetConditionText(szCondition, fCondition, 0);
+        EXPECT_TRUE(list.contains(QString("<b>%1</b>").arg(szCondition))) << szCondition;
+    }
+    EXPECT_TRUE(list.contains("start?"));
+    EXPECT_TRUE(page(184).contains("offset"));
 }
 
 // The FAT32 mark of a start cluster whose high half may be lost shows in the Condition column,
