@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb on the demo volume and writes three pictures of its
 # main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan, one of
-# each dialog, and one of the main window after a batch recovery with failed rows.
+# each dialog, one of the main window after a batch recovery with failed rows, and one after a
+# scan with Some Files in force.
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -216,6 +216,7 @@ void MainWindow::buildControls() {
     view_->header()->setSortIndicatorShown(true);
     connect(view_->header(), &QHeaderView::sectionClicked, this, &MainWindow::onHeaderClicked);
     view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);  // its size, not the view's, is what the columns share
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { openPopupFor(view_->indexAt(pos), view_->viewport()->mapToGlobal(pos)); });
     connect(view_, &QAbstractItemView::doubleClicked, this,
@@ -1001,7 +1002,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     }
-    if (watched == view_ && e->type() == QEvent::Resize) fitColumns();
+    if (watched == view_->viewport() && e->type() == QEvent::Resize) fitColumns();
     return QMainWindow::eventFilter(watched, e);
 }
 

@@ -348,6 +348,9 @@ TEST_F(WindowTest, ColumnsFitTheirTitlesAndTheLongestSizesAndConditions) {
     }
     EXPECT_GT(w->view()->columnWidth(columnOf(w.get(), FIELD_FILESIZE)), fm.horizontalAdvance("4,294,967,295"));
     EXPECT_GT(w->view()->columnWidth(columnOf(w.get(), FIELD_CONDITION)), fm.horizontalAdvance("overwritten 100%, start?"));
+    int cxAll = 0;
+    for (int c = 0; c < w->model()->columnCount(); ++c) cxAll += h->sectionSize(c);
+    EXPECT_GE(cxAll, w->view()->viewport()->width() - 3) << "the names share the rest of the width";
     scan();
     w->barAction(CMD_SORT_SIZE)->trigger();
     EXPECT_EQ(w->model()->index(2, columnOf(w.get(), FIELD_FILESIZE)).data().toString(), "9,000");
