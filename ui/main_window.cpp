@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -176,6 +177,10 @@ void MainWindow::buildControls() {
     drives_->setEditable(false);
     drives_->setMinimumContentsLength(3);
     drives_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long image name must not push the bird off a small screen: the list opens wider, and the
+    // tooltip holds the whole path.
+    drives_->setMaximumWidth(drives_->fontMetrics().averageCharWidth() * 44);
+    drives_->view()->setTextElideMode(Qt::ElideMiddle);
     connect(drives_, &QComboBox::currentIndexChanged, this, [this] { onDriveSelected(); });
     auto* driveRow = new QHBoxLayout;
     driveRow->addWidget(drivesLabel);
@@ -367,6 +372,7 @@ void MainWindow::fillDriveList() {
         ++i;
     }
     drives_->blockSignals(false);
+    drives_->view()->setMinimumWidth(drives_->view()->sizeHintForColumn(0) + 2 * drives_->view()->frameWidth());
     fSupportedDrive_ = i > 0;
     if (fSupportedDrive_) {
         const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
