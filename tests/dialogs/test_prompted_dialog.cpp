@@ -1,5 +1,6 @@
 // The prompted-recovery dialog, opened by the main window on real FAT volumes (512-byte sectors,
 // 4 per cluster): each test walks the dialog from inside its modal loop.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 
 #include "core/drive_list.h"
@@ -133,6 +135,14 @@ TEST_F(PromptedDialogTest, ThreeClustersThreeRecoversEndTheWalkWithTheEntrysDate
     recoverPrompted([&](PromptedDialog* d) {
         settle();
         hwndPrompt = p->hwndPromptDLG;
+        // Every button but Cancel has a mnemonic of its own.
+        std::set<QChar> keys;
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+            if (b->text() == "Cancel") continue;
+            const qsizetype at = b->text().indexOf('&');
+            ASSERT_GE(at, 0) << b->text().toStdString();
+            EXPECT_TRUE(keys.insert(b->text()[at + 1].toLower()).second) << b->text().toStdString();
+        }
         EXPECT_EQ(d->windowTitle(), QString("Recovering %1\\%2").arg(p->pFileRecord->szDirName, p->pFileRecord->szFileName));
         EXPECT_EQ(p->iViewMode, VIEW_BINARY);
         EXPECT_EQ(d->textArea()->toPlainText().count('\n'), (int)kCluster / 16) << "the dump of a whole cluster";
