@@ -1,9 +1,10 @@
 // The help book: one HTML page per panel number, shown in a non-modal window titled
 // "File Vandrel". The window asks for panels through this interface, so tests can record them.
 #pragma once
+#include <QPointer>
 #include <QString>
+#include <QTextBrowser>
 
-class QTextBrowser;
 class QWidget;
 
 enum : int { HELP_PANEL_GENERAL = 202, HELP_PANEL_USING = -1, HELP_PANEL_INDEX = -2 };
@@ -28,10 +29,11 @@ public:
     bool available() const;
     void showPanel(int panel) override;
     QWidget* window() const;
-    // The window the last panel was shown in (the main one, or a modal dialog's).
+    // The window the last panel was shown in (the main one, or a modal dialog's); null once
+    // that dialog is gone.
     QWidget* shownWindow() const;
     static QString pageOf(int panel);  // the resource path of a panel's page
 private:
     QTextBrowser* browser_;
-    QTextBrowser* shown_ = nullptr;
+    QPointer<QTextBrowser> shown_;  // a dialog's goes with the dialog
 };

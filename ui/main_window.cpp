@@ -1160,6 +1160,8 @@ void MainWindow::reportClearBatch(bool fStopped) {
         ++cChosen;
         if (pRow->fOutcome != OUTCOME_NONE) ++cDone;
         if (pRow->fOutcome == OUTCOME_CLEAR) ++cCleared;
+        // The row's failure was its clear's, not a recovery's.
+        if (pRow->fOutcome == OUTCOME_ERROR) statuses_.setFailure(pRow, QStringLiteral("Not cleared"));
     }
     if (fStopped)
         setStatus(QStringLiteral("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));

@@ -504,7 +504,9 @@ TEST_F(WindowTest, AClearTheTrackWritesCannotAddressSaysWhy) {
     clearProfile();
     vt::FatImage img(dir.file("wide.img"), 8192, "-g 16/64");
     img.put("/GONE.TXT", std::string(5000, 'g'));
+    img.put("/ALSO.TXT", std::string(700, 'a'));
     img.del("/GONE.TXT");
+    img.del("/ALSO.TXT");
     std::vector<uint8_t> before = vt::readFile(img.path());
     open({img.path()});
     scan();
@@ -517,6 +519,14 @@ TEST_F(WindowTest, AClearTheTrackWritesCannotAddressSaysWhy) {
               "Error 87 occurred writing data to disk: the volume's geometry (64 sectors per track, 16 heads) cannot be "
               "addressed by track writes, which take 1 to 63 sectors per track: nothing was written");
     EXPECT_EQ(w->model()->shownRecord(0)->fOutcome, OUTCOME_ERROR);
+    EXPECT_EQ(vt::readFile(img.path()), before);
+    // A batch's rows say that their clear failed, not a recovery.
+    selectRows({0, 1});
+    prompter.answers = {Prompter::Yes};
+    w->command(CMD_CLEAR);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Clear complete. Check Status. 2 of 2 files were not cleared.");
+    EXPECT_EQ(w->rowStatusText(w->model()->shownRecord(1)), "Not cleared");
     EXPECT_EQ(vt::readFile(img.path()), before);
 }
 
