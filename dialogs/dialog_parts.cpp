@@ -92,6 +92,19 @@ QString fnVolumeBytesText(const BYTE* pb, ULONG cb) {
     return text;
 }
 
+QString fnDumpText(const BYTE* pDump, ULONG cbDump) {
+    const qulonglong kBytesPerLine = 16;  // of the dump the worker formats
+    const QStringList lines = fnVolumeBytesText(pDump, cbDump).split(QLatin1Char('\n'));
+    QString text;
+    text.reserve((qsizetype)cbDump + lines.size() * 10);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty() && i + 1 == lines.size()) break;  // after the last line end
+        text += QStringLiteral("%1  ").arg((qulonglong)i * kBytesPerLine, 8, 16, QLatin1Char('0')) + lines[i] +
+                QLatin1Char('\n');
+    }
+    return text;
+}
+
 bool fnFontFromText(const QString& text, QFont* pFont) {
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot <= 0) return false;

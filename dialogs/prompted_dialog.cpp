@@ -242,7 +242,7 @@ void PromptedDialog::showCluster() {
         }
         ascii_->setChecked(true);
     } else {
-        text_->setPlainText(fnVolumeBytesText((const BYTE*)pd->pFormattedBuffer, pd->ulFormattedDataSize));
+        text_->setPlainText(fnDumpText((const BYTE*)pd->pFormattedBuffer, pd->ulFormattedDataSize));
         binary_->setChecked(true);
     }
     text_->setUpdatesEnabled(true);

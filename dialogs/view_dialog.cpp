@@ -10,12 +10,6 @@
 
 #include "dialogs/dialog_parts.h"
 
-namespace {
-
-const qulonglong kBytesPerLine = 16;  // of the dump the worker formats
-
-}  // namespace
-
 ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWindow(p, "SaveAppView", parent) {
     setObjectName(QStringLiteral("180"));
     setWindowTitle(QStringLiteral("File Vandrel - Viewing ..."));
@@ -64,24 +58,10 @@ ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWin
     text_->setFocus();
 }
 
-// The dump with each line's offset in the file before it, in hex as the bytes are.
-QString ViewDialog::binaryText() const {
-    PRECOVER_DATA r = p_->pRecoverData;
-    const QStringList lines = fnVolumeBytesText(r->pViewDataHexFormat, r->ulBytesFormattedData).split(QLatin1Char('\n'));
-    QString text;
-    text.reserve((qsizetype)r->ulBytesFormattedData + lines.size() * 10);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].isEmpty() && i + 1 == lines.size()) break;  // after the last line end
-        text += QStringLiteral("%1  ").arg((qulonglong)i * kBytesPerLine, 8, 16, QLatin1Char('0')) + lines[i] +
-                QLatin1Char('\n');
-    }
-    return text;
-}
-
 void ViewDialog::showMode(int32 iMode) {
     PRECOVER_DATA r = p_->pRecoverData;
     text_->setUpdatesEnabled(false);
     if (iMode == VIEW_ASCII) text_->setPlainText(fnVolumeBytesText(r->pViewBuffer, r->ulBytesRecovered));
-    else text_->setPlainText(binaryText());
+    else text_->setPlainText(fnDumpText(r->pViewDataHexFormat, r->ulBytesFormattedData));
     text_->setUpdatesEnabled(true);
 }

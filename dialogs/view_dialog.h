@@ -15,7 +15,6 @@ public:
 
 private:
     void showMode(int32 iMode);
-    QString binaryText() const;
     QRadioButton* ascii_;
     QRadioButton* binary_;
 };

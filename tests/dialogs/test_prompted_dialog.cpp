@@ -146,6 +146,7 @@ TEST_F(PromptedDialogTest, ThreeClustersThreeRecoversEndTheWalkWithTheEntrysDate
         EXPECT_EQ(d->windowTitle(), QString("Recovering %1\\%2").arg(p->pFileRecord->szDirName, p->pFileRecord->szFileName));
         EXPECT_EQ(p->iViewMode, VIEW_BINARY);
         EXPECT_EQ(d->textArea()->toPlainText().count('\n'), (int)kCluster / 16) << "the dump of a whole cluster";
+        EXPECT_EQ(d->textArea()->toPlainText().split('\n').value(1).left(10), "00000010  ") << "offsets in the cluster";
         EXPECT_FALSE(enabled(d, IDP_NO_MORE)) << "nothing written yet";
         EXPECT_TRUE(enabled(d, IDP_GO));
         const char* remaining[] = {"Clusters Remaining: 3 of 3", "Clusters Remaining: 2 of 3", "Clusters Remaining: 1 of 3"};
