@@ -11,16 +11,16 @@
 #include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QScreen>
-#include <QStyle>
-#include <algorithm>
-#include <vector>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTreeView>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "core/drive_list.h"
 #include "core/grouped_number.h"
