@@ -2,6 +2,7 @@
 
 #include "core/grouped_number.h"
 #include "core/messages.h"
+#include "core/shown_text.h"
 
 const char kUncertainStartWarning[] =
     "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
@@ -39,10 +40,10 @@ std::string conditionOf(const FILERECORD* pFile) {
 std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
     if (form == FORM_STATUS_LINE) {
         switch (f.ulHostError) {
-        case HERR_DISK_FULL: return "Error: the target disk is full";
-        case HERR_WRITE_PROTECT: return "Error: the target's file system is read-only";
-        case HERR_ACCESS_DENIED: return "Error: the target may not be written";
-        default: return "Error " + std::to_string(f.ulHostError) + " writing the target file";
+        case HERR_DISK_FULL: return VANDREL_TEXT("core", "Error: the target disk is full");
+        case HERR_WRITE_PROTECT: return VANDREL_TEXT("core", "Error: the target's file system is read-only");
+        case HERR_ACCESS_DENIED: return VANDREL_TEXT("core", "Error: the target may not be written");
+        default: return fnFillForm(kFormTargetError, {std::to_string(f.ulHostError)});
         }
     }
     const std::string left = f.fOldFileThere ? "the file that was there is kept" : "no file was left";
@@ -52,8 +53,8 @@ std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
 }
 
 std::string stoppedText(const RESULT_FACTS& f, RESULT_FORM form) {
-    if (f.fWorkAction == WORK_CLEAR) return "Clear stopped before completion";
-    if (form == FORM_STATUS_LINE) return "Recovery stopped before completion: nothing was kept";  // nor replaced
+    if (f.fWorkAction == WORK_CLEAR) return VANDREL_TEXT("core", "Clear stopped before completion");
+    if (form == FORM_STATUS_LINE) return VANDREL_TEXT("core", "Recovery stopped before completion: nothing was kept");  // nor replaced
     return f.target + ": recovery stopped: nothing was kept" + (f.fOldFileThere ? ", the file that was there is kept" : "");
 }
 
@@ -72,15 +73,16 @@ std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
         return text;
     }
     if (pFile->fCondition == CONDITION_CLEARED)
-        return "Warning: the file was cleared; what was recovered is the clear's stamp";
-    return "Warning: file recovered, but its condition is " + conditionOf(pFile) +
-           (pFile->fStartUncertain ? ", start?" : "") + ": check its contents";
+        return VANDREL_TEXT("core", "Warning: the file was cleared; what was recovered is the clear's stamp");
+    const std::string condition = conditionOf(pFile);
+    return fnFillForm(kFormDoubtful, {pFile->fStartUncertain ? fnFillForm(kFormStartUncertain, {condition}) : condition});
 }
 
 // A failed read says why there is no more.
 std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
-    std::string text = "Warning: only " + fnGroupedNumber(f.ulBytesRecovered) + " bytes recovered";
-    if (fnIsReadFailure(f.result)) text += ". " + resultMessage(f.result);
+    const std::string bytes = fnGroupedNumber(f.ulBytesRecovered);
+    std::string text = fnIsReadFailure(f.result) ? fnFillForm(kFormOnlyBytesWhy, {bytes, resultMessage(f.result)})
+                                                 : fnFillForm(kFormOnlyBytes, {bytes});
     if (form == FORM_STATUS_LINE || !byRule(f)) return text;
     if (f.pFile->fCondition != CONDITION_INTACT) text += "\nCondition: " + conditionOf(f.pFile);
     if (f.pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
@@ -95,10 +97,10 @@ RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
     case END_TARGET_FAILED: return {end, targetFailedText(facts, form)};
     case END_FAILED: return {end, resultMessage(facts.result)};
     case END_STOPPED: return {end, stoppedText(facts, form)};
-    case END_WHOLE: return {end, "File successfully recovered"};
+    case END_WHOLE: return {end, VANDREL_TEXT("core", "File successfully recovered")};
     case END_DOUBTFUL: return {end, doubtfulText(facts.pFile, form)};
     case END_SHORT: return {end, shortText(facts, form)};
-    case END_CLEARED: return {end, "File successfully cleared"};
+    case END_CLEARED: return {end, VANDREL_TEXT("core", "File successfully cleared")};
     }
     return {end, {}};
 }

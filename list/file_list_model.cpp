@@ -7,6 +7,7 @@
 #include "core/host_name.h"
 #include "core/messages.h"
 #include "core/host_window.h"
+#include "list/shown_text.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
 
@@ -266,7 +267,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
         char szCondition[30];
         fnGetRowConditionText(szCondition, p->pFileRecord);
-        return QString::fromLatin1(szCondition);
+        return fnShownText(szCondition);
     }
     case FIELD_STATUSICON:
         return role == Qt::DecorationRole && p->hStatusIcon ? QVariant::fromValue<quint32>(p->hStatusIcon) : QVariant();
@@ -277,7 +278,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     const CNRCOLUMN* c = column(section);
     if (orientation != Qt::Horizontal || !c) return {};
-    if (role == Qt::DisplayRole && c->pszTitle) return QString::fromLatin1(c->pszTitle);
+    if (role == Qt::DisplayRole && c->pszTitle) return fnShownText(c->pszTitle);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flTitle));
     return {};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/shown_text.h"
 #include "engines/engines.h"
 #include "fat/fat_engine.h"
 #include "list/format.h"
@@ -189,8 +190,8 @@ ULONG fnPromptWriteCluster(PCMNDATA p) {
 const char* fnPromptClearRefusal(const CMNDATA* p) {
     const FATINFO* pFATInfo = &p->pRecoverData->FATInfo;
     const ULONG k = p->pPromptData->ulCurAU;
-    if (!fnIsDataCluster(pFATInfo, k)) return "the cluster shown lies outside the volume";
-    if (fnGetFATEntry(pFATInfo, k) != 0) return "the cluster shown is in use";
+    if (!fnIsDataCluster(pFATInfo, k)) return VANDREL_TEXT("core", "the cluster shown lies outside the volume");
+    if (fnGetFATEntry(pFATInfo, k) != 0) return VANDREL_TEXT("core", "the cluster shown is in use");
     return nullptr;
 }
 
