@@ -181,7 +181,7 @@ VRESULT PromptedDialog::start() {
             fEnded_ = true;  // the engine has released what it opened
             return rc;
         }
-        setWindowTitle(tr("Recovering %1\\%2").arg(fnVolumeText(f->szDirName), fnVolumeText(f->szFileName)));
+        setWindowTitle(tr("Recovering %1\\%2").arg(fnShownDirectory(f->szDirName), fnVolumeText(f->szFileName)));
     }
     showCounts();
     buttons_[IDP_NO_MORE]->setEnabled(false);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/dialog_parts.h"
+#include "ui/translation.h"
 
 ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWindow(p, "SaveAppView", parent) {
     setObjectName(QStringLiteral("180"));
@@ -52,7 +53,7 @@ ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWin
     if (PFILERECORD f = p_->pFileRecord)
         setWindowTitle(tr("Viewing %1 bytes of %2\\%3")
                            .arg(r->ulBytesRecovered)
-                           .arg(fnVolumeText(f->szDirName), fnVolumeText(f->szFileName)));
+                           .arg(fnShownDirectory(f->szDirName), fnVolumeText(f->szFileName)));
     else
         setWindowTitle(tr("Viewing results of Search"));
     text_->setFocus();

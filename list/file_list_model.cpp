@@ -257,7 +257,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case FIELD_FILENAME:
         return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszFileName))) : QVariant();
     case FIELD_DIRNAME:
-        return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszDirName))) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(fnShownDirName(p->pszDirName)) : QVariant();
     case FIELD_FILESIZE: return role == Qt::DisplayRole ? QVariant(QString::number(p->ulFileSize)) : QVariant();
     case FIELD_LONGNAME: {
         const char* pszLong = p->pFileRecord ? p->pFileRecord->pszLongName : nullptr;

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <cstring>
 #include <vector>
 
+#include "core/host_name.h"
 #include "core/shown_text.h"
 
 namespace {
@@ -65,3 +67,8 @@ QString fnShownText(const QString& english) {
 QString fnShownText(const std::string& english) { return fnShownText(QString::fromStdString(english)); }
 
 QString fnShownText(const char* pszEnglish) { return fnShownText(QString::fromUtf8(pszEnglish)); }
+
+QString fnShownDirName(const char* pszDirName) {
+    if (strcmp(pszDirName, "(root)") == 0) return fnShownText(pszDirName);
+    return QString::fromStdString(fnHostName(pszDirName));
+}

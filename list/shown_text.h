@@ -10,3 +10,7 @@
 QString fnShownText(const QString& english);
 QString fnShownText(const std::string& english);
 QString fnShownText(const char* pszEnglish);
+
+// A row's directory as the list shows it: the root's "(root)" translated, any other the path of
+// names read from the volume, decoded as fnHostName decodes them.
+QString fnShownDirName(const char* pszDirName);

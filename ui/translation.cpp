@@ -26,3 +26,5 @@ QString fnShownCoreText(const QString& english) { return fnShownText(english); }
 QString fnShownCoreText(const std::string& english) { return fnShownText(english); }
 
 QString fnShownCoreText(const char* pszEnglish) { return fnShownText(pszEnglish); }
+
+QString fnShownDirectory(const char* pszDirName) { return fnShownDirName(pszDirName); }

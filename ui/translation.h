@@ -16,3 +16,5 @@ bool fnInstallTranslations(QCoreApplication* app, const QLocale& locale = QLocal
 QString fnShownCoreText(const QString& english);
 QString fnShownCoreText(const std::string& english);
 QString fnShownCoreText(const char* pszEnglish);
+// A row's directory as the list shows it (list/shown_text.h).
+QString fnShownDirectory(const char* pszDirName);

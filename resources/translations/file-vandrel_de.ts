@@ -1263,5 +1263,9 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
         <source>Scan complete ... building list</source>
         <translation>Suchlauf beendet ... erstelle Liste</translation>
     </message>
+    <message>
+        <source>(root)</source>
+        <translation>(Stamm)</translation>
+    </message>
 </context>
 </TS>
