@@ -562,7 +562,7 @@ Wollen Sie trotzdem beenden?</translation>
     </message>
     <message>
         <source>Recovery complete. Check Status. %1 of %2 files were not recovered.</source>
-        <translation>Wiederherstellung beendet. Siehe Status. %1 von %2 Dateien wurden nicht wiederhergestellt.</translation>
+        <translation>Wiederherstellung beendet. Siehe Status. %1 von %2 Dateien nicht wiederhergestellt.</translation>
     </message>
     <message>
         <source>Recovery complete. Check Status.</source>
@@ -574,7 +574,7 @@ Wollen Sie trotzdem beenden?</translation>
     </message>
     <message>
         <source>Clear complete. Check Status. %1 of %2 files were not cleared.</source>
-        <translation>Tilgen beendet. Siehe Status. %1 von %2 Dateien wurden nicht getilgt.</translation>
+        <translation>Tilgen beendet. Siehe Status. %1 von %2 Dateien nicht getilgt.</translation>
     </message>
     <message>
         <source>Clear complete. Check Status.</source>
@@ -817,7 +817,7 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     </message>
     <message>
         <source>Specify the drive and path in which to</source>
-        <translation>Geben Sie das Laufwerk und den Pfad an, in die</translation>
+        <translation>Geben Sie das Laufwerk und den Pfad an, in den</translation>
     </message>
     <message>
         <source>write the recoverable files.</source>
@@ -860,7 +860,7 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     </message>
     <message>
         <source>Specify the drive, path and filename in which to</source>
-        <translation>Geben Sie Laufwerk, Pfad und Dateinamen an, in die</translation>
+        <translation>Geben Sie Laufwerk, Pfad und Namen der Datei an, in die</translation>
     </message>
     <message>
         <source>write the recoverable data.</source>
