@@ -32,7 +32,8 @@ const std::vector<FormPattern>& patterns() {
                 at = m.capturedEnd();
             }
             pattern += QRegularExpression::escape(form.mid(at)) + QStringLiteral("$");
-            v.push_back({&g_aTextForms[i], QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption), order});
+            v.push_back(
+                {&g_aTextForms[i], QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption), order});
         }
         return v;
     }();

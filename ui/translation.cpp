@@ -15,7 +15,8 @@ bool fnInstallTranslations(QCoreApplication* app, const QLocale& locale) {
         delete qt;
     // The program's, compiled in.
     auto* own = new QTranslator(app);
-    if (own->load(locale, QStringLiteral("file-vandrel"), QStringLiteral("_"), QStringLiteral(":/i18n")) && app->installTranslator(own))
+    if (own->load(locale, QStringLiteral("file-vandrel"), QStringLiteral("_"), QStringLiteral(":/i18n")) &&
+        app->installTranslator(own))
         return true;
     delete own;
     return false;

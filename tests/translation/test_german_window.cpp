@@ -25,6 +25,7 @@
 #include "dialogs/target_dir_dialog.h"
 #include "dialogs/target_file_dialog.h"
 #include "list/file_list_model.h"
+#include "list/shown_text.h"
 #include "runner/request_runner.h"
 #include "ui/help.h"
 #include "ui/window_fixture.h"
@@ -45,9 +46,12 @@ std::vector<Message> readMessages() {
     Message m;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-        if (xml.name() == u"name") context = xml.readElementText();
-        else if (xml.name() == u"message") m = {context, {}, {}, false};
-        else if (xml.name() == u"source") m.source = xml.readElementText();
+        if (xml.name() == u"name")
+            context = xml.readElementText();
+        else if (xml.name() == u"message")
+            m = {context, {}, {}, false};
+        else if (xml.name() == u"source")
+            m.source = xml.readElementText();
         else if (xml.name() == u"translation") {
             m.fUnfinished = xml.attributes().hasAttribute(QStringLiteral("type"));
             m.translation = xml.readElementText();
@@ -79,8 +83,9 @@ std::vector<English> englishTexts() {
         if (source.isEmpty() || source == shown(m.translation)) continue;
         QStringList pieces = source.split(part);
         for (QString& piece : pieces) piece = QRegularExpression::escape(piece);
-        english.push_back({source, QRegularExpression(QStringLiteral("^") + pieces.join(QStringLiteral(".*")) + QStringLiteral("$"),
-                                                      QRegularExpression::DotMatchesEverythingOption)});
+        english.push_back(
+            {source, QRegularExpression(QStringLiteral("^") + pieces.join(QStringLiteral(".*")) + QStringLiteral("$"),
+                                        QRegularExpression::DotMatchesEverythingOption)});
     }
     return english;
 }
@@ -93,7 +98,8 @@ QStringList textsOf(QWidget* top) {
         if (text.trimmed().isEmpty()) return;
         texts << shown(text);
         QString plain = text;
-        plain.replace(QRegularExpression(QStringLiteral("<br ?/?>")), QStringLiteral("\n")).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        plain.replace(QRegularExpression(QStringLiteral("<br ?/?>")), QStringLiteral("\n"))
+            .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
         for (const QString& line : plain.split(QLatin1Char('\n')))
             if (!line.trimmed().isEmpty()) texts << shown(line);
     };
@@ -130,8 +136,10 @@ protected:
         beforeShow = [this](MainWindow* window) { window->setDialogs(&dialogs); };
         dialogs.opened = [this](QDialog* d) {
             seen[d->objectName()] = textsOf(d);
-            if (answer) answer(d);
-            else d->reject();
+            if (answer)
+                answer(d);
+            else
+                d->reject();
         };
     }
     void TearDown() override {
@@ -141,7 +149,9 @@ protected:
     void look(const QString& where, const QStringList& texts) {
         for (const QString& text : texts)
             for (const English& e : english)
-                if (e.pattern.match(text).hasMatch()) ADD_FAILURE() << where.toStdString() << " shows English: \"" << text.toStdString() << "\" (" << e.source.toStdString() << ")";
+                if (e.pattern.match(text).hasMatch())
+                    ADD_FAILURE() << where.toStdString() << " shows English: \"" << text.toStdString() << "\" ("
+                                  << e.source.toStdString() << ")";
     }
     void runCommand(int id) {
         w->command(id);
@@ -180,6 +190,28 @@ TEST(GermanTranslation, IsCompleteAndKeepsEveryPlaceholder) {
     }
 }
 
+// The lower layers' texts, made from forms with parts, shown in German: the parts that are texts
+// translated in turn, the others (numbers, names) as they are, even where they hold a "%2".
+TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"File successfully recovered", "Datei erfolgreich wiederhergestellt"},
+        {"Error 5 occurred reading data from disk.", "Fehler 5 beim Lesen der Daten vom Datenträger."},
+        {"Warning: only 1,024 bytes recovered. Error 5 occurred reading data from disk.",
+         "Warnung: Nur 1,024 Bytes wiederhergestellt. Fehler 5 beim Lesen der Daten vom Datenträger."},
+        {"Warning: only 1,024 bytes recovered", "Warnung: Nur 1,024 Bytes wiederhergestellt"},
+        {"Warning: file recovered, but its condition is overwritten 40%, start?: check its contents",
+         "Warnung: Datei wiederhergestellt, aber ihr Zustand ist überschrieben 40%, Anfang?: Prüfen Sie ihren Inhalt"},
+        {"fragmented?, start?", "fragmentiert?, Anfang?"},
+        {"Recovering file 100%2.TXT", "Stelle Datei 100%2.TXT wieder her"},
+        {"Clearing file intact", "Tilge Datei intact"},
+        {"directory missing, recovered into C:\\OUT", "Verzeichnis fehlt, wiederhergestellt in C:\\OUT"},
+        {"a text of nobody's", "a text of nobody's"},
+    };
+    for (auto [english, german] : cases) EXPECT_EQ(fnShownText(english), QString::fromUtf8(german)) << english;
+    EXPECT_EQ(fnShownDirName("(root)"), QStringLiteral("(Stamm)"));
+    EXPECT_EQ(fnShownDirName("\\DOCS"), QStringLiteral("\\DOCS"));
+}
+
 // Every title, heading and link of the help book is in the translation, and the help window
 // shows them in German.
 TEST(GermanTranslation, HelpBookTitles) {
@@ -192,7 +224,8 @@ TEST(GermanTranslation, HelpBookTitles) {
         QFile f(book.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(f.readAll());
-        for (const auto& m : piece.globalMatch(html)) EXPECT_TRUE(titles.contains(m.captured(1))) << name.toStdString() << ": " << m.captured(1).toStdString();
+        for (const auto& m : piece.globalMatch(html))
+            EXPECT_TRUE(titles.contains(m.captured(1))) << name.toStdString() << ": " << m.captured(1).toStdString();
     }
     HelpWindow help;
     ASSERT_TRUE(help.available());
@@ -245,12 +278,15 @@ TEST_F(GermanWindowTest, WithAVolumeTheListTheDialogsAndTheOutcomesAreGerman) {
     // One file: the target file dialog, which recovers it onto C:, the home directory; then the
     // same file again cluster by cluster in the prompted dialog, which is cancelled.
     auto selectFirst = [&] {
-        w->view()->selectionModel()->select(w->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        w->view()->selectionModel()->select(w->model()->index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     };
     selectFirst();
     answer = [](QDialog* d) {
-        if (d->objectName() == u"132") static_cast<TargetFileDialog*>(d)->accept();
-        else d->reject();
+        if (d->objectName() == u"132")
+            static_cast<TargetFileDialog*>(d)->accept();
+        else
+            d->reject();
     };
     runCommand(CMD_RECOVER);
     look(QStringLiteral("the status line after a recovery"), {w->statusText()});
