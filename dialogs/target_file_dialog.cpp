@@ -56,7 +56,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     propose();
     name_->install();
     name_->setMaxLength(kMaxName);
-    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & DRIVE_FAT) && p_->pFileRecord);
+    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & (DRIVE_FAT | DRIVE_EXFAT)) && p_->pFileRecord);
     report_->setEnabled(p_->pFileRecord != nullptr);
     name_->setFocus();
 }

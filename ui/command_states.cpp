@@ -34,7 +34,7 @@ bool fnCommandRule(COMMAND_RULE rule, const COMMAND_FACTS& facts, bool* pfEnable
     case SUPPORTED: *pfEnabled = facts.fSupportedDrive; return true;
     case HPFS_CHOSEN: *pfEnabled = isType(facts.pChosen, DRIVE_HPFS); return true;
     case FAT_CHOSEN: *pfEnabled = isType(facts.pChosen, DRIVE_FAT); return true;
-    case SEARCH_CHOSEN: *pfEnabled = !isType(facts.pChosen, DRIVE_HPFS | DRIVE_EXFAT); return true;
+    case SEARCH_CHOSEN: *pfEnabled = !isType(facts.pChosen, DRIVE_HPFS); return true;
     case HPFS_SCANNED: *pfEnabled = true; return isType(facts.pScanned, DRIVE_HPFS);
     case FAT_SCANNED: *pfEnabled = true; return isType(facts.pScanned, DRIVE_FAT);
     case ANY_SELECTED: *pfEnabled = facts.ulNumFilesSelected != 0; return true;
