@@ -58,6 +58,7 @@ enum COMMAND_RULE : unsigned char {
     SEARCH_CHOSEN,      // on unless it is HPFS, which has no search
     HPFS_SCANNED,       // on when the last request's drive is HPFS, else left as it is
     FAT_SCANNED,        // on when it is FAT, else left as it is
+    SEARCH_SCANNED,     // on when it is FAT or exFAT, which have the search, else left as it is
     ANY_SELECTED,       // on when files are selected
     ONE_SELECTED,       // on when one file is
 };

@@ -57,12 +57,9 @@ TEST(Exfat, WhatIsNotAvailableYetIsRefusedAndNothingIsWritten) {
     const struct {
         std::string args, said;
     } cases[] = {
-        {"clear " + sh(img) + " --all --yes --no-lock", "clearing is not available on exFAT volumes yet"},
-        {"clear " + sh(img) + " 1 --yes", "clearing is not available on exFAT volumes yet"},
-        {"search " + sh(img) + " needle", "the free-space search is not available on exFAT volumes yet"},
         {"scan " + sh(img) + " --thorough", "the thorough scan is not available on exFAT volumes yet"},
         {"view " + sh(img) + " 1 --thorough", "the thorough scan is not available on exFAT volumes yet"},
-        {"recover " + sh(img) + " 1 --to " + sh(target) + " --prompted", "prompted recovery is not available on exFAT volumes yet"},
+        {"recover " + sh(img) + " 1 --to " + sh(target) + " --thorough", "the thorough scan is not available on exFAT volumes yet"},
     };
     for (const auto& c : cases) {
         const vt::CommandResult r = vt::vandrel(c.args);
