@@ -156,3 +156,147 @@ INSTANTIATE_TEST_SUITE_P(Clusters, ExfatFuseClear, testing::Values("512", "4K", 
                          [](const testing::TestParamInfo<const char*>& info) { return std::string("c") + info.param; });
 
 }  // namespace
+
+namespace {
+
+struct Walked {
+    int status;
+    std::string out;
+};
+Walked walk(const std::string& script, const std::string& args) {
+    Walked w;
+    w.status = vt::run("printf " + sh(script) + " | " + std::string(VANDREL_BINARY) + " " + args + " --no-devices 2>&1", &w.out);
+    return w;
+}
+
+std::string times(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// 512-byte clusters: chain.bin grown between files erased as well (its chain kept), then behind
+// a live file of 40 MiB, so that they lie past cluster 65,535, span.bin (NEEDLE across its first
+// join and in its third cluster), the contiguous run.bin, and \d\gone.txt, whose cluster the
+// live taker.txt took. The live live.txt holds NEEDLE too; being contiguous, its
+// FAT entries are 0.
+class ExfatFuseWalk : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for exfat-fuse over a loop device";
+        xt::makeVolume(img, 64, "-c 512");
+        span = vt::pattern(1536, 1);
+        std::copy_n("NEEDLE", 6, span.begin() + 509);
+        std::copy_n("NEEDLE", 6, span.begin() + 1100);
+        run = vt::pattern(2000, 2);
+        std::vector<uint8_t> live = vt::pattern(700, 3);
+        std::copy_n("NEEDLE", 6, live.begin() + 10);
+        {
+            xt::FuseMount m(img, dir.file("mnt"));
+            ASSERT_TRUE(m.ok()) << "exfat-fuse could not mount the volume: " << m.error();
+            // First, so that its entry set lies in the root's first cluster.
+            for (int i = 0; i < 4; ++i) {
+                const std::vector<uint8_t> step = vt::pattern(700, 10 + i);
+                append(m.at("chain.bin"), step);
+                chain.insert(chain.end(), step.begin(), step.end());
+                vt::writeFile(m.at("between" + std::to_string(i)), vt::pattern(600, 20 + i));
+            }
+            vt::writeFile(m.at("filler.bin"), vt::pattern(40 << 20, 4));
+            vt::writeFile(m.at("live.txt"), live);
+            vt::writeFile(m.at("span.bin"), span);
+            vt::writeFile(m.at("run.bin"), run);
+            std::filesystem::create_directory(m.at("d"));
+            vt::writeFile(m.at("d/gone.txt"), vt::pattern(400, 5));
+            std::filesystem::remove(m.at("d/gone.txt"));
+            vt::writeFile(m.at("taker.txt"), vt::pattern(300, 6));
+            for (const char* n : {"span.bin", "run.bin", "between0", "between1", "between2", "between3"})
+                std::filesystem::remove(m.at(n));
+            m.unmount();
+        }
+        const xt::SetPlace set = xt::findSet(img, "chain.bin");
+        ASSERT_NE(set.pos, 0u);
+        xt::eraseKeepingChain(img, set);
+        ASSERT_EQ(fsck(img), "");
+        rows = xt::scan(img);
+    }
+    const xt::Row& row(const std::string& path) {
+        const xt::Row* r = xt::findRow(rows, path);
+        if (!r) throw std::runtime_error("no row " + path);
+        return *r;
+    }
+    std::string prompted(const xt::Row& r, const std::string& target) const {
+        return "recover " + sh(img) + " " + std::to_string(r.index) + " --to " + sh(dir.file(target)) + " --prompted";
+    }
+
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    std::vector<uint8_t> span, run, chain;
+    std::vector<xt::Row> rows;
+};
+
+// Free is what the bitmap says: the live contiguous file's NEEDLE is never found, the erased
+// file's is, at the cluster where it starts, also across the join of two clusters.
+TEST_F(ExfatFuseWalk, TheSearchFindsTheTextInFreeClustersOnly) {
+    const std::string before = xt::sha256(img);
+    const uint32_t k = row("span.bin").firstCluster;
+    ASSERT_GT(k, 65535u);
+    const vt::CommandResult r = vt::vandrel("search " + sh(img) + " NEEDLE --all");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "cluster\toffset\n" + std::to_string(k) + "\t509\n" + std::to_string(k + 2) + "\t76\n");
+    EXPECT_EQ(xt::sha256(img), before);
+
+    // The walk from the hit writes whole clusters from there on.
+    const Walked w = walk("r\n" + dir.file("hit.bin") + "\nr\nn\n", "search " + sh(img) + " NEEDLE --prompted");
+    EXPECT_EQ(w.status, 0) << w.out;
+    EXPECT_NE(w.out.find("Cluster number: " + std::to_string(k) + "\n"), std::string::npos) << w.out;
+    EXPECT_EQ(vt::readFile(dir.file("hit.bin")), std::vector<uint8_t>(span.begin(), span.begin() + 1024));
+}
+
+// A contiguous file walks its run and a chained one its chain (a walk over the free clusters
+// would read the erased files between its runs); Go recovers the rest the same way.
+TEST_F(ExfatFuseWalk, TheWalkFollowsTheRunOrTheChainAndGivesTheFileBack) {
+    const xt::Row& r = row("run.bin");
+    ASSERT_TRUE(r.noFatChain);
+    const Walked w = walk(times("r\n", 4), prompted(r, "run.out"));
+    EXPECT_EQ(w.status, 0) << w.out;
+    EXPECT_EQ(vt::readFile(dir.file("run.out")), run);
+    for (uint32_t k = r.firstCluster; k < r.firstCluster + 4; ++k)
+        EXPECT_NE(w.out.find("Cluster number: " + std::to_string(k) + "\n"), std::string::npos) << k << "\n" << w.out;
+
+    const xt::Row& c = row("chain.bin");
+    ASSERT_FALSE(c.noFatChain);
+    ASSERT_EQ(c.condition, "intact");
+    const Walked wc = walk(times("r\n", 6), prompted(c, "chain.out"));
+    EXPECT_EQ(wc.status, 0) << wc.out;
+    EXPECT_EQ(vt::readFile(dir.file("chain.out")), chain);
+    const Walked go = walk("r\nr\ng\n", prompted(c, "go.out"));
+    EXPECT_EQ(go.status, 0) << go.out;
+    EXPECT_EQ(vt::readFile(dir.file("go.out")), chain);
+    // Back from the chain's second cluster is its first.
+    const Walked back = walk("f\nb\nq\n", prompted(c, "back.out"));
+    const std::string first = "Cluster number: " + std::to_string(c.firstCluster) + "\n";
+    EXPECT_NE(back.out.find(first, back.out.find(first) + 1), std::string::npos) << back.out;
+}
+
+// c clears the cluster shown when the bitmap marks it free, and nothing else; one in use is refused.
+TEST_F(ExfatFuseWalk, ClearWritesOnlyTheFreeClusterShown) {
+    const std::vector<uint8_t> before = vt::readFile(img);
+    const oracle::ExfatVolume x = oracle::exfatVolume(before);
+    const xt::Row& gone = row("d/gone.txt");
+    ASSERT_FALSE(x.clusterFree(gone.firstCluster));
+    const Walked refused = walk("c\nq\n", prompted(gone, "gone.out") + " --yes");
+    EXPECT_NE(refused.out.find("Nothing was cleared: the cluster shown is in use."), std::string::npos) << refused.out;
+    EXPECT_TRUE(vt::readFile(img) == before);
+
+    const xt::Row& r = row("run.bin");
+    const Walked cleared = walk("f\nc\nq\n", prompted(r, "run.out") + " --yes");
+    EXPECT_NE(cleared.out.find(kStamp.substr(2)), std::string::npos) << "the cluster is read again\n" << cleared.out;
+    const std::vector<uint8_t> after = vt::readFile(img);
+    bool outside = false;
+    EXPECT_EQ(changedClusters(x, before, after, &outside), std::set<uint32_t>{r.firstCluster + 1});
+    EXPECT_FALSE(outside);
+    EXPECT_TRUE(stamped(x, after, r.firstCluster + 1));
+    EXPECT_EQ(fsck(img), "");
+}
+
+}  // namespace
