@@ -36,7 +36,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     name_->setMinimumWidth(320);
     replace_ = new QCheckBox(QStringLiteral(" Replace file if exists"), this);
     replace_->setObjectName(QStringLiteral("135"));
-    prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT drives only)"), this);
+    prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT and exFAT drives only)"), this);
     prompted_->setObjectName(QStringLiteral("136"));
     // A report is of an ordinary recovery: a prompted one writes cluster by cluster.
     report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
