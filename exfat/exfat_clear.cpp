@@ -4,7 +4,10 @@
 // so the file stays listed and only its row's status shows the clear.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 #include "core/clear_sectors.h"
 #include "exfat/exfat_engine.h"
 
@@ -18,7 +21,41 @@ struct EXFATCLEAR {
     TRACKLAYOUT_VNDL layout{};
     std::unique_ptr<BYTE, decltype(&std::free)> pImage{nullptr, &std::free};
     ULONG cbImage = 0;
+    std::unordered_set<ULONG> structures;  // clusters never written, whatever the bitmap says
 };
+
+// Adds the clusters of a stream of cb bytes from ulFirst on: along the FAT and, as its clusters
+// are laid out one after another, the run from ulFirst too.
+void fnAddStream(const EXFATVOLUME* pVol, ULONG ulFirst, uint64_t cb, std::unordered_set<ULONG>* pSet) {
+    const uint64_t cClusters = std::min<uint64_t>((cb + pVol->cbCluster - 1) / pVol->cbCluster, pVol->cClusters);
+    ULONG k = ulFirst;
+    for (uint64_t i = 0; i < cClusters && fnIsExFATCluster(pVol, k) && pSet->insert(k).second; ++i) k = fnExFATEntry(pVol, k);
+    for (uint64_t i = 0; i < cClusters && fnIsExFATCluster(pVol, ulFirst + (ULONG)i); ++i) pSet->insert(ulFirst + (ULONG)i);
+}
+
+// The clusters the volume relies on: the root directory along its chain, the allocation bitmaps
+// and the up-case table it names. A damaged bitmap may mark them free; writing one would destroy
+// the live files' entries or the record of what is free.
+void fnNoteStructures(const EXFATVOLUME* pVol, std::unordered_set<ULONG>* pSet) {
+    std::unordered_set<ULONG> root;
+    std::vector<BYTE> cluster(pVol->cbCluster);
+    const ULONG cMax = EXFAT_DIR_MAX_BYTES / pVol->cbCluster;
+    BOOL fEnd = FALSE;
+    for (ULONG k = pVol->boot.ulFirstClusterOfRootDirectory; fnIsExFATCluster(pVol, k) && root.size() < cMax &&
+                                                            root.insert(k).second;
+         k = fnExFATEntry(pVol, k)) {
+        pSet->insert(k);
+        if (fEnd || fnReadExactlyAt(pVol->hFile, fnExFATClusterPos(pVol, k), cluster.data(), pVol->cbCluster) != 0) continue;
+        for (ULONG at = 0; at + sizeof(EXFAT_DIRENT) <= pVol->cbCluster && !fEnd; at += sizeof(EXFAT_DIRENT)) {
+            const BYTE bType = cluster[at];
+            fEnd = bType == EXFAT_ENTRY_END;
+            if (bType != EXFAT_ENTRY_BITMAP && bType != EXFAT_ENTRY_UPCASE) continue;
+            EXFAT_BITMAP_ENTRY e;  // the up-case entry keeps its cluster and length at the same places
+            std::memcpy(&e, &cluster[at], sizeof e);
+            fnAddStream(pVol, e.ulFirstCluster, e.ullDataLength, pSet);
+        }
+    }
+}
 
 // The track writes address sectors with the geometry the host reports for the drive; its
 // sector size must be the volume's, and every sector of the heap must be addressable.
@@ -37,10 +74,13 @@ ULONG fnPrepareClear(PCMNDATA pCMNData, const EXFATVOLUME* pVol, EXFATCLEAR* pC)
     if (!pC->pImage) return HERR_NOT_ENOUGH_MEMORY;
     pC->cbImage = cImageSectors * pVol->cbSector;
     fnInitTrackLayout(&pC->layout, pDrive->usBytesPerSector);
+    fnNoteStructures(pVol, &pC->structures);
     return 0;
 }
 
+// Writes cluster k, unless the volume relies on it.
 ULONG fnWriteCluster(EXFATCLEAR* pC, ULONG k) {
+    if (pC->structures.count(k)) return 0;
     const uint64_t S = pC->ullFirstSector + (uint64_t)(k - 2) * pC->cSectorsPerCluster;
     return fnWriteTrackRun(pC->hDrive, pC->geometry, S, pC->cSectorsPerCluster, &pC->layout, pC->pImage.get(), pC->cbImage);
 }
@@ -95,5 +135,6 @@ VRESULT fnClearExFATCluster(PCMNDATA pCMNData) {
     if (fnIsExFATClusterInUse(pVol, k)) return fnHostResult(RESULTKIND::CLEAR, HERR_ACCESS_DENIED);
     EXFATCLEAR c;
     if (VRESULT rc = fnPrepared(pCMNData, pVol, &c); !rc.ok()) return rc;
+    if (c.structures.count(k)) return fnHostResult(RESULTKIND::CLEAR, HERR_ACCESS_DENIED);
     return fnHostResult(RESULTKIND::CLEAR, fnWriteCluster(&c, k));
 }

@@ -300,3 +300,44 @@ TEST_F(ExfatFuseWalk, ClearWritesOnlyTheFreeClusterShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged bitmap that marks the bitmap itself, the up-case table and the root directory free,
+// and an erased set whose clusters were made to cover them: the clear writes none of them.
+TEST(ExfatFuseClearDamaged, TheVolumesOwnStructuresAreNeverWritten) {
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    xt::makeVolume(img, 64, "-c 4K");
+    XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), (std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+                                                    {"gone.bin", vt::pattern(9000, 1)}}),
+                          std::vector<std::string>{"gone.bin"});
+    std::vector<uint8_t> v = vt::readFile(img);
+    const oracle::ExfatVolume x = oracle::exfatVolume(v);
+    ASSERT_TRUE(x.ok);
+    // The bitmap, the up-case table and the root lie in the heap's first clusters.
+    uint64_t bitmapPos = 0;
+    for (uint64_t at = x.clusterPos(x.rootCluster); v[at] != 0; at += 32)
+        if (v[at] == 0x81) bitmapPos = x.clusterPos(v[at + 20] | v[at + 21] << 8 | v[at + 22] << 16 | (uint32_t)v[at + 23] << 24);
+    ASSERT_NE(bitmapPos, 0u);
+    const uint32_t last = std::max<uint32_t>(x.rootCluster, 4);
+    ASSERT_LT(last, 8u);
+    xt::patch(img, bitmapPos, {0});  // clusters 2 to 9 free
+    const xt::SetPlace set = xt::findSet(img, "gone.bin");
+    ASSERT_NE(set.pos, 0u);
+    xt::patch32(img, set.pos + 32 + 20, 2);
+    xt::patch64(img, set.pos + 32 + 24, (uint64_t)(last - 1) * x.clusterBytes);
+    xt::patch64(img, set.pos + 32 + 8, (uint64_t)(last - 1) * x.clusterBytes);
+    xt::patch(img, set.pos + 33, {3});  // allocation possible, NoFatChain
+    xt::fixSetChecksum(img, set);
+    const std::vector<xt::Row> rows = xt::scan(img);
+    const xt::Row* r = xt::findRow(rows, "gone.bin");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->firstCluster, 2u);
+    v = vt::readFile(img);
+    const vt::CommandResult c = vt::vandrel("clear " + sh(img) + " " + std::to_string(r->index) + " --yes --no-lock");
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_TRUE(vt::readFile(img) == v) << "a structure of the volume was written";
+}
+
+}  // namespace
