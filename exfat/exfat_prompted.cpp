@@ -12,10 +12,15 @@ ULONG fnPrevFreeExFATCluster(const EXFATVOLUME* pVol, ULONG k) {
     return 0;
 }
 
-// The cluster whose FAT entry names k: the one before it in a chain.
+// Entries looked at below a cluster for the one before it in a chain: a file's chain mostly
+// runs upwards, and a step back must not read the whole FAT of a large volume.
+enum : ULONG { PREDECESSOR_WINDOW = 1u << 20 };
+
+// The cluster below k whose FAT entry names k: the one before it in a chain; 0 when none is near.
 ULONG fnChainPredecessor(const EXFATVOLUME* pVol, ULONG k) {
-    for (ULONG c = 2; c < pVol->cClusters + 2; ++c)
-        if (c != k && fnExFATEntry(pVol, c) == k) return c;
+    const ULONG ulLow = k > PREDECESSOR_WINDOW + 2 ? k - PREDECESSOR_WINDOW : 2;
+    for (ULONG c = k; c-- > ulLow;)
+        if (fnExFATEntry(pVol, c) == k) return c;
     return 0;
 }
 

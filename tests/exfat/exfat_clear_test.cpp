@@ -155,10 +155,6 @@ TEST_P(ExfatFuseClear, OnlyTheFreeClustersOfTheWalkAreWrittenAndTheRestStaysWhol
 INSTANTIATE_TEST_SUITE_P(Clusters, ExfatFuseClear, testing::Values("512", "4K", "128K"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string("c") + info.param; });
 
-}  // namespace
-
-namespace {
-
 struct Walked {
     int status;
     std::string out;
@@ -298,10 +294,6 @@ TEST_F(ExfatFuseWalk, ClearWritesOnlyTheFreeClusterShown) {
     EXPECT_TRUE(stamped(x, after, r.firstCluster + 1));
     EXPECT_EQ(fsck(img), "");
 }
-
-}  // namespace
-
-namespace {
 
 // A damaged bitmap that marks the bitmap itself, the up-case table and the root directory free,
 // and an erased set whose clusters were made to cover them: the clear writes none of them.

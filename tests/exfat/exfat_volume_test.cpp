@@ -208,6 +208,23 @@ TEST(ExfatFuse, TexFATReadsTheFATAndTheBitmapTheVolumeFlagsName) {
         const std::vector<uint8_t> now = vt::readFile(img);
         EXPECT_EQ(oracle::exfatVolume(now).clusterFree(solo), !fSecond);
     }
+
+    // The clear goes by the bitmap in use: with the second, solo.txt's cluster is a live one's.
+    for (const bool fSecond : {true, false}) {
+        xt::patch(img, 0x6A, {(uint8_t)(fSecond ? 1 : 0), 0});
+        const std::vector<uint8_t> before = vt::readFile(img);
+        const xt::Row* s = xt::findRow(xt::scan(img), "solo.txt");
+        ASSERT_TRUE(s);
+        const vt::CommandResult c = vt::vandrel("clear " + sh(img) + " " + std::to_string(s->index) + " --yes --no-lock");
+        EXPECT_EQ(c.status, 0) << c.out;
+        std::vector<uint8_t> after = vt::readFile(img);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(std::string(after.begin() + (long)x.clusterPos(solo) + 2, after.begin() + (long)x.clusterPos(solo) + 40) ==
+                      ">> Sector Cleared by File Vandrel/2 - ",
+                  !fSecond);
+        std::copy_n(before.begin() + (long)x.clusterPos(solo), x.clusterBytes, after.begin() + (long)x.clusterPos(solo));
+        EXPECT_TRUE(after == before) << "only solo.txt's cluster may change";
+    }
 }
 
 }  // namespace
