@@ -1,5 +1,5 @@
-// Arbitrary bytes as an exFAT volume: the scan, view and recovery of every file it finds, and
-// the clear of each. Reading may not change the volume, the clear may change only sectors that
+// Arbitrary bytes as an exFAT volume: the scan, view and recovery of every file it finds, the
+// free-space search, and the clear of each. Reading may not change the volume, the clear may change only sectors that
 // the volume's bitmap, read by the oracle, marks free, and no file it calls intact may take a
 // cluster that bitmap marks in use.
 #include <cstdio>
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.viewAndRecoverAll(16);
     }
     if (memhost::volume() != original) abort();  // reading never writes
+    s.searchAll("FILE", 8);
+    if (memhost::volume() != original) abort();
     s.clearAll(16);
     // The oracle reads the main boot region's layout: where the backup's differs, the engine may
     // have read the backup's.
