@@ -272,7 +272,7 @@ ULONG fnPromptClearCluster(PCMNDATA p, HFILE hWrite, BOOL fLocked) {
     PRECOVER_DATA r = p->pRecoverData;
     const HFILE hRead = r->hDrive;
     if (fnPromptClearRefusal(p)) return HERR_ACCESS_DENIED;
-    if (fLocked) fnAnnounceRewrite(hWrite, fnDriveOps(p->pDriveRecord));
+    if (fLocked) fnAnnounceRewrite(hWrite, onExFAT(p) ? &g_ExFATOps : &g_FATOps);
     r->hDrive = hWrite;
     const VRESULT cleared = onExFAT(p) ? fnClearExFATCluster(p) : fnClearFATFile(p, FALSE);
     r->hDrive = hRead;
