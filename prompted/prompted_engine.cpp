@@ -285,8 +285,8 @@ void fnPromptEnd(PCMNDATA p, BOOL fKeepTarget) {
     PRECOVER_DATA r = p->pRecoverData;
     r->ulTargetError = 0;
     if (r->hOutputFile) {
-        const FILESYSTEM_OPS* pOps = fnDriveOps(p->pDriveRecord);
-        if (fKeepTarget && p->pFileRecord && pOps && pOps->pfnDateTarget) pOps->pfnDateTarget(p, r->hOutputFile);
+        if (fKeepTarget && p->pFileRecord && onExFAT(p)) fnSetExFATDateTime(&p->pFileRecord->FCB.ExFAT, r->hOutputFile);
+        else if (fKeepTarget && p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, r->hOutputFile);
         r->ulTargetError = HostCloseTarget(r->hOutputFile, fKeepTarget);
         r->hOutputFile = 0;
     }
