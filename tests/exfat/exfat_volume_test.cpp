@@ -213,7 +213,8 @@ TEST(ExfatFuse, TexFATReadsTheFATAndTheBitmapTheVolumeFlagsName) {
     for (const bool fSecond : {true, false}) {
         xt::patch(img, 0x6A, {(uint8_t)(fSecond ? 1 : 0), 0});
         const std::vector<uint8_t> before = vt::readFile(img);
-        const xt::Row* s = xt::findRow(xt::scan(img), "solo.txt");
+        const std::vector<xt::Row> rows = xt::scan(img);
+        const xt::Row* s = xt::findRow(rows, "solo.txt");
         ASSERT_TRUE(s);
         const vt::CommandResult c = vt::vandrel("clear " + sh(img) + " " + std::to_string(s->index) + " --yes --no-lock");
         EXPECT_EQ(c.status, 0) << c.out;
