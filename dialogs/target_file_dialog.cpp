@@ -36,7 +36,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     name_->setMinimumWidth(320);
     replace_ = new QCheckBox(tr(" Replace file if exists"), this);
     replace_->setObjectName(QStringLiteral("135"));
-    prompted_ = new QCheckBox(tr(" Prompted Recovery (FAT drives only)"), this);
+    prompted_ = new QCheckBox(tr(" Prompted Recovery (FAT and exFAT drives only)"), this);
     prompted_->setObjectName(QStringLiteral("136"));
     // A report is of an ordinary recovery: a prompted one writes cluster by cluster.
     report_ = new QCheckBox(tr(" Save a recovery report"), this);
@@ -56,7 +56,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     propose();
     name_->install();
     name_->setMaxLength(kMaxName);
-    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & DRIVE_FAT) && p_->pFileRecord);
+    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & (DRIVE_FAT | DRIVE_EXFAT)) && p_->pFileRecord);
     report_->setEnabled(p_->pFileRecord != nullptr);
     name_->setFocus();
 }

@@ -541,13 +541,6 @@ void MainWindow::clearFiles() {
     if (runner_->busy()) return;
     if (!p_->pFileRecord && p_->ulNumFilesSelected <= 1) return;
     if (!p_->pDriveRecord) return;
-    // The exFAT engine has no clearing yet: refused before the drive is locked or opened to write.
-    if (p_->pDriveRecord->fType & DRIVE_EXFAT) {
-        char text[100];
-        fnGetResultMessage(text, fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT));
-        setStatus(fnShownCoreText(text));
-        return;
-    }
     const QString question =
         tr("Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
     // No is the default: Ctrl+C and then Enter must not wipe the selection.
