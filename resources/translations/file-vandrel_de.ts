@@ -851,10 +851,6 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
         <translation> Vorhandene Datei ersetzen</translation>
     </message>
     <message>
-        <source> Prompted Recovery (FAT drives only)</source>
-        <translation> Geführte Wiederherstellung (nur FAT-Laufwerke)</translation>
-    </message>
-    <message>
         <source> Save a recovery report</source>
         <translation> Wiederherstellungsbericht speichern</translation>
     </message>
@@ -889,6 +885,10 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>Error: the diskette/drive is write-protected.</source>
         <translation>Fehler: Die Diskette bzw. das Laufwerk ist schreibgeschützt.</translation>
+    </message>
+    <message>
+        <source> Prompted Recovery (FAT and exFAT drives only)</source>
+        <translation> Geführte Wiederherstellung (nur FAT- und exFAT-Laufwerke)</translation>
     </message>
 </context>
 <context>
