@@ -8,6 +8,7 @@
 #include "batch/target_name.h"
 #include "engines/engines.h"
 #include "core/volume_io.h"
+#include "core/shown_text.h"
 #include "list/cnr.h"
 
 namespace {
@@ -368,7 +369,7 @@ VRESULT fnRecoverMult(PCMNDATA pCMNData) {
     BatchState batch(targetDir, pDrive->szDriveMode);
     std::vector<std::pair<PCNRRECORD, std::string>> recovered;
     HostCacheTargetDirectories(TRUE);
-    BatchNotices notices(pCMNData, "Recovering file ");
+    BatchNotices notices(pCMNData, kFormRecoveringFile);
     bool fDiskFull = false;
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
         if (fDiskFull) {

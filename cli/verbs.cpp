@@ -143,11 +143,9 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
 }
 
 // What the exFAT engine does not do yet is refused before anything is read (exit status 2).
-void refuseOnExFAT(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
-    if (d->fType & DRIVE_EXFAT) throw CliUsageError{args.positional[0] + ": " + pszWhat + " is not available on exFAT volumes yet"};
-}
 void refuseThoroughOnExFAT(const DRIVERECORD* d, const CliArgs& args) {
-    if (args.has("--thorough")) refuseOnExFAT(d, args, "the thorough scan");
+    if (args.has("--thorough") && (d->fType & DRIVE_EXFAT))
+        throw CliUsageError{args.positional[0] + ": the thorough scan is not available on exFAT volumes yet"};
 }
 
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
@@ -526,11 +524,10 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
     refuseThoroughOnExFAT(d, args);
-    if (args.has("--prompted")) refuseOnExFAT(d, args, "prompted recovery");
     if (args.has("--prompted") && args.values.count("--report"))
         throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
-        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
+        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT and exFAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
     scanSource(session, d, false, args.has("--thorough"));
@@ -568,7 +565,6 @@ int verbClear(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     const std::string readOnly = HostReadOnlyReason(d->szDriveMode[0]);
     if (!readOnly.empty()) throw CliUsageError{readOnly};
-    refuseOnExFAT(d, args, "clearing");
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     scanSource(session, d, false, args.has("--thorough"));
@@ -603,8 +599,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
     requirePositionals(args, 2, "search takes SOURCE TEXT");
-    refuseOnExFAT(d, args, "the free-space search");
-    if (!fnDriveOps(d)->pfnSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
+    if (!fnDriveOps(d)->pfnSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT and exFAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
     if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};
     const std::string target = args.values.count("--to") ? cliCheckedTarget(args, d, args.value("--to")) : "";

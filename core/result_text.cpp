@@ -2,6 +2,7 @@
 
 #include "core/grouped_number.h"
 #include "core/messages.h"
+#include "core/shown_text.h"
 
 const char kUncertainStartWarning[] =
     "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
@@ -41,10 +42,10 @@ std::string conditionOf(const FILERECORD* pFile) {
 std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
     if (form == FORM_STATUS_LINE) {
         switch (f.ulHostError) {
-        case HERR_DISK_FULL: return "Error: the target disk is full";
-        case HERR_WRITE_PROTECT: return "Error: the target's file system is read-only";
-        case HERR_ACCESS_DENIED: return "Error: the target may not be written";
-        default: return "Error " + std::to_string(f.ulHostError) + " writing the target file";
+        case HERR_DISK_FULL: return VANDREL_TEXT("core", "Error: the target disk is full");
+        case HERR_WRITE_PROTECT: return VANDREL_TEXT("core", "Error: the target's file system is read-only");
+        case HERR_ACCESS_DENIED: return VANDREL_TEXT("core", "Error: the target may not be written");
+        default: return fnFillForm(kFormTargetError, {std::to_string(f.ulHostError)});
         }
     }
     const std::string left = f.fOldFileThere ? "the file that was there is kept" : "no file was left";
@@ -54,8 +55,8 @@ std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
 }
 
 std::string stoppedText(const RESULT_FACTS& f, RESULT_FORM form) {
-    if (f.fWorkAction == WORK_CLEAR) return "Clear stopped before completion";
-    if (form == FORM_STATUS_LINE) return "Recovery stopped before completion: nothing was kept";  // nor replaced
+    if (f.fWorkAction == WORK_CLEAR) return VANDREL_TEXT("core", "Clear stopped before completion");
+    if (form == FORM_STATUS_LINE) return VANDREL_TEXT("core", "Recovery stopped before completion: nothing was kept");  // nor replaced
     return f.target + ": recovery stopped: nothing was kept" + (f.fOldFileThere ? ", the file that was there is kept" : "");
 }
 
@@ -74,15 +75,16 @@ std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
         return text;
     }
     if (pFile->fCondition == CONDITION_CLEARED)
-        return "Warning: the file was cleared; what was recovered is the clear's stamp";
-    return "Warning: file recovered, but its condition is " + conditionOf(pFile) +
-           (pFile->fStartUncertain ? ", start?" : "") + ": check its contents";
+        return VANDREL_TEXT("core", "Warning: the file was cleared; what was recovered is the clear's stamp");
+    const std::string condition = conditionOf(pFile);
+    return fnFillForm(kFormDoubtful, {pFile->fStartUncertain ? fnFillForm(kFormStartUncertain, {condition}) : condition});
 }
 
 // A failed read says why there is no more.
 std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
-    std::string text = "Warning: only " + fnGroupedNumber(f.ulBytesRecovered) + " bytes recovered";
-    if (fnIsReadFailure(f.result)) text += ". " + resultMessage(f.result);
+    const std::string bytes = fnGroupedNumber(f.ulBytesRecovered);
+    std::string text = fnIsReadFailure(f.result) ? fnFillForm(kFormOnlyBytesWhy, {bytes, resultMessage(f.result)})
+                                                 : fnFillForm(kFormOnlyBytes, {bytes});
     if (form == FORM_STATUS_LINE || !byRule(f)) return text;
     if (f.pFile->fCondition != CONDITION_INTACT) text += "\nCondition: " + conditionOf(f.pFile);
     if (f.pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
@@ -95,15 +97,14 @@ std::string fnClearGeometryReason(const DRIVERECORD* d, ULONG rc) {
     if (rc != HERR_INVALID_PARAMETER || !d) return {};
     const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
     if (ulTrack > 63 || ulTrack == 0 || ulHeads == 0)
-        return "the volume's geometry (" + std::to_string(ulTrack) + " sectors per track, " + std::to_string(ulHeads) +
-               " heads) cannot be addressed by track writes, which take 1 to 63 sectors per track: nothing was written";
+        return fnFillForm(kFormGeometryUnaddressable, {std::to_string(ulTrack), std::to_string(ulHeads)});
     // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
     const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
-    return "with " + std::to_string(ulTrack) + " sectors per track and " + std::to_string(ulHeads) +
-           " heads, track writes reach the disk's first " + fnGroupedNumber(ullAddressable) +
-           " sectors, and the boot sector puts the volume behind " + fnGroupedNumber(d->ulHiddenSectors) +
-           " hidden sectors: " +
-           (d->ulHiddenSectors >= ullAddressable ? "nothing was written" : "the clear ended at the first sector past them");
+    const char* pszDone = d->ulHiddenSectors >= ullAddressable
+                              ? VANDREL_TEXT("core", "nothing was written")
+                              : VANDREL_TEXT("core", "the clear ended at the first sector past them");
+    return fnFillForm(kFormGeometryBeyond, {std::to_string(ulTrack), std::to_string(ulHeads),
+                                            fnGroupedNumber(ullAddressable), fnGroupedNumber(d->ulHiddenSectors), pszDone});
 }
 
 RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
@@ -112,10 +113,10 @@ RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
     case END_TARGET_FAILED: return {end, targetFailedText(facts, form)};
     case END_FAILED: return {end, resultMessage(facts.result)};
     case END_STOPPED: return {end, stoppedText(facts, form)};
-    case END_WHOLE: return {end, "File successfully recovered"};
+    case END_WHOLE: return {end, VANDREL_TEXT("core", "File successfully recovered")};
     case END_DOUBTFUL: return {end, doubtfulText(facts.pFile, form)};
     case END_SHORT: return {end, shortText(facts, form)};
-    case END_CLEARED: return {end, "File successfully cleared"};
+    case END_CLEARED: return {end, VANDREL_TEXT("core", "File successfully cleared")};
     }
     return {end, {}};
 }

@@ -34,7 +34,7 @@ void storeMask(char (&mask)[N], const QString& typed, int limit) {
 
 IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : QDialog(parent), p_(p) {
     setObjectName(QStringLiteral("170"));
-    setWindowTitle(QStringLiteral("File Vandrel - Include Specifications"));
+    setWindowTitle(tr("File Vandrel - Include Specifications"));
     files_ = new QLineEdit(fnVolumeText(p_->IncludeSpecs.szFileName), this);
     files_->setObjectName(QStringLiteral("171"));
     files_->setMaxLength(kFileLimit);
@@ -44,12 +44,12 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
     dirs_->setMinimumWidth(260);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Specify the files and/or directories to be included"), this));
-    layout->addWidget(new QLabel(QStringLiteral("in the list.  Use \"*\" for wildcards."), this));
+    layout->addWidget(new QLabel(tr("Specify the files and/or directories to be included"), this));
+    layout->addWidget(new QLabel(tr("in the list.  Use \"*\" for wildcards."), this));
     auto* grid = new QGridLayout;
-    auto* filesLabel = new QLabel(QStringLiteral("&Files"), this);
+    auto* filesLabel = new QLabel(tr("&Files"), this);
     filesLabel->setBuddy(files_);
-    auto* dirsLabel = new QLabel(QStringLiteral("&Directories"), this);
+    auto* dirsLabel = new QLabel(tr("&Directories"), this);
     dirsLabel->setBuddy(dirs_);
     grid->addWidget(filesLabel, 0, 0);
     grid->addWidget(files_, 0, 1);

@@ -205,6 +205,21 @@ VRESULT fnRecoverExFATFile(PCMNDATA pCMNData) {
     return fnCopyFile(pCMNData, &walk, ullValid, fRecover);
 }
 
+VRESULT fnRecoverRestOfExFATFile(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const EXFATVOLUME* pVol = pRecoverData->pExFATVolume;
+    if (!pVol || !pCMNData->pFileRecord) return RC_RECOVERY_FAILED;
+    if (pRecoverData->ulBytesRecovered >= pRecoverData->ulBytesToRecover) return RC_OK;
+    const EXFAT_STREAM_ENTRY& file = pCMNData->pFileRecord->FCB.ExFAT.Stream;
+    // The rest is walked as a file of its own that starts at the cluster shown.
+    EXFAT_STREAM_ENTRY rest = file;
+    rest.ulFirstCluster = pCMNData->pPromptData->ulCurAU;
+    rest.ullDataLength = pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered;
+    EXFATWALK walk;
+    if (!fnStartExFATWalk(&walk, pVol, rest)) return RC_OK;
+    return fnCopyFile(pCMNData, &walk, std::min(file.ullValidDataLength, file.ullDataLength), TRUE);
+}
+
 void fnSetExFATDateTime(const EXFATFILESET* pSet, HFILE hFile) {
     const EXFAT_FILE_ENTRY& f = pSet->File;
     HOSTPATHINFO info{};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include "core/records.h"
+#include "core/shown_text.h"
 #include "exfat/exfat_engine.h"
 
 namespace {
@@ -195,7 +196,7 @@ VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
         fnSetStatusLine(pCMNData->hwndDLG, pszWhy);
         return rc;
     }
-    if (vol.fBackupBoot) fnSetStatusLine(pCMNData->hwndDLG, "The main boot region's checksum fails: read from the backup");
+    if (vol.fBackupBoot) fnSetStatusLine(pCMNData->hwndDLG, VANDREL_TEXT("core", "The main boot region's checksum fails: read from the backup"));
     const PFILERECORD pBefore = pCMNData->pFileRecordLast;
     try {
         EXFATSCAN scan;

@@ -8,6 +8,7 @@
 #include "core/host_name.h"
 #include "core/messages.h"
 #include "core/host_window.h"
+#include "list/shown_text.h"
 
 FileListModel::FileListModel(QObject* parent) : QAbstractItemModel(parent) { hwnd_ = HostRegisterWindow(this); }
 
@@ -257,7 +258,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case FIELD_FILENAME:
         return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszFileName))) : QVariant();
     case FIELD_DIRNAME:
-        return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnHostName(p->pszDirName))) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(fnShownDirName(p->pszDirName)) : QVariant();
     case FIELD_FILESIZE:
         return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnGroupedNumber(p->ulFileSize))) : QVariant();
     case FIELD_LONGNAME: {
@@ -268,7 +269,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (role != Qt::DisplayRole || !p->pFileRecord) return {};
         char szCondition[30];
         fnGetRowConditionText(szCondition, p->pFileRecord);
-        return QString::fromLatin1(szCondition);
+        return fnShownText(szCondition);
     }
     case FIELD_STATUSICON:
         return role == Qt::DecorationRole && p->hStatusIcon ? QVariant::fromValue<quint32>(p->hStatusIcon) : QVariant();
@@ -279,7 +280,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     const CNRCOLUMN* c = column(section);
     if (orientation != Qt::Horizontal || !c) return {};
-    if (role == Qt::DisplayRole && c->pszTitle) return QString::fromLatin1(c->pszTitle);
+    if (role == Qt::DisplayRole && c->pszTitle) return fnShownText(c->pszTitle);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(fnAlignment(c->flTitle));
     return {};
 }

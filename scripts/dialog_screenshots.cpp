@@ -40,6 +40,7 @@
 #include "ui/dialog_service.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
+#include "ui/translation.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ bool shootFilteredScan(const QString& path) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    fnInstallTranslations(&app);  // the dialogs in the locale's language, as file-vandrel shows them
     if (argc != 3) {
         fprintf(stderr, "usage: dialog_screenshots IMAGE OUTPUT_DIR\n");
         return 2;

@@ -15,7 +15,7 @@ const COMMAND_ROW g_aCommandRows[] = {
     {CONTROL_FILE_POPUP,    {OFF,     OFF,      ON,           ON,           KEEP,            KEEP}},
     {CMD_START,             {OFF,     OFF,      SUPPORTED,    SUPPORTED,    SUPPORTED,       KEEP}},
     {CMD_STOP,              {ON,      KEEP,     OFF,          KEEP,         KEEP,            KEEP}},
-    {CMD_SEARCH,            {OFF,     KEEP,     FAT_SCANNED,  KEEP,         SEARCH_CHOSEN,   KEEP}},
+    {CMD_SEARCH,            {OFF,     KEEP,     SEARCH_SCANNED, KEEP,       SEARCH_CHOSEN,   KEEP}},
     {CONTROL_LIST,          {OFF,     KEEP,     ON,           KEEP,         KEEP,            KEEP}},
     {MENU_RECOVER,          {OFF,     OFF,      ANY_SELECTED, ANY_SELECTED, KEEP,            ANY_SELECTED}},
     {CMD_RECOVER,           {OFF,     OFF,      ANY_SELECTED, ANY_SELECTED, KEEP,            ANY_SELECTED}},
@@ -34,9 +34,10 @@ bool fnCommandRule(COMMAND_RULE rule, const COMMAND_FACTS& facts, bool* pfEnable
     case SUPPORTED: *pfEnabled = facts.fSupportedDrive; return true;
     case HPFS_CHOSEN: *pfEnabled = isType(facts.pChosen, DRIVE_HPFS); return true;
     case FAT_CHOSEN: *pfEnabled = isType(facts.pChosen, DRIVE_FAT); return true;
-    case SEARCH_CHOSEN: *pfEnabled = !isType(facts.pChosen, DRIVE_HPFS | DRIVE_EXFAT); return true;
+    case SEARCH_CHOSEN: *pfEnabled = !isType(facts.pChosen, DRIVE_HPFS); return true;
     case HPFS_SCANNED: *pfEnabled = true; return isType(facts.pScanned, DRIVE_HPFS);
     case FAT_SCANNED: *pfEnabled = true; return isType(facts.pScanned, DRIVE_FAT);
+    case SEARCH_SCANNED: *pfEnabled = true; return isType(facts.pScanned, DRIVE_FAT | DRIVE_EXFAT);
     case ANY_SELECTED: *pfEnabled = facts.ulNumFilesSelected != 0; return true;
     case ONE_SELECTED: *pfEnabled = facts.ulNumFilesSelected == 1; return true;
     }

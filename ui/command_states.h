@@ -55,9 +55,10 @@ enum COMMAND_RULE : unsigned char {
     SUPPORTED,          // on when the drive list holds a supported drive
     HPFS_CHOSEN,        // on when the drive chosen in the list is HPFS
     FAT_CHOSEN,         // on when it is FAT
-    SEARCH_CHOSEN,      // on unless it is HPFS or exFAT, which have no search
+    SEARCH_CHOSEN,      // on unless it is HPFS, which has no search
     HPFS_SCANNED,       // on when the last request's drive is HPFS, else left as it is
     FAT_SCANNED,        // on when it is FAT, else left as it is
+    SEARCH_SCANNED,     // on when it is FAT or exFAT, which have the search, else left as it is
     ANY_SELECTED,       // on when files are selected
     ONE_SELECTED,       // on when one file is
 };

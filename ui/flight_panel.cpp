@@ -15,7 +15,7 @@ FlightPanel::FlightPanel(QWidget* parent) : QWidget(parent) {
     bird_->setObjectName(QStringLiteral("119"));
     bird_->setFixedSize(kBirdWidth, kBirdHeight);
     bird_->installEventFilter(this);
-    status_ = new QLabel(QStringLiteral("Double-click the Vandrel to start"), this);
+    status_ = new QLabel(tr("Double-click the Vandrel to start"), this);
     status_->setObjectName(QStringLiteral("109"));
     status_->setAlignment(Qt::AlignCenter);
     bar_ = new QProgressBar(this);

@@ -2,12 +2,51 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <algorithm>
 #include <QTextBrowser>
 #include <QUrl>
 #include <utility>
+
+extern const char* const g_apszHelpTitles[];  // ui/help_titles.cpp
+
+namespace {
+
+// The book's pages with their titles, headings and links in the user's language.
+class HelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int type, const QUrl& name) override {
+        QVariant page = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::HtmlResource || page.typeId() != QMetaType::QByteArray) return page;
+        return translatedTitles(QString::fromUtf8(page.toByteArray()));
+    }
+
+private:
+    static QString translatedTitles(const QString& html) {
+        static const QSet<QString> titles = [] {
+            QSet<QString> set;
+            for (const char* const* p = g_apszHelpTitles; *p; ++p) set.insert(QString::fromUtf8(*p));
+            return set;
+        }();
+        static const QRegularExpression piece(QStringLiteral("(<(?:title|h[1-6]|a [^>]*)>)([^<]*)(</)"));
+        QString out;
+        qsizetype at = 0;
+        for (const QRegularExpressionMatch& m : piece.globalMatch(html)) {
+            const QString text = m.captured(2);
+            out += html.mid(at, m.capturedStart(2) - at);
+            out += titles.contains(text) ? QCoreApplication::translate("Help", text.toUtf8().constData()) : text;
+            at = m.capturedEnd(2);
+        }
+        return out + html.mid(at);
+    }
+};
+
+}  // namespace
 
 int fnHelpPanelOfItem(int id) {
     // Items of the main window and the panels that explain them; the sort items share the Sort
@@ -33,7 +72,7 @@ namespace {
 const char* const kHelpName = "help";
 
 QTextBrowser* newBrowser(QWidget* owner) {
-    auto* browser = new QTextBrowser(owner);
+    auto* browser = new HelpBrowser(owner);
     if (owner) browser->setWindowFlags(Qt::Window);
     browser->setWindowTitle(QStringLiteral("File Vandrel"));
     browser->setObjectName(QString::fromLatin1(kHelpName));

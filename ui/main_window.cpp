@@ -28,6 +28,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/result_text.h"
+#include "core/shown_text.h"
 #include "core/version.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
@@ -40,10 +41,10 @@
 #include "ui/pending_report.h"
 #include "ui/prompter.h"
 #include "ui/status_texts.h"
+#include "ui/translation.h"
 
 namespace {
 
-const char* const kTitle = "File Vandrel - Recover Erased Files (Release " VANDREL_RELEASE ")";
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
@@ -69,7 +70,7 @@ QString driveText(PDRIVERECORD d) {
     QString text = shownName(d) + QLatin1Char(' ') +
                    QString::fromStdString(slash == std::string::npos || slash + 1 == e->path.size() ? e->path : e->path.substr(slash + 1));
     if (!e->container.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(e->container));
-    if (e->partition) text += QStringLiteral(" partition %1").arg(e->partition);
+    if (e->partition) text += QCoreApplication::translate("MainWindow", " partition %1").arg(e->partition);
     if (e->partition || e->blockDevice || !e->container.empty())
         text += QStringLiteral(", %1, %2").arg(QString::fromStdString(e->fileSystem), roundSize(e->length));
     return text;
@@ -112,7 +113,7 @@ ROW_REASON writeReason(ULONG rc) {
 
 MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent)
     : QMainWindow(parent), p_(pCMNData), prompter_(prompter), help_(help) {
-    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowTitle(tr("File Vandrel - Recover Erased Files (Release %1)").arg(QStringLiteral(VANDREL_RELEASE)));
     setObjectName(QStringLiteral("100"));
 
     // The list and the runner first: the worker's first notices need both handles.
@@ -122,7 +123,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::ready, this, [this] { onDone(0, RC_OK); });
     connect(runner_, &RequestRunner::started, this, [this] { onStarted(); });
     connect(runner_, &RequestRunner::progress, this, &MainWindow::onProgress);
-    connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
+    connect(runner_, &RequestRunner::statusText, this, [this](const QString& text) { setStatus(fnShownCoreText(text)); });
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
     connect(model_, &FileListModel::outcomeSet, this,
             [this](PCNRRECORD pRow, const std::string& target, const std::string& sha256) {
@@ -156,7 +157,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     restorePosition();
     fitToScreen();
 
-    if (!help_) setStatus(QStringLiteral("Error: help not available."));
+    if (!help_) setStatus(tr("Error: help not available."));
     if (!p_->fNoAboutDlg) QMetaObject::invokeMethod(this, [this] { showAbout(false); }, Qt::QueuedConnection);
     // Requests wait for the worker's first done notice: the runner refuses them until then.
 }
@@ -170,7 +171,7 @@ void MainWindow::buildControls() {
     auto* top = new QHBoxLayout;
     auto* left = new QVBoxLayout;
 
-    auto* drivesLabel = new QLabel(QStringLiteral("Supported Drives"), central);
+    auto* drivesLabel = new QLabel(tr("Supported Drives"), central);
     drivesLabel->setObjectName(QStringLiteral("110"));
     drives_ = new QComboBox(central);
     drives_->setObjectName(QStringLiteral("101"));
@@ -186,10 +187,10 @@ void MainWindow::buildControls() {
     driveRow->addWidget(drivesLabel);
     driveRow->addWidget(drives_);
     driveRow->addStretch();
-    fastScan_ = new QCheckBox(QStringLiteral("Use FastScan for HPFS"), central);
+    fastScan_ = new QCheckBox(tr("Use FastScan for HPFS"), central);
     fastScan_->setObjectName(QStringLiteral("130"));
     left->addLayout(driveRow);
-    thoroughScan_ = new QCheckBox(QStringLiteral("Thorough scan"), central);
+    thoroughScan_ = new QCheckBox(tr("Thorough scan"), central);
     thoroughScan_->setObjectName(QStringLiteral("131"));
     left->addWidget(fastScan_);
     left->addWidget(thoroughScan_);
@@ -202,7 +203,7 @@ void MainWindow::buildControls() {
     top->addLayout(left, 0);
     top->addWidget(flight_, 1);
 
-    filesLabel_ = new QLabel(QStringLiteral("Recoverable Files"), central);
+    filesLabel_ = new QLabel(tr("Recoverable Files"), central);
     filesLabel_->setObjectName(QStringLiteral("111"));
     view_ = new QTreeView(central);
     view_->setObjectName(QStringLiteral("108"));
@@ -259,67 +260,68 @@ void MainWindow::buildMenus() {
         return a;
     };
     auto subMenus = [&](QMenu* parent, QMap<int, QAction*>& into, bool fPopup) {
-        QMenu* sort = parent->addMenu(QStringLiteral("Sort"));
+        QMenu* sort = parent->addMenu(tr("Sort"));
         into[MENU_SORT] = sort->menuAction();
-        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"},
-                                 {CMD_SORT_LONG_NAME, "By Long Name"}, {CMD_SORT_CONDITION, "By Condition"}})
-            add(sort, into, id, QString::fromLatin1(text))->setCheckable(true);
-        QMenu* include = parent->addMenu(QStringLiteral("Include"));
+        for (auto [id, text] : {std::pair{CMD_SORT_NAME, QT_TR_NOOP("By Name")}, {CMD_SORT_DIR, QT_TR_NOOP("By Directory")},
+                                 {CMD_SORT_SIZE, QT_TR_NOOP("By Size")}, {CMD_SORT_LONG_NAME, QT_TR_NOOP("By Long Name")},
+                                 {CMD_SORT_CONDITION, QT_TR_NOOP("By Condition")}})
+            add(sort, into, id, tr(text))->setCheckable(true);
+        QMenu* include = parent->addMenu(tr("Include"));
         into[MENU_INCLUDE] = include->menuAction();
-        add(include, into, CMD_ALL_FILES, QStringLiteral("All Files"));
-        add(include, into, CMD_SOME_FILES, QStringLiteral("Some Files..."));
-        QMenu* select = parent->addMenu(QStringLiteral("Select"));
-        add(select, into, CMD_SELECT_NONE, fPopup ? QStringLiteral("None\tCtrl+\\") : QStringLiteral("None"),
+        add(include, into, CMD_ALL_FILES, tr("All Files"));
+        add(include, into, CMD_SOME_FILES, tr("Some Files..."));
+        QMenu* select = parent->addMenu(tr("Select"));
+        add(select, into, CMD_SELECT_NONE, fPopup ? tr("None") + QStringLiteral("\tCtrl+\\") : tr("None"),
             fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Backslash));
-        add(select, into, CMD_SELECT_ALL, fPopup ? QStringLiteral("All\tCtrl+/") : QStringLiteral("All"),
+        add(select, into, CMD_SELECT_ALL, fPopup ? tr("All") + QStringLiteral("\tCtrl+/") : tr("All"),
             fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Slash));
     };
     auto helpItems = [&](QMenu* menu, QMap<int, QAction*>& into) {
-        add(menu, into, CMD_HELP_INDEX, QStringLiteral("Help &index"));
-        add(menu, into, CMD_HELP_GENERAL, QStringLiteral("&General help"));
-        add(menu, into, CMD_HELP_USING, QStringLiteral("&Using help"));
+        add(menu, into, CMD_HELP_INDEX, tr("Help &index"));
+        add(menu, into, CMD_HELP_GENERAL, tr("&General help"));
+        add(menu, into, CMD_HELP_USING, tr("&Using help"));
         menu->addSeparator();
-        add(menu, into, CMD_ABOUT, QStringLiteral("About..."));
+        add(menu, into, CMD_ABOUT, tr("About..."));
     };
 
     QMenuBar* bar = menuBar();
-    QMenu* scan = bar->addMenu(QStringLiteral("&Scan"));
+    QMenu* scan = bar->addMenu(tr("&Scan"));
     bar_[MENU_SCAN] = scan->menuAction();
-    add(scan, bar_, CMD_START, QStringLiteral("Start"), Qt::Key_F5);
-    add(scan, bar_, CMD_STOP, QStringLiteral("Stop"), Qt::Key_F6);
-    add(scan, bar_, CMD_SEARCH, QStringLiteral("Search..."), Qt::Key_F4);
+    add(scan, bar_, CMD_START, tr("Start"), Qt::Key_F5);
+    add(scan, bar_, CMD_STOP, tr("Stop"), Qt::Key_F6);
+    add(scan, bar_, CMD_SEARCH, tr("Search..."), Qt::Key_F4);
     scan->addSeparator();
-    add(scan, bar_, CMD_EXIT, QStringLiteral("Exit"), Qt::Key_F3);
-    QMenu* recover = bar->addMenu(QStringLiteral("&Recover"));
+    add(scan, bar_, CMD_EXIT, tr("Exit"), Qt::Key_F3);
+    QMenu* recover = bar->addMenu(tr("&Recover"));
     bar_[MENU_RECOVER] = recover->menuAction();
-    add(recover, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
-    add(recover, bar_, CMD_VIEW, QStringLiteral("View..."));
-    add(recover, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
+    add(recover, bar_, CMD_RECOVER, tr("Recover..."));
+    add(recover, bar_, CMD_VIEW, tr("View..."));
+    add(recover, bar_, CMD_CLEAR, tr("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QMenu* viewMenu = bar->addMenu(tr("&View"));
     bar_[MENU_VIEW] = viewMenu->menuAction();
     subMenus(viewMenu, bar_, false);
-    QMenu* helpMenu = bar->addMenu(QStringLiteral("&Help"));
+    QMenu* helpMenu = bar->addMenu(tr("&Help"));
     helpItems(helpMenu, bar_);
 
     winPopup_ = new QMenu(this);
     winPopup_->setObjectName(QStringLiteral("163"));
-    add(winPopup_, popup_, CMD_START, QStringLiteral("Start Scan\tF5"));
-    add(winPopup_, popup_, CMD_STOP, QStringLiteral("Stop Scan\tF6"));
-    add(winPopup_, popup_, CMD_SEARCH, QStringLiteral("Search...\tF4"));
+    add(winPopup_, popup_, CMD_START, tr("Start Scan") + QStringLiteral("\tF5"));
+    add(winPopup_, popup_, CMD_STOP, tr("Stop Scan") + QStringLiteral("\tF6"));
+    add(winPopup_, popup_, CMD_SEARCH, tr("Search...") + QStringLiteral("\tF4"));
     winPopup_->addSeparator();
     subMenus(winPopup_, popup_, true);
-    QMenu* popupHelp = winPopup_->addMenu(QStringLiteral("Help"));
+    QMenu* popupHelp = winPopup_->addMenu(tr("Help"));
     helpItems(popupHelp, popup_);
     winPopup_->addSeparator();
-    add(winPopup_, popup_, CMD_ABOUT, QStringLiteral("About..."));
+    add(winPopup_, popup_, CMD_ABOUT, tr("About..."));
     winPopup_->addSeparator();
-    add(winPopup_, popup_, CMD_EXIT, QStringLiteral("Exit\tF3"));
+    add(winPopup_, popup_, CMD_EXIT, tr("Exit") + QStringLiteral("\tF3"));
 
     filePopup_ = new QMenu(this);
     filePopup_->setObjectName(QStringLiteral("164"));
-    add(filePopup_, file_, CMD_RECOVER, QStringLiteral("Recover..."));
-    add(filePopup_, file_, CMD_VIEW, QStringLiteral("View..."));
-    add(filePopup_, file_, CMD_CLEAR, QStringLiteral("Clear"));
+    add(filePopup_, file_, CMD_RECOVER, tr("Recover..."));
+    add(filePopup_, file_, CMD_VIEW, tr("View..."));
+    add(filePopup_, file_, CMD_CLEAR, tr("Clear"));
 
     // Shift+F10 opens the pop-up of the focused place, as the Menu key does: the current row's in
     // the list, else the window's.
@@ -380,7 +382,7 @@ void MainWindow::fillDriveList() {
         drives_->setCurrentIndex(iSelected);
         drives_->blockSignals(false);
     } else {
-        setStatus(QStringLiteral("Error: No supported drives found."));
+        setStatus(tr("Error: No supported drives found."));
     }
     setCommandStates(ON_DRIVE_CHOSEN);
 }
@@ -454,10 +456,10 @@ void MainWindow::onHeaderClicked(int section) {
 void MainWindow::showFileCount() {
     const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
     const ULONG cAll = model_->recordCount(), cShown = (ULONG)model_->shownCount();
-    QString text = QStringLiteral("Recoverable files on %1 %2 found")
+    QString text = tr("Recoverable files on %1 %2 found")
                        .arg(drive, QString::fromStdString(fnGroupedNumber(cAll)));
     if (model_->filtered())
-        text += QStringLiteral("; Some Files in force: %1 of %2 shown")
+        text += tr("; Some Files in force: %1 of %2 shown")
                     .arg(QString::fromStdString(fnGroupedNumber(cShown)), QString::fromStdString(fnGroupedNumber(cAll)));
     filesLabel_->setText(text);
 }
@@ -531,8 +533,8 @@ void MainWindow::startScan() {
     p_->fThoroughScan = isFAT(d) && thoroughScan_->isChecked() ? 1 : 0;
     emptyList();
     const uint64_t cbTotal = (uint64_t)d->usBytesPerSector * d->ulSectors;
-    const QString text = QStringLiteral("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));
-    filesLabel_->setText(QStringLiteral("Recoverable files:"));
+    const QString text = tr("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));
+    filesLabel_->setText(tr("Recoverable files:"));
     request(WORK_SCAN, text);
 }
 
@@ -546,14 +548,14 @@ void MainWindow::recoverFiles() {
         const TargetFileResult target = dialogs_->targetFile(this, p_);
         if (target == TargetFileResult::Recovery) {
             report_.begin(p_, model_, false);
-            if (!request(WORK_RECOVER, QStringLiteral("Recovering file "))) report_.drop();
+            if (!request(WORK_RECOVER, tr("Recovering file "))) report_.drop();
         } else if (target == TargetFileResult::PromptedRecovery) {
             recoverPrompted();
         }
     } else if (p_->ulNumFilesSelected > 1) {
         if (!dialogs_->targetDirectory(this, p_)) return;
         report_.begin(p_, model_, true);
-        if (!request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"))) report_.drop();
+        if (!request(WORK_RECOVER_MULT, tr("Recovering files"))) report_.drop();
     }
 }
 
@@ -561,7 +563,7 @@ void MainWindow::recoverPrompted() {
     report_.drop();
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
-    setStatus(QStringLiteral("Recovering file "));
+    setStatus(tr("Recovering file "));
     VRESULT iStart;
     const PromptedResult end = dialogs_->prompted(this, p_, &iStart);
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
@@ -571,7 +573,7 @@ void MainWindow::recoverPrompted() {
         // be kept says why.
         onDone(WORK_RECOVER_REST, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
     } else if (end == PromptedResult::Go) {
-        request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
+        request(WORK_RECOVER_REST, tr("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
         onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
     } else {
@@ -587,14 +589,14 @@ void MainWindow::showPrompted() {
     if (iStart != RC_OK) {
         char text[100];
         fnGetResultMessage(text, iStart);
-        setStatus(QString::fromLatin1(text));
+        setStatus(fnShownCoreText(text));
     }
 }
 
 void MainWindow::viewFile() {
     if (runner_->busy() || !p_->pFileRecord) return;
     p_->pRecoverData->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    request(WORK_VIEW, QStringLiteral("Recovering data for viewing"));
+    request(WORK_VIEW, tr("Recovering data for viewing"));
 }
 
 void MainWindow::searchText() {
@@ -608,15 +610,15 @@ void MainWindow::searchText() {
     p_->pFileRecord = nullptr;
     p_->pRecoverData->hOutputFile = 0;
     p_->pPromptData->fNewSearch = TRUE;
-    filesLabel_->setText(QStringLiteral("Recoverable files:"));
-    request(WORK_SEARCH, QStringLiteral("Searching for text"));
+    filesLabel_->setText(tr("Recoverable files:"));
+    request(WORK_SEARCH, tr("Searching for text"));
 }
 
 void MainWindow::someFiles() {
     if (!dialogs_ || runner_->busy()) return;
     if (!dialogs_->includeSpecs(this, p_)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setStatus(QStringLiteral("Filtering records"));
+    setStatus(tr("Filtering records"));
     enterBusy(true);
     model_->filter(fnIncludeFiles, p_);
     if (p_->ulNumFiles) showFileCount();
@@ -643,18 +645,18 @@ void MainWindow::showView() {
 void MainWindow::saveReport(const std::string& xml, const QString& proposal, char cDrive) {
     for (;;) {
         const QString path = reportFileChooser ? reportFileChooser(proposal)
-                                               : QFileDialog::getSaveFileName(this, QStringLiteral("File Vandrel - Save Recovery Report"),
-                                                                              proposal, QStringLiteral("DFXML reports (*.xml)"));
+                                               : QFileDialog::getSaveFileName(this, tr("File Vandrel - Save Recovery Report"),
+                                                                              proposal, tr("DFXML reports (*.xml)"));
         if (path.isEmpty()) return;
         const char szDrive[3] = {cDrive, ':', 0};
         QString error;
         QSaveFile file(path);
         // The scanned volume is never written, not even by a report.
         if (HostTargetOnDrive(path.toUtf8().constData(), szDrive))
-            error = QStringLiteral("Error: the report cannot be saved on the drive being recovered from.");
+            error = tr("Error: the report cannot be saved on the drive being recovered from.");
         else if (!file.open(QIODevice::WriteOnly) || file.write(xml.data(), (qint64)xml.size()) != (qint64)xml.size() ||
                  !file.commit())
-            error = QStringLiteral("Error: the report could not be saved: %1").arg(file.errorString());
+            error = tr("Error: the report could not be saved: %1").arg(file.errorString());
         if (error.isEmpty()) return;
         prompter_->messageBox(this, error, Prompter::ErrorOk);
     }
@@ -664,15 +666,8 @@ void MainWindow::clearFiles() {
     if (runner_->busy()) return;
     if (!p_->pFileRecord && p_->ulNumFilesSelected <= 1) return;
     if (!p_->pDriveRecord) return;
-    // The exFAT engine has no clearing yet: refused before the drive is locked or opened to write.
-    if (p_->pDriveRecord->fType & DRIVE_EXFAT) {
-        char text[100];
-        fnGetResultMessage(text, fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT));
-        setStatus(QString::fromLatin1(text));
-        return;
-    }
-    const QString question = QStringLiteral(
-        "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
+    const QString question =
+        tr("Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
     // No is the default: Ctrl+C and then Enter must not wipe the selection.
     if (prompter_->messageBox(this, question, Prompter::QuestionNoYes) != Prompter::Yes) return;
     PRECOVER_DATA r = p_->pRecoverData;
@@ -682,7 +677,7 @@ void MainWindow::clearFiles() {
     r->hDrive = lock == Prompter::Ok ? hDrive : 0;
     r->fOpenDrive = lock == Prompter::Ok ? 0 : 1;
     const bool fOne = p_->pFileRecord != nullptr;
-    if (!request(fOne ? WORK_CLEAR : WORK_CLEAR_MULT, fOne ? QStringLiteral("Clearing file ") : QStringLiteral("Clearing files"))) {
+    if (!request(fOne ? WORK_CLEAR : WORK_CLEAR_MULT, fOne ? tr("Clearing file ") : tr("Clearing files"))) {
         if (!r->fOpenDrive && r->hDrive) fnUnLockDrive(r->hDrive);
         r->hDrive = 0;
     }
@@ -690,7 +685,7 @@ void MainWindow::clearFiles() {
 
 void MainWindow::sortList(int32 iSort) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setStatus(QStringLiteral("Sorting records"));
+    setStatus(tr("Sorting records"));
     enterBusy(true);
     model_->sortBy(fnSortFunction(iSort));
     p_->iLastSort = iSort;
@@ -771,7 +766,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
     auto errorText = [](VRESULT r) {
         char text[100];
         fnGetResultMessage(text, r);
-        return QString::fromLatin1(text);
+        return fnShownCoreText(text);
     };
     auto row = [this] { return currentRow_; };
     auto setRowStatus = [&](ROW_OUTCOME outcome, const std::string& target = {}, ROW_REASON fReason = REASON_NONE) {
@@ -803,12 +798,13 @@ void MainWindow::reportDone(int action, VRESULT result) {
             alarm(Prompter::Error);
             p_->pDriveRecord = nullptr;
         } else if (p_->ulNumFiles == 0) {
-            setStatus((fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive) + why);
+            setStatus((fStopped ? tr("Scan stopped before completion") : tr("No recoverable files on %1").arg(drive)) + why);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive +
-                      (p_->fNoMemory ? QStringLiteral(" stopped: not enough memory for more files")
-                                     : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) +
+            setStatus((p_->fNoMemory ? tr("Scan of %1 stopped: not enough memory for more files")
+                       : fStopped    ? tr("Scan of %1 stopped")
+                                     : tr("Scan of %1 complete"))
+                          .arg(drive) +
                       why);
             alarm(Prompter::Note);
             showFileCount();
@@ -826,7 +822,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
         const RESULT_TEXT end = fnResultText({action, result, fStopped, ulWriteError, r->ulBytesRecovered, r->ulBytesToRecover,
                                               p_->pFileRecord, {}, false},
                                              FORM_STATUS_LINE);
-        const QString text = QString::fromStdString(end.text);
+        const QString text = fnShownCoreText(end.text);
         const std::string target = r->szRecoverFile;
         setStatus(text);
         switch (end.end) {
@@ -859,16 +855,19 @@ void MainWindow::reportDone(int action, VRESULT result) {
         postSelectNone();
         break;
     case WORK_CLEAR: {
-        RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
+        const RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
         // A track write the volume's geometry cannot address: the code alone does not say why.
         const std::string why =
             result.kind == RESULTKIND::CLEAR ? fnClearGeometryReason(p_->pDriveRecord, (ULONG)result.code) : std::string();
-        if (!why.empty() && !end.text.empty() && end.text.back() == '.') end.text.back() = ':';
-        if (!why.empty()) end.text += " " + why;
-        setStatus(QString::fromStdString(end.text));
+        QString shown = fnShownCoreText(end.text);
+        if (!why.empty()) {
+            if (shown.endsWith(QLatin1Char('.'))) shown.back() = QLatin1Char(':');
+            shown += QLatin1Char(' ') + fnShownCoreText(why);
+        }
+        setStatus(shown);
         if (end.end == END_FAILED) {
             setRowStatus(OUTCOME_ERROR);
-            noteFailure(QString::fromStdString(end.text));
+            noteFailure(shown);
             alarm(Prompter::Error);
         } else if (end.end == END_STOPPED) {
             if (row()) model_->redraw(row());
@@ -897,7 +896,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
             if (dialogs_) QMetaObject::invokeMethod(this, [this] { showPrompted(); }, Qt::QueuedConnection);
             else runner_->releaseSearch();
         }
-        else if (action == WORK_SEARCH && fStopped) setStatus(QStringLiteral("Search stopped before completion"));
+        else if (action == WORK_SEARCH && fStopped) setStatus(tr("Search stopped before completion"));
         else {
             setStatus(errorText(result));
             alarm(Prompter::Error);
@@ -1024,7 +1023,7 @@ int MainWindow::contentWidth(CNRFIELD field) const {
         for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {
             char szCondition[30];
             fnGetConditionText(szCondition, fCondition, 100);
-            cx = std::max(cx, fm.horizontalAdvance(QString::fromLatin1(szCondition) + QStringLiteral(", start?")));
+            cx = std::max(cx, fm.horizontalAdvance(fnShownCoreText(fnFillForm(kFormStartUncertain, {szCondition}))));
         }
         return cx + margin;
     }
@@ -1081,12 +1080,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     }
     const bool fWorking = flight_->flight().fAnimate || (runner_->workerReady() && runner_->busy());
     if (fWorking && (p_->fWorkAction == WORK_RECOVER || p_->fWorkAction == WORK_VIEW)) {
-        prompter_->messageBox(this, QStringLiteral("File recovery in progress.\nPlease wait until file is recovered."),
+        prompter_->messageBox(this, tr("File recovery in progress.\nPlease wait until file is recovered."),
                               Prompter::ErrorOk);
         e->ignore();
         return;
     }
-    if (fWorking && prompter_->messageBox(this, QStringLiteral("Disk scanning still in progress.\nDo you still want to exit?"),
+    if (fWorking && prompter_->messageBox(this, tr("Disk scanning still in progress.\nDo you still want to exit?"),
                                           Prompter::QuestionYesNo) != Prompter::Yes) {
         e->ignore();
         return;
@@ -1131,25 +1130,25 @@ void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
     if (result != RC_OK) {
         char text[100];
         fnGetResultMessage(text, result);
-        setStatus(QString::fromLatin1(text));
+        setStatus(fnShownCoreText(text));
         alarm(Prompter::Error);
     } else if (fStopped) {
-        setStatus(QStringLiteral("Stopped: %1 of %2 files recovered; the rest were not recovered.")
+        setStatus(tr("Stopped: %1 of %2 files recovered; the rest were not recovered.")
                       .arg(cRecovered)
                       .arg(cChosen));
         alarm(Prompter::Warning);
     } else if (fDiskFull) {
-        setStatus(QStringLiteral("Recovery ended: the target disk is full; %1 of %2 files were not recovered.")
+        setStatus(tr("Recovery ended: the target disk is full; %1 of %2 files were not recovered.")
                       .arg(cNot)
                       .arg(cChosen));
         alarm(Prompter::Error);
     } else if (cNot) {
-        setStatus(QStringLiteral("Recovery complete. Check Status. %1 of %2 files were not recovered.")
+        setStatus(tr("Recovery complete. Check Status. %1 of %2 files were not recovered.")
                       .arg(cNot)
                       .arg(cChosen));
         alarm(Prompter::Warning);
     } else {
-        setStatus(QStringLiteral("Recovery complete. Check Status."));
+        setStatus(tr("Recovery complete. Check Status."));
         alarm(fDoubtful ? Prompter::Warning : Prompter::Note);
     }
 }
@@ -1161,15 +1160,15 @@ void MainWindow::reportClearBatch(bool fStopped) {
         if (pRow->fOutcome != OUTCOME_NONE) ++cDone;
         if (pRow->fOutcome == OUTCOME_CLEAR) ++cCleared;
         // The row's failure was its clear's, not a recovery's.
-        if (pRow->fOutcome == OUTCOME_ERROR) statuses_.setFailure(pRow, QStringLiteral("Not cleared"));
+        if (pRow->fOutcome == OUTCOME_ERROR) statuses_.setFailure(pRow, tr("Not cleared"));
     }
     if (fStopped)
-        setStatus(QStringLiteral("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));
+        setStatus(tr("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));
     else if (cCleared < cChosen)
-        setStatus(QStringLiteral("Clear complete. Check Status. %1 of %2 files were not cleared.")
+        setStatus(tr("Clear complete. Check Status. %1 of %2 files were not cleared.")
                       .arg(cChosen - cCleared)
                       .arg(cChosen));
     else
-        setStatus(QStringLiteral("Clear complete. Check Status."));
+        setStatus(tr("Clear complete. Check Status."));
     if (!fClosing_) prompter_->alarm(cCleared < cChosen ? Prompter::Warning : Prompter::Note);
 }

@@ -57,12 +57,9 @@ TEST(Exfat, WhatIsNotAvailableYetIsRefusedAndNothingIsWritten) {
     const struct {
         std::string args, said;
     } cases[] = {
-        {"clear " + sh(img) + " --all --yes --no-lock", "clearing is not available on exFAT volumes yet"},
-        {"clear " + sh(img) + " 1 --yes", "clearing is not available on exFAT volumes yet"},
-        {"search " + sh(img) + " needle", "the free-space search is not available on exFAT volumes yet"},
         {"scan " + sh(img) + " --thorough", "the thorough scan is not available on exFAT volumes yet"},
         {"view " + sh(img) + " 1 --thorough", "the thorough scan is not available on exFAT volumes yet"},
-        {"recover " + sh(img) + " 1 --to " + sh(target) + " --prompted", "prompted recovery is not available on exFAT volumes yet"},
+        {"recover " + sh(img) + " 1 --to " + sh(target) + " --thorough", "the thorough scan is not available on exFAT volumes yet"},
     };
     for (const auto& c : cases) {
         const vt::CommandResult r = vt::vandrel(c.args);
@@ -210,6 +207,24 @@ TEST(ExfatFuse, TexFATReadsTheFATAndTheBitmapTheVolumeFlagsName) {
         // The oracle reads the same FAT and bitmap.
         const std::vector<uint8_t> now = vt::readFile(img);
         EXPECT_EQ(oracle::exfatVolume(now).clusterFree(solo), !fSecond);
+    }
+
+    // The clear goes by the bitmap in use: with the second, solo.txt's cluster is a live one's.
+    for (const bool fSecond : {true, false}) {
+        xt::patch(img, 0x6A, {(uint8_t)(fSecond ? 1 : 0), 0});
+        const std::vector<uint8_t> before = vt::readFile(img);
+        const std::vector<xt::Row> rows = xt::scan(img);
+        const xt::Row* s = xt::findRow(rows, "solo.txt");
+        ASSERT_TRUE(s);
+        const vt::CommandResult c = vt::vandrel("clear " + sh(img) + " " + std::to_string(s->index) + " --yes --no-lock");
+        EXPECT_EQ(c.status, 0) << c.out;
+        std::vector<uint8_t> after = vt::readFile(img);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(std::string(after.begin() + (long)x.clusterPos(solo) + 2, after.begin() + (long)x.clusterPos(solo) + 40) ==
+                      ">> Sector Cleared by File Vandrel/2 - ",
+                  !fSecond);
+        std::copy_n(before.begin() + (long)x.clusterPos(solo), x.clusterBytes, after.begin() + (long)x.clusterPos(solo));
+        EXPECT_TRUE(after == before) << "only solo.txt's cluster may change";
     }
 }
 

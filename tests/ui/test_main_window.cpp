@@ -169,9 +169,9 @@ TEST_F(WindowTest, TheDriveListNamesWhatEachLetterIs) {
     EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on E:");
 }
 
-// An exFAT volume is a drive of the list: it scans, and the search and the thorough scan, which
-// exFAT does not have yet, stay off for it.
-TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
+// An exFAT volume is a drive of the list: it scans and has the search; the thorough scan, which
+// exFAT does not have yet, stays off for it.
+TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithSearchWithoutThoroughScan) {
     clearProfile();
     const std::string image = dir.file("exfat.img");
     ASSERT_EQ(vt::run("truncate -s 8M " + vt::sh(image) + " && mkfs.exfat " + vt::sh(image) + " >/dev/null 2>&1"), 0);
@@ -181,15 +181,15 @@ TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
     ASSERT_EQ(drives->count(), 2);
     EXPECT_TRUE(drives->currentText().startsWith("D: ")) << drives->currentText().toStdString();
     EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
-    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
     EXPECT_FALSE(w->findChild<QCheckBox*>("131")->isEnabled());
     drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
-    EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
     drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
-    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_FALSE(w->findChild<QCheckBox*>("131")->isEnabled());
     scan();
     EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on D:");
-    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
 }
 
 TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
