@@ -72,6 +72,10 @@
         <source>Help</source>
         <translation>Hilfe</translation>
     </message>
+    <message>
+        <source>Error: read-only file system.</source>
+        <translation>Fehler: Nur lesbares Dateisystem.</translation>
+    </message>
 </context>
 <context>
     <name>FlightPanel</name>
@@ -873,10 +877,6 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>Error: cannot write to the drive.</source>
         <translation>Fehler: Auf das Laufwerk kann nicht geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>Error: the diskette/drive is write-protected.</source>
-        <translation>Fehler: Die Diskette bzw. das Laufwerk ist schreibgeschützt.</translation>
     </message>
 </context>
 <context>
