@@ -54,6 +54,7 @@ public:
         if (pipe2(g_aiEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_aiEndPipe[0] = g_aiEndPipe[1] = -1;
         struct sigaction action {};
         action.sa_handler = onEndSignal;
+        action.sa_flags = SA_RESTART;  // the worker's reads go on; the wait wakes through the pipe
         sigemptyset(&action.sa_mask);
         install(SIGHUP, action, &hup_);
         install(SIGTERM, action, &term_);
