@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -347,6 +348,41 @@ TEST_F(PromptedCliTest, ABrokenPipeOnTheOutputStopsTheWalkAndReplacesNothing) {
     EXPECT_TRUE(vt::readFile(img.path()) == before) << "the volume is unchanged";
     EXPECT_EQ(textOf(err), "vandrel: broken pipe: " + target +
                                ": recovery stopped: nothing was kept, the file that was there is kept\n");
+}
+
+// A termination while Go copies the rest of a large file stops the worker: the copy is either
+// finished before the signal (whole, exit 0) or stopped and its target removed (exit 1), never
+// left behind as the end of a stopped walk.
+TEST(PromptedCliGo, ATerminationDuringGoStopsTheCopy) {
+    vt::TempDir tmp;
+    vt::FatImage img{tmp.file("big.img"), 100 * 1024, "-F 32"};
+    const std::vector<uint8_t> data = vt::pattern(40u << 20, 5);
+    img.put("/BIG.BIN", data);
+    img.del("/BIG.BIN");
+    const std::string target = tmp.file("big.bin"), err = tmp.file("walk.err");
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    const int outFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = spawnWalk(img.path(), target, {}, in[0], outFd, err);
+    close(in[0]);
+    close(outFd);
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(write(in[1], "g\n", 2), 2);
+    // The copy has begun once the target holds more than the cluster shown.
+    struct stat st;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((stat(target.c_str(), &st) != 0 || st.st_size <= 4096) && std::chrono::steady_clock::now() < limit) {}
+    kill(pid, SIGTERM);
+    const int status = endOf(pid);
+    close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) {
+        EXPECT_TRUE(vt::readFile(target) == data) << "finished before the signal";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(vt::fileExists(target)) << textOf(err);
+        EXPECT_EQ(textOf(err), "vandrel: terminated: " + target + ": recovery stopped: nothing was kept\n");
+    }
 }
 
 }  // namespace
