@@ -12,11 +12,17 @@ const char kFormOnlyBytesWhy[] = VANDREL_TEXT("core", "Warning: only %1 bytes re
 const char kFormOverwritten[] = VANDREL_TEXT("core", "overwritten %1%");
 const char kFormStartUncertain[] = VANDREL_TEXT("core", "%1, start?");
 const char kFormDirMissing[] = VANDREL_TEXT("core", "directory missing, recovered into %1");
+const char kFormRecoveryStopped[] =
+    VANDREL_TEXT("core", "Stopped: %1 of %2 files recovered; the rest were not recovered.");
+const char kFormClearStopped[] = VANDREL_TEXT("core", "Stopped: %1 of %2 files done; the rest were not cleared.");
+const char kFormRecoveryDiskFull[] =
+    VANDREL_TEXT("core", "Recovery ended: the target disk is full; %1 of %2 files were not recovered.");
 
 const TEXT_FORM g_aTextForms[] = {
     {kFormRecoveringFile, 0}, {kFormClearingFile, 0}, {kFormReadError, 0}, {kFormWriteError, 0},
     {kFormNoMessage, 0},      {kFormTargetError, 0},  {kFormDoubtful, 1},  {kFormOnlyBytes, 0},
     {kFormOnlyBytesWhy, 2},   {kFormOverwritten, 0},  {kFormStartUncertain, 1}, {kFormDirMissing, 0},
+    {kFormRecoveryStopped, 0}, {kFormClearStopped, 0}, {kFormRecoveryDiskFull, 0},
 };
 const size_t g_cTextForms = sizeof g_aTextForms / sizeof g_aTextForms[0];
 

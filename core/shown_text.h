@@ -38,3 +38,6 @@ extern const char kFormOnlyBytesWhy[];     // the grouped number of bytes, the r
 extern const char kFormOverwritten[];      // the share of sectors in use, in percent
 extern const char kFormStartUncertain[];   // the condition
 extern const char kFormDirMissing[];       // the directory recovered into
+extern const char kFormRecoveryStopped[];  // a batch's end: files recovered, files chosen
+extern const char kFormClearStopped[];     // files done, files chosen
+extern const char kFormRecoveryDiskFull[]; // files not recovered, files chosen

@@ -72,6 +72,10 @@
         <source>Help</source>
         <translation>Hilfe</translation>
     </message>
+    <message>
+        <source>Error: read-only file system.</source>
+        <translation>Fehler: Nur lesbares Dateisystem.</translation>
+    </message>
 </context>
 <context>
     <name>FlightPanel</name>
@@ -553,24 +557,12 @@ Do you still want to exit?</source>
 Wollen Sie trotzdem beenden?</translation>
     </message>
     <message>
-        <source>Stopped: %1 of %2 files recovered; the rest were not recovered.</source>
-        <translation>Angehalten: %1 von %2 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt.</translation>
-    </message>
-    <message>
-        <source>Recovery ended: the target disk is full; %1 of %2 files were not recovered.</source>
-        <translation>Wiederherstellung beendet: Der Zieldatenträger ist voll; %1 von %2 Dateien wurden nicht wiederhergestellt.</translation>
-    </message>
-    <message>
         <source>Recovery complete. Check Status. %1 of %2 files were not recovered.</source>
         <translation>Wiederherstellung beendet. Siehe Status. %1 von %2 Dateien nicht wiederhergestellt.</translation>
     </message>
     <message>
         <source>Recovery complete. Check Status.</source>
         <translation>Wiederherstellung beendet. Siehe Status.</translation>
-    </message>
-    <message>
-        <source>Stopped: %1 of %2 files done; the rest were not cleared.</source>
-        <translation>Angehalten: %1 von %2 Dateien bearbeitet; die übrigen wurden nicht getilgt.</translation>
     </message>
     <message>
         <source>Clear complete. Check Status. %1 of %2 files were not cleared.</source>
@@ -881,10 +873,6 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>Error: cannot write to the drive.</source>
         <translation>Fehler: Auf das Laufwerk kann nicht geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>Error: the diskette/drive is write-protected.</source>
-        <translation>Fehler: Die Diskette bzw. das Laufwerk ist schreibgeschützt.</translation>
     </message>
     <message>
         <source> Prompted Recovery (FAT and exFAT drives only)</source>
@@ -1266,6 +1254,18 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>(root)</source>
         <translation>(Stamm)</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 files recovered; the rest were not recovered.</source>
+        <translation>Angehalten: %1 von %2 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 files done; the rest were not cleared.</source>
+        <translation>Angehalten: %1 von %2 Dateien bearbeitet; die übrigen wurden nicht getilgt.</translation>
+    </message>
+    <message>
+        <source>Recovery ended: the target disk is full; %1 of %2 files were not recovered.</source>
+        <translation>Wiederherstellung beendet: Der Zieldatenträger ist voll; %1 von %2 Dateien wurden nicht wiederhergestellt.</translation>
     </message>
 </context>
 </TS>

@@ -205,6 +205,10 @@ TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
         {"Recovering file 100%2.TXT", "Stelle Datei 100%2.TXT wieder her"},
         {"Clearing file intact", "Tilge Datei intact"},
         {"directory missing, recovered into C:\\OUT", "Verzeichnis fehlt, wiederhergestellt in C:\\OUT"},
+        {"Stopped: 2 of 3 files recovered; the rest were not recovered.",
+         "Angehalten: 2 von 3 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt."},
+        {"Recovery ended: the target disk is full; 1 of 3 files were not recovered.",
+         "Wiederherstellung beendet: Der Zieldatenträger ist voll; 1 von 3 Dateien wurden nicht wiederhergestellt."},
         {"a text of nobody's", "a text of nobody's"},
     };
     for (auto [english, german] : cases) EXPECT_EQ(fnShownText(english), QString::fromUtf8(german)) << english;
