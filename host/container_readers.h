@@ -1,5 +1,7 @@
 // The readers of the container formats, one per library, and qemu-nbd's.
 #pragma once
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +36,27 @@ ReaderResult openSplitRaw(const std::string& path);
 // The container through qemu-nbd, started on a private Unix socket, read-only; it ends when the
 // disk is closed. qemuFormat: qemu's name of the format ("vdi", "vpc", ...).
 ReaderResult openNbd(const std::string& path, const char* qemuFormat);
+
+// The map of where a container's data lies in its files as plain runs of bytes, made by
+// `qemu-img map`, started at once and read by mappedDisk.
+class QemuMap {
+public:
+    QemuMap(const std::string& path, const std::string& qemuFormat);
+    ~QemuMap();
+    QemuMap(const QemuMap&) = delete;
+    QemuMap& operator=(const QemuMap&) = delete;
+    pid_t pid_ = -1;
+    int out_ = -1;  // its output; -1 once read or when it could not start
+};
+// A reader that reads the runs of the map that lie in files (the container's own files) from
+// there and the rest through inner; inner itself where the map is not there.
+std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, QemuMap& map, const std::vector<std::string>& files);
+
+// The path of a program found in PATH or the system's folders; empty where there is none.
+std::string program(const char* name);
+// Starts a program in a process group of its own, killed when the calling thread ends, its
+// standard output (and its errors, unless fOutOnly) to out, or /dev/null where out is -1.
+pid_t start(const std::string& exe, const std::vector<std::string>& args, int out, bool fOutOnly = false);
 
 // Where a parent or backing file that a container names lies: an absolute path as it is, where
 // it exists, else its last component in the container's own folder.

@@ -189,6 +189,10 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             return false;
         }
     }
+    // A differencing VHD's sectors may lie in its parent even inside a block it holds, which the
+    // map does not say; VHDX's reader is as quick as the map. Known once the chain is open.
+    std::unique_ptr<QemuMap> map;
+    if (qemuFormat(kind) && kind != Kind::Vhdx) map = std::make_unique<QemuMap>(path, qemuFormat(kind));
     const bool fLibrary = !((kind == Kind::Qcow || kind == Kind::Qcow2) && qcowCutInACluster(kind, head, end));
     ReaderResult r = fLibrary ? openWithLibrary(kind, path) : ReaderResult{};
     // qemu-nbd reads VDI, and what the libraries refuse of the formats it knows too; a fault
@@ -206,7 +210,9 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         *pError = r.error.empty() ? path + ": the " + formatName(kind) + " container cannot be read" : r.error;
         return false;
     }
-    *pOut = {formatName(kind), r.files, r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
+    std::shared_ptr<VirtualDisk> disk = r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk;
+    if (map && !(kind == Kind::Vhd && r.files.size() > 1)) disk = mappedDisk(disk, *map, r.files);
+    *pOut = {formatName(kind), r.files, disk};
     return true;
 }
 

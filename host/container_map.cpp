@@ -1,0 +1,207 @@
+// Reading a container's data where it lies in its files. A dynamic VDI, VHD, VMDK or qcow2
+// keeps most of its disk as plain runs of bytes in the container file, and a scan's small reads
+// scattered over the disk pay each library's latency (tens to hundreds of microseconds, where the
+// page cache answers in one or two). `qemu-img map` tells where each run lies; reads that fall
+// into such a run are read from the file itself, the rest (unallocated, compressed, what the map
+// does not name) through the container's reader. qemu-img makes the map while the library opens the
+// container is being opened; a map that qemu-img cannot make, or that is too large, is not used.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "host/container_readers.h"
+
+namespace devices {
+namespace {
+
+const size_t kMaxRuns = 1u << 20;                // a map with more runs is not used (24 bytes each)
+const size_t kMaxOutput = 256u * 1024 * 1024;    // nor one that prints more than this
+const auto kMaxWait = std::chrono::seconds(5);  // qemu-img is ended after this long
+
+int open_(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+struct Run {
+    uint64_t start = 0, length = 0, offset = 0;
+    int fd = -1;  // the file that holds it
+};
+
+// One line of `qemu-img map`'s table: "START LENGTH OFFSET FILE", the numbers in hex or decimal.
+bool parseLine(const std::string& line, uint64_t* pStart, uint64_t* pLength, uint64_t* pOffset, std::string* pFile) {
+    const char* p = line.c_str();
+    uint64_t* numbers[] = {pStart, pLength, pOffset};
+    for (uint64_t* n : numbers) {
+        while (*p == ' ') ++p;
+        char* end = nullptr;
+        errno = 0;
+        *n = strtoull(p, &end, 0);
+        if (end == p || errno != 0 || *end != ' ') return false;
+        p = end;
+    }
+    while (*p == ' ') ++p;
+    *pFile = p;
+    return !pFile->empty() && *pLength > 0;
+}
+
+class MappedDisk final : public VirtualDisk {
+public:
+    MappedDisk(std::shared_ptr<VirtualDisk> inner, std::vector<Run> runs, std::map<std::string, int> open)
+        : inner_(std::move(inner)), runs_(std::move(runs)), open_(std::move(open)) {}
+    ~MappedDisk() override {
+        for (const auto& [name, fd] : open_) close(fd);
+    }
+
+    uint64_t size() const override { return inner_->size(); }
+
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        if (pos >= size()) return 0;
+        cb = (size_t)std::min<uint64_t>(cb, size() - pos);
+        char* buf = static_cast<char*>(pBuffer);
+        size_t done = 0;
+        // Each piece from the run that holds it, or from the reader up to the next run.
+        while (done < cb) {
+            const uint64_t at = pos + done;
+            const Run* run = runAt(at);
+            size_t n = 0;
+            if (run) {
+                n = (size_t)std::min<uint64_t>(cb - done, run->start + run->length - at);
+                if (!readFile(run->fd, buf + done, n, run->offset + (at - run->start))) run = nullptr;
+            }
+            if (!run) {
+                const Run* next = runAfter(at);
+                n = (size_t)std::min<uint64_t>(cb - done, next ? next->start - at : cb - done);
+                const ssize_t r = inner_->read(buf + done, n, at);
+                if (r < 0) return -1;
+                if ((size_t)r < n) return (ssize_t)(done + (size_t)r);
+            }
+            done += n;
+        }
+        return (ssize_t)done;
+    }
+
+    void prefetch(uint64_t pos, size_t cb) override {
+        if (!runAt(pos)) inner_->prefetch(pos, cb);
+    }
+
+private:
+    const Run* runAt(uint64_t pos) const {
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), pos, [](uint64_t p, const Run& r) { return p < r.start; });
+        if (it == runs_.begin()) return nullptr;
+        --it;
+        return pos < it->start + it->length ? &*it : nullptr;
+    }
+    const Run* runAfter(uint64_t pos) const {
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), pos, [](uint64_t p, const Run& r) { return p < r.start; });
+        return it == runs_.end() ? nullptr : &*it;
+    }
+
+    // A whole piece of a file; false where the file holds less (it changed, or the map lied).
+    static bool readFile(int fd, char* buf, size_t cb, uint64_t offset) {
+        size_t done = 0;
+        while (done < cb) {
+            const ssize_t n = pread(fd, buf + done, cb - done, (off_t)(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += (size_t)n;
+        }
+        return true;
+    }
+
+    std::shared_ptr<VirtualDisk> inner_;
+    const std::vector<Run> runs_;     // by start
+    std::map<std::string, int> open_;  // the files the runs lie in, by real path
+};
+
+// The output of `qemu-img map`; empty where it failed, took too long or said too much.
+std::string mapText(pid_t pid, int out) {
+    std::string text;
+    char buf[65536];
+    const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
+    bool fGiveUp = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || text.size() > kMaxOutput) {
+            fGiveUp = true;
+            break;
+        }
+        pollfd pfd{out, POLLIN, 0};
+        const int ready = poll(&pfd, 1, (int)left.count());
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(out, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, (size_t)n);
+    }
+    if (fGiveUp) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return !fGiveUp && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
+}
+
+}  // namespace
+
+QemuMap::QemuMap(const std::string& path, const std::string& qemuFormat) {
+    const std::string exe = program("qemu-img");
+    int fds[2];
+    if (exe.empty() || pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = start(exe, {"map", "-U", "-f", qemuFormat, "--", realFile(path)}, fds[1], true);
+    close(fds[1]);
+    if (pid_ > 0) out_ = fds[0];
+    else close(fds[0]);
+}
+
+QemuMap::~QemuMap() {
+    if (out_ < 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(out_);
+}
+
+std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, QemuMap& map, const std::vector<std::string>& files) {
+    if (map.out_ < 0) return inner;
+    const std::string text = mapText(map.pid_, map.out_);
+    close(map.out_);
+    map.out_ = -1;
+    std::vector<Run> runs;
+    std::map<std::string, int> open;
+    auto closeAll = [&] {
+        for (const auto& [name, fd] : open) close(fd);
+        return inner;
+    };
+    size_t from = text.find('\n');  // past the heading
+    while (from != std::string::npos && from + 1 < text.size()) {
+        const size_t end = text.find('\n', from + 1);
+        const std::string line = text.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+        from = end;
+        Run r;
+        std::string file;
+        if (!parseLine(line, &r.start, &r.length, &r.offset, &file)) return closeAll();
+        if (r.start + r.length < r.start || r.start + r.length > inner->size() || r.offset + r.length < r.offset)
+            return closeAll();
+        if (!runs.empty() && r.start < runs.back().start + runs.back().length) return closeAll();  // not in order
+        if (runs.size() >= kMaxRuns) return closeAll();
+        // Only the container's own files are read; any other run goes through the reader.
+        const std::string real = realFile(file);
+        if (std::find(files.begin(), files.end(), real) == files.end()) continue;
+        if (!open.count(real)) {
+            const int fd = open_(real);
+            if (fd < 0) continue;
+            open[real] = fd;
+        }
+        r.fd = open[real];
+        runs.push_back(r);
+    }
+    if (runs.empty()) return closeAll();
+    return std::make_shared<MappedDisk>(std::move(inner), std::move(runs), std::move(open));
+}
+
+}  // namespace devices
