@@ -31,8 +31,39 @@ int open_(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOE
 
 struct Run {
     uint64_t start = 0, length = 0, offset = 0;
-    int fd = -1;  // the file that holds it
+    int fd = -1;  // the file that holds it; -1: the run reads as zeros
 };
+
+// The number after "key": in a line of `qemu-img map --output=json`; false where it is not there.
+bool jsonNumber(const std::string& line, const char* key, uint64_t* pValue) {
+    const std::string k = std::string("\"") + key + "\": ";
+    const size_t at = line.find(k);
+    if (at == std::string::npos) return false;
+    const char* p = line.c_str() + at + k.size();
+    char* end = nullptr;
+    errno = 0;
+    *pValue = strtoull(p, &end, 10);
+    return end != p && errno == 0;
+}
+
+// The runs that read as zeros whatever lies below them: unallocated, or in a chain of backing
+// files that holds nothing there. False where a line does not read as qemu-img writes them.
+bool zeroRuns(const std::string& json, std::vector<Run>* pRuns) {
+    for (size_t from = 0; from < json.size();) {
+        size_t end = json.find('\n', from);
+        if (end == std::string::npos) end = json.size();
+        const std::string line = json.substr(from, end - from);
+        from = end + 1;
+        if (line.find("\"start\"") == std::string::npos) continue;
+        Run r;
+        if (!jsonNumber(line, "start", &r.start) || !jsonNumber(line, "length", &r.length)) return false;
+        if (line.find("\"zero\": true") != std::string::npos && line.find("\"data\": false") != std::string::npos &&
+            r.length > 0)
+            pRuns->push_back(r);
+        if (pRuns->size() > kMaxRuns) return false;
+    }
+    return true;
+}
 
 // One line of `qemu-img map`'s table: "START LENGTH OFFSET FILE", the numbers in hex or decimal.
 bool parseLine(const std::string& line, uint64_t* pStart, uint64_t* pLength, uint64_t* pOffset, std::string* pFile) {
@@ -73,7 +104,8 @@ public:
             size_t n = 0;
             if (run) {
                 n = (size_t)std::min<uint64_t>(cb - done, run->start + run->length - at);
-                if (!readFile(run->fd, buf + done, n, run->offset + (at - run->start))) run = nullptr;
+                if (run->fd < 0) memset(buf + done, 0, n);
+                else if (!readFile(run->fd, buf + done, n, run->offset + (at - run->start))) run = nullptr;
             }
             if (!run) {
                 const Run* next = runAfter(at);
@@ -149,29 +181,44 @@ std::string mapText(pid_t pid, int out) {
 
 }  // namespace
 
+// qemu-img's table names the file of each run that lies in one; its JSON says which runs read
+// as zeros, but names no files. Both are made at once.
 QemuMap::QemuMap(const std::string& path, const std::string& qemuFormat) {
     const std::string exe = program("qemu-img");
-    int fds[2];
-    if (exe.empty() || pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = start(exe, {"map", "-U", "-f", qemuFormat, "--", realFile(path)}, fds[1], true);
-    close(fds[1]);
-    if (pid_ > 0) out_ = fds[0];
-    else close(fds[0]);
+    if (exe.empty()) return;
+    const char* outputs[] = {"--output=human", "--output=json"};
+    for (int i = 0; i < 2; ++i) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_[i] = start(exe, {"map", "-U", outputs[i], "-f", qemuFormat, "--", realFile(path)}, fds[1], true);
+        close(fds[1]);
+        if (pid_[i] > 0) out_[i] = fds[0];
+        else close(fds[0]);
+    }
 }
 
 QemuMap::~QemuMap() {
-    if (out_ < 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(out_);
+    for (int i = 0; i < 2; ++i)
+        if (out_[i] >= 0) {
+            kill(pid_[i], SIGKILL);
+            waitpid(pid_[i], nullptr, 0);
+            close(out_[i]);
+        }
+}
+
+// The text of one of the maps, once: empty where it failed.
+std::string QemuMap::take(int i) {
+    if (out_[i] < 0) return "";
+    const std::string text = mapText(pid_[i], out_[i]);
+    close(out_[i]);
+    out_[i] = -1;
+    return text;
 }
 
 std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, QemuMap& map, const std::vector<std::string>& files) {
-    if (map.out_ < 0) return inner;
-    const std::string text = mapText(map.pid_, map.out_);
-    close(map.out_);
-    map.out_ = -1;
-    std::vector<Run> runs;
+    const std::string text = map.take(0), json = map.take(1);
+    std::vector<Run> runs, zeros;
+    if (text.empty() || json.empty() || !zeroRuns(json, &zeros)) return inner;
     std::map<std::string, int> open;
     auto closeAll = [&] {
         for (const auto& [name, fd] : open) close(fd);
@@ -200,7 +247,14 @@ std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, Qemu
         r.fd = open[real];
         runs.push_back(r);
     }
-    if (runs.empty()) return closeAll();
+    // Both in one list by start; a zero run meets no run of data.
+    const size_t data = runs.size();
+    runs.insert(runs.end(), zeros.begin(), zeros.end());
+    std::inplace_merge(runs.begin(), runs.begin() + (long)data, runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].start + runs[i].length > inner->size() || (i > 0 && runs[i].start < runs[i - 1].start + runs[i - 1].length))
+            return closeAll();
+    if (runs.empty() || runs.size() > kMaxRuns) return closeAll();
     return std::make_shared<MappedDisk>(std::move(inner), std::move(runs), std::move(open));
 }
 

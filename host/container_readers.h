@@ -38,18 +38,22 @@ ReaderResult openSplitRaw(const std::string& path);
 ReaderResult openNbd(const std::string& path, const char* qemuFormat);
 
 // The map of where a container's data lies in its files as plain runs of bytes, made by
-// `qemu-img map`, started at once and read by mappedDisk.
+// `qemu-img map`, started at once and read by mappedDisk: the runs that lie in files, and those
+// that read as zeros.
 class QemuMap {
 public:
     QemuMap(const std::string& path, const std::string& qemuFormat);
     ~QemuMap();
     QemuMap(const QemuMap&) = delete;
     QemuMap& operator=(const QemuMap&) = delete;
-    pid_t pid_ = -1;
-    int out_ = -1;  // its output; -1 once read or when it could not start
+    std::string take(int i);  // 0: the table, 1: the JSON
+private:
+    pid_t pid_[2] = {-1, -1};
+    int out_[2] = {-1, -1};  // their outputs; -1 once read or where it could not start
 };
 // A reader that reads the runs of the map that lie in files (the container's own files) from
-// there and the rest through inner; inner itself where the map is not there.
+// there, the runs of zeros as zeros, and the rest through inner; inner itself where the map is
+// not there.
 std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, QemuMap& map, const std::vector<std::string>& files);
 
 // The path of a program found in PATH or the system's folders; empty where there is none.

@@ -2,6 +2,7 @@
 # (as root), then configures and builds in build/.
 PACKAGES=(g++ cmake make pkg-config qt6-base-dev libblkid-dev googletest libgtest-dev
           libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libsmraw-dev libnbd-dev qemu-utils ewf-tools
+          libsystemd-dev udisks2 polkitd dbus-daemon
           dosfstools mtools fdisk python3 fonts-dejavu-core fusefat
           exfatprogs exfat-fuse libxml2-utils
           debhelper lintian appstream desktop-file-utils bash-completion man-db file)
