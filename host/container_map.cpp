@@ -46,9 +46,11 @@ bool jsonNumber(const std::string& line, const char* key, uint64_t* pValue) {
     return end != p && errno == 0;
 }
 
-// The runs that read as zeros whatever lies below them: unallocated, or in a chain of backing
-// files that holds nothing there. False where a line does not read as qemu-img writes them.
-bool zeroRuns(const std::string& json, std::vector<Run>* pRuns) {
+// The runs of the JSON map: those that read as zeros whatever lies below them (unallocated, or
+// in a chain of backing files that holds nothing there), and where top is a descriptor, those
+// that lie in the top file itself (depth 0), which top then reads. False where a line does not
+// read as qemu-img writes them.
+bool jsonRuns(const std::string& json, int top, std::vector<Run>* pRuns) {
     for (size_t from = 0; from < json.size();) {
         size_t end = json.find('\n', from);
         if (end == std::string::npos) end = json.size();
@@ -56,10 +58,14 @@ bool zeroRuns(const std::string& json, std::vector<Run>* pRuns) {
         from = end + 1;
         if (line.find("\"start\"") == std::string::npos) continue;
         Run r;
-        if (!jsonNumber(line, "start", &r.start) || !jsonNumber(line, "length", &r.length)) return false;
-        if (line.find("\"zero\": true") != std::string::npos && line.find("\"data\": false") != std::string::npos &&
-            r.length > 0)
-            pRuns->push_back(r);
+        uint64_t depth = 0;
+        if (!jsonNumber(line, "start", &r.start) || !jsonNumber(line, "length", &r.length) || !jsonNumber(line, "depth", &depth))
+            return false;
+        const bool zero = line.find("\"zero\": true") != std::string::npos, data = line.find("\"data\": true") != std::string::npos;
+        if (r.length == 0) continue;
+        if (zero && !data) pRuns->push_back(r);
+        else if (data && depth == 0 && top >= 0 && jsonNumber(line, "offset", &r.offset) && r.offset + r.length >= r.offset)
+            r.fd = top, pRuns->push_back(r);
         if (pRuns->size() > kMaxRuns) return false;
     }
     return true;
@@ -181,13 +187,13 @@ std::string mapText(pid_t pid, int out) {
 
 }  // namespace
 
-// qemu-img's table names the file of each run that lies in one; its JSON says which runs read
-// as zeros, but names no files. Both are made at once.
-QemuMap::QemuMap(const std::string& path, const std::string& qemuFormat) {
+// qemu-img's JSON says which runs read as zeros and where the top file's runs lie in it, but
+// names no files; its table names the file of each run, for a container of several files.
+QemuMap::QemuMap(const std::string& path, const std::string& qemuFormat, bool fTable) {
     const std::string exe = program("qemu-img");
     if (exe.empty()) return;
-    const char* outputs[] = {"--output=human", "--output=json"};
-    for (int i = 0; i < 2; ++i) {
+    const char* outputs[] = {"--output=json", "--output=human"};
+    for (int i = 0; i < (fTable ? 2 : 1); ++i) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid_[i] = start(exe, {"map", "-U", outputs[i], "-f", qemuFormat, "--", realFile(path)}, fds[1], true);
@@ -216,15 +222,18 @@ std::string QemuMap::take(int i) {
 }
 
 std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, QemuMap& map, const std::vector<std::string>& files) {
-    const std::string text = map.take(0), json = map.take(1);
-    std::vector<Run> runs, zeros;
-    if (text.empty() || json.empty() || !zeroRuns(json, &zeros)) return inner;
+    const std::string json = map.take(0), text = map.take(1);
     std::map<std::string, int> open;
     auto closeAll = [&] {
         for (const auto& [name, fd] : open) close(fd);
         return inner;
     };
-    size_t from = text.find('\n');  // past the heading
+    // A container of one file: the JSON alone tells where its runs lie.
+    if (text.empty() && files.size() == 1)
+        if (const int fd = open_(files[0]); fd >= 0) open[files[0]] = fd;
+    std::vector<Run> runs, zeros;
+    if (json.empty() || !jsonRuns(json, open.empty() ? -1 : open.begin()->second, &zeros)) return closeAll();
+    size_t from = text.empty() ? std::string::npos : text.find('\n');  // past the heading
     while (from != std::string::npos && from + 1 < text.size()) {
         const size_t end = text.find('\n', from + 1);
         const std::string line = text.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);

@@ -42,11 +42,12 @@ ReaderResult openNbd(const std::string& path, const char* qemuFormat);
 // that read as zeros.
 class QemuMap {
 public:
-    QemuMap(const std::string& path, const std::string& qemuFormat);
+    // fTable: the container may read several files (the table names them).
+    QemuMap(const std::string& path, const std::string& qemuFormat, bool fTable);
     ~QemuMap();
     QemuMap(const QemuMap&) = delete;
     QemuMap& operator=(const QemuMap&) = delete;
-    std::string take(int i);  // 0: the table, 1: the JSON
+    std::string take(int i);  // 0: the JSON, 1: the table
 private:
     pid_t pid_[2] = {-1, -1};
     int out_[2] = {-1, -1};  // their outputs; -1 once read or where it could not start

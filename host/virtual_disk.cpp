@@ -192,7 +192,14 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
     // A differencing VHD's sectors may lie in its parent even inside a block it holds, which the
     // map does not say; VHDX's reader is as quick as the map. Known once the chain is open.
     std::unique_ptr<QemuMap> map;
-    if (qemuFormat(kind) && kind != Kind::Vhdx) map = std::make_unique<QemuMap>(path, qemuFormat(kind));
+    if (qemuFormat(kind) && kind != Kind::Vhdx) {
+        // VMDK may name extents and a parent, qcow a backing file, qcow2 version 3 an external
+        // data file (incompatible feature bit 2); VDI and VHD here are one file.
+        const bool fQcow = kind == Kind::Qcow || kind == Kind::Qcow2;
+        const bool fTable = kind == Kind::Vmdk || (fQcow && head.size() >= 16 && be64(&head[8]) != 0) ||
+                            (kind == Kind::Qcow2 && head.size() >= 80 && be32(&head[4]) >= 3 && (be64(&head[72]) & 4) != 0);
+        map = std::make_unique<QemuMap>(path, qemuFormat(kind), fTable);
+    }
     const bool fLibrary = !((kind == Kind::Qcow || kind == Kind::Qcow2) && qcowCutInACluster(kind, head, end));
     ReaderResult r = fLibrary ? openWithLibrary(kind, path) : ReaderResult{};
     // qemu-nbd reads VDI, and what the libraries refuse of the formats it knows too; a fault
