@@ -4,7 +4,9 @@
 // page cache answers in one or two). `qemu-img map` tells where each run lies; reads that fall
 // into such a run are read from the file itself, the rest (unallocated, compressed, what the map
 // does not name) through the container's reader. qemu-img makes the map while the library opens the
-// container is being opened; a map that qemu-img cannot make, or that is too large, is not used.
+// container, and a helper thread takes it: until it is there, every read goes through the reader
+// (a map takes qemu-img's start, some 20 ms, longer than a small scan). A map that qemu-img
+// cannot make, or that is too large, is not used.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,10 +15,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "host/container_readers.h"
 
@@ -88,17 +96,121 @@ bool parseLine(const std::string& line, uint64_t* pStart, uint64_t* pLength, uin
     return !pFile->empty() && *pLength > 0;
 }
 
+// The runs of a map by start, and the files they lie in.
+struct RunMap {
+    std::vector<Run> runs;
+    std::map<std::string, int> files;  // by real path
+    ~RunMap() {
+        for (const auto& [name, fd] : files) close(fd);
+    }
+    const Run* at(uint64_t pos) const {
+        auto it = std::upper_bound(runs.begin(), runs.end(), pos, [](uint64_t p, const Run& r) { return p < r.start; });
+        if (it == runs.begin()) return nullptr;
+        --it;
+        return pos < it->start + it->length ? &*it : nullptr;
+    }
+    const Run* after(uint64_t pos) const {
+        auto it = std::upper_bound(runs.begin(), runs.end(), pos, [](uint64_t p, const Run& r) { return p < r.start; });
+        return it == runs.end() ? nullptr : &*it;
+    }
+};
+
+// The output of `qemu-img map` up to its end; empty where it took too long or said too much
+// (the process is ended then).
+std::string mapText(int out, pid_t pid) {
+    std::string text;
+    char buf[65536];
+    const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || text.size() > kMaxOutput) {
+            kill(pid, SIGKILL);
+            return "";
+        }
+        pollfd pfd{out, POLLIN, 0};
+        const int ready = poll(&pfd, 1, (int)left.count());
+        if (ready < 0 && errno != EINTR) return "";
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(out, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "";
+        if (n == 0) return text;
+        text.append(buf, (size_t)n);
+    }
+}
+
+// The map from qemu-img's outputs; null where they cannot be used.
+std::unique_ptr<RunMap> buildMap(const std::string& json, const std::string& table, const std::vector<std::string>& files,
+                                 uint64_t size) {
+    auto map = std::make_unique<RunMap>();
+    // A container of one file: the JSON alone tells where its runs lie.
+    if (table.empty() && files.size() == 1)
+        if (const int fd = open_(files[0]); fd >= 0) map->files[files[0]] = fd;
+    std::vector<Run> runs, fromJson;
+    if (json.empty() || !jsonRuns(json, map->files.empty() ? -1 : map->files.begin()->second, &fromJson)) return nullptr;
+    size_t from = table.empty() ? std::string::npos : table.find('\n');  // past the heading
+    while (from != std::string::npos && from + 1 < table.size()) {
+        const size_t end = table.find('\n', from + 1);
+        const std::string line = table.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+        from = end;
+        Run r;
+        std::string file;
+        if (!parseLine(line, &r.start, &r.length, &r.offset, &file) || r.offset + r.length < r.offset || runs.size() >= kMaxRuns)
+            return nullptr;
+        // Only the container's own files are read; any other run goes through the reader.
+        const std::string real = realFile(file);
+        if (std::find(files.begin(), files.end(), real) == files.end()) continue;
+        if (!map->files.count(real)) {
+            const int fd = open_(real);
+            if (fd < 0) continue;
+            map->files[real] = fd;
+        }
+        r.fd = map->files[real];
+        runs.push_back(r);
+    }
+    // Both in one list by start, where no run meets another and all lie on the disk.
+    const auto byStart = [](const Run& a, const Run& b) { return a.start < b.start; };
+    if (!std::is_sorted(runs.begin(), runs.end(), byStart) || !std::is_sorted(fromJson.begin(), fromJson.end(), byStart)) return nullptr;
+    std::merge(runs.begin(), runs.end(), fromJson.begin(), fromJson.end(), std::back_inserter(map->runs), byStart);
+    for (size_t i = 0; i < map->runs.size(); ++i) {
+        const Run& r = map->runs[i];
+        if (r.start + r.length < r.start || r.start + r.length > size) return nullptr;
+        if (i > 0 && r.start < map->runs[i - 1].start + map->runs[i - 1].length) return nullptr;
+    }
+    if (map->runs.empty() || map->runs.size() > kMaxRuns) return nullptr;
+    return map;
+}
+
+// Reads through the container's reader until the map is there, through the map then.
 class MappedDisk final : public VirtualDisk {
 public:
-    MappedDisk(std::shared_ptr<VirtualDisk> inner, std::vector<Run> runs, std::map<std::string, int> open)
-        : inner_(std::move(inner)), runs_(std::move(runs)), open_(std::move(open)) {}
+    MappedDisk(std::shared_ptr<VirtualDisk> inner, std::unique_ptr<QemuMap> qemu, std::vector<std::string> files)
+        : inner_(std::move(inner)), qemu_(std::move(qemu)) {
+        mapper_ = std::thread([this, files = std::move(files)] {
+            const std::string json = qemu_->take(0), table = qemu_->take(1);
+            map_ = buildMap(json, table, files, inner_->size());
+            ready_.store(map_.get(), std::memory_order_release);
+            std::lock_guard<std::mutex> lock(mutex_);
+            taken_ = true;
+            takenChanged_.notify_all();
+        });
+    }
     ~MappedDisk() override {
-        for (const auto& [name, fd] : open_) close(fd);
+        qemu_->end();
+        mapper_.join();
     }
 
     uint64_t size() const override { return inner_->size(); }
 
+    bool waitForMap(std::chrono::milliseconds most) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        takenChanged_.wait_for(lock, most, [this] { return taken_; });
+        return ready_.load(std::memory_order_acquire) != nullptr;
+    }
+
     ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        const RunMap* map = ready_.load(std::memory_order_acquire);
+        if (!map) return inner_->read(pBuffer, cb, pos);
         if (pos >= size()) return 0;
         cb = (size_t)std::min<uint64_t>(cb, size() - pos);
         char* buf = static_cast<char*>(pBuffer);
@@ -106,7 +218,7 @@ public:
         // Each piece from the run that holds it, or from the reader up to the next run.
         while (done < cb) {
             const uint64_t at = pos + done;
-            const Run* run = runAt(at);
+            const Run* run = map->at(at);
             size_t n = 0;
             if (run) {
                 n = (size_t)std::min<uint64_t>(cb - done, run->start + run->length - at);
@@ -114,7 +226,7 @@ public:
                 else if (!readFile(run->fd, buf + done, n, run->offset + (at - run->start))) run = nullptr;
             }
             if (!run) {
-                const Run* next = runAfter(at);
+                const Run* next = map->after(at);
                 n = (size_t)std::min<uint64_t>(cb - done, next ? next->start - at : cb - done);
                 const ssize_t r = inner_->read(buf + done, n, at);
                 if (r < 0) return -1;
@@ -126,21 +238,11 @@ public:
     }
 
     void prefetch(uint64_t pos, size_t cb) override {
-        if (!runAt(pos)) inner_->prefetch(pos, cb);
+        const RunMap* map = ready_.load(std::memory_order_acquire);
+        if (!map || !map->at(pos)) inner_->prefetch(pos, cb);
     }
 
 private:
-    const Run* runAt(uint64_t pos) const {
-        auto it = std::upper_bound(runs_.begin(), runs_.end(), pos, [](uint64_t p, const Run& r) { return p < r.start; });
-        if (it == runs_.begin()) return nullptr;
-        --it;
-        return pos < it->start + it->length ? &*it : nullptr;
-    }
-    const Run* runAfter(uint64_t pos) const {
-        auto it = std::upper_bound(runs_.begin(), runs_.end(), pos, [](uint64_t p, const Run& r) { return p < r.start; });
-        return it == runs_.end() ? nullptr : &*it;
-    }
-
     // A whole piece of a file; false where the file holds less (it changed, or the map lied).
     static bool readFile(int fd, char* buf, size_t cb, uint64_t offset) {
         size_t done = 0;
@@ -154,36 +256,14 @@ private:
     }
 
     std::shared_ptr<VirtualDisk> inner_;
-    const std::vector<Run> runs_;     // by start
-    std::map<std::string, int> open_;  // the files the runs lie in, by real path
+    std::unique_ptr<QemuMap> qemu_;
+    std::unique_ptr<RunMap> map_;  // set by the mapper, then read only
+    std::atomic<const RunMap*> ready_{nullptr};
+    std::mutex mutex_;
+    std::condition_variable takenChanged_;
+    bool taken_ = false;  // the mapper is done, with a map or without
+    std::thread mapper_;
 };
-
-// The output of `qemu-img map`; empty where it failed, took too long or said too much.
-std::string mapText(pid_t pid, int out) {
-    std::string text;
-    char buf[65536];
-    const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
-    bool fGiveUp = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || text.size() > kMaxOutput) {
-            fGiveUp = true;
-            break;
-        }
-        pollfd pfd{out, POLLIN, 0};
-        const int ready = poll(&pfd, 1, (int)left.count());
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(out, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, (size_t)n);
-    }
-    if (fGiveUp) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return !fGiveUp && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
-}
 
 }  // namespace
 
@@ -204,67 +284,38 @@ QemuMap::QemuMap(const std::string& path, const std::string& qemuFormat, bool fT
 }
 
 QemuMap::~QemuMap() {
-    for (int i = 0; i < 2; ++i)
-        if (out_[i] >= 0) {
-            kill(pid_[i], SIGKILL);
-            waitpid(pid_[i], nullptr, 0);
-            close(out_[i]);
-        }
+    end();
+    for (int i = 0; i < 2; ++i) take(i);
 }
 
-// The text of one of the maps, once: empty where it failed.
+void QemuMap::end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (pid_t pid : pid_)
+        if (pid > 0) kill(pid, SIGKILL);
+}
+
+// The output of one of the processes, once, and the process reaped: empty where it failed. It
+// is killed (under the lock) only before it is reaped.
 std::string QemuMap::take(int i) {
     if (out_[i] < 0) return "";
-    const std::string text = mapText(pid_[i], out_[i]);
+    std::string text = mapText(out_[i], pid_[i]);
     close(out_[i]);
     out_[i] = -1;
-    return text;
+    int status = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    waitpid(pid_[i], &status, 0);
+    pid_[i] = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
 }
 
-std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, QemuMap& map, const std::vector<std::string>& files) {
-    const std::string json = map.take(0), text = map.take(1);
-    std::map<std::string, int> open;
-    auto closeAll = [&] {
-        for (const auto& [name, fd] : open) close(fd);
-        return inner;
-    };
-    // A container of one file: the JSON alone tells where its runs lie.
-    if (text.empty() && files.size() == 1)
-        if (const int fd = open_(files[0]); fd >= 0) open[files[0]] = fd;
-    std::vector<Run> runs, zeros;
-    if (json.empty() || !jsonRuns(json, open.empty() ? -1 : open.begin()->second, &zeros)) return closeAll();
-    size_t from = text.empty() ? std::string::npos : text.find('\n');  // past the heading
-    while (from != std::string::npos && from + 1 < text.size()) {
-        const size_t end = text.find('\n', from + 1);
-        const std::string line = text.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
-        from = end;
-        Run r;
-        std::string file;
-        if (!parseLine(line, &r.start, &r.length, &r.offset, &file)) return closeAll();
-        if (r.start + r.length < r.start || r.start + r.length > inner->size() || r.offset + r.length < r.offset)
-            return closeAll();
-        if (!runs.empty() && r.start < runs.back().start + runs.back().length) return closeAll();  // not in order
-        if (runs.size() >= kMaxRuns) return closeAll();
-        // Only the container's own files are read; any other run goes through the reader.
-        const std::string real = realFile(file);
-        if (std::find(files.begin(), files.end(), real) == files.end()) continue;
-        if (!open.count(real)) {
-            const int fd = open_(real);
-            if (fd < 0) continue;
-            open[real] = fd;
-        }
-        r.fd = open[real];
-        runs.push_back(r);
-    }
-    // Both in one list by start; a zero run meets no run of data.
-    const size_t data = runs.size();
-    runs.insert(runs.end(), zeros.begin(), zeros.end());
-    std::inplace_merge(runs.begin(), runs.begin() + (long)data, runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
-    for (size_t i = 0; i < runs.size(); ++i)
-        if (runs[i].start + runs[i].length > inner->size() || (i > 0 && runs[i].start < runs[i - 1].start + runs[i - 1].length))
-            return closeAll();
-    if (runs.empty() || runs.size() > kMaxRuns) return closeAll();
-    return std::make_shared<MappedDisk>(std::move(inner), std::move(runs), std::move(open));
+std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, std::unique_ptr<QemuMap> map,
+                                        const std::vector<std::string>& files) {
+    return std::make_shared<MappedDisk>(std::move(inner), std::move(map), files);
+}
+
+bool waitForMap(VirtualDisk& disk, std::chrono::milliseconds most) {
+    auto* mapped = dynamic_cast<MappedDisk*>(&disk);
+    return mapped && mapped->waitForMap(most);
 }
 
 }  // namespace devices

@@ -218,7 +218,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         return false;
     }
     std::shared_ptr<VirtualDisk> disk = r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk;
-    if (map && !(kind == Kind::Vhd && r.files.size() > 1)) disk = mappedDisk(disk, *map, r.files);
+    if (map && !(kind == Kind::Vhd && r.files.size() > 1)) disk = mappedDisk(disk, std::move(map), r.files);
     *pOut = {formatName(kind), r.files, disk};
     return true;
 }

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "host/container_readers.h"
 #include "host/drive_map.h"
+#include "host/virtual_disk.h"
 #include "images/hpfs_builder.h"
 #include "support/test_support.h"
 
@@ -445,6 +448,50 @@ TEST_F(Containers, RunsOfReadsGiveTheRawBytes) {
         EXPECT_TRUE(std::equal(want.begin() + 1000000, want.end(), got.begin() + 1000000)) << kind;
         EXPECT_EQ(HostClose(h), 0u);
         ASSERT_TRUE(HostBuildDriveMap(DriveMapOptions{}, &error)) << error;
+    }
+}
+
+// Once qemu-img's map is there, the runs it finds are read from the container's files
+// themselves and its zero runs as zeros: every byte of the disk is still the raw image's, in a
+// container of one file, of several (extents), and in a chain whose top file writes over part
+// of its backing file's data and of its hole.
+TEST(ContainerMap, ReadsAsTheRawImageOnceMapped) {
+    if (!have("qemu-img") || !have("qemu-io")) GTEST_SKIP() << "qemu-utils is not installed";
+    vt::TempDir dir;
+    std::vector<uint8_t> raw = vt::pattern(6 << 20, 21);
+    std::fill(raw.begin() + (2 << 20), raw.begin() + (4 << 20), 0);  // a hole in the middle
+    vt::writeFile(dir.file("noise.img"), raw);
+    for (const std::string kind : {"vdi", "vhd", "vmdk", "vmdk-split", "vmdk-flat", "qcow2", "qcow2-compressed", "backed"}) {
+        SCOPED_TRACE(kind);
+        std::vector<uint8_t> want = raw;
+        std::string path;
+        if (kind == "backed") {
+            const std::string base = makeContainer("qcow2", dir.file("noise.img"), dir);
+            path = dir.file("top.qcow2");
+            must("qemu-img create -q -f qcow2 -b " + sh(base) + " -F qcow2 " + sh(path));
+            must("qemu-io -f qcow2 -c 'write -q -P 0x5a 1536k 1m' " + sh(path));
+            std::fill(want.begin() + (1536 << 10), want.begin() + (2560 << 10), 0x5a);
+        } else {
+            path = makeContainer(kind, dir.file("noise.img"), dir);
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        devices::Container c;
+        std::string error;
+        ASSERT_TRUE(devices::openContainer(path, fd, &c, &error)) << error;
+        ASSERT_TRUE(c.disk);
+        const bool mapped = devices::waitForMap(*c.disk, std::chrono::seconds(20));
+        EXPECT_TRUE(mapped || kind == "qcow2-compressed");
+        want.resize(c.disk->size(), 0);
+        std::vector<uint8_t> got(want.size());
+        const size_t piece = 100000;  // pieces that cross the runs' ends
+        for (size_t at = 0; at < got.size(); at += piece) {
+            const size_t cb = std::min(piece, got.size() - at);
+            ASSERT_EQ(c.disk->read(got.data() + at, cb, at), (ssize_t)cb) << at;
+        }
+        EXPECT_TRUE(got == want);
+        c.disk.reset();
+        close(fd);
     }
 }
 
