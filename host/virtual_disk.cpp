@@ -218,7 +218,12 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         return false;
     }
     std::shared_ptr<VirtualDisk> disk = r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk;
-    if (map && !(kind == Kind::Vhd && r.files.size() > 1)) disk = mappedDisk(disk, std::move(map), r.files);
+    if (map && !(kind == Kind::Vhd && r.files.size() > 1)) {
+        disk = mappedDisk(disk, std::move(map), r.files);
+        // A slow reader (qemu-nbd, libvhdi on VHD) would take longer over the probe's first
+        // megabytes than qemu-img over the map.
+        if (r.slow) waitForMap(*disk, std::chrono::seconds(2));
+    }
     *pOut = {formatName(kind), r.files, disk};
     return true;
 }

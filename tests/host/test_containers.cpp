@@ -17,6 +17,7 @@
 #include "host/virtual_disk.h"
 #include "images/hpfs_builder.h"
 #include "support/test_support.h"
+#include "support/vhd_writer.h"
 
 namespace {
 
@@ -129,6 +130,16 @@ std::string makeContainer(const std::string& kind, const std::string& raw, const
         // Segments of 1 MiB, uncompressed, so that the image spans several of them.
         must("ewfacquire -u -q -c none -S 1MiB -t " + sh(dir.file("disk")) + " " + in);
         return dir.file("disk.E01");
+    } else if (kind == "vhd-diff") {
+        // No tool of the system makes a differencing VHD. Its parent holds the raw image with
+        // every seventh sector of the first 4 MiB changed; the child holds the sectors that set
+        // them right, so that most sectors, and the blocks past 4 MiB whole, come from the parent.
+        std::vector<uint8_t> bytes = vt::readFile(raw);
+        for (size_t at = 3 * 512; at + 512 <= std::min<size_t>(bytes.size(), 4 << 20); at += 7 * 512)
+            for (size_t i = 0; i < 512; i += 64) bytes[at + i] ^= 0xA5;
+        vt::writeFile(dir.file("parent.img"), bytes);
+        must("qemu-img convert -O vpc -o force_size=on " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhd")));
+        vt::writeDifferencingVhd(dir.file("parent.vhd"), dir.file("parent.img"), raw, out);
     } else if (kind == "split") {
         must("split -b 1M -d -a 3 --numeric-suffixes=1 " + in + " " + sh(dir.file("disk.")));
         return dir.file("disk.001");
@@ -136,7 +147,7 @@ std::string makeContainer(const std::string& kind, const std::string& raw, const
     return out;
 }
 
-const char* const kKinds[] = {"vdi",  "vhd",   "vhd-fixed", "vhdx",  "vmdk", "vmdk-stream", "vmdk-split",
+const char* const kKinds[] = {"vdi",  "vhd",   "vhd-fixed", "vhd-diff", "vhdx",  "vmdk", "vmdk-stream", "vmdk-split",
                               "vmdk-flat", "qcow", "qcow2", "qcow2-compressed", "e01", "split"};
 
 struct Case {
@@ -493,6 +504,24 @@ TEST(ContainerMap, ReadsAsTheRawImageOnceMapped) {
         c.disk.reset();
         close(fd);
     }
+}
+
+// A differencing VHD reads its parent where the parent is the one it was made from, and says
+// so where the parent is missing or another disk.
+TEST(ContainerChain, DifferencingVhdNeedsItsOwnParent) {
+    if (!have("qemu-img")) GTEST_SKIP() << "qemu-utils is not installed";
+    vt::TempDir dir;
+    const Volume v = fatVolume(dir);
+    const std::string child = makeContainer("vhd-diff", v.raw, dir);
+    EXPECT_EQ(vt::vandrel("drives " + sh(child)).status, 0);
+    must("mv " + sh(dir.file("parent.vhd")) + " " + sh(dir.file("kept.vhd")));
+    vt::CommandResult r = vt::vandrel("drives " + sh(child));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("parent.vhd of " + child + " is missing"), std::string::npos) << r.out;
+    must("qemu-img convert -O vpc -o force_size=on " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhd")));
+    r = vt::vandrel("drives " + sh(child));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("is not the parent that " + child + " was made from"), std::string::npos) << r.out;
 }
 
 }  // namespace
