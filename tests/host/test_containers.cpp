@@ -140,6 +140,15 @@ std::string makeContainer(const std::string& kind, const std::string& raw, const
         vt::writeFile(dir.file("parent.img"), bytes);
         must("qemu-img convert -O vpc -o force_size=on " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhd")));
         vt::writeDifferencingVhd(dir.file("parent.vhd"), dir.file("parent.img"), raw, out);
+    } else if (kind == "vhdx-diff") {
+        // Neither: here every 512th sector of the first 2 MiB differs (a partly present block),
+        // the third MiB whole (a fully present one); the rest comes from the parent.
+        std::vector<uint8_t> bytes = vt::readFile(raw);
+        for (size_t at = 5 * 512; at + 512 <= std::min<size_t>(bytes.size(), 2 << 20); at += 512 * 512) bytes[at] ^= 0x5A;
+        for (size_t at = 2 << 20; at < std::min<size_t>(bytes.size(), 3 << 20); at += 512) bytes[at] ^= 0x5A;
+        vt::writeFile(dir.file("parent.img"), bytes);
+        must("qemu-img convert -O vhdx " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhdx")));
+        vt::writeDifferencingVhdx(dir.file("parent.vhdx"), dir.file("parent.img"), raw, out);
     } else if (kind == "split") {
         must("split -b 1M -d -a 3 --numeric-suffixes=1 " + in + " " + sh(dir.file("disk.")));
         return dir.file("disk.001");
@@ -147,7 +156,7 @@ std::string makeContainer(const std::string& kind, const std::string& raw, const
     return out;
 }
 
-const char* const kKinds[] = {"vdi",  "vhd",   "vhd-fixed", "vhd-diff", "vhdx",  "vmdk", "vmdk-stream", "vmdk-split",
+const char* const kKinds[] = {"vdi",  "vhd",   "vhd-fixed", "vhd-diff", "vhdx", "vhdx-diff",  "vmdk", "vmdk-stream", "vmdk-split",
                               "vmdk-flat", "qcow", "qcow2", "qcow2-compressed", "e01", "split"};
 
 struct Case {

@@ -13,3 +13,14 @@ void writeDifferencingVhd(const std::string& parentVhd, const std::string& paren
                           const std::string& child);
 
 }  // namespace vt
+
+namespace vt {
+
+// The same as a differencing VHDX over parentVhdx (a VHDX whose disk holds parentRaw): blocks
+// of 1 MiB, each fully present, partly present (its sectors marked in the chunk's sector
+// bitmap) or not present, as the two disks differ; the parent named by its locator's
+// parent_linkage (the parent's data write GUID) and relative path.
+void writeDifferencingVhdx(const std::string& parentVhdx, const std::string& parentRaw, const std::string& childRaw,
+                           const std::string& child);
+
+}  // namespace vt
