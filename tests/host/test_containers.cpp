@@ -531,6 +531,18 @@ TEST(ContainerChain, DifferencingVhdNeedsItsOwnParent) {
     r = vt::vandrel("drives " + sh(child));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("is not the parent that " + child + " was made from"), std::string::npos) << r.out;
+
+    // A block that the child's table puts far past its end is an error of the read, not bytes.
+    must("mv " + sh(dir.file("kept.vhd")) + " " + sh(dir.file("parent.vhd")));
+    std::vector<uint8_t> bytes = vt::readFile(child);
+    const size_t bat = 512 + 1024 + 512;  // where the writer puts it
+    ASSERT_NE(bytes[bat], 0xFF);
+    bytes[bat] = 0x7F;
+    vt::writeFile(child, bytes);
+    r = vt::vandrel("scan " + sh(child));
+    EXPECT_NE(r.status, 0);
+    EXPECT_LT(r.status, 128) << r.out;
+    EXPECT_NE(r.out.find("cannot be read"), std::string::npos) << r.out;
 }
 
 }  // namespace
