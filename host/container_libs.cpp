@@ -337,8 +337,11 @@ ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
             return failure(parent + " is not the parent that " + path + " was made from", true);
         if (e) libvhdi_error_free(&e);
         if (fVhd) {
+            // The parent's own runs are read from its file, as for any VHD of one file.
+            std::shared_ptr<VirtualDisk> below = p.disk;
+            if (p.files.size() == 1) below = mappedDisk(below, std::make_unique<QemuMap>(parent, "vpc", false), p.files);
             std::string why;
-            r.disk = VhdDifferencingDisk::open(path, d, p.disk, &why);
+            r.disk = VhdDifferencingDisk::open(path, d, below, &why);
             if (!r.disk) return failure(why, true);
         } else {
             d->parent_ = std::dynamic_pointer_cast<VhdiDisk>(p.disk);
