@@ -4,9 +4,8 @@
 // page cache answers in one or two). `qemu-img map` tells where each run lies; reads that fall
 // into such a run are read from the file itself, the rest (unallocated, compressed, what the map
 // does not name) through the container's reader. qemu-img makes the map while the library opens the
-// container, and a helper thread takes it: until it is there, every read goes through the reader
-// (a map takes qemu-img's start, some 20 ms, longer than a small scan). A map that qemu-img
-// cannot make, or that is too large, is not used.
+// container, and a helper thread takes it: until it is there, every read goes through the reader.
+// A map that qemu-img cannot make, or that is too large, is not used.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

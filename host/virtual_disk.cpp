@@ -220,9 +220,11 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
     std::shared_ptr<VirtualDisk> disk = r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk;
     if (map && !(kind == Kind::Vhd && r.files.size() > 1)) {
         disk = mappedDisk(disk, std::move(map), r.files);
-        // A slow reader (qemu-nbd, libvhdi on VHD) would take longer over the probe's first
-        // megabytes than qemu-img over the map.
-        if (r.slow) waitForMap(*disk, std::chrono::seconds(2));
+        // The opening waits for the map a while: the probe's reads of the tables and volume
+        // signatures, and a scan's first reads, would take longer through the reader than
+        // qemu-img takes over the map (which costs the command some 20 ms either way). A map
+        // that takes longer serves once it is there.
+        waitForMap(*disk, std::chrono::seconds(2));
     }
     *pOut = {formatName(kind), r.files, disk};
     return true;
