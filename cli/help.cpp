@@ -150,9 +150,10 @@ const std::map<std::string, std::string> kHelp = {
      "  h     help\n"
      "  q     cancel: discard the target (asks)\n"
      "A cluster once written is passed over by every later step, search and g.\n"
-     "Standard input that is not a terminal gives one command per line; end of input, a hang-up\n"
-     "or SIGTERM cancels; --yes answers the questions with yes. Exit status 0 when every byte\n"
-     "was written, 3 fewer, 1 when cancelled or failed.\n"},
+     "Standard input that is not a terminal gives one command per line; end of input cancels\n"
+     "(at a terminal Ctrl-C is q); a hang-up, SIGTERM, SIGINT or a closed pipe on the output\n"
+     "stops the walk and discards the target; --yes answers the questions with yes. Exit status\n"
+     "0 when every byte was written, 3 fewer, 1 when cancelled, stopped or failed.\n"},
     {"clear",
      "usage: vandrel clear SOURCE (--all | INDEX...) --yes [--no-lock] [--thorough] [--progress]\n"
      "\n"

@@ -61,6 +61,8 @@ void CliSession::showProgressBar() {
 
 VRESULT CliSession::request(int32 action) { return runner_->run(action); }
 
+void CliSession::stop() { runner_->stop(); }
+
 VRESULT CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
     files_.clear();

@@ -120,3 +120,15 @@ RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
     }
     return {end, {}};
 }
+
+std::string fnBatchRecoveryStoppedText(ULONG cRecovered, ULONG cChosen) {
+    return fnFillForm(kFormRecoveryStopped, {std::to_string(cRecovered), std::to_string(cChosen)});
+}
+
+std::string fnBatchClearStoppedText(ULONG cDone, ULONG cChosen) {
+    return fnFillForm(kFormClearStopped, {std::to_string(cDone), std::to_string(cChosen)});
+}
+
+std::string fnBatchDiskFullText(ULONG cNotRecovered, ULONG cChosen) {
+    return fnFillForm(kFormRecoveryDiskFull, {std::to_string(cNotRecovered), std::to_string(cChosen)});
+}

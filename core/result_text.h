@@ -49,3 +49,10 @@ std::string fnClearGeometryReason(const DRIVERECORD* pDrive, ULONG rc);
 
 // The report's warning for a file whose start cluster is uncertain.
 extern const char kUncertainStartWarning[];
+
+// How a batch ended, where both front ends say it in the same words: stopped, with how many of
+// the chosen files were recovered (or, clearing, done), and a recovery that the full target disk
+// ended, with how many were not recovered.
+std::string fnBatchRecoveryStoppedText(ULONG cRecovered, ULONG cChosen);
+std::string fnBatchClearStoppedText(ULONG cDone, ULONG cChosen);
+std::string fnBatchDiskFullText(ULONG cNotRecovered, ULONG cChosen);

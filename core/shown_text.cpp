@@ -18,12 +18,18 @@ const char kFormGeometryUnaddressable[] =
 const char kFormGeometryBeyond[] =
     VANDREL_TEXT("core", "with %1 sectors per track and %2 heads, track writes reach the disk's first %3 sectors, and "
                          "the boot sector puts the volume behind %4 hidden sectors: %5");
+const char kFormRecoveryStopped[] =
+    VANDREL_TEXT("core", "Stopped: %1 of %2 files recovered; the rest were not recovered.");
+const char kFormClearStopped[] = VANDREL_TEXT("core", "Stopped: %1 of %2 files done; the rest were not cleared.");
+const char kFormRecoveryDiskFull[] =
+    VANDREL_TEXT("core", "Recovery ended: the target disk is full; %1 of %2 files were not recovered.");
 
 const TEXT_FORM g_aTextForms[] = {
     {kFormRecoveringFile, 0}, {kFormClearingFile, 0}, {kFormReadError, 0}, {kFormWriteError, 0},
     {kFormNoMessage, 0},      {kFormTargetError, 0},  {kFormDoubtful, 1},  {kFormOnlyBytes, 0},
     {kFormOnlyBytesWhy, 2},   {kFormOverwritten, 0},  {kFormStartUncertain, 1}, {kFormDirMissing, 0},
     {kFormGeometryUnaddressable, 0}, {kFormGeometryBeyond, 16},
+    {kFormRecoveryStopped, 0}, {kFormClearStopped, 0}, {kFormRecoveryDiskFull, 0},
 };
 const size_t g_cTextForms = sizeof g_aTextForms / sizeof g_aTextForms[0];
 

@@ -40,3 +40,6 @@ extern const char kFormStartUncertain[];   // the condition
 extern const char kFormDirMissing[];       // the directory recovered into
 extern const char kFormGeometryUnaddressable[];  // sectors per track, heads
 extern const char kFormGeometryBeyond[];   // sectors per track, heads, addressable and hidden sectors, what was done
+extern const char kFormRecoveryStopped[];  // a batch's end: files recovered, files chosen
+extern const char kFormClearStopped[];     // files done, files chosen
+extern const char kFormRecoveryDiskFull[]; // files not recovered, files chosen

@@ -249,7 +249,6 @@ QString fnDirectoryWriteError(const std::string& directory) {
     switch (rc) {
     case 0: return {};
     case HERR_ACCESS_DENIED: return QCoreApplication::translate("DialogParts", "Error: cannot write to the drive.");
-    case HERR_WRITE_PROTECT: return QCoreApplication::translate("DialogParts", "Error: the diskette is write-protected.");
     default: return fnTargetWriteError(rc);
     }
 }
@@ -257,6 +256,9 @@ QString fnDirectoryWriteError(const std::string& directory) {
 QString fnTargetWriteError(ULONG rc) {
     switch (rc) {
     case HERR_DISK_FULL: return QCoreApplication::translate("DialogParts", "Error: the disk is full.");
+    // A file that cannot be made because its file system is mounted read-only (as a medium
+    // whose write protection is on is mounted, too).
+    case HERR_WRITE_PROTECT: return QCoreApplication::translate("DialogParts", "Error: read-only file system.");
     case HERR_LINK_IN_PATH: return QCoreApplication::translate("DialogParts", "Error: the path leads through a symbolic link.");
     case HERR_PATH_NOT_FOUND:
     case HERR_FILE_NOT_FOUND: return QCoreApplication::translate("DialogParts", "Error: path not found.");

@@ -125,7 +125,6 @@ bool TargetFileDialog::proveWritable(const std::string& target) {
                               OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_STAGED, &h);
     if (rc != 0) {
         if (rc == HERR_ACCESS_DENIED) error(tr("Error: cannot write to the drive."));
-        else if (rc == HERR_WRITE_PROTECT) error(tr("Error: the diskette/drive is write-protected."));
         else error(fnTargetWriteError(rc));
         return false;
     }

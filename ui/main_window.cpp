@@ -1133,14 +1133,10 @@ void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
         setStatus(fnShownCoreText(text));
         alarm(Prompter::Error);
     } else if (fStopped) {
-        setStatus(tr("Stopped: %1 of %2 files recovered; the rest were not recovered.")
-                      .arg(cRecovered)
-                      .arg(cChosen));
+        setStatus(fnShownCoreText(fnBatchRecoveryStoppedText(cRecovered, cChosen)));
         alarm(Prompter::Warning);
     } else if (fDiskFull) {
-        setStatus(tr("Recovery ended: the target disk is full; %1 of %2 files were not recovered.")
-                      .arg(cNot)
-                      .arg(cChosen));
+        setStatus(fnShownCoreText(fnBatchDiskFullText(cNot, cChosen)));
         alarm(Prompter::Error);
     } else if (cNot) {
         setStatus(tr("Recovery complete. Check Status. %1 of %2 files were not recovered.")
@@ -1163,7 +1159,7 @@ void MainWindow::reportClearBatch(bool fStopped) {
         if (pRow->fOutcome == OUTCOME_ERROR) statuses_.setFailure(pRow, tr("Not cleared"));
     }
     if (fStopped)
-        setStatus(tr("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));
+        setStatus(fnShownCoreText(fnBatchClearStoppedText(cDone, cChosen)));
     else if (cCleared < cChosen)
         setStatus(tr("Clear complete. Check Status. %1 of %2 files were not cleared.")
                       .arg(cChosen - cCleared)

@@ -72,6 +72,10 @@
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
+    <message>
+        <source>Error: read-only file system.</source>
+        <translation>Fehler: Nur lesbares Dateisystem.</translation>
+    </message>
 </context>
 <context>
     <name>FlightPanel</name>
@@ -549,24 +553,12 @@ Do you still want to exit?</source>
 Wollen Sie trotzdem beenden?</translation>
     </message>
     <message>
-        <source>Stopped: %1 of %2 files recovered; the rest were not recovered.</source>
-        <translation>Angehalten: %1 von %2 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt.</translation>
-    </message>
-    <message>
-        <source>Recovery ended: the target disk is full; %1 of %2 files were not recovered.</source>
-        <translation>Wiederherstellung beendet: Der Zieldatenträger ist voll; %1 von %2 Dateien wurden nicht wiederhergestellt.</translation>
-    </message>
-    <message>
         <source>Recovery complete. Check Status. %1 of %2 files were not recovered.</source>
         <translation>Wiederherstellung beendet. Siehe Status. %1 von %2 Dateien nicht wiederhergestellt.</translation>
     </message>
     <message>
         <source>Recovery complete. Check Status.</source>
         <translation>Wiederherstellung beendet. Siehe Status.</translation>
-    </message>
-    <message>
-        <source>Stopped: %1 of %2 files done; the rest were not cleared.</source>
-        <translation>Angehalten: %1 von %2 Dateien bearbeitet; die übrigen wurden nicht getilgt.</translation>
     </message>
     <message>
         <source>Clear complete. Check Status. %1 of %2 files were not cleared.</source>
@@ -881,10 +873,6 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>Error: cannot write to the drive.</source>
         <translation>Fehler: Auf das Laufwerk kann nicht geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>Error: the diskette/drive is write-protected.</source>
-        <translation>Fehler: Die Diskette bzw. das Laufwerk ist schreibgeschützt.</translation>
     </message>
     <message>
         <source> &amp;Replace file if exists</source>
@@ -1294,6 +1282,18 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>with %1 sectors per track and %2 heads, track writes reach the disk&apos;s first %3 sectors, and the boot sector puts the volume behind %4 hidden sectors: %5</source>
         <translation>bei %1 Sektoren je Spur und %2 Köpfen erreichen Spurschreibzugriffe die ersten %3 Sektoren der Platte, und der Bootsektor legt den Datenträger hinter %4 verborgene Sektoren: %5</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 files recovered; the rest were not recovered.</source>
+        <translation>Angehalten: %1 von %2 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 files done; the rest were not cleared.</source>
+        <translation>Angehalten: %1 von %2 Dateien bearbeitet; die übrigen wurden nicht getilgt.</translation>
+    </message>
+    <message>
+        <source>Recovery ended: the target disk is full; %1 of %2 files were not recovered.</source>
+        <translation>Wiederherstellung beendet: Der Zieldatenträger ist voll; %1 von %2 Dateien wurden nicht wiederhergestellt.</translation>
     </message>
 </context>
 </TS>

@@ -30,42 +30,12 @@
 #include "list/file_list_model.h"
 #include "runner/request_runner.h"
 #include "ui/window_fixture.h"
+#include "dialog_window_fixture.h"
 
 namespace {
 
-class DialogCommandTest : public WindowTest {
+class DialogCommandTest : public DialogWindowTest {
 protected:
-    void SetUp() override {
-        clearProfile();
-        qputenv("HOME", QByteArray::fromStdString(dir.path()));  // the target dialogs propose C: first
-        beforeShow = [this](MainWindow* window) { window->setDialogs(&dialogs); };
-        dialogs.opened = [this](QDialog* d) {
-            opened.push_back(d->objectName());
-            if (answer) answer(d);
-            else d->reject();
-        };
-    }
-    void TearDown() override {
-        closeWindow();
-        dialogs.opened = nullptr;
-    }
-    // A FAT image with erased files of known bytes.
-    std::string erasedImage() {
-        vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
-        img.mkdir("/DOCS");
-        img.put("/README.TXT", one);
-        img.put("/DOCS/NOTES.TXT", two);
-        img.put("/KEEP.BIN", std::string(50, 'k'));
-        img.del("/README.TXT");
-        img.del("/DOCS/NOTES.TXT");
-        return img.path();
-    }
-    int row(const char* tail) {
-        for (int r = 0; r < w->model()->shownCount(); ++r)
-            if (std::string(w->model()->shownRecord(r)->pszFileName).substr(1) == tail) return r;
-        ADD_FAILURE() << tail;
-        return 0;
-    }
     void runCommand(int id) {
         w->command(id);
         ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
@@ -113,16 +83,6 @@ protected:
         return !shown.isNull() && shown == QIcon(QString(":/art/") + art).pixmap(16, 16).toImage();
     }
 
-    static std::vector<uint8_t> notes() {
-        std::string text;
-        while (text.size() < 700) text += "Notes, line " + std::to_string(text.size()) + "\n";
-        text.resize(700);
-        return {text.begin(), text.end()};
-    }
-    const std::vector<uint8_t> one = vt::pattern(5000, 1), two = notes();
-    VandrelDialogs dialogs{&prompter, &help};
-    std::function<void(QDialog*)> answer;
-    QStringList opened;
 };
 
 TEST_F(DialogCommandTest, RecoverOneFileThroughTheTargetFileDialog) {

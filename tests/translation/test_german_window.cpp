@@ -214,6 +214,10 @@ TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
          "63 sectors per track: nothing was written",
          "die Geometrie des Datenträgers (64 Sektoren je Spur, 16 Köpfe) ist mit Spurschreibzugriffen nicht "
          "ansprechbar, die 1 bis 63 Sektoren je Spur verlangen: nichts wurde geschrieben"},
+        {"Stopped: 2 of 3 files recovered; the rest were not recovered.",
+         "Angehalten: 2 von 3 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt."},
+        {"Recovery ended: the target disk is full; 1 of 3 files were not recovered.",
+         "Wiederherstellung beendet: Der Zieldatenträger ist voll; 1 von 3 Dateien wurden nicht wiederhergestellt."},
         {"a text of nobody's", "a text of nobody's"},
     };
     for (auto [english, german] : cases) EXPECT_EQ(fnShownText(english), QString::fromUtf8(german)) << english;
