@@ -787,15 +787,16 @@ void MainWindow::setListSelectable(bool fSelectable) {
 
 void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (!fTracking_) return;
-    PCNRRECORD pNewlySelected = nullptr;
-    for (const QModelIndex& i : deselected.indexes())
-        if (i.column() == 0 && i.row() < model_->shownCount()) model_->setSelected(model_->shownRecord(i.row()), false);
-    for (const QModelIndex& i : selected.indexes())
-        if (i.column() == 0 && i.row() < model_->shownCount()) {
-            pNewlySelected = model_->shownRecord(i.row());
-            model_->setSelected(pNewlySelected, true);
+    // By ranges of rows, not by index: a range may hold every row of the list.
+    auto mark = [this](const QItemSelection& ranges, bool fSelected) {
+        for (const QItemSelectionRange& range : ranges) {
+            if (range.left() != 0) continue;  // a row counts by its first column
+            for (int row = range.top(); row <= range.bottom() && row < model_->shownCount(); ++row)
+                model_->setSelected(model_->shownRecord(row), fSelected);
         }
-    (void)pNewlySelected;
+    };
+    mark(deselected, false);
+    mark(selected, true);
     followSelection();
     // The one row selected tells what its status came to.
     if (p_->ulNumFilesSelected == 1) {
@@ -811,11 +812,22 @@ void MainWindow::syncViewSelection() {
         return;
     }
     fTracking_ = false;
+    // One range for each run of selected rows, chosen into an empty selection: the selection
+    // model compares ranges pairwise, which would cost the square of the rows given one each.
     QItemSelection selection;
-    for (int row = 0; row < model_->shownCount(); ++row)
-        if (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)
-            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
-    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int cColumns = model_->columnCount();
+    for (int row = 0; row < model_->shownCount();) {
+        if (!(model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) {
+            ++row;
+            continue;
+        }
+        const int top = row;
+        while (row < model_->shownCount() && (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) ++row;
+        selection.append(QItemSelectionRange(model_->index(top, 0), model_->index(row - 1, cColumns - 1)));
+    }
+    QItemSelectionModel* sm = view_->selectionModel();
+    sm->clearSelection();
+    if (!selection.isEmpty()) sm->select(selection, QItemSelectionModel::Select);
     fTracking_ = true;
     followSelection();
 }

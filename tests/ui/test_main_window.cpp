@@ -255,6 +255,9 @@ TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
     EXPECT_EQ(HostProfileReadInt("LastSort", 0), 3);
     // The view shows the rows' selection after the new order, and the counts agree.
     EXPECT_EQ(w->view()->selectionModel()->selectedRows().size(), 3);
+    // A run of selected rows is one range: the selection model's work grows with the square of
+    // its ranges, and a list of a hundred thousand rows froze for seconds with one per row.
+    EXPECT_EQ(w->view()->selectionModel()->selection().size(), 1);
     EXPECT_EQ(p->ulNumFilesSelected, 3u);
     EXPECT_TRUE(w->barAction(MENU_RECOVER)->isEnabled());
     EXPECT_EQ(p->pFileRecord, nullptr);
