@@ -236,8 +236,16 @@ int rows(ULONG count) {
         for (const auto& s : sorts) {
             t0 = std::chrono::steady_clock::now();
             w.command(s.id);
+            const double cmd = msSince(t0);
             w.view()->viewport()->repaint();
-            printf("  sort by %-10s %.0f ms\n", s.name, msSince(t0));
+            printf("  sort by %-10s %.0f ms (command %.0f)\n", s.name, msSince(t0), cmd);
+            if (getenv("PROBE")) {
+                t0 = std::chrono::steady_clock::now();
+                w.model()->sortBy(fnSortFunction(p->iLastSort));
+                const double m = msSince(t0);
+                w.view()->viewport()->repaint();
+                printf("    model %.0f ms, with paint %.0f\n", m, msSince(t0));
+            }
         }
         // Page by page, as Page Down moves; every page painted.
         QScrollBar* bar = w.view()->verticalScrollBar();
