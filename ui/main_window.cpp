@@ -620,7 +620,7 @@ void MainWindow::onStarted() {
 }
 
 // The arm's full position is the bar's width as the worker knows it.
-void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider); }
+void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider, p_->fWorkAction == WORK_SCAN); }
 
 void MainWindow::onDone(int action, VRESULT result) {
     flight_->hideBar();
