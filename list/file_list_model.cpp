@@ -184,6 +184,16 @@ SortText fnSortText(const CNRRECORD* p, PFNCNRSORT pfn) {
 void fnAppendKey(std::vector<char>& pool, const CNRRECORD* p, PFNCNRSORT pfn) {
     const size_t at = pool.size();
     if (pfn == fnCompareLongName) {
+        // Printable ASCII is the same in the host's form, and Unicode upper-cases only its a to z.
+        const SortText text = fnSortText(p, pfn);
+        size_t cch = 0;
+        while (text.psz[cch] >= 0x20 && text.psz[cch] < 0x7F) ++cch;
+        if (!text.psz[cch]) {
+            pool.insert(pool.end(), text.psz, text.psz + cch + 1);
+            for (size_t i = at; i < at + cch; ++i)
+                if (pool[i] >= 'a' && pool[i] <= 'z') pool[i] = (char)(pool[i] - 'a' + 'A');
+            return;
+        }
         const std::string key = fnLongNameKey(p);
         pool.insert(pool.end(), key.c_str(), key.c_str() + key.size() + 1);
         return;
@@ -395,8 +405,13 @@ PCNRRECORD FileListModel::nextSelected(PCNRRECORD pAfter) const {
     return nullptr;
 }
 
+// In the order of the rows in memory, which is quicker than the shown order.
 ULONG FileListModel::selectedCount() const {
-    return (ULONG)std::count_if(shown_.begin(), shown_.end(), [this](RowNumber n) { return fnIsSelected(record(n)); });
+    ULONG cSelected = 0;
+    for (const Run& run : runs_)
+        for (ULONG i = 0; i < run.cRows; ++i)
+            cSelected += fnIsSelected(&run.pFirst[i]) && run.first + i < shownRows_.size() && shownRows_[run.first + i] != kHidden;
+    return cSelected;
 }
 
 void FileListModel::setStatus(PCNRRECORD pRecord, ROW_OUTCOME fOutcome, HPOINTER hStatusIcon, const std::string& target,

@@ -816,7 +816,8 @@ void MainWindow::syncViewSelection() {
     // model compares ranges pairwise, which would cost the square of the rows given one each.
     QItemSelection selection;
     const int cColumns = model_->columnCount();
-    for (int row = 0; row < model_->shownCount();) {
+    const ULONG cSelected = model_->selectedCount();
+    for (int row = 0; cSelected > 0 && row < model_->shownCount();) {
         if (!(model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) {
             ++row;
             continue;
