@@ -5,6 +5,8 @@
 //   window_bench rows COUNT            puts COUNT made-up rows into the window's list; prints the
 //                                       fill, a sort by every column, a scroll through the list
 //                                       page by page (its longest page) and the memory
+//   window_bench scan IMAGE            the same after a scan of IMAGE in the window, with the
+//                                       resident and peak memory
 // The longest pause is the longest time the window's event loop did not run while the work went
 // on: what a user sees as a frozen window.
 #include <QApplication>
@@ -35,16 +37,18 @@ double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-long residentKib() {
+long statusKib(const char* pszField) {
     FILE* f = fopen("/proc/self/status", "r");
     if (!f) return 0;
     char line[256];
     long kib = 0;
     while (fgets(line, sizeof line, f))
-        if (strncmp(line, "VmRSS:", 6) == 0) kib = strtol(line + 6, nullptr, 10);
+        if (strncmp(line, pszField, strlen(pszField)) == 0) kib = strtol(line + strlen(pszField), nullptr, 10);
     fclose(f);
     return kib;
 }
+long residentKib() { return statusKib("VmRSS:"); }
+long peakKib() { return statusKib("VmHWM:"); }
 
 class YesPrompter : public Prompter {
 public:
@@ -208,6 +212,43 @@ void addRecords(PCMNDATA p, ULONG count) {
     }
 }
 
+// Sorts by every column, scrolls through the list page by page (as Page Down moves, every page
+// painted), selects every row and none.
+void exercise(MainWindow& w) {
+    const struct {
+        int id;
+        const char* name;
+    } sorts[] = {{CMD_SORT_NAME, "name"},           {CMD_SORT_DIR, "directory"},      {CMD_SORT_SIZE, "size"},
+                 {CMD_SORT_CONDITION, "condition"}, {CMD_SORT_LONG_NAME, "long name"}, {CMD_SORT_NAME, "name again"}};
+    printf("  sorts, each with its first paint:");
+    for (const auto& s : sorts) {
+        auto t0 = std::chrono::steady_clock::now();
+        w.command(s.id);
+        w.view()->viewport()->repaint();
+        printf(" %s %.0f ms%s", s.name, msSince(t0), &s == &sorts[5] ? "\n" : ",");
+    }
+    QScrollBar* bar = w.view()->verticalScrollBar();
+    double longest = 0, total = 0;
+    int pages = 0;
+    for (int v = 0; v <= bar->maximum() && pages < 2000; v += std::max(1, bar->maximum() / 2000), ++pages) {
+        auto t0 = std::chrono::steady_clock::now();
+        bar->setValue(v);
+        w.view()->viewport()->repaint();
+        const double ms = msSince(t0);
+        longest = std::max(longest, ms);
+        total += ms;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    w.command(CMD_SELECT_ALL);
+    serveFor(0);
+    const double selectAll = msSince(t0);
+    t0 = std::chrono::steady_clock::now();
+    w.command(CMD_SELECT_NONE);
+    serveFor(0);
+    printf("  scroll: %d pages, longest %.1f ms, mean %.2f ms; select all %.0f ms, none %.0f ms\n", pages, longest,
+           pages ? total / pages : 0, selectAll, msSince(t0));
+}
+
 int rows(ULONG count) {
     const char* args[] = {"file-vandrel", "-n"};
     PCMNDATA p = fnCreateCommonData(2, args);
@@ -225,55 +266,44 @@ int rows(ULONG count) {
         fnFillCnr(p);
         serveFor(0);
         w.view()->viewport()->repaint();
-        const double fill = msSince(t0);
-        const long kibFilled = residentKib();
-        struct {
-            int id;
-            const char* name;
-        } sorts[] = {{CMD_SORT_NAME, "name"},           {CMD_SORT_DIR, "directory"},      {CMD_SORT_SIZE, "size"},
-                     {CMD_SORT_CONDITION, "condition"}, {CMD_SORT_LONG_NAME, "long name"}, {CMD_SORT_NAME, "name again"}};
-        printf("rows %u: fill and first paint %.0f ms\n", count, fill);
-        for (const auto& s : sorts) {
-            t0 = std::chrono::steady_clock::now();
-            w.command(s.id);
-            const double cmd = msSince(t0);
-            w.view()->viewport()->repaint();
-            printf("  sort by %-10s %.0f ms (command %.0f)\n", s.name, msSince(t0), cmd);
-            if (getenv("PROBE")) {
-                t0 = std::chrono::steady_clock::now();
-                w.model()->sortBy(fnSortFunction(p->iLastSort));
-                const double m = msSince(t0);
-                w.view()->viewport()->repaint();
-                printf("    model %.0f ms, with paint %.0f\n", m, msSince(t0));
-            }
-        }
-        // Page by page, as Page Down moves; every page painted.
-        QScrollBar* bar = w.view()->verticalScrollBar();
-        double longest = 0, total = 0;
-        int pages = 0;
-        for (int v = 0; v <= bar->maximum() && pages < 2000; v += std::max(1, bar->maximum() / 2000), ++pages) {
-            t0 = std::chrono::steady_clock::now();
-            bar->setValue(v);
-            w.view()->viewport()->repaint();
-            const double ms = msSince(t0);
-            longest = std::max(longest, ms);
-            total += ms;
-        }
-        t0 = std::chrono::steady_clock::now();
-        w.command(CMD_SELECT_ALL);
-        serveFor(0);
-        const double selectAll = msSince(t0);
-        t0 = std::chrono::steady_clock::now();
-        w.command(CMD_SELECT_NONE);
-        serveFor(0);
-        const double selectNone = msSince(t0);
-        const long kibSorted = residentKib();
-        printf("  scroll: %d pages, longest %.1f ms, mean %.2f ms; select all %.0f ms, none %.0f ms\n", pages, longest,
-               pages ? total / pages : 0, selectAll, selectNone);
-        printf("  memory: window %ld KiB, records %+ld KiB, list filled %+ld KiB, after the sorts %+ld KiB; "
-               "the list's own %.0f bytes a row\n",
-               kibWindow, kibRecords - kibWindow, kibFilled - kibRecords, kibSorted - kibRecords,
-               (double)(kibSorted - kibRecords) * 1024 / count);
+        printf("rows %u: fill and first paint %.0f ms\n", count, msSince(t0));
+        exercise(w);
+        const long kibList = residentKib() - kibRecords;
+        printf("  memory: window %ld KiB, the records %ld KiB, the list after it all %ld KiB (%.0f bytes a row)\n",
+               kibWindow, kibRecords - kibWindow, kibList, (double)kibList * 1024 / count);
+    }
+    fnReleaseCommonData(p);
+    return 0;
+}
+
+// Scans a volume in the window, then as rows.
+int scan(const char* image) {
+    DriveMapOptions options;
+    options.sources = {image};
+    std::string error;
+    if (!HostBuildDriveMap(options, &error)) {
+        fprintf(stderr, "window_bench: %s\n", error.c_str());
+        return 2;
+    }
+    const char* args[] = {"file-vandrel", "-n"};
+    PCMNDATA p = fnCreateCommonData(2, args);
+    YesPrompter prompter;
+    {
+        MainWindow w(p, &prompter, nullptr);
+        w.resize(900, 700);
+        w.show();
+        serveUntil([&] { return w.runner()->workerReady(); });
+        PauseMeter pauses;
+        auto t0 = std::chrono::steady_clock::now();
+        pauses.start();
+        w.command(CMD_START);
+        serveUntil([&] { return !w.runner()->busy(); });
+        w.view()->viewport()->repaint();
+        const double ms = msSince(t0), pause = pauses.stop();
+        printf("rows %d: scan and first paint %.0f ms, longest pause %.0f ms; resident %ld KiB\n", w.model()->shownCount(), ms,
+               pause, residentKib());
+        exercise(w);
+        printf("  memory: resident %ld KiB, peak %ld KiB\n", residentKib(), peakKib());
     }
     fnReleaseCommonData(p);
     return 0;
@@ -285,6 +315,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 4 && strcmp(argv[1], "batch") == 0) return batch(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "rows") == 0) return rows((ULONG)strtoul(argv[2], nullptr, 10));
-    fprintf(stderr, "usage: window_bench batch IMAGE WORKDIR | rows COUNT\n");
+    if (argc == 3 && strcmp(argv[1], "scan") == 0) return scan(argv[2]);
+    fprintf(stderr, "usage: window_bench batch IMAGE WORKDIR | rows COUNT | scan IMAGE\n");
     return 2;
 }
