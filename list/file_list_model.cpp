@@ -84,6 +84,38 @@ bool FileListModel::insert(PCNRRECORD pRecords, ULONG cRecords) {
     return fInserted;
 }
 
+bool FileListModel::insertOrdered(std::unique_ptr<CNRRECORD[]> pRecords, ULONG cRecords, std::vector<uint32_t> order,
+                                  PFNCNRSORT pfnSort) {
+    PCNRRECORD pFirst = pRecords.get();
+    try {
+        blocks_.push_back(std::move(pRecords));
+    } catch (const std::bad_alloc&) {
+        return false;  // the rows go with pRecords
+    }
+    if (cRecords_ != 0 || pfnFilter_ || pfnSort != pfnSort_ || order.size() != cRecords || cRecords == 0 ||
+        cRecords >= kHidden)
+        return insert(pFirst, cRecords);
+    beginResetModel();
+    bool fInserted = true;
+    try {
+        runs_ = {Run{pFirst, 0, cRecords}};
+        byPlace_ = runs_;
+        cRecords_ = cRecords;
+        std::vector<RowNumber>().swap(byFile_);
+        shown_ = std::move(order);
+        indexShown();
+    } catch (const std::bad_alloc&) {
+        fInserted = false;
+        runs_.clear();
+        byPlace_.clear();
+        cRecords_ = 0;
+        shown_.clear();
+        shownRows_.clear();
+    }
+    endResetModel();
+    return fInserted;
+}
+
 void FileListModel::removeAll() {
     beginResetModel();
     std::vector<RowNumber>().swap(shown_);
@@ -205,11 +237,10 @@ void fnAppendKey(std::vector<char>& pool, const CNRRECORD* p, PFNCNRSORT pfn) {
     HostMapCase(&pool[at], (ULONG)cch);
 }
 
-}  // namespace
-
-// The rank of every shown row (in the order of their numbers) in the order of a text column:
-// each distinct text's key made once, the keys sorted, equal keys one rank.
-std::vector<uint32_t> FileListModel::textRanks(PFNCNRSORT pfn) const {
+// The rank of every row of rows (numbers, in their order) in the order of a text column: each
+// distinct text's key made once, the keys sorted, equal keys one rank. record gives a number's row.
+template <typename RecordOf>
+std::vector<uint32_t> fnTextRanks(const std::vector<uint32_t>& rows, RecordOf record, PFNCNRSORT pfn) {
     struct Key {
         uint64_t prefix;
         uint32_t offset;  // of the key in the pool
@@ -217,10 +248,10 @@ std::vector<uint32_t> FileListModel::textRanks(PFNCNRSORT pfn) const {
     };
     std::vector<char> pool;
     std::vector<Key> keys;
-    std::vector<uint32_t> textOf(shown_.size());
+    std::vector<uint32_t> textOf(rows.size());
     SortText last{nullptr, false};
-    for (size_t i = 0; i < shown_.size(); ++i) {
-        const CNRRECORD* p = record(shown_[i]);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CNRRECORD* p = record(rows[i]);
         const SortText text = fnSortText(p, pfn);
         if (keys.empty() || !(text == last)) {
             if (pool.size() > UINT32_MAX - 4096) throw std::bad_alloc();
@@ -260,13 +291,14 @@ std::vector<uint32_t> FileListModel::textRanks(PFNCNRSORT pfn) const {
     return textOf;
 }
 
-// The rank of every shown row (in the order of their numbers) by its condition: the comparator
-// itself orders the few distinct conditions.
-std::vector<uint32_t> FileListModel::conditionRanks() const {
+// The rank of every row of rows by its condition: the comparator itself orders the few distinct
+// conditions.
+template <typename RecordOf>
+std::vector<uint32_t> fnConditionRanks(const std::vector<uint32_t>& rows, RecordOf record) {
     std::vector<const CNRRECORD*> firstOf(1 << 16, nullptr);
     auto classOf = [](const CNRRECORD* p) { return (size_t)p->pFileRecord->fCondition << 8 | p->pFileRecord->bInUsePercent; };
     std::vector<const CNRRECORD*> classes;
-    for (RowNumber n : shown_) {
+    for (uint32_t n : rows) {
         const CNRRECORD* p = record(n);
         if (!firstOf[classOf(p)]) classes.push_back(firstOf[classOf(p)] = p);
     }
@@ -277,12 +309,10 @@ std::vector<uint32_t> FileListModel::conditionRanks() const {
         if (k > 0 && fnCompareCondition(classes[k - 1], classes[k], nullptr) < 0) ++rank;
         rankOf[classOf(classes[k])] = (uint32_t)rank;
     }
-    std::vector<uint32_t> ranks(shown_.size());
-    for (size_t i = 0; i < shown_.size(); ++i) ranks[i] = rankOf[classOf(record(shown_[i]))];
+    std::vector<uint32_t> ranks(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) ranks[i] = rankOf[classOf(record(rows[i]))];
     return ranks;
 }
-
-namespace {
 
 // Orders rows by their keys (keys[i] is rows[i]'s), keeping the order of rows of equal keys: two
 // passes of counting by sixteen bits, the second only where a key needs it.
@@ -303,39 +333,50 @@ void fnStableSortByKeys(std::vector<uint32_t>& rows, std::vector<uint32_t>& keys
     }
 }
 
+// Orders rows, numbers in their order, as pfn orders their records, rows that sort equal in the
+// order of their numbers. The comparators of the list's columns sort by keys made once per row,
+// a row's rank in the column's order (bad_alloc when there is no memory for them); any other
+// comparator is asked at every comparison.
+template <typename RecordOf>
+void fnOrderRows(std::vector<uint32_t>& rows, RecordOf record, PFNCNRSORT pfn) {
+    const bool fText = pfn == fnCompareFile || pfn == fnCompareDir || pfn == fnCompareLongName;
+    if (!fText && pfn != fnCompareSize && pfn != fnCompareCondition) {
+        if (pfn)
+            std::stable_sort(rows.begin(), rows.end(),
+                             [record, pfn](uint32_t a, uint32_t b) { return pfn(record(a), record(b), nullptr) < 0; });
+        return;
+    }
+    std::vector<uint32_t> ranks;
+    if (fText) ranks = fnTextRanks(rows, record, pfn);
+    else if (pfn == fnCompareCondition) ranks = fnConditionRanks(rows, record);
+    else
+        for (uint32_t n : rows) ranks.push_back(record(n)->ulFileSize);
+    fnStableSortByKeys(rows, ranks);
+}
+
 }  // namespace
 
-// The comparators of the list's columns sort by keys made once per row: a row's rank in the
-// column's order, the rows taken in the order of insertion and kept in it where their ranks are
-// equal. False for any other comparator.
-bool FileListModel::sortByKeys(PFNCNRSORT pfn) {
-    const bool fText = pfn == fnCompareFile || pfn == fnCompareDir || pfn == fnCompareLongName;
-    if (!fText && pfn != fnCompareSize && pfn != fnCompareCondition) return false;
+std::vector<uint32_t> FileListModel::orderOf(const CNRRECORD* pRows, ULONG cRows, PFNCNRSORT pfnSort) {
+    std::vector<uint32_t> rows(cRows);
+    for (uint32_t n = 0; n < cRows; ++n) rows[n] = n;
+    fnOrderRows(rows, [pRows](uint32_t n) { return &pRows[n]; }, pfnSort);
+    return rows;
+}
+
+void FileListModel::sortShown() {
     // The shown rows in the order of their numbers, without a sort.
     std::vector<bool> fShown(cRecords_);
     for (RowNumber n : shown_) fShown[n] = true;
     shown_.clear();
     for (RowNumber n = 0; n < cRecords_; ++n)
         if (fShown[n]) shown_.push_back(n);
-    std::vector<uint32_t> ranks;
-    if (fText) ranks = textRanks(pfn);
-    else if (pfn == fnCompareCondition) ranks = conditionRanks();
-    else
-        for (RowNumber n : shown_) ranks.push_back(record(n)->ulFileSize);
-    fnStableSortByKeys(shown_, ranks);
-    return true;
-}
-
-void FileListModel::sortShown() {
-    PFNCNRSORT pfn = pfnSort_;
-    bool fKeyed = false;
+    const auto recordOfNumber = [this](RowNumber n) { return record(n); };
     try {
-        fKeyed = sortByKeys(pfn);
+        fnOrderRows(shown_, recordOfNumber, pfnSort_);
     } catch (const std::bad_alloc&) {
         // Without memory for the keys every comparison makes its own: slower, the same order.
-    }
-    if (!fKeyed) {
         std::sort(shown_.begin(), shown_.end());
+        PFNCNRSORT pfn = pfnSort_;
         if (pfn)
             std::stable_sort(shown_.begin(), shown_.end(),
                              [this, pfn](RowNumber a, RowNumber b) { return pfn(record(a), record(b), nullptr) < 0; });

@@ -33,6 +33,17 @@ public:
     bool insert(PCNRRECORD pRecords, ULONG cRecords);
     void removeAll();
     ULONG recordCount() const { return cRecords_; }
+    // Rows made and ordered on another thread, so that the list's own thread only takes them:
+    // order holds the numbers 0 to cRecords - 1 as orderOf(pfnSort) gives them. Where the list
+    // holds rows already, filters them or sorts by another function, it orders them itself.
+    bool insertOrdered(std::unique_ptr<CNRRECORD[]> pRecords, ULONG cRecords, std::vector<uint32_t> order,
+                       PFNCNRSORT pfnSort);
+    // The numbers of rows (0 to cRows - 1) in the order of pfnSort, equal rows in their order;
+    // any thread may call it. bad_alloc when the memory for it cannot be had.
+    static std::vector<uint32_t> orderOf(const CNRRECORD* pRows, ULONG cRows, PFNCNRSORT pfnSort);
+    // The sort function in force, and whether a filter is.
+    PFNCNRSORT sortFunction() const { return pfnSort_; }
+    bool filtered() const { return pfnFilter_ != nullptr; }
 
     // Order and filter. A null sort function keeps the order of insertion; rows the filter
     // hides are deselected, so that nothing acts on a row nobody sees. Rows that sort equal keep
@@ -90,9 +101,6 @@ private:
 
     void rebuildShown();
     void sortShown();
-    bool sortByKeys(PFNCNRSORT pfn);
-    std::vector<uint32_t> textRanks(PFNCNRSORT pfn) const;
-    std::vector<uint32_t> conditionRanks() const;
     void indexShown();
     int shownRow(PCNRRECORD pRecord) const;
 

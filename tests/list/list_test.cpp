@@ -359,6 +359,20 @@ TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
         }
     };
     check(inserted);
+    // A fill orders its rows before the list takes them: by the sort in force, as a sort would.
+    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareCondition}) {
+        model.sortBy(pfn);
+        model.removeAll();
+        fnFillCnr(p);
+        std::vector<PCNRRECORD> rows;
+        for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) rows.push_back(model.recordOf(f));
+        std::stable_sort(rows.begin(), rows.end(), [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+        std::vector<PCNRRECORD> shown;
+        for (int i = 0; i < model.shownCount(); ++i) shown.push_back(model.shownRecord(i));
+        EXPECT_EQ(shown == rows, true) << (pfn == fnCompareDir ? "filled by directory" : "filled by condition");
+    }
+    inserted.clear();
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) inserted.push_back(model.recordOf(f));
     strcpy(p->IncludeSpecs.szFileName, "*A*");
     model.filter(fnIncludeFiles, p);
     std::vector<PCNRRECORD> passing;
