@@ -136,6 +136,10 @@ enum : ULONG { DIR_PATH_SIZE = 260 };
 // Longest directory path with long names; a level that would pass it goes in by its short name.
 enum : size_t { LONG_DIR_PATH_MAX = 4095 };
 
+// With a thorough pass the ordinary scan's progress fills the bar's first tenth and the pass,
+// which reads every free cluster, the rest.
+enum : ULONG { THOROUGH_PROGRESS_START = 10 };
+
 struct FATSCAN {
     HFILE hFile;
     PCMNDATA pCMNData;

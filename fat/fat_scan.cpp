@@ -202,7 +202,8 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
                 fnScanDirEntry(pScan, pEntry, &run, kind == FAT_ENTRY_ERASED, TRUE);
             run.cEntries = 0;
         }
-        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
+        const ULONG ulShare = pScan->pThoroughNotes ? (ULONG)THOROUGH_PROGRESS_START : 100;
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed) * ulShare / 100, &ulShown);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/host_name.h"
 #include "core/records.h"
@@ -62,28 +64,43 @@ void fnInitContainer(PCMNDATA pCMNData) {
     });
 }
 
+// The rows and their order are made on the caller's thread (the worker's, after a scan), so
+// that the list's own thread only takes them.
 void fnFillCnr(PCMNDATA pCMNData) {
     if (pCMNData->ulNumFiles == 0) return;
+    PFNCNRSORT pfnSort = nullptr;
+    bool fFiltered = false;
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
-        // A list that cannot hold every record holds none; the scan says so.
-        PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
-        if (!pRecords) {
-            pCMNData->fNoMemory = 1;
-            return;
-        }
-        ULONG cRecords = 0;
-        for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
-             pFile = pFile->pNext) {
-            CNRRECORD& r = pRecords[cRecords++];
-            r.pszFileName = pFile->szFileName;
-            r.pszDirName = pFile->szDirName;
-            r.ulFileSize = pFile->ulFileSize;
-            r.hStatusIcon = 0;
-            r.fOutcome = OUTCOME_NONE;
-            r.pFileRecord = pFile;
-        }
-        if (!model.insert(pRecords, cRecords)) pCMNData->fNoMemory = 1;
+        pfnSort = model.sortFunction();
+        fFiltered = model.filtered();
     });
+    // A list that cannot hold every record holds none; the scan says so.
+    std::unique_ptr<CNRRECORD[]> pRecords(new (std::nothrow) CNRRECORD[pCMNData->ulNumFiles]());
+    if (!pRecords) {
+        pCMNData->fNoMemory = 1;
+        return;
+    }
+    ULONG cRecords = 0;
+    for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles; pFile = pFile->pNext) {
+        CNRRECORD& r = pRecords[cRecords++];
+        r.pszFileName = pFile->szFileName;
+        r.pszDirName = pFile->szDirName;
+        r.ulFileSize = pFile->ulFileSize;
+        r.hStatusIcon = 0;
+        r.fOutcome = OUTCOME_NONE;
+        r.pFileRecord = pFile;
+    }
+    std::vector<uint32_t> order;
+    try {
+        if (!fFiltered) order = FileListModel::orderOf(pRecords.get(), cRecords, pfnSort);
+    } catch (const std::bad_alloc&) {
+        order.clear();  // the list orders them itself
+    }
+    bool fInserted = true;  // no list, nothing to say
+    fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        fInserted = model.insertOrdered(std::move(pRecords), cRecords, std::move(order), pfnSort);
+    });
+    if (!fInserted) pCMNData->fNoMemory = 1;
 }
 
 void fnDestroyCnr(PCMNDATA pCMNData) {

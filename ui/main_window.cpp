@@ -740,7 +740,7 @@ void MainWindow::onStarted() {
 }
 
 // The arm's full position is the bar's width as the worker knows it.
-void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider); }
+void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider, p_->fWorkAction == WORK_SCAN); }
 
 void MainWindow::onDone(int action, VRESULT result) {
     flight_->hideBar();
@@ -916,15 +916,16 @@ void MainWindow::setListSelectable(bool fSelectable) {
 
 void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (!fTracking_) return;
-    PCNRRECORD pNewlySelected = nullptr;
-    for (const QModelIndex& i : deselected.indexes())
-        if (i.column() == 0 && i.row() < model_->shownCount()) model_->setSelected(model_->shownRecord(i.row()), false);
-    for (const QModelIndex& i : selected.indexes())
-        if (i.column() == 0 && i.row() < model_->shownCount()) {
-            pNewlySelected = model_->shownRecord(i.row());
-            model_->setSelected(pNewlySelected, true);
+    // By ranges of rows, not by index: a range may hold every row of the list.
+    auto mark = [this](const QItemSelection& ranges, bool fSelected) {
+        for (const QItemSelectionRange& range : ranges) {
+            if (range.left() != 0) continue;  // a row counts by its first column
+            for (int row = range.top(); row <= range.bottom() && row < model_->shownCount(); ++row)
+                model_->setSelected(model_->shownRecord(row), fSelected);
         }
-    (void)pNewlySelected;
+    };
+    mark(deselected, false);
+    mark(selected, true);
     followSelection();
     // The one row selected tells what its status came to.
     if (p_->ulNumFilesSelected == 1) {
@@ -940,11 +941,23 @@ void MainWindow::syncViewSelection() {
         return;
     }
     fTracking_ = false;
+    // One range for each run of selected rows, chosen into an empty selection: the selection
+    // model compares ranges pairwise, which would cost the square of the rows given one each.
     QItemSelection selection;
-    for (int row = 0; row < model_->shownCount(); ++row)
-        if (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)
-            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
-    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int cColumns = model_->columnCount();
+    const ULONG cSelected = model_->selectedCount();
+    for (int row = 0; cSelected > 0 && row < model_->shownCount();) {
+        if (!(model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) {
+            ++row;
+            continue;
+        }
+        const int top = row;
+        while (row < model_->shownCount() && (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) ++row;
+        selection.append(QItemSelectionRange(model_->index(top, 0), model_->index(row - 1, cColumns - 1)));
+    }
+    QItemSelectionModel* sm = view_->selectionModel();
+    sm->clearSelection();
+    if (!selection.isEmpty()) sm->select(selection, QItemSelectionModel::Select);
     fTracking_ = true;
     followSelection();
 }

@@ -351,8 +351,9 @@ TEST_F(PromptedDialogTest, GoHandsTheRestToTheWorkerWithTheSliderWhereTheWalkLef
     w->command(CMD_RECOVER);
     ASSERT_TRUE(w->runner()->busy());
     EXPECT_EQ(p->fWorkAction, WORK_RECOVER_REST);
-    // A third of the file is written: the arm starts at 33 % (three quarters of the bar is 100 %).
-    EXPECT_EQ(w->findChild<QProgressBar*>("118")->value(), (int)(33 * (p->cxSlider * 75 / 100) / 100));
+    // A third of the file is written: the arm starts at 33 % of the bar (only a scan's 100 % is
+    // three quarters of it).
+    EXPECT_EQ(w->findChild<QProgressBar*>("118")->value(), (int)(33 * p->cxSlider / 100));
     ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
     EXPECT_EQ(target(), data);
     EXPECT_EQ(w->statusText(), "File successfully recovered");

@@ -256,16 +256,70 @@ TEST_F(WindowTest, ScanOutcomesWithoutFilesAndWhenStopped) {
     }
 }
 
-TEST_F(WindowTest, ProgressPutsTheArmAtThreeQuartersOfTheBarAtMost) {
+// A scan's 100 percent is three quarters of the bar (the worker moves the arm to its end when it
+// builds the list); other work's is the whole bar.
+TEST_F(WindowTest, ProgressPutsAScansArmAtThreeQuartersAndOtherWorksAtTheEnd) {
     clearProfile();
     open({erasedFatImage(dir)});
     auto* bar = w->findChild<QProgressBar*>("118");
     ASSERT_GE(bar->maximum(), 200);
     p->cxSlider = 200;
-    emit w->runner()->progress(50);
-    EXPECT_EQ(bar->value(), 75);
-    emit w->runner()->progress(100);
-    EXPECT_EQ(bar->value(), 150);
+    const struct {
+        int32 action;
+        unsigned percent;
+        int value;
+    } cases[] = {{WORK_SCAN, 50, 75}, {WORK_SCAN, 100, 150}, {WORK_CLEAR_MULT, 50, 100}, {WORK_RECOVER_MULT, 100, 200}};
+    for (const auto& c : cases) {
+        p->fWorkAction = c.action;
+        emit w->runner()->progress(c.percent);
+        EXPECT_EQ(bar->value(), c.value) << c.action << " at " << c.percent;
+    }
+}
+
+// The thorough scan of a FAT32 volume reads every free cluster, and the bar follows the share
+// read: it rises step by step to the end, where it was left empty until the scan ended.
+TEST_F(WindowTest, AThoroughScansProgressFollowsTheFreeClustersRead) {
+    vt::FatImage v(dir.file("vol32.img"), 40960, "-F 32 -s 1");
+    v.mkdir("/DOCS");
+    for (int i = 0; i < 4; ++i) v.put("/DOCS/F" + std::to_string(i) + ".TXT", vt::pattern(3000, i));
+    v.del("/DOCS/F1.TXT");
+    clearProfile();
+    HostProfileWriteString("ThoroughScan", "1");
+    open({v.path()});
+    std::vector<unsigned> percents;
+    QObject::connect(w->runner(), &RequestRunner::progress, w.get(), [&](unsigned percent) { percents.push_back(percent); });
+    scan();
+    ASSERT_EQ(w->model()->recordCount(), 1u);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100u);
+    // 40 MiB of free clusters, read a MiB at a time: a step for most of them.
+    EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](unsigned v) { return v > 0 && v < 100; }), 20);
+}
+
+// A clear of several files moves the bar a step per file, to its end.
+TEST_F(WindowTest, AClearOfSeveralFilesFillsTheBarFileByFile) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    selectRows({0, 1, 2});
+    ASSERT_EQ(p->ulNumFilesSelected, 3u);
+    std::vector<unsigned> percents;
+    std::vector<int> arms;
+    auto* bar = w->findChild<QProgressBar*>("118");
+    QObject::connect(w->runner(), &RequestRunner::progress, w.get(), [&](unsigned percent) {
+        percents.push_back(percent);
+        arms.push_back(bar->value());
+    });
+    prompter.answers = {Prompter::Yes};
+    w->command(CMD_CLEAR);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Clear complete. Check Status.");
+    EXPECT_EQ(percents, (std::vector<unsigned>{33, 66, 100}));
+    ASSERT_EQ(arms.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(arms.begin(), arms.end()));
+    EXPECT_EQ(arms.back(), (int)p->cxSlider) << "the bar ends full";
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(dir.file("fat.img")) + " >/dev/null 2>&1"), 0);
 }
 
 TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
@@ -283,6 +337,9 @@ TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
     EXPECT_EQ(HostProfileReadInt("LastSort", 0), 3);
     // The view shows the rows' selection after the new order, and the counts agree.
     EXPECT_EQ(w->view()->selectionModel()->selectedRows().size(), 3);
+    // A run of selected rows is one range: the selection model's work grows with the square of
+    // its ranges, and a list of a hundred thousand rows froze for seconds with one per row.
+    EXPECT_EQ(w->view()->selectionModel()->selection().size(), 1);
     EXPECT_EQ(p->ulNumFilesSelected, 3u);
     EXPECT_TRUE(w->barAction(MENU_RECOVER)->isEnabled());
     EXPECT_EQ(p->pFileRecord, nullptr);
