@@ -51,7 +51,6 @@ public:
     void sortBy(PFNCNRSORT pfnSort);
     void filter(PFNCNRFILTER pfnFilter, void* pContext);
     void showAll() { filter(nullptr, nullptr); }
-    bool filtered() const { return pfnFilter_ != nullptr; }
 
     // Shown rows in their order.
     int shownCount() const { return (int)shown_.size(); }
