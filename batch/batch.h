@@ -29,10 +29,11 @@ enum : size_t {
 ULONG fnMakeDirTree(const char* pszPath);
 
 // What a batch shows of its files, posted to the list's thread and never waited for. As a file
-// begins, its notice holds its status line "<pszWhat><file name>" together with the outcome of
-// the file before it and the progress count of files done out of those selected. Notices of
-// files that follow one another quickly travel together, at most one post every POST_INTERVAL_MS
-// (a post wakes the list's thread); a file too large to be quick has its notice posted at once.
+// begins, its notice holds its status line (pszWhat, a form of core/shown_text.h, filled with the
+// file's name) together with the outcome of the file before it and the progress count of files
+// done out of those selected. Notices of files that follow one another quickly travel together,
+// at most one post every POST_INTERVAL_MS (a post wakes the list's thread); a file too large to
+// be quick has its notice posted at once.
 // The last outcome goes out when the batch ends, so every row's outcome is in place before the
 // batch's done notice, which is posted after them.
 class BatchNotices {

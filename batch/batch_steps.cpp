@@ -6,13 +6,14 @@
 #include "core/host_name.h"
 #include "core/host_window.h"
 #include "core/notify.h"
+#include "core/shown_text.h"
 
 BatchNotices::BatchNotices(PCMNDATA pCMNData, const char* pszWhat)
     : pCMNData_(pCMNData), pszWhat_(pszWhat), ulShown_(PROGRESS_NONE_SHOWN) {}
 
 void BatchNotices::begin(PCNRRECORD pRow) {
     Notice notice = takeDone();
-    notice.statusLine = pszWhat_ + fnHostName(pRow->pFileRecord->szFileName);
+    notice.statusLine = fnFillForm(pszWhat_, {fnHostName(pRow->pFileRecord->szFileName)});
     pending_.push_back(std::move(notice));
     const auto now = std::chrono::steady_clock::now();
     // On the list's own thread a notice costs no wake-up: it is shown at once.

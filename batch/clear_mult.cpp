@@ -2,6 +2,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "core/shown_text.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -26,7 +27,7 @@ VRESULT fnClearMult(PCMNDATA pCMNData) {
 
     // A stop ends the batch before its next file. A file whose clearing the stop cut short is
     // not marked Clear: not all of it was overwritten.
-    BatchNotices notices(pCMNData, "Clearing file ");
+    BatchNotices notices(pCMNData, kFormClearingFile);
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
         if (fnStopRequested(pCMNData)) break;
         notices.begin(pRow);

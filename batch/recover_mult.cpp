@@ -8,6 +8,7 @@
 #include "batch/target_name.h"
 #include "engines/engines.h"
 #include "core/volume_io.h"
+#include "core/shown_text.h"
 #include "list/cnr.h"
 
 namespace {
@@ -249,7 +250,8 @@ std::pair<std::string, DirChoice> fnBatchTarget(PCMNDATA pCMNData, BatchState& b
 
 // What the copy into a target came to. A target that could not take the data, or a copy that
 // the stop cut short, is no file to keep; only a source that ran short or could not be read on
-// leaves a partial one.
+// leaves a partial one. An empty file has nothing to read: its empty target is the whole file,
+// as a single recovery keeps it.
 RowResult fnCopyResult(PCMNDATA pCMNData, VRESULT rc) {
     PRECOVER_DATA pRecover = pCMNData->pRecoverData;
     const bool fWhole = pRecover->ulBytesRecovered == pRecover->ulBytesToRecover;
@@ -260,7 +262,8 @@ RowResult fnCopyResult(PCMNDATA pCMNData, VRESULT rc) {
     if (pRecover->ulWriteError != 0) return {OUTCOME_ERROR, fnReasonOf(pRecover->ulWriteError)};
     if (!rc.ok() && !fReadFailed) return {OUTCOME_ERROR, REASON_WRITE_FAILED};
     if (!fWhole && fnStopRequested(pCMNData)) return {OUTCOME_ERROR, REASON_STOPPED};
-    if (pRecover->ulBytesRecovered == 0) return {OUTCOME_ERROR, fReadFailed ? REASON_READ_FAILED : REASON_NOTHING_READ};
+    if (pRecover->ulBytesRecovered == 0 && !fWhole)
+        return {OUTCOME_ERROR, fReadFailed ? REASON_READ_FAILED : REASON_NOTHING_READ};
     if (!fWhole) return {OUTCOME_PARTIAL, fReadFailed ? REASON_READ_FAILED : REASON_SOURCE_SHORT};
     return {OUTCOME_OK};
 }
@@ -368,7 +371,7 @@ VRESULT fnRecoverMult(PCMNDATA pCMNData) {
     BatchState batch(targetDir, pDrive->szDriveMode);
     std::vector<std::pair<PCNRRECORD, std::string>> recovered;
     HostCacheTargetDirectories(TRUE);
-    BatchNotices notices(pCMNData, "Recovering file ");
+    BatchNotices notices(pCMNData, kFormRecoveringFile);
     bool fDiskFull = false;
     for (PCNRRECORD pRow : fnCnrSelectedRecords(pCMNData->hwndCnr)) {
         if (fDiskFull) {

@@ -3,7 +3,9 @@
 # benchmark's tree: 20,000 files in 200 directories, 3,800 erased) and an HPFS volume half in
 # use, each as partition 1 of a disk, and the disk as a dynamic VDI, VHD, VMDK and qcow2.
 # "scan" is the scan alone, inside bench/source_scan_bench (the container opened before the
-# clock starts); "command" is the whole `vandrel scan DISK@1 --format tsv`, opening included.
+# clock starts), "mapped" the same once the container's map (qemu-img map) is there, as it is
+# when a user of the desktop program starts a scan; "command" is the whole
+# `vandrel scan DISK@1 --format tsv`, opening included.
 # The Sleuth Kit's `fls -r -d -o 2048` on the same disks where it opens them (raw, VMDK, VHD).
 #   bench/container_bench.sh [BUILD_DIR] [FAT_MIB] [HPFS_MIB]
 # Times are medians of seven runs in which the commands take turns (bench/timed.py).
@@ -30,9 +32,9 @@ as_disk() {  # volume, disk, partition type
     rm -f "$1"
 }
 
-# The scan's own seconds, median of seven runs.
+# The scan's own seconds, median of seven runs; with --mapped, once the container's map is there.
 scan_alone() {
-    for i in 1 2 3 4 5 6 7; do "$SCAN" "$1" | sed 's/.*scan \([0-9.]*\) s/\1/'; done |
+    for i in 1 2 3 4 5 6 7; do "$SCAN" "$@" | sed 's/.*scan \([0-9.]*\) s/\1/'; done |
         sort -n | sed -n 4p
 }
 
@@ -58,9 +60,10 @@ report() {  # title, disk
         shift 2
         same=$([ "$("$VANDREL" scan "$base.$kind@1" --format tsv | md5sum)" = "$want" ] && echo same || echo DIFFERENT)
         s=$(scan_alone "$base.$kind@1")
-        printf '%-6s scan %s s (raw %s s): %s   command %s s (raw %s s): %s   listing %s   (%s MiB)\n' "$kind" \
-            "$s" "$raw_scan" "$(ratio "$s" "$raw_scan")" "$cmd" "$raw_cmd" "$(ratio "$cmd" "$raw_cmd")" "$same" \
-            "$(($(du -k "$base.$kind" | cut -f1) / 1024))"
+        m=$(scan_alone "$base.$kind@1" --mapped)
+        printf '%-6s scan %s s (raw %s s): %s   mapped %s s: %s   command %s s (raw %s s): %s   listing %s   (%s MiB)\n' \
+            "$kind" "$s" "$raw_scan" "$(ratio "$s" "$raw_scan")" "$m" "$(ratio "$m" "$raw_scan")" "$cmd" "$raw_cmd" \
+            "$(ratio "$cmd" "$raw_cmd")" "$same" "$(($(du -k "$base.$kind" | cut -f1) / 1024))"
     done
 }
 

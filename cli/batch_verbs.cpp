@@ -158,7 +158,7 @@ int clearStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECORD>
         if (r && r->fOutcome == OUTCOME_CLEAR) ++cCleared;
     }
     if (p->fTerminate.load() & TERM_STOP) {
-        printf("Stopped: %zu of %zu files done; the rest were not cleared.\n", cDone, chosen.size());
+        printf("%s\n", fnBatchClearStoppedText((ULONG)cDone, (ULONG)chosen.size()).c_str());
         return EXIT_PARTIAL;
     }
     printf("Clear complete. Check Status.\n");
@@ -184,11 +184,11 @@ int recoveryStatus(PCMNDATA p, FileListModel& model, const std::vector<PFILERECO
     }
     const size_t cNot = chosen.size() - cRecovered;
     if (p->fTerminate.load() & TERM_STOP) {
-        fprintf(out, "Stopped: %zu of %zu files recovered; the rest were not recovered.\n", cRecovered, chosen.size());
+        fprintf(out, "%s\n", fnBatchRecoveryStoppedText((ULONG)cRecovered, (ULONG)chosen.size()).c_str());
         return EXIT_PARTIAL;
     }
     if (fDiskFull) {
-        fprintf(out, "Recovery ended: the target disk is full; %zu of %zu files were not recovered.\n", cNot, chosen.size());
+        fprintf(out, "%s\n", fnBatchDiskFullText((ULONG)cNot, (ULONG)chosen.size()).c_str());
     } else {
         fprintf(out, "Recovery complete. Check Status.\n");
         if (cNot) fprintf(out, "%zu of %zu files were not recovered.\n", cNot, chosen.size());

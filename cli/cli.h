@@ -41,6 +41,8 @@ public:
     PDRIVERECORD drive() const { return p_->pDriveRecord; }
     // Runs one request on the worker and waits for it. Returns its result.
     VRESULT request(int32 action);
+    // Asks the request that runs, and the front end's wait, to stop; safe in a signal handler.
+    void stop();
     // Scans the drive; files() then gives the erased files in scan order (1-based INDEX =
     // position + 1). The thorough scan's rows come after the ordinary ones, so that their
     // indexes stay. Returns the scan's result; a scan that could not read part of the drive

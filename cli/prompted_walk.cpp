@@ -29,37 +29,46 @@ const char* const kCommands =
     "  c  clear the cluster shown, for good        t  show as text   x  show as hex\n"
     "  h  this help                                q  cancel: discard the target\n";
 
-// A hang-up (the terminal closed) or a termination during the walk ends it as end of input does:
-// the target goes. The handler may run on any thread: it wakes the wait for the next command
+// A hang-up (the terminal closed), a termination, an interrupt (Ctrl-C where standard input is
+// no terminal, whose keys the walk does not read one by one) or a broken pipe on standard output
+// (its reader went away) ends the walk as a stopped recovery ends: the target goes, an old file
+// of its name stays. The handler may run on any thread: it wakes the wait for the next command
 // through a pipe and stops a search or a Go on the worker.
 volatile sig_atomic_t g_iEndSignal = 0;
-PCMNDATA g_pEndData = nullptr;
+CliSession* g_pEndSession = nullptr;
 int g_aiEndPipe[2] = {-1, -1};
 
 void onEndSignal(int iSignal) {
     const int iErrno = errno;
     g_iEndSignal = iSignal;
-    if (g_pEndData) g_pEndData->fTerminate.fetch_or(TERM_STOP);
+    if (g_pEndSession) g_pEndSession->stop();
     if (g_aiEndPipe[1] >= 0) (void)!write(g_aiEndPipe[1], "x", 1);
     errno = iErrno;
 }
 
 class EndSignals {
 public:
-    explicit EndSignals(PCMNDATA p) {
+    explicit EndSignals(CliSession& session) {
         g_iEndSignal = 0;
-        g_pEndData = p;
+        g_pEndSession = &session;
         if (pipe2(g_aiEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_aiEndPipe[0] = g_aiEndPipe[1] = -1;
         struct sigaction action {};
         action.sa_handler = onEndSignal;
+        action.sa_flags = SA_RESTART;  // the worker's reads go on; the wait wakes through the pipe
         sigemptyset(&action.sa_mask);
         install(SIGHUP, action, &hup_);
         install(SIGTERM, action, &term_);
+        install(SIGINT, action, &int_);
+        install(SIGPIPE, action, &pipe_);
     }
     ~EndSignals() {
         sigaction(SIGHUP, &hup_, nullptr);
         sigaction(SIGTERM, &term_, nullptr);
-        g_pEndData = nullptr;
+        sigaction(SIGINT, &int_, nullptr);
+        // Standard output has no reader any more: what is left in its buffer goes nowhere.
+        if (g_iEndSignal == SIGPIPE) signal(SIGPIPE, SIG_IGN);
+        else sigaction(SIGPIPE, &pipe_, nullptr);
+        g_pEndSession = nullptr;
         for (int& fd : g_aiEndPipe) {
             if (fd >= 0) close(fd);
             fd = -1;
@@ -74,11 +83,18 @@ private:
         sigaction(iSignal, nullptr, pOld);
         if (pOld->sa_handler != SIG_IGN) sigaction(iSignal, &action, nullptr);
     }
-    struct sigaction hup_ {}, term_ {};
+    struct sigaction hup_ {}, term_ {}, int_ {}, pipe_ {};
 };
 
 bool endSignalled() { return g_iEndSignal != 0; }
-const char* endSignalText() { return g_iEndSignal == SIGHUP ? "hang-up" : "terminated"; }
+const char* endSignalText() {
+    switch (g_iEndSignal) {
+    case SIGHUP: return "hang-up";
+    case SIGINT: return "interrupted";
+    case SIGPIPE: return "broken pipe";
+    default: return "terminated";
+    }
+}
 
 // One byte of standard input: 1, or 0 at its end, after an error or on an ending signal.
 ssize_t readByte(char* pc) {
@@ -352,11 +368,11 @@ private:
         if (!showing()) return -1;
         fnPromptHandOver(p_);
         VRESULT rc = session_.request(WORK_RECOVER_REST);
-        if (endSignalled()) {
-            // The worker stopped and discarded the target (an old file of that name stays as it was).
-            printf("Recovery cancelled: %s\n", endSignalText());
-            return EXIT_FAILED;
-        }
+        // The worker stopped and discarded the target (an old file of that name stays as it
+        // was); a signal that came after it had finished leaves its end as it was.
+        if (endSignalled())
+            return rc.ok() && r()->ulBytesRecovered == 0 ? tellStopped()
+                                                         : tell(cliResultText(p_, WORK_RECOVER_REST, rc, false));
         return tell(cliResultText(p_, WORK_RECOVER_REST, rc, cliStopped(p_)));
     }
 
@@ -424,8 +440,17 @@ private:
                         args_.has("--yes")))
             return -1;
         fnPromptEnd(p_, FALSE);
-        if (endSignalled()) printf("Recovery cancelled: %s\n", endSignalText());
-        else printf("Recovery cancelled\n");
+        if (endSignalled()) return tellStopped();
+        printf("Recovery cancelled\n");
+        return EXIT_FAILED;
+    }
+
+    // The end of a walk that a signal stopped, its target discarded: on standard error, in the
+    // words of a stopped recovery, with the signal.
+    int tellStopped() {
+        std::string text = "recovery stopped: nothing was kept";
+        if (r()->szRecoverFile[0]) text = cliResultText(p_, WORK_RECOVER_REST, RC_OK, true).text;
+        fprintf(stderr, "vandrel: %s: %s\n", endSignalText(), text.c_str());
         return EXIT_FAILED;
     }
 
@@ -467,7 +492,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
     p->pFileRecord = f;
     p->ulNumFilesSelected = 1;
     p->fWorkAction = WORK_RECOVER;
-    EndSignals endSignals(p);
+    EndSignals endSignals(session);
     VRESULT rc = fnPromptInit(p);
     if (rc == RC_OPEN_OUTPUT) throw CliFailure{cliErrorText(rc) + ": " + cliTargetFailure(target)};
     if (rc != RC_OK) throw CliFailure{std::string(session.drive()->szDriveMode) + ": " + cliErrorText(rc)};
@@ -477,7 +502,7 @@ int cliPromptedRecover(CliSession& session, const CliArgs& args, PFILERECORD f, 
 
 int cliPromptedSearch(CliSession& session, const CliArgs& args, const std::string& target) {
     PCMNDATA p = session.data();
-    EndSignals endSignals(p);
+    EndSignals endSignals(session);
     if (VRESULT rc = fnPromptInitSearch(p); !rc.ok()) throw CliFailure{cliErrorText(rc)};
     printf("Match found for \"%s\"\n", p->pPromptData->szSearchPattern);
     return Walk(session, args, target).run();

@@ -61,6 +61,8 @@ void CliSession::showProgressBar() {
 
 VRESULT CliSession::request(int32 action) { return runner_->run(action); }
 
+void CliSession::stop() { runner_->stop(); }
+
 VRESULT CliSession::scan(bool fast, bool thorough) {
     fnFreeFileList(p_);
     files_.clear();
@@ -111,7 +113,7 @@ size_t CliSession::indexOf(PFILERECORD f) const {
 }
 
 std::string cliRowCondition(const FILERECORD* f) {
-    char text[30];
+    char text[kRowConditionSize];
     fnGetRowConditionText(text, f);
     return text;
 }

@@ -142,11 +142,6 @@ void requireSupported(PDRIVERECORD d, const CliArgs& args) {
     throw CliUsageError{given + ": not a FAT12, FAT16, FAT32, exFAT or HPFS volume"};
 }
 
-// What the exFAT engine does not do yet is refused before anything is read (exit status 2).
-void refuseOnExFAT(const DRIVERECORD* d, const CliArgs& args, const char* pszWhat) {
-    if (d->fType & DRIVE_EXFAT) throw CliUsageError{args.positional[0] + ": " + pszWhat + " is not available on exFAT volumes yet"};
-}
-
 void requirePositionals(const CliArgs& args, size_t count, const char* pszUsage) {
     if (args.positional.size() != count) throw CliUsageError{pszUsage};
 }
@@ -344,19 +339,7 @@ void selectOne(CliSession& session, PFILERECORD f) {
 // Why a clear's write was refused, in words: what the drive tells of it, else the host code's
 // text. r holds what the clear loaded (the boot sector).
 std::string clearFailureReason(const DRIVERECORD* d, const RECOVER_DATA* r, ULONG rc) {
-    const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
-    if (rc == HERR_INVALID_PARAMETER && (ulTrack > 63 || ulTrack == 0 || ulHeads == 0))
-        return "the volume's geometry (" + std::to_string(ulTrack) + " sectors per track, " + std::to_string(ulHeads) +
-               " heads) cannot be addressed by track writes, which take 1 to 63 sectors per track: nothing was written";
-    if (rc == HERR_INVALID_PARAMETER) {
-        // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
-        const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
-        return "with " + std::to_string(ulTrack) + " sectors per track and " + std::to_string(ulHeads) +
-               " heads, track writes reach the disk's first " + grouped(ullAddressable) +
-               " sectors, and the boot sector puts the volume behind " + grouped(d->ulHiddenSectors) +
-               " hidden sectors: " +
-               (d->ulHiddenSectors >= ullAddressable ? "nothing was written" : "the clear ended at the first sector past them");
-    }
+    if (std::string why = fnClearGeometryReason(d, rc); !why.empty()) return why;
     const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
     if (rc == HERR_SEEK && e && d->usBytesPerSector) {
         const uint64_t ullHeld = e->length / d->usBytesPerSector;
@@ -534,11 +517,10 @@ int verbRecover(CliSession& session, const CliArgs& args) {
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     bool batch = args.values.count("--to-dir") || args.has("--all");
     if (batch && args.has("--prompted")) throw CliUsageError{"--prompted recovers one file: give SOURCE INDEX --to FILE"};
-    if (args.has("--prompted")) refuseOnExFAT(d, args, "prompted recovery");
     if (args.has("--prompted") && args.values.count("--report"))
         throw CliUsageError{"--report goes with the ordinary recovery, not with --prompted"};
     if (args.has("--prompted") && !fnDriveOps(d)->pfnRecoverRest)
-        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT volumes only"};
+        throw CliUsageError{args.positional[0] + ": prompted recovery runs on FAT and exFAT volumes only"};
     if (!batch && (args.positional.size() != 2 || !args.values.count("--to")))
         throw CliUsageError{"recover takes SOURCE INDEX --to FILE, or SOURCE (--all | INDEX...) --to-dir DIR"};
     scanSource(session, d, false, args.has("--thorough"));
@@ -576,7 +558,6 @@ int verbClear(CliSession& session, const CliArgs& args) {
     requireSupported(d, args);
     const std::string readOnly = HostReadOnlyReason(d->szDriveMode[0]);
     if (!readOnly.empty()) throw CliUsageError{readOnly};
-    refuseOnExFAT(d, args, "clearing");
     if (!args.has("--yes")) throw CliUsageError{"clear overwrites the free sectors of erased files for good: add --yes"};
     if (args.has("--all") && args.positional.size() > 1) throw CliUsageError{"give --all or INDEX..., not both"};
     scanSource(session, d, false, args.has("--thorough"));
@@ -611,8 +592,7 @@ int verbSearch(CliSession& session, const CliArgs& args) {
     PDRIVERECORD d = chooseDrive(session, args);
     requireSupported(d, args);
     requirePositionals(args, 2, "search takes SOURCE TEXT");
-    refuseOnExFAT(d, args, "the free-space search");
-    if (!fnDriveOps(d)->pfnSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT volumes only"};
+    if (!fnDriveOps(d)->pfnSearch) throw CliUsageError{args.positional[0] + ": the free-space search runs on FAT and exFAT volumes only"};
     if (args.has("--prompted") && args.has("--all")) throw CliUsageError{"--prompted walks from the first hit: leave out --all"};
     if (args.values.count("--to") && !args.has("--prompted")) throw CliUsageError{"--to goes with --prompted"};
     const std::string target = args.values.count("--to") ? cliCheckedTarget(args, d, args.value("--to")) : "";

@@ -1,48 +1,50 @@
 // The texts of the program's results.
 #include "core/messages.h"
 
+#include "core/shown_text.h"
 #include "core/vandrel.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 void fnGetErrorMessage(char* pszOutBuf, ULONG ulMsgID) {
     static const char* const texts[] = {
         "",
-        "Error: can't open drive",
-        "Error: can't open output file",
-        "Error: file too large to recover",
-        "Error occurred during recovery",
-        "Error: no diskette in drive",
-        "Search text not found",
-        "Error: can't lock drive",
-        "Error: the target file already exists",
-        "Error: overwritten: a live file holds its first cluster",
+        VANDREL_TEXT("core", "Error: can't open drive"),
+        VANDREL_TEXT("core", "Error: can't open output file"),
+        VANDREL_TEXT("core", "Error: file too large to recover"),
+        VANDREL_TEXT("core", "Error occurred during recovery"),
+        VANDREL_TEXT("core", "Error: no diskette in drive"),
+        VANDREL_TEXT("core", "Search text not found"),
+        VANDREL_TEXT("core", "Error: can't lock drive"),
+        VANDREL_TEXT("core", "Error: the target file already exists"),
+        VANDREL_TEXT("core", "Error: overwritten: a live file holds its first cluster"),
     };
     if (ulMsgID < sizeof texts / sizeof texts[0]) strcpy(pszOutBuf, texts[ulMsgID]);
-    else sprintf(pszOutBuf, "Error: message %d not found", (int)ulMsgID);
+    else strcpy(pszOutBuf, fnFillForm(kFormNoMessage, {std::to_string((int)ulMsgID)}).c_str());
 }
 
 void fnGetResultMessage(char* pszOutBuf, VRESULT result) {
     const int iCode = (int)result.code;
     switch (result.kind) {
     case RESULTKIND::CODE: fnGetErrorMessage(pszOutBuf, (ULONG)result.code); break;
-    case RESULTKIND::READ: sprintf(pszOutBuf, "Error %d occurred reading data from disk.", iCode); break;
+    case RESULTKIND::READ: strcpy(pszOutBuf, fnFillForm(kFormReadError, {std::to_string(iCode)}).c_str()); break;
     case RESULTKIND::CLEAR:
-    case RESULTKIND::TARGET: sprintf(pszOutBuf, "Error %d occurred writing data to disk.", iCode); break;
-    case RESULTKIND::MEMORY: strcpy(pszOutBuf, "Error: not enough memory"); break;
+    case RESULTKIND::TARGET: strcpy(pszOutBuf, fnFillForm(kFormWriteError, {std::to_string(iCode)}).c_str()); break;
+    case RESULTKIND::MEMORY: strcpy(pszOutBuf, VANDREL_TEXT("core", "Error: not enough memory")); break;
     case RESULTKIND::REFUSAL:
         if (result.code == CLEAR_REFUSED_FAT_COPIES_DIFFER)
-            strcpy(pszOutBuf, "Not cleared: the FAT copies differ and the volume does not say which is in use");
+            strcpy(pszOutBuf, VANDREL_TEXT("core", "Not cleared: the FAT copies differ and the volume does not say which is in use"));
         else if (result.code == CLEAR_REFUSED_START_OUTSIDE)
-            strcpy(pszOutBuf, "Not cleared: the file's first cluster lies outside the volume");
+            strcpy(pszOutBuf, VANDREL_TEXT("core", "Not cleared: the file's first cluster lies outside the volume"));
         else if (result.code == REFUSED_NOT_AVAILABLE_ON_EXFAT)
-            strcpy(pszOutBuf, "Not cleared: clearing is not available on exFAT volumes yet");
-        else if (result.code == REFUSED_UNKNOWN_REQUEST) strcpy(pszOutBuf, "Error: unknown request");
-        else sprintf(pszOutBuf, "Error: message %d not found", iCode);
+            strcpy(pszOutBuf, VANDREL_TEXT("core", "Not cleared: clearing is not available on exFAT volumes yet"));
+        else if (result.code == REFUSED_UNKNOWN_REQUEST) strcpy(pszOutBuf, VANDREL_TEXT("core", "Error: unknown request"));
+        else strcpy(pszOutBuf, fnFillForm(kFormNoMessage, {std::to_string(iCode)}).c_str());
         break;
-    default: sprintf(pszOutBuf, "Error: message %d not found", iCode); break;
+    default: strcpy(pszOutBuf, fnFillForm(kFormNoMessage, {std::to_string(iCode)}).c_str()); break;
     }
 }
 
@@ -73,14 +75,17 @@ void fnGetHostErrorText(char* pszOutBuf, ULONG ulHostError) {
 
 void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile) {
     fnGetConditionText(pszOutBuf, pFile->fCondition, pFile->bInUsePercent);
-    if (pFile->fStartUncertain) strcat(pszOutBuf, ", start?");
-    if (pFile->fThorough & THOROUGH_CHECK_FAILS) strcat(pszOutBuf, ", checksum?");
-    if (pFile->fThorough & THOROUGH_NO_FILE_ENTRY) strcat(pszOutBuf, ", no entry");
+    if (pFile->fStartUncertain) strcpy(pszOutBuf, fnFillForm(kFormStartUncertain, {pszOutBuf}).c_str());
+    if (pFile->fThorough & THOROUGH_CHECK_FAILS) strcpy(pszOutBuf, fnFillForm(kFormChecksumFails, {pszOutBuf}).c_str());
+    if (pFile->fThorough & THOROUGH_NO_FILE_ENTRY) strcpy(pszOutBuf, fnFillForm(kFormNoFileEntry, {pszOutBuf}).c_str());
 }
 
 void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent) {
-    static const char* const texts[] = {"unknown", "intact", "fragmented?", "overwritten", "partial", "cleared"};
+    static const char* const texts[] = {VANDREL_TEXT("core", "unknown"),     VANDREL_TEXT("core", "intact"),
+                                        VANDREL_TEXT("core", "fragmented?"), VANDREL_TEXT("core", "overwritten"),
+                                        VANDREL_TEXT("core", "partial"),     VANDREL_TEXT("core", "cleared")};
     const char* pszText = fCondition < sizeof texts / sizeof texts[0] ? texts[fCondition] : "unknown";
-    if (fCondition == CONDITION_OVERWRITTEN && bInUsePercent) sprintf(pszOutBuf, "%s %u%%", pszText, bInUsePercent);
+    if (fCondition == CONDITION_OVERWRITTEN && bInUsePercent)
+        strcpy(pszOutBuf, fnFillForm(kFormOverwritten, {std::to_string(bInUsePercent)}).c_str());
     else strcpy(pszOutBuf, pszText);
 }

@@ -21,6 +21,8 @@ void fnGetConditionText(char* pszOutBuf, BYTE fCondition, BYTE bInUsePercent);
 
 // The condition as a row shows it: the word, and ", start?" where the FAT32 start cluster may
 // have lost its high half (FILERECORD.fStartUncertain), ", checksum?" where an exFAT set's
-// checksum or name hash fails, ", no entry" where its File entry is gone. pszOutBuf holds 30 bytes.
+// checksum or name hash fails, ", no entry" where its File entry is gone. pszOutBuf holds
+// kRowConditionSize bytes, room for the longest: "overwritten 100%, start?, checksum?, no entry".
 struct FILERECORD;
+constexpr size_t kRowConditionSize = 64;
 void fnGetRowConditionText(char* pszOutBuf, const FILERECORD* pFile);

@@ -6,6 +6,10 @@
 // A progress report that has posted nothing yet.
 enum : ULONG { PROGRESS_NONE_SHOWN = ~0u };
 
+// With a thorough pass the ordinary scan's progress fills the bar's first tenth and the pass,
+// which reads every free cluster, the rest.
+enum : ULONG { THOROUGH_PROGRESS_START = 10 };
+
 // Posts UM_PROGRESS when the percentage differs from the one last posted (*pulShown, which
 // starts as PROGRESS_NONE_SHOWN): on a large volume a post per chunk read would cost more than
 // reading the chunk. A post the window does not take is tried again at the next change.

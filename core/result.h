@@ -32,7 +32,8 @@ enum : int32 {
     CLEAR_REFUSED_START_OUTSIDE = 1002,
     // The worker was given an action it does not know.
     REFUSED_UNKNOWN_REQUEST = 1003,
-    // The request (a clear) is one the exFAT engine does not offer yet: nothing was written.
+    // A request the exFAT engine did not offer: no engine refuses with it any more; its code
+    // and text stay for what was recorded with it.
     REFUSED_NOT_AVAILABLE_ON_EXFAT = 1004,
 };
 

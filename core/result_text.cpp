@@ -2,6 +2,7 @@
 
 #include "core/grouped_number.h"
 #include "core/messages.h"
+#include "core/shown_text.h"
 
 const char kUncertainStartWarning[] =
     "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
@@ -27,7 +28,7 @@ bool partialRead(const RESULT_FACTS& f) {
 // not judge them.
 bool byRule(const RESULT_FACTS& f) { return f.fWorkAction == WORK_RECOVER && f.pFile; }
 
-RESULT_END endOf(const RESULT_FACTS& f, RESULT_FORM form) {
+RESULT_END endOf(const RESULT_FACTS& f) {
     const bool fClear = f.fWorkAction == WORK_CLEAR;
     if (!fClear && f.ulHostError != 0) return END_TARGET_FAILED;
     if (!f.result.ok() && !partialRead(f)) return END_FAILED;
@@ -35,8 +36,9 @@ RESULT_END endOf(const RESULT_FACTS& f, RESULT_FORM form) {
     if (fClear) return END_CLEARED;
     if (f.ulBytesRecovered != f.ulBytesToRecover) return END_SHORT;
     if (!byRule(f)) return END_WHOLE;
-    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT ||
-                           (form == FORM_REPORT && (f.pFile->fStartUncertain || entrySetDoubtful(f.pFile)));
+    // A start cluster that may lie elsewhere, or an entry set that does not hold together, makes
+    // even an intact file's clusters doubtful, as the command line's exit status 3 says.
+    const bool fDoubtful = f.pFile->fCondition != CONDITION_INTACT || f.pFile->fStartUncertain || entrySetDoubtful(f.pFile);
     return fDoubtful ? END_DOUBTFUL : END_WHOLE;
 }
 
@@ -49,10 +51,10 @@ std::string conditionOf(const FILERECORD* pFile) {
 std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
     if (form == FORM_STATUS_LINE) {
         switch (f.ulHostError) {
-        case HERR_DISK_FULL: return "Error: the target disk is full";
-        case HERR_WRITE_PROTECT: return "Error: the target's file system is read-only";
-        case HERR_ACCESS_DENIED: return "Error: the target may not be written";
-        default: return "Error " + std::to_string(f.ulHostError) + " writing the target file";
+        case HERR_DISK_FULL: return VANDREL_TEXT("core", "Error: the target disk is full");
+        case HERR_WRITE_PROTECT: return VANDREL_TEXT("core", "Error: the target's file system is read-only");
+        case HERR_ACCESS_DENIED: return VANDREL_TEXT("core", "Error: the target may not be written");
+        default: return fnFillForm(kFormTargetError, {std::to_string(f.ulHostError)});
         }
     }
     const std::string left = f.fOldFileThere ? "the file that was there is kept" : "no file was left";
@@ -62,8 +64,8 @@ std::string targetFailedText(const RESULT_FACTS& f, RESULT_FORM form) {
 }
 
 std::string stoppedText(const RESULT_FACTS& f, RESULT_FORM form) {
-    if (f.fWorkAction == WORK_CLEAR) return "Clear stopped before completion";
-    if (form == FORM_STATUS_LINE) return "Recovery stopped before completion: nothing was kept";  // nor replaced
+    if (f.fWorkAction == WORK_CLEAR) return VANDREL_TEXT("core", "Clear stopped before completion");
+    if (form == FORM_STATUS_LINE) return VANDREL_TEXT("core", "Recovery stopped before completion: nothing was kept");  // nor replaced
     return f.target + ": recovery stopped: nothing was kept" + (f.fOldFileThere ? ", the file that was there is kept" : "");
 }
 
@@ -83,15 +85,17 @@ std::string doubtfulText(const FILERECORD* pFile, RESULT_FORM form) {
         return text;
     }
     if (pFile->fCondition == CONDITION_CLEARED)
-        return "Warning: the file was cleared; what was recovered is the clear's stamp";
-    return "Warning: file recovered, but its condition is " + conditionOf(pFile) +
-           (pFile->fStartUncertain ? ", start?" : "") + ": check its contents";
+        return VANDREL_TEXT("core", "Warning: the file was cleared; what was recovered is the clear's stamp");
+    char szCondition[kRowConditionSize];  // with its marks: start?, checksum?, no entry
+    fnGetRowConditionText(szCondition, pFile);
+    return fnFillForm(kFormDoubtful, {szCondition});
 }
 
 // A failed read says why there is no more.
 std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
-    std::string text = "Warning: only " + fnGroupedNumber(f.ulBytesRecovered) + " bytes recovered";
-    if (fnIsReadFailure(f.result)) text += ". " + resultMessage(f.result);
+    const std::string bytes = fnGroupedNumber(f.ulBytesRecovered);
+    std::string text = fnIsReadFailure(f.result) ? fnFillForm(kFormOnlyBytesWhy, {bytes, resultMessage(f.result)})
+                                                 : fnFillForm(kFormOnlyBytes, {bytes});
     if (form == FORM_STATUS_LINE || !byRule(f)) return text;
     if (f.pFile->fCondition != CONDITION_INTACT) text += "\nCondition: " + conditionOf(f.pFile);
     if (f.pFile->fStartUncertain) text += std::string("\n") + kUncertainStartWarning;
@@ -101,16 +105,42 @@ std::string shortText(const RESULT_FACTS& f, RESULT_FORM form) {
 
 }  // namespace
 
+std::string fnClearGeometryReason(const DRIVERECORD* d, ULONG rc) {
+    if (rc != HERR_INVALID_PARAMETER || !d) return {};
+    const ULONG ulTrack = d->usSectorsPerTrack, ulHeads = d->usHeads;
+    if (ulTrack > 63 || ulTrack == 0 || ulHeads == 0)
+        return fnFillForm(kFormGeometryUnaddressable, {std::to_string(ulTrack), std::to_string(ulHeads)});
+    // A track write names its cylinder in 16 bits; the hidden sectors count in the sector number.
+    const uint64_t ullAddressable = 65536ull * ulTrack * ulHeads;
+    const char* pszDone = d->ulHiddenSectors >= ullAddressable
+                              ? VANDREL_TEXT("core", "nothing was written")
+                              : VANDREL_TEXT("core", "the clear ended at the first sector past them");
+    return fnFillForm(kFormGeometryBeyond, {std::to_string(ulTrack), std::to_string(ulHeads),
+                                            fnGroupedNumber(ullAddressable), fnGroupedNumber(d->ulHiddenSectors), pszDone});
+}
+
 RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form) {
-    const RESULT_END end = endOf(facts, form);
+    const RESULT_END end = endOf(facts);
     switch (end) {
     case END_TARGET_FAILED: return {end, targetFailedText(facts, form)};
     case END_FAILED: return {end, resultMessage(facts.result)};
     case END_STOPPED: return {end, stoppedText(facts, form)};
-    case END_WHOLE: return {end, "File successfully recovered"};
+    case END_WHOLE: return {end, VANDREL_TEXT("core", "File successfully recovered")};
     case END_DOUBTFUL: return {end, doubtfulText(facts.pFile, form)};
     case END_SHORT: return {end, shortText(facts, form)};
-    case END_CLEARED: return {end, "File successfully cleared"};
+    case END_CLEARED: return {end, VANDREL_TEXT("core", "File successfully cleared")};
     }
     return {end, {}};
+}
+
+std::string fnBatchRecoveryStoppedText(ULONG cRecovered, ULONG cChosen) {
+    return fnFillForm(kFormRecoveryStopped, {std::to_string(cRecovered), std::to_string(cChosen)});
+}
+
+std::string fnBatchClearStoppedText(ULONG cDone, ULONG cChosen) {
+    return fnFillForm(kFormClearStopped, {std::to_string(cDone), std::to_string(cChosen)});
+}
+
+std::string fnBatchDiskFullText(ULONG cNotRecovered, ULONG cChosen) {
+    return fnFillForm(kFormRecoveryDiskFull, {std::to_string(cNotRecovered), std::to_string(cChosen)});
 }

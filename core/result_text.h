@@ -32,8 +32,8 @@ struct RESULT_FACTS {
 
 // The status line says it in one line; the report in lines of its own, separated by '\n',
 // naming the target where it failed. The report also warns of a start cluster that may lie
-// elsewhere (FILERECORD.fStartUncertain), which makes a whole recovery doubtful there; the status
-// line shows it as ", start?" after a condition that was not intact.
+// elsewhere (FILERECORD.fStartUncertain), which makes a whole recovery doubtful in both forms; the
+// status line shows it as ", start?" after the condition.
 enum RESULT_FORM : BYTE { FORM_STATUS_LINE, FORM_REPORT };
 
 struct RESULT_TEXT {
@@ -43,5 +43,16 @@ struct RESULT_TEXT {
 
 RESULT_TEXT fnResultText(const RESULT_FACTS& facts, RESULT_FORM form);
 
+// Why a clear's track write was refused where the drive's geometry cannot address the sectors it
+// clears (rc HERR_INVALID_PARAMETER), in the words both front ends show; empty for any other code.
+std::string fnClearGeometryReason(const DRIVERECORD* pDrive, ULONG rc);
+
 // The report's warning for a file whose start cluster is uncertain.
 extern const char kUncertainStartWarning[];
+
+// How a batch ended, where both front ends say it in the same words: stopped, with how many of
+// the chosen files were recovered (or, clearing, done), and a recovery that the full target disk
+// ended, with how many were not recovered.
+std::string fnBatchRecoveryStoppedText(ULONG cRecovered, ULONG cChosen);
+std::string fnBatchClearStoppedText(ULONG cDone, ULONG cChosen);
+std::string fnBatchDiskFullText(ULONG cNotRecovered, ULONG cChosen);

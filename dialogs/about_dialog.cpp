@@ -15,16 +15,17 @@
 
 AboutDialog::AboutDialog(PCMNDATA p, QWidget* parent, const QString& notesPath) : TextWindow(p, "SaveAppAbout", parent) {
     setObjectName(QStringLiteral("120"));
-    setWindowTitle(QStringLiteral("File Vandrel - Product Information"));
+    setWindowTitle(tr("File Vandrel - Product Information"));
     text_->setObjectName(QStringLiteral("128"));
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("126"));
-    auto* release = new QLabel(QStringLiteral("<b>File Vandrel</b><br>Release " VANDREL_RELEASE "<br>Recovers erased files from FAT, exFAT and HPFS volumes"), this);
+    auto* release = new QLabel(tr("<b>File Vandrel</b><br>Release %1<br>Recovers erased files from FAT, exFAT and HPFS volumes").arg(QStringLiteral(VANDREL_RELEASE)),
+                               this);
     auto* header = new QHBoxLayout;
     header->addWidget(picture_);
     header->addWidget(release, 1);
     layout_->insertLayout(0, header);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &AboutDialog::reject);
@@ -50,7 +51,7 @@ QString AboutDialog::notesText(const QString& notesPath) {
     QFile file(notesPath);
     if (!file.open(QIODevice::ReadOnly))
         // The message keeps its terminator, which becomes a line end like every other.
-        return QStringLiteral("Error %1 getting the README text from the EXE.\n").arg((ULONG)HERR_FILE_NOT_FOUND);
+        return tr("Error %1 getting the README text from the EXE.\n").arg((ULONG)HERR_FILE_NOT_FOUND);
     QByteArray notes = file.readAll();
     notes.replace('\0', '\n');
     return QString::fromUtf8(notes);

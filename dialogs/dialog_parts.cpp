@@ -92,6 +92,19 @@ QString fnVolumeBytesText(const BYTE* pb, ULONG cb) {
     return text;
 }
 
+QString fnDumpText(const BYTE* pDump, ULONG cbDump) {
+    const qulonglong kBytesPerLine = 16;  // of the dump the worker formats
+    const QStringList lines = fnVolumeBytesText(pDump, cbDump).split(QLatin1Char('\n'));
+    QString text;
+    text.reserve((qsizetype)cbDump + lines.size() * 10);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty() && i + 1 == lines.size()) break;  // after the last line end
+        text += QStringLiteral("%1  ").arg((qulonglong)i * kBytesPerLine, 8, 16, QLatin1Char('0')) + lines[i] +
+                QLatin1Char('\n');
+    }
+    return text;
+}
+
 bool fnFontFromText(const QString& text, QFont* pFont) {
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot <= 0) return false;
@@ -199,10 +212,14 @@ bool fnHasPreviousTarget(PCMNDATA p) {
 QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* field, const QString& fieldLabel) {
     auto* row = new QHBoxLayout;
     auto* driveColumn = new QVBoxLayout;
-    driveColumn->addWidget(new QLabel(QStringLiteral("Drive"), dialog));
+    auto* driveLabel = new QLabel(QCoreApplication::translate("DialogParts", "&Drive"), dialog);
+    driveLabel->setBuddy(drives);
+    driveColumn->addWidget(driveLabel);
     driveColumn->addWidget(drives);
     auto* fieldColumn = new QVBoxLayout;
-    fieldColumn->addWidget(new QLabel(fieldLabel, dialog));
+    auto* nameLabel = new QLabel(fieldLabel, dialog);
+    nameLabel->setBuddy(field);
+    fieldColumn->addWidget(nameLabel);
     fieldColumn->addWidget(field);
     row->addLayout(driveColumn);
     row->addLayout(fieldColumn, 1);
@@ -212,7 +229,7 @@ QHBoxLayout* fnDriveAndNameRow(QDialog* dialog, QComboBox* drives, QWidget* fiel
 QString fnTargetOnDriveError(PCMNDATA p, const std::string& target) {
     // Writing to the medium being read could overwrite the very data to be recovered.
     if (p->pDriveRecord && HostTargetOnDrive(target.c_str(), p->pDriveRecord->szDriveMode))
-        return QStringLiteral("Error: that is the drive being recovered from.");
+        return QCoreApplication::translate("DialogParts", "Error: that is the drive being recovered from.");
     return {};
 }
 
@@ -231,40 +248,42 @@ QString fnDirectoryWriteError(const std::string& directory) {
     }
     switch (rc) {
     case 0: return {};
-    case HERR_ACCESS_DENIED: return QStringLiteral("Error: cannot write to the drive.");
-    case HERR_WRITE_PROTECT: return QStringLiteral("Error: the diskette is write-protected.");
+    case HERR_ACCESS_DENIED: return QCoreApplication::translate("DialogParts", "Error: cannot write to the drive.");
     default: return fnTargetWriteError(rc);
     }
 }
 
 QString fnTargetWriteError(ULONG rc) {
     switch (rc) {
-    case HERR_DISK_FULL: return QStringLiteral("Error: the disk is full.");
-    case HERR_LINK_IN_PATH: return QStringLiteral("Error: the path leads through a symbolic link.");
+    case HERR_DISK_FULL: return QCoreApplication::translate("DialogParts", "Error: the disk is full.");
+    // A file that cannot be made because its file system is mounted read-only (as a medium
+    // whose write protection is on is mounted, too).
+    case HERR_WRITE_PROTECT: return QCoreApplication::translate("DialogParts", "Error: read-only file system.");
+    case HERR_LINK_IN_PATH: return QCoreApplication::translate("DialogParts", "Error: the path leads through a symbolic link.");
     case HERR_PATH_NOT_FOUND:
-    case HERR_FILE_NOT_FOUND: return QStringLiteral("Error: path not found.");
-    default: return QStringLiteral("Error %1 opening file.").arg(rc);
+    case HERR_FILE_NOT_FOUND: return QCoreApplication::translate("DialogParts", "Error: path not found.");
+    default: return QCoreApplication::translate("DialogParts", "Error %1 opening file.").arg(rc);
     }
 }
 
 QString fnTargetQueryError(ULONG rc) {
     switch (rc) {
-    case HERR_PATH_NOT_FOUND: return QStringLiteral("Error: path not found.");
-    case HERR_ACCESS_DENIED: return QStringLiteral("Error: cannot write to the drive.");
-    case HERR_WRITE_PROTECT: return QStringLiteral("Error: the diskette is write-protected.");
-    case HERR_NOT_READY: return QStringLiteral("Error: there is no diskette in the drive.");
+    case HERR_PATH_NOT_FOUND: return QCoreApplication::translate("DialogParts", "Error: path not found.");
+    case HERR_ACCESS_DENIED: return QCoreApplication::translate("DialogParts", "Error: cannot write to the drive.");
+    case HERR_WRITE_PROTECT: return QCoreApplication::translate("DialogParts", "Error: the diskette is write-protected.");
+    case HERR_NOT_READY: return QCoreApplication::translate("DialogParts", "Error: there is no diskette in the drive.");
     default: return {};
     }
 }
 
 QHBoxLayout* fnOkCancelHelp(QDialog* dialog, int dialogId, HelpService* help) {
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto* ok = new QPushButton(QCoreApplication::translate("DialogParts", "OK"), dialog);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* cancel = new QPushButton(QCoreApplication::translate("DialogParts", "Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), dialog);
+    auto* helpButton = new QPushButton(QCoreApplication::translate("DialogParts", "&Help"), dialog);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     fnInstallHelp(dialog, dialogId, help, helpButton);

@@ -41,6 +41,9 @@ QString fnVolumeText(const char* pszVolumeName);
 // (a carriage return before one, or alone, ends its line too); other control bytes show as a
 // middle dot, so that every byte stays visible.
 QString fnVolumeBytesText(const BYTE* pb, ULONG cb);
+// The worker's hex dump (16 bytes a line) as text, each line led by the offset of its first byte
+// in hex ("00000010  ...").
+QString fnDumpText(const BYTE* pDump, ULONG cbDump);
 
 // Font texts as the profile keeps them: "10.System Monospaced", the point size, a dot, the face
 // name, then any of ".Italic", ".Underscore", ".Strikeout", ".Bold", ".Outline" in this order.

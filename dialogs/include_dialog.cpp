@@ -41,7 +41,7 @@ QString shownMask(const char* pszMask, const char* pszTyped) {
 
 IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : QDialog(parent), p_(p) {
     setObjectName(QStringLiteral("170"));
-    setWindowTitle(QStringLiteral("File Vandrel - Include Specifications"));
+    setWindowTitle(tr("File Vandrel - Include Specifications"));
     files_ = new QLineEdit(shownMask(p_->IncludeSpecs.szFileName, p_->IncludeSpecs.szLongFileName), this);
     files_->setObjectName(QStringLiteral("171"));
     files_->setMaxLength(kFileLimit);
@@ -51,12 +51,16 @@ IncludeDialog::IncludeDialog(PCMNDATA p, HelpService* help, QWidget* parent) : Q
     dirs_->setMinimumWidth(260);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Specify the files and/or directories to be included"), this));
-    layout->addWidget(new QLabel(QStringLiteral("in the list.  Use \"*\" for wildcards."), this));
+    layout->addWidget(new QLabel(tr("Specify the files and/or directories to be included"), this));
+    layout->addWidget(new QLabel(tr("in the list.  Use \"*\" for wildcards."), this));
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Files"), this), 0, 0);
+    auto* filesLabel = new QLabel(tr("&Files"), this);
+    filesLabel->setBuddy(files_);
+    auto* dirsLabel = new QLabel(tr("&Directories"), this);
+    dirsLabel->setBuddy(dirs_);
+    grid->addWidget(filesLabel, 0, 0);
     grid->addWidget(files_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Directories"), this), 1, 0);
+    grid->addWidget(dirsLabel, 1, 0);
     grid->addWidget(dirs_, 1, 1);
     layout->addLayout(grid);
     layout->addLayout(fnOkCancelHelp(this, DLG_INCLUDE, help));

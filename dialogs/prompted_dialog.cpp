@@ -20,6 +20,7 @@
 #include "runner/request_runner.h"
 #include "ui/dialog_service.h"
 #include "ui/prompter.h"
+#include "ui/translation.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ PromptedDialog::PromptedDialog(PCMNDATA p, DialogService* dialogs, Prompter* pro
                                QWidget* parent)
     : TextWindow(p, "SaveAppPrompt", parent), dialogs_(dialogs), prompter_(prompter) {
     setObjectName(QStringLiteral("190"));
-    setWindowTitle(QStringLiteral("File Vandrel - Recovering xxxx.yyy"));
+    setWindowTitle(tr("File Vandrel - Recovering xxxx.yyy"));
     text_->setObjectName(QStringLiteral("181"));
     // The edit is placed by hand below the controls (see resizeEvent), not by the layout.
     layout_->removeWidget(text_);
@@ -53,13 +54,13 @@ PromptedDialog::PromptedDialog(PCMNDATA p, DialogService* dialogs, Prompter* pro
     layout_ = nullptr;
 
     controls_ = new QWidget(this);
-    clusterLine_ = new QLabel(QStringLiteral("Cluster number: "), controls_);
+    clusterLine_ = new QLabel(tr("Cluster number: "), controls_);
     clusterLine_->setObjectName(QString::number(IDP_CLUSTER_LINE));
-    countLine_ = new QLabel(QStringLiteral("Remaining clusters: "), controls_);
+    countLine_ = new QLabel(tr("Remaining clusters: "), controls_);
     countLine_->setObjectName(QString::number(IDP_COUNT_LINE));
-    ascii_ = new QRadioButton(QStringLiteral("ASCII"), controls_);
+    ascii_ = new QRadioButton(tr("&ASCII"), controls_);
     ascii_->setObjectName(QString::number(IDP_ASCII));
-    binary_ = new QRadioButton(QStringLiteral("Binary"), controls_);
+    binary_ = new QRadioButton(tr("B&inary"), controls_);
     binary_->setObjectName(QString::number(IDP_BINARY));
     auto* modes = new QButtonGroup(this);
     modes->addButton(ascii_, VIEW_ASCII);
@@ -69,19 +70,19 @@ PromptedDialog::PromptedDialog(PCMNDATA p, DialogService* dialogs, Prompter* pro
         post(UM_SHOW_CLUSTER);
     });
 
-    QPushButton* recover = addButton(IDP_RECOVER, QStringLiteral("Recover"));
+    QPushButton* recover = addButton(IDP_RECOVER, tr("&Recover"));
     recover->setDefault(true);
     recover->setAutoDefault(true);
-    addButton(IDP_SKIP_FWD, QStringLiteral("Skip Fwd"));
-    addButton(IDP_SKIP_BACK, QStringLiteral("Skip Back"));
-    addButton(IDP_NO_MORE, QStringLiteral("No More"));
-    addButton(IDP_GO, QStringLiteral("Go"));
-    addButton(IDP_SEARCH, QStringLiteral("Search..."));
-    addButton(IDP_CLEAR, QStringLiteral("Clear"));
+    addButton(IDP_SKIP_FWD, tr("Skip F&wd"));
+    addButton(IDP_SKIP_BACK, tr("Skip &Back"));
+    addButton(IDP_NO_MORE, tr("&No More"));
+    addButton(IDP_GO, tr("&Go"));
+    addButton(IDP_SEARCH, tr("S&earch..."));
+    addButton(IDP_CLEAR, tr("&Clear"));
     font_->setParent(controls_);
     buttons_[IDP_FONT] = font_;
-    addButton(IDP_CANCEL, QStringLiteral("Cancel"));
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), controls_);
+    addButton(IDP_CANCEL, tr("Cancel"));
+    auto* helpButton = new QPushButton(tr("&Help"), controls_);
     fnInstallHelp(this, DLG_PROMPTED, help, helpButton);
     connect(buttons_[IDP_RECOVER], &QPushButton::clicked, this, &PromptedDialog::recover);
     connect(buttons_[IDP_SKIP_FWD], &QPushButton::clicked, this, [this] { skip(true); });
@@ -92,7 +93,7 @@ PromptedDialog::PromptedDialog(PCMNDATA p, DialogService* dialogs, Prompter* pro
     connect(buttons_[IDP_CLEAR], &QPushButton::clicked, this, &PromptedDialog::clear);
     connect(buttons_[IDP_CANCEL], &QPushButton::clicked, this, &PromptedDialog::reject);
 
-    searching_ = new QLabel(QStringLiteral("Searching..."), controls_);
+    searching_ = new QLabel(tr("Searching..."), controls_);
     searching_->setObjectName(QString::number(IDP_SEARCHING));
     searching_->hide();
     slider_ = new QProgressBar(controls_);
@@ -174,13 +175,13 @@ VRESULT PromptedDialog::start() {
             fEnded_ = true;
             return rc;
         }
-        setWindowTitle(QStringLiteral("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));
+        setWindowTitle(tr("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));
     } else {
         if (VRESULT rc = fnPromptInit(p_); rc != RC_OK) {
             fEnded_ = true;  // the engine has released what it opened
             return rc;
         }
-        setWindowTitle(QStringLiteral("Recovering %1\\%2").arg(fnVolumeText(f->szDirName), fnVolumeText(f->szFileName)));
+        setWindowTitle(tr("Recovering %1\\%2").arg(fnShownDirectory(f->szDirName), fnVolumeText(f->szFileName)));
     }
     showCounts();
     buttons_[IDP_NO_MORE]->setEnabled(false);
@@ -199,7 +200,7 @@ void PromptedDialog::onMessage(ULONG msg, MPARAM mp1) {
     case UM_SET_FOCUS: text_->setFocus(); break;
     case UM_WORK_STARTED:
         buttons_[IDP_SEARCH]->setEnabled(true);
-        buttons_[IDP_SEARCH]->setText(QStringLiteral("Stop"));
+        buttons_[IDP_SEARCH]->setText(tr("Sto&p"));
         break;
     case UM_PROGRESS: {
         const ULONG cx = (ULONG)slider_->width();
@@ -214,12 +215,12 @@ void PromptedDialog::onMessage(ULONG msg, MPARAM mp1) {
 
 void PromptedDialog::showCounts() {
     PPROMPT_DATA pd = p_->pPromptData;
-    clusterLine_->setText(QStringLiteral("Cluster number: %1").arg(pd->ulCurAU));
+    clusterLine_->setText(tr("Cluster number: %1").arg(pd->ulCurAU));
     if (p_->pFileRecord)
         countLine_->setText(
-            QStringLiteral("Clusters Remaining: %1 of %2").arg(pd->ulNumClusters - pd->ulCurCluster + 1).arg(pd->ulNumClusters));
+            tr("Clusters Remaining: %1 of %2").arg(pd->ulNumClusters - pd->ulCurCluster + 1).arg(pd->ulNumClusters));
     else
-        countLine_->setText(QStringLiteral("%1 bytes recovered").arg(p_->pRecoverData->ulBytesRecovered));
+        countLine_->setText(tr("%1 bytes recovered").arg(p_->pRecoverData->ulBytesRecovered));
 }
 
 void PromptedDialog::showCluster() {
@@ -242,7 +243,7 @@ void PromptedDialog::showCluster() {
         }
         ascii_->setChecked(true);
     } else {
-        text_->setPlainText(fnVolumeBytesText((const BYTE*)pd->pFormattedBuffer, pd->ulFormattedDataSize));
+        text_->setPlainText(fnDumpText((const BYTE*)pd->pFormattedBuffer, pd->ulFormattedDataSize));
         binary_->setChecked(true);
     }
     text_->setUpdatesEnabled(true);
@@ -273,7 +274,7 @@ void PromptedDialog::recover() {
     // After a search hit the target is named at the first Recover; that dialog leaves it open.
     if (!r->hOutputFile && (dialogs_->targetFile(this, p_) != TargetFileResult::Recovery || !r->hOutputFile)) return;
     if (ULONG rc = fnPromptWriteCluster(p_)) {
-        error(QStringLiteral("Error %1 occurred writing data to disk.").arg(rc));
+        error(tr("Error %1 occurred writing data to disk.").arg(rc));
         return;
     }
     buttons_[IDP_NO_MORE]->setEnabled(true);
@@ -285,7 +286,7 @@ void PromptedDialog::recover() {
     if (int32 rc = fnReadNextFATCluster(p_, TRUE); rc != 0) {
         enable(kWalkButtons, false);
         text_->clear();
-        error(QStringLiteral("Error %1 occurred reading the next cluster.").arg(rc));
+        error(tr("Error %1 occurred reading the next cluster.").arg(rc));
         return;
     }
     post(UM_SHOW_CLUSTER);
@@ -296,8 +297,8 @@ void PromptedDialog::recover() {
 void PromptedDialog::skip(bool fForward) {
     if (fnReadNextFATCluster(p_, fForward ? TRUE : FALSE) != 0) {
         buttons_[fForward ? IDP_SKIP_FWD : IDP_SKIP_BACK]->setEnabled(false);
-        information(fForward ? QStringLiteral("No more free clusters available in forward direction.")
-                             : QStringLiteral("No more free clusters available in backward direction."));
+        information(fForward ? tr("No more free clusters available in forward direction.")
+                             : tr("No more free clusters available in backward direction."));
         return;
     }
     buttons_[fForward ? IDP_SKIP_BACK : IDP_SKIP_FWD]->setEnabled(true);
@@ -325,7 +326,7 @@ void PromptedDialog::reject() {
     if (fSearching_) return;  // the worker owns the walk's buffers until its done notice
     if (p_->pRecoverData->ulBytesRecovered > 0 &&
         prompter_->messageBox(this,
-                              QStringLiteral("The data that has already been recovered will be discarded if you "
+                              tr("The data that has already been recovered will be discarded if you "
                                              "continue. Do you want to continue?"),
                               Prompter::QuestionYesNo) != Prompter::Yes)
         return;
@@ -354,7 +355,7 @@ void PromptedDialog::search() {
     p_->pPromptData->fNewSearch = 0;
     // The runner hands the search to the worker and this dialog its notices (hwndPromptDLG).
     if (!runner->start(WORK_SEARCH_NEXT)) {
-        error(QStringLiteral("The search cannot start while other work runs."));
+        error(tr("The search cannot start while other work runs."));
         return;
     }
     fSearching_ = true;
@@ -374,10 +375,10 @@ void PromptedDialog::searchDone(VRESULT result) {
     }
     searching_->hide();
     slider_->hide();
-    buttons_[IDP_SEARCH]->setText(QStringLiteral("Search..."));
+    buttons_[IDP_SEARCH]->setText(tr("S&earch..."));
     if (result == RC_OK) {
         PPROMPT_DATA pd = p_->pPromptData;
-        setWindowTitle(QStringLiteral("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));
+        setWindowTitle(tr("Match found for \"%1\"").arg(fnVolumeText(pd->szSearchPattern)));
         fnPromptShowSearchHit(p_);
         post(UM_SHOW_CLUSTER);
         enableShowing();
@@ -386,7 +387,7 @@ void PromptedDialog::searchDone(VRESULT result) {
             buttons_[it.key()]->setEnabled(it.value());
         char text[100];
         fnGetResultMessage(text, result);
-        error(QString::fromLatin1(text));
+        error(fnShownCoreText(text));
     }
     showCounts();
 }
@@ -399,7 +400,7 @@ bool PromptedDialog::writeHandle(HFILE* phWrite, bool* pfLocked) {
     if (lock == Prompter::Abort) return false;
     if (ULONG rc = HostOpen(pszDrive, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_WRITE, phWrite)) {
         *phWrite = 0;
-        error(QStringLiteral("Error %1 occurred writing data to disk.").arg(rc));
+        error(tr("Error %1 occurred writing data to disk.").arg(rc));
         return false;
     }
     return true;
@@ -408,13 +409,13 @@ bool PromptedDialog::writeHandle(HFILE* phWrite, bool* pfLocked) {
 void PromptedDialog::clear() {
     // Only the cluster shown is cleared, and only while it is free.
     if (const char* pszRefusal = fnPromptClearRefusal(p_)) {
-        error(QStringLiteral("Nothing was cleared: %1.").arg(QLatin1String(pszRefusal)));
+        error(tr("Nothing was cleared: %1.").arg(fnShownCoreText(pszRefusal)));
         return;
     }
     if (prompter_->messageBox(this,
-                              QStringLiteral("Clearing the cluster will prevent you from recovering it in the future.  "
+                              tr("Clearing the cluster will prevent you from recovering it in the future.  "
                                              "Do you want to clear it?"),
-                              Prompter::QuestionYesNo) != Prompter::Yes)
+                              Prompter::QuestionNoYes) != Prompter::Yes)  // Enter keeps the cluster
         return;
     // An unlocked write can lose data that a program is writing to the drive at the same time.
     HFILE hWrite = 0;
@@ -428,7 +429,7 @@ void PromptedDialog::clear() {
     enable({IDP_RECOVER, IDP_CLEAR, IDP_SKIP_FWD, IDP_SKIP_BACK, IDP_SEARCH, IDP_CANCEL}, true);
     buttons_[IDP_NO_MORE]->setEnabled(p_->pRecoverData->ulBytesRecovered > 0);
     buttons_[IDP_GO]->setEnabled(p_->pFileRecord != nullptr);
-    if (rc != 0) error(QStringLiteral("Error %1 occurred writing data to disk.").arg(rc));
+    if (rc != 0) error(tr("Error %1 occurred writing data to disk.").arg(rc));
     showCounts();
 }
 

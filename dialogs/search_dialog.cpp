@@ -21,25 +21,27 @@ const ULONG kPatternSize = sizeof(PROMPT_DATA::szSearchPattern);  // 49 and the 
 SearchDialog::SearchDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)
     : QDialog(parent), p_(p), prompter_(prompter) {
     setObjectName(QStringLiteral("250"));
-    setWindowTitle(QStringLiteral("Search the Free Space on a FAT Drive"));
+    setWindowTitle(tr("Search the Free Space on a FAT Drive"));
     text_ = new QLineEdit(this);
     text_->setObjectName(QStringLiteral("251"));
     text_->setMaxLength(kFieldLimit);
     text_->setMinimumWidth(300);
-    search_ = new QPushButton(QStringLiteral("Search"), this);
+    search_ = new QPushButton(tr("&Search"), this);
     search_->setObjectName(QStringLiteral("157"));
     search_->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    auto* helpButton = new QPushButton(tr("&Help"), this);
     connect(search_, &QPushButton::clicked, this, &SearchDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &SearchDialog::reject);
     fnInstallHelp(this, DLG_SEARCH, help, helpButton);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Specify the text string to search for."), this));
-    layout->addWidget(new QLabel(QStringLiteral("Note that the search is case sensitive."), this));
+    auto* textLabel = new QLabel(tr("Specify the &text string to search for."), this);
+    textLabel->setBuddy(text_);
+    layout->addWidget(textLabel);
+    layout->addWidget(new QLabel(tr("Note that the search is case sensitive."), this));
     layout->addWidget(text_);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(search_);
@@ -57,6 +59,10 @@ SearchDialog::SearchDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QW
         search_->setEnabled(!t.isEmpty());
     });
     text_->setFocus();
+    // Wide enough for the whole title, in a title bar's bold font beside its buttons.
+    QFont bold = font();
+    bold.setBold(true);
+    setMinimumWidth(QFontMetrics(bold).horizontalAdvance(windowTitle()) + 120);
 }
 
 USHORT SearchDialog::storePattern() {
@@ -74,7 +80,7 @@ void SearchDialog::accept() {
         done(Accepted);
         return;
     }
-    prompter_->messageBox(this, QStringLiteral("Please specify search text."), Prompter::InfoOk);
+    prompter_->messageBox(this, tr("Please specify search text."), Prompter::InfoOk);
     search_->setEnabled(false);
 }
 

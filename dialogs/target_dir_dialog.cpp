@@ -30,7 +30,7 @@ std::string g_lastDirectory;
 TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)
     : QDialog(parent), p_(p), prompter_(prompter) {
     setObjectName(QStringLiteral("300"));
-    setWindowTitle(QStringLiteral("File Vandrel - Target Directory"));
+    setWindowTitle(tr("File Vandrel - Target Directory"));
 
     drives_ = new QComboBox(this);
     drives_->setObjectName(QStringLiteral("133"));
@@ -38,25 +38,25 @@ TargetDirDialog::TargetDirDialog(PCMNDATA p, Prompter* prompter, HelpService* he
     dir_ = new FileSpecField(prompter, this);
     dir_->setObjectName(QStringLiteral("301"));
     dir_->setMinimumWidth(320);
-    overwrite_ = new QCheckBox(QStringLiteral(" Replace files with duplicate names"), this);
+    overwrite_ = new QCheckBox(tr(" &Replace files with duplicate names"), this);
     overwrite_->setObjectName(QStringLiteral("302"));
-    originalDirs_ = new QCheckBox(QStringLiteral(" Append original directory names"), this);
+    originalDirs_ = new QCheckBox(tr(" &Append original directory names"), this);
     originalDirs_->setObjectName(QStringLiteral("303"));
-    createDirs_ = new QCheckBox(QStringLiteral(" Create directory if required"), this);
+    createDirs_ = new QCheckBox(tr(" &Create directory if required"), this);
     createDirs_->setObjectName(QStringLiteral("304"));
     connect(originalDirs_, &QCheckBox::toggled, createDirs_, &QWidget::setEnabled);
-    longNames_ = new QCheckBox(QStringLiteral(" Use long names"), this);
+    longNames_ = new QCheckBox(tr(" Use &long names"), this);
     longNames_->setObjectName(QStringLiteral("305"));
-    longNames_->setToolTip(QStringLiteral("Name the files and the original directories by their long names where the "
+    longNames_->setToolTip(tr("Name the files and the original directories by their long names where the "
                                           "volume keeps them"));
     longNames_->setChecked(HostProfileReadInt(kLongNamesKey, 0) != 0);
-    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_ = new QCheckBox(tr(" &Save a recovery report"), this);
     report_->setObjectName(QStringLiteral("306"));
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Specify the drive and path in which to"), this));
-    layout->addWidget(new QLabel(QStringLiteral("write the recoverable files."), this));
-    layout->addLayout(fnDriveAndNameRow(this, drives_, dir_, QStringLiteral("Directory")));
+    layout->addWidget(new QLabel(tr("Specify the drive and path in which to"), this));
+    layout->addWidget(new QLabel(tr("write the recoverable files."), this));
+    layout->addLayout(fnDriveAndNameRow(this, drives_, dir_, tr("D&irectory")));
     layout->addWidget(overwrite_);
     layout->addWidget(originalDirs_);
     auto* indented = new QHBoxLayout;
@@ -93,14 +93,14 @@ void TargetDirDialog::accept() {
     if (text.endsWith(QLatin1Char('\\'))) text.chop(1);
     text = fnSkipBlanks(text);
     if (text.isEmpty()) {
-        prompter_->messageBox(this, QStringLiteral("Please specify a recovery path."), Prompter::InfoOk);
+        prompter_->messageBox(this, tr("Please specify a recovery path."), Prompter::InfoOk);
         dir_->setText(QString());
         dir_->setFocus();
         return;
     }
     const std::string target = fnComposeTarget(drives_, text);
     if (target.empty()) {
-        error(QStringLiteral("Error: path name too long or invalid."));
+        error(tr("Error: path name too long or invalid."));
         return;
     }
     PRECOVER_DATA r = p_->pRecoverData;
@@ -122,8 +122,8 @@ bool TargetDirDialog::checkTarget(const std::string& target) {
     if (refusal.isEmpty()) {
         HOSTPATHINFO info;
         const ULONG rc = HostQueryPathInfo(target.c_str(), &info);
-        if (rc == HERR_NAME_TOO_LONG) refusal = QStringLiteral("Error: path name too long or invalid.");
-        else if (rc == 0 && !(info.attrFile & FILE_DIRECTORY)) refusal = QStringLiteral("Error: path not found.");
+        if (rc == HERR_NAME_TOO_LONG) refusal = tr("Error: path name too long or invalid.");
+        else if (rc == 0 && !(info.attrFile & FILE_DIRECTORY)) refusal = tr("Error: path not found.");
         else if (rc == 0) refusal = fnDirectoryWriteError(target);
         else {
             refusal = fnTargetQueryError(rc);

@@ -26,7 +26,7 @@ bool isSearch(PCMNDATA p) { return p->fWorkAction == WORK_SEARCH || p->fWorkActi
 TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* help, QWidget* parent)
     : QDialog(parent), p_(p), prompter_(prompter) {
     setObjectName(QStringLiteral("132"));
-    setWindowTitle(QStringLiteral("File Vandrel - Target File"));
+    setWindowTitle(tr("File Vandrel - Target File"));
 
     drives_ = new QComboBox(this);
     drives_->setObjectName(QStringLiteral("133"));
@@ -34,19 +34,19 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     name_ = new FileSpecField(prompter, this);
     name_->setObjectName(QStringLiteral("134"));
     name_->setMinimumWidth(320);
-    replace_ = new QCheckBox(QStringLiteral(" Replace file if exists"), this);
+    replace_ = new QCheckBox(tr(" &Replace file if exists"), this);
     replace_->setObjectName(QStringLiteral("135"));
-    prompted_ = new QCheckBox(QStringLiteral(" Prompted Recovery (FAT drives only)"), this);
+    prompted_ = new QCheckBox(tr(" Pr&ompted Recovery (FAT and exFAT drives only)"), this);
     prompted_->setObjectName(QStringLiteral("136"));
     // A report is of an ordinary recovery: a prompted one writes cluster by cluster.
-    report_ = new QCheckBox(QStringLiteral(" Save a recovery report"), this);
+    report_ = new QCheckBox(tr(" &Save a recovery report"), this);
     report_->setObjectName(QStringLiteral("137"));
     connect(prompted_, &QCheckBox::toggled, report_, [this](bool fOn) { report_->setEnabled(!fOn && p_->pFileRecord); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Specify the drive, path and filename in which to"), this));
-    layout->addWidget(new QLabel(QStringLiteral("write the recoverable data."), this));
-    layout->addLayout(fnDriveAndNameRow(this, drives_, name_, QStringLiteral("Path and Filename")));
+    layout->addWidget(new QLabel(tr("Specify the drive, path and filename in which to"), this));
+    layout->addWidget(new QLabel(tr("write the recoverable data."), this));
+    layout->addLayout(fnDriveAndNameRow(this, drives_, name_, tr("&Path and Filename")));
     layout->addWidget(replace_);
     layout->addWidget(prompted_);
     layout->addWidget(report_);
@@ -56,7 +56,7 @@ TargetFileDialog::TargetFileDialog(PCMNDATA p, Prompter* prompter, HelpService* 
     propose();
     name_->install();
     name_->setMaxLength(kMaxName);
-    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & DRIVE_FAT) && p_->pFileRecord);
+    prompted_->setEnabled(p_->pDriveRecord && (p_->pDriveRecord->fType & (DRIVE_FAT | DRIVE_EXFAT)) && p_->pFileRecord);
     report_->setEnabled(p_->pFileRecord != nullptr);
     name_->setFocus();
 }
@@ -81,14 +81,14 @@ void TargetFileDialog::error(const QString& text) { prompter_->messageBox(this, 
 void TargetFileDialog::accept() {
     const QString entered = fnSkipBlanks(name_->text().left(kMaxName));
     if (entered.isEmpty()) {
-        prompter_->messageBox(this, QStringLiteral("Please specify a filename."), Prompter::InfoOk);
+        prompter_->messageBox(this, tr("Please specify a filename."), Prompter::InfoOk);
         name_->setText(QString());
         name_->setFocus();
         return;
     }
     const std::string target = fnComposeTarget(drives_, entered);
     if (target.empty()) {
-        error(QStringLiteral("Error: filename too long or invalid."));
+        error(tr("Error: filename too long or invalid."));
         return;
     }
     PRECOVER_DATA r = p_->pRecoverData;
@@ -104,8 +104,8 @@ bool TargetFileDialog::checkTarget(const std::string& target) {
     if (refusal.isEmpty()) {
         HOSTPATHINFO info;
         rc = HostQueryPathInfo(target.c_str(), &info);
-        if (rc == HERR_NAME_TOO_LONG) refusal = QStringLiteral("Error: filename too long or invalid.");
-        else if (rc == 0 && !replace_->isChecked()) refusal = QStringLiteral("Filename specified already exists.");
+        if (rc == HERR_NAME_TOO_LONG) refusal = tr("Error: filename too long or invalid.");
+        else if (rc == 0 && !replace_->isChecked()) refusal = tr("Filename specified already exists.");
         else refusal = fnTargetQueryError(rc);
     }
     if (refusal.isEmpty()) return proveWritable(target);
@@ -124,8 +124,7 @@ bool TargetFileDialog::proveWritable(const std::string& target) {
     const ULONG rc = HostOpen(target.c_str(), OPEN_CREATE_REPLACE,
                               OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_STAGED, &h);
     if (rc != 0) {
-        if (rc == HERR_ACCESS_DENIED) error(QStringLiteral("Error: cannot write to the drive."));
-        else if (rc == HERR_WRITE_PROTECT) error(QStringLiteral("Error: the diskette/drive is write-protected."));
+        if (rc == HERR_ACCESS_DENIED) error(tr("Error: cannot write to the drive."));
         else error(fnTargetWriteError(rc));
         return false;
     }

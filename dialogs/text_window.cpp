@@ -19,7 +19,7 @@ TextWindow::TextWindow(PCMNDATA p, const char* pszPositionKey, QWidget* parent)
     text_->setFrameShape(QFrame::Box);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    font_ = new QPushButton(QStringLiteral("Font..."), this);
+    font_ = new QPushButton(tr("&Font..."), this);
     font_->setObjectName(QStringLiteral("182"));
     font_->setAutoDefault(false);
     connect(font_, &QPushButton::clicked, this, &TextWindow::chooseFont);
@@ -79,7 +79,7 @@ void TextWindow::chooseFont() {
     QFont font = text_->font();
     bool fChosen = false;
     if (fontChooser) fChosen = fontChooser(this, &font);
-    else font = QFontDialog::getFont(&fChosen, text_->font(), this, QStringLiteral("Vandrel/2 View - Font"));
+    else font = QFontDialog::getFont(&fChosen, text_->font(), this, tr("File Vandrel - Font"));
     if (fChosen) {
         const QString fontText = fnTextFromFont(font);
         if (!fontText.isEmpty()) applyFontText(fontText);

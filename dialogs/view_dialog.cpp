@@ -9,20 +9,21 @@
 #include <QVBoxLayout>
 
 #include "dialogs/dialog_parts.h"
+#include "ui/translation.h"
 
 ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWindow(p, "SaveAppView", parent) {
     setObjectName(QStringLiteral("180"));
-    setWindowTitle(QStringLiteral("File Vandrel - Viewing ..."));
+    setWindowTitle(tr("File Vandrel - Viewing ..."));
     text_->setObjectName(QStringLiteral("181"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &ViewDialog::reject);
-    auto* helpButton = new QPushButton(QStringLiteral("Help"), this);
+    auto* helpButton = new QPushButton(tr("&Help"), this);
     fnInstallHelp(this, DLG_VIEW, help, helpButton);
-    ascii_ = new QRadioButton(QStringLiteral("ASCII"), this);
+    ascii_ = new QRadioButton(tr("&ASCII"), this);
     ascii_->setObjectName(QStringLiteral("183"));
-    binary_ = new QRadioButton(QStringLiteral("Binary"), this);
+    binary_ = new QRadioButton(tr("&Binary"), this);
     binary_->setObjectName(QStringLiteral("184"));
     auto* modes = new QButtonGroup(this);
     modes->addButton(ascii_, VIEW_ASCII);
@@ -50,11 +51,11 @@ ViewDialog::ViewDialog(PCMNDATA p, HelpService* help, QWidget* parent) : TextWin
 
     PRECOVER_DATA r = p_->pRecoverData;
     if (PFILERECORD f = p_->pFileRecord)
-        setWindowTitle(QStringLiteral("Viewing %1 bytes of %2\\%3")
+        setWindowTitle(tr("Viewing %1 bytes of %2\\%3")
                            .arg(r->ulBytesRecovered)
-                           .arg(fnVolumeText(f->szDirName), fnVolumeText(f->szFileName)));
+                           .arg(fnShownDirectory(f->szDirName), fnVolumeText(f->szFileName)));
     else
-        setWindowTitle(QStringLiteral("Viewing results of Search"));
+        setWindowTitle(tr("Viewing results of Search"));
     text_->setFocus();
 }
 
@@ -62,6 +63,6 @@ void ViewDialog::showMode(int32 iMode) {
     PRECOVER_DATA r = p_->pRecoverData;
     text_->setUpdatesEnabled(false);
     if (iMode == VIEW_ASCII) text_->setPlainText(fnVolumeBytesText(r->pViewBuffer, r->ulBytesRecovered));
-    else text_->setPlainText(fnVolumeBytesText(r->pViewDataHexFormat, r->ulBytesFormattedData));
+    else text_->setPlainText(fnDumpText(r->pViewDataHexFormat, r->ulBytesFormattedData));
     text_->setUpdatesEnabled(true);
 }

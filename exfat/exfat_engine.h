@@ -17,6 +17,16 @@
 extern const FILESYSTEM_OPS g_ExFATOps;
 VRESULT fnQueryExFATDrive(PCMNDATA pCMNData);
 VRESULT fnRecoverExFATFile(PCMNDATA pCMNData);
+// Clears the free clusters of pFileRecord's walk; and (the prompted walk) exactly the cluster
+// PROMPT_DATA.ulCurAU, refused with HERR_ACCESS_DENIED when the bitmap marks it in use. The
+// writes go through RECOVER_DATA.hDrive with the drive record's geometry.
+VRESULT fnClearExFATFile(PCMNDATA pCMNData);
+VRESULT fnClearExFATCluster(PCMNDATA pCMNData);
+// The rest of a prompted walk (Go): the file's remaining bytes along a walk that starts at
+// PROMPT_DATA.ulCurAU, the cluster shown, into hOutputFile.
+VRESULT fnRecoverRestOfExFATFile(PCMNDATA pCMNData);
+// The free-space text search over the clusters the bitmap in use marks free (core/free_search.h).
+VRESULT fnSearchExFAT(PCMNDATA pCMNData, HWND hwndDlg);
 // Loads the volume read through RECOVER_DATA.hDrive into RECOVER_DATA.pExFATVolume, and frees it.
 VRESULT fnInitExFATVolume(PRECOVER_DATA pRecoverData);
 void fnFreeExFATVolume(PRECOVER_DATA pRecoverData);
@@ -62,6 +72,14 @@ ULONG fnNextFreeExFATCluster(const EXFATVOLUME* pVol, ULONG k);
 BOOL fnReadExFATStream(const EXFATVOLUME* pVol, ULONG ulFirst, uint64_t cb, BOOL fNoFatChain, std::vector<BYTE>* pBytes);
 
 // ---- The clusters of an erased file ----
+
+// The prompted walk's step from cluster k, up (fForward) or down: with the erased file's stream
+// entry along its clusters as recovery reads them (where they give no step, and without one, to
+// the next free cluster). 0 when there is none.
+ULONG fnExFATPromptStep(const EXFATVOLUME* pVol, const EXFAT_STREAM_ENTRY* pStream, ULONG k, BOOL fForward);
+// Marks cluster k in use in the loaded bitmap only (never on the volume): a cluster the prompted
+// walk wrote to its target is passed over by the steps to free clusters and by the search.
+void fnMarkExFATClusterTaken(EXFATVOLUME* pVol, ULONG k);
 
 // The one walk that view, recovery and the condition take: with NoFatChain the clusters from the
 // first on, one after another; otherwise the FAT's chain from the first cluster while its entries

@@ -114,10 +114,12 @@ ULONG fnCount32(uint64_t ullDone, uint64_t ullTotal) {
     return (ULONG)std::min<uint64_t>(ullDone, ullDone < ullTotal ? UINT32_MAX - 1 : UINT32_MAX);
 }
 
-// Copies ullTotal bytes of the file along the walk into the target, or into the view buffer, a
-// run at a time. A run that cannot be read whole is taken again a cluster at a time, so that the
-// copy ends exactly where a cluster cannot be read. Returns the failure that ended it.
-VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullTotal, uint64_t ullValid, BOOL fRecover) {
+// Copies the file along the walk into the target, or into the view buffer, a run at a time, from
+// byte ullStart (where a prompted walk left it) up to ullTotal. A run that cannot be read whole is
+// taken again a cluster at a time, so that the copy ends exactly where a cluster cannot be read.
+// Returns the failure that ended it.
+VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullStart, uint64_t ullTotal, uint64_t ullValid,
+                   BOOL fRecover) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const EXFATVOLUME* pVol = pWalk->pVol;
     const ULONG R = pVol->cbCluster;
@@ -128,7 +130,7 @@ VRESULT fnCopyFile(PCMNDATA pCMNData, EXFATWALK* pWalk, uint64_t ullTotal, uint6
     BOOL fOK = TRUE;
     VRESULT result;
     VRESULT retried;  // a run that cannot be read whole fails again cluster by cluster: reported there
-    uint64_t ullDone = 0;
+    uint64_t ullDone = ullStart;
     // Percentages of counts beyond 32 bits are taken of their high bits.
     const int iShift = ullTotal > UINT32_MAX ? 8 : 0;
     while (pWalk->ulCluster != 0 && fOK && !fnStopRequested(pCMNData)) {
@@ -214,7 +216,23 @@ VRESULT fnRecoverExFATFile(PCMNDATA pCMNData) {
     stream.ullDataLength = fRecover ? ullLength : pRecoverData->ulBytesToRecover;
     EXFATWALK walk;
     if (!fnStartExFATWalk(&walk, pVol, stream)) return RC_OK;
-    return fnCopyFile(pCMNData, &walk, stream.ullDataLength, ullValid, fRecover);
+    return fnCopyFile(pCMNData, &walk, 0, stream.ullDataLength, ullValid, fRecover);
+}
+
+VRESULT fnRecoverRestOfExFATFile(PCMNDATA pCMNData) {
+    PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
+    const EXFATVOLUME* pVol = pRecoverData->pExFATVolume;
+    if (!pVol || !pCMNData->pFileRecord) return RC_RECOVERY_FAILED;
+    if (pRecoverData->ulBytesRecovered >= pRecoverData->ulBytesToRecover) return RC_OK;
+    const EXFAT_STREAM_ENTRY& file = pCMNData->pFileRecord->FCB.ExFAT.Stream;
+    // The rest is walked as a file of its own that starts at the cluster shown.
+    EXFAT_STREAM_ENTRY rest = file;
+    rest.ulFirstCluster = pCMNData->pPromptData->ulCurAU;
+    rest.ullDataLength = pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered;
+    EXFATWALK walk;
+    if (!fnStartExFATWalk(&walk, pVol, rest)) return RC_OK;
+    return fnCopyFile(pCMNData, &walk, pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover,
+                      std::min(file.ullValidDataLength, file.ullDataLength), TRUE);
 }
 
 void fnSetExFATDateTime(const EXFATFILESET* pSet, HFILE hFile) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include "core/records.h"
+#include "core/shown_text.h"
 #include "exfat/exfat_engine.h"
 
 namespace {
@@ -205,7 +206,10 @@ void fnScanExFATEntries(EXFATSCAN* pScan, const std::vector<BYTE>& dir, BOOL fEr
     }
     for (size_t i = 0; i < n && !fnStopRequested(pScan->pCMNData);) {
         if (a[i].bEntryType == EXFAT_ENTRY_END) break;
-        if (fRoot) fnPostProgressChange(pScan->pCMNData->hwndDLG, fnPercent((ULONG)i, (ULONG)n), &ulShown);
+        if (fRoot) {
+            const ULONG ulShare = pScan->pNotes ? (ULONG)THOROUGH_PROGRESS_START : 100;
+            fnPostProgressChange(pScan->pCMNData->hwndDLG, fnPercent((ULONG)i, (ULONG)n) * ulShare / 100, &ulShown);
+        }
         const SETREAD read = fnReadSet(pScan->pVol, a, n, i, pSet);
         if (read == SET_HOLDS) {
             fnTakeExFATSet(pScan, *pSet, fErasedDir);
@@ -231,7 +235,7 @@ VRESULT fnScanVolume(HFILE hFile, PCMNDATA pCMNData) {
         fnSetStatusLine(pCMNData->hwndDLG, pszWhy);
         return rc;
     }
-    if (vol.fBackupBoot) fnSetStatusLine(pCMNData->hwndDLG, "The main boot region's checksum fails: read from the backup");
+    if (vol.fBackupBoot) fnSetStatusLine(pCMNData->hwndDLG, VANDREL_TEXT("core", "The main boot region's checksum fails: read from the backup"));
     const PFILERECORD pBefore = pCMNData->pFileRecordLast;
     try {
         EXFATSCAN scan;

@@ -158,11 +158,16 @@ BOOL fnReadClusters(const THOROUGH* t, ULONG k, ULONG cClusters, BYTE* pBuffer) 
 
 // Reads every free cluster the ordinary scan did not read, runs of them a chunk at a time; a
 // chunk that cannot be read is read again cluster by cluster, so that one bad sector costs one.
+// The progress follows the share of the free clusters passed, up to below 100 (the end of the
+// scan shows 100).
 void fnReadFreeClusters(THOROUGH* t) {
     const EXFATVOLUME* pVol = t->pVol;
     const ULONG cb = pVol->cbCluster;
     const ULONG cPerChunk = std::max<ULONG>(1, READ_CHUNK_BYTES / cb);
     std::vector<BYTE> buffer((size_t)cPerChunk * cb);
+    uint64_t cFree = 0, cPassed = 0;
+    for (ULONG k = 2; fnIsExFATCluster(pVol, k); ++k) cFree += !fnIsExFATClusterInUse(pVol, k);
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG k = fnNextFreeExFATCluster(pVol, 2); k != 0 && !fnStopRequested(t->pScan->pCMNData);) {
         ULONG cRun = 0;
         while (cRun < cPerChunk && fnIsExFATCluster(pVol, k + cRun) && !fnIsExFATClusterInUse(pVol, k + cRun) &&
@@ -177,6 +182,9 @@ void fnReadFreeClusters(THOROUGH* t) {
                 t->clusters.emplace(k + j, std::move(c));
             }
         }
+        cPassed += std::max<ULONG>(cRun, 1);
+        const ULONG ulPercent = THOROUGH_PROGRESS_START + (ULONG)(cPassed * (99 - THOROUGH_PROGRESS_START) / cFree);
+        fnPostProgressChange(t->pScan->pCMNData->hwndDLG, ulPercent, &ulShown);
         k = fnNextFreeExFATCluster(pVol, k + std::max<ULONG>(cRun, 1));
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include "core/shown_text.h"
 #include "exfat/exfat_engine.h"
 
 namespace {
@@ -63,7 +64,7 @@ BOOL fnSetLayout(EXFATVOLUME* pVol, const char** ppszWhy) {
     const uint64_t ullFATEnd = (uint64_t)bs.ulFatOffset + (uint64_t)bs.ulFatLength * bs.bNumberOfFats;
     if (bs.bNumberOfFats < 1 || bs.bNumberOfFats > 2 || bs.ulFatOffset < 2 * EXFAT_BOOT_REGION_SECTORS ||
         bs.ulFatLength == 0 || bs.ulClusterHeapOffset < ullFATEnd || bs.ullVolumeLength <= bs.ulClusterHeapOffset) {
-        *ppszWhy = "the boot sector's layout of FATs and clusters is impossible";
+        *ppszWhy = VANDREL_TEXT("core", "the boot sector's layout of FATs and clusters is impossible");
         return FALSE;
     }
     // TexFAT: the volume flags name the FAT (and the bitmap) in use.
@@ -74,7 +75,7 @@ BOOL fnSetLayout(EXFATVOLUME* pVol, const char** ppszWhy) {
     const uint64_t ullVolumeBytes = std::min<uint64_t>((uint64_t)bs.ullVolumeLength, 1ull << 52) * pVol->cbSector;
     pVol->ullMediumEnd = fnMediumEnd(pVol->hFile, 0, ullVolumeBytes, pVol->cbSector);
     if (pVol->ullMediumEnd <= pVol->ullHeapPos) {
-        *ppszWhy = "the medium ends before the volume's clusters begin";
+        *ppszWhy = VANDREL_TEXT("core", "the medium ends before the volume's clusters begin");
         return FALSE;
     }
     uint64_t cClusters = bs.ulClusterCount;
@@ -87,7 +88,7 @@ BOOL fnSetLayout(EXFATVOLUME* pVol, const char** ppszWhy) {
     pVol->cClusters = (ULONG)cClusters;
     pVol->cFATEntries = (ULONG)cClusters + 2;
     if (!fnIsExFATCluster(pVol, bs.ulFirstClusterOfRootDirectory)) {
-        *ppszWhy = "the root directory lies outside the volume's clusters";
+        *ppszWhy = VANDREL_TEXT("core", "the root directory lies outside the volume's clusters");
         return FALSE;
     }
     return TRUE;
@@ -118,15 +119,15 @@ ROOTTABLES fnFindRootTables(const EXFATVOLUME* pVol, const std::vector<BYTE>& ro
 BOOL fnLoadBitmap(EXFATVOLUME* pVol, const EXFAT_BITMAP_ENTRY* pEntry, const char** ppszWhy) {
     const uint64_t cbNeeded = ((uint64_t)pVol->cClusters + 7) / 8;
     if (!pEntry) {
-        *ppszWhy = "the root directory names no allocation bitmap";
+        *ppszWhy = VANDREL_TEXT("core", "the root directory names no allocation bitmap");
         return FALSE;
     }
     if (!fnIsExFATCluster(pVol, pEntry->ulFirstCluster) || pEntry->ullDataLength < cbNeeded) {
-        *ppszWhy = "the allocation bitmap lies outside the volume or is too short for its clusters";
+        *ppszWhy = VANDREL_TEXT("core", "the allocation bitmap lies outside the volume or is too short for its clusters");
         return FALSE;
     }
     if (!fnReadExFATStream(pVol, pEntry->ulFirstCluster, cbNeeded, FALSE, &pVol->abBitmap)) {
-        *ppszWhy = "the allocation bitmap cannot be read";
+        *ppszWhy = VANDREL_TEXT("core", "the allocation bitmap cannot be read");
         return FALSE;
     }
     return TRUE;
@@ -159,21 +160,21 @@ VRESULT fnLoadExFATVolume(HFILE hFile, EXFATVOLUME* pVol, BOOL fUpcase, const ch
     static const char* pszNone = "";
     *ppszWhy = pszNone;
     if (!fnReadBootSector(hFile, pVol)) {
-        *ppszWhy = "neither boot region of the exFAT volume has a checksum that holds";
+        *ppszWhy = VANDREL_TEXT("core", "neither boot region of the exFAT volume has a checksum that holds");
         return RC_OPEN_DRIVE;
     }
     if (!fnSetLayout(pVol, ppszWhy)) return RC_OPEN_DRIVE;
     try {
         std::vector<BYTE> root;
         if (!fnReadRootStart(pVol, &root)) {
-            *ppszWhy = "the root directory cannot be read";
+            *ppszWhy = VANDREL_TEXT("core", "the root directory cannot be read");
             return RC_OPEN_DRIVE;
         }
         const ROOTTABLES tables = fnFindRootTables(pVol, root);
         if (!fnLoadBitmap(pVol, tables.pBitmap, ppszWhy)) return RC_OPEN_DRIVE;
         if (fUpcase) fnLoadUpcase(pVol, tables.pUpcase);
     } catch (const std::bad_alloc&) {
-        *ppszWhy = "there is not enough memory for the volume's bitmap";
+        *ppszWhy = VANDREL_TEXT("core", "there is not enough memory for the volume's bitmap");
         return fnNoMemory();
     }
     return RC_OK;

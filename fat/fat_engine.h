@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "core/filesystem_ops.h"
+#include "core/free_search.h"
 #include "core/notify.h"
 #include "core/volume_io.h"
 
@@ -187,11 +188,3 @@ void fnNoteDirCluster(FATSCAN* pScan, ULONG k);
 // Sets the condition of pFirst and the records after it, with the cluster size recovery uses,
 // from their walks together and the directory clusters the scan read.
 void fnSetFATConditions(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulClusterBytes);
-
-// ---- Free-space search ----
-
-enum : ULONG { SEARCH_PATTERN_MAX = 49 };
-
-void fnBuildCharJump(const char* pszPattern, USHORT cbPattern, BYTE* pchCharJump);
-BOOL fnBM_Search(const char* pszPattern, USHORT cbPattern, const char* pText, ULONG cbText,
-                 const char** ppHit, const BYTE* pchCharJump);

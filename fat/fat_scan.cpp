@@ -5,6 +5,7 @@
 #include <new>
 #include "core/host_name.h"
 #include "core/records.h"
+#include "core/shown_text.h"
 #include "fat/fat_engine.h"
 
 namespace {
@@ -78,7 +79,7 @@ void fnListErasedFile(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN
     FATLONGNAME name;
     const BOOL fLong = fnRebuildLongName(pRun, pEntry, &name);
     const BOOL fRoot = pScan->szDirName[0] == 0;
-    fnProcessErasedFile(pScan->pCMNData, pEntry, fRoot ? "(root)" : pScan->szDirName, fLong ? &name : nullptr,
+    fnProcessErasedFile(pScan->pCMNData, pEntry, fRoot ? VANDREL_TEXT("core", "(root)") : pScan->szDirName, fLong ? &name : nullptr,
                         pScan->cLongDirLevels ? pScan->strLongDirName.c_str() : nullptr);
     // On FAT32 the field of the extended attributes holds the start cluster's high half.
     const PFILERECORD pLast = pScan->pCMNData->pFileRecordLast;
@@ -201,7 +202,8 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
                 fnScanDirEntry(pScan, pEntry, &run, kind == FAT_ENTRY_ERASED, TRUE);
             run.cEntries = 0;
         }
-        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed), &ulShown);
+        const ULONG ulShare = pScan->pThoroughNotes ? (ULONG)THOROUGH_PROGRESS_START : 100;
+        fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed) * ulShare / 100, &ulShown);
     }
 }
 

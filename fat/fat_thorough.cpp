@@ -154,10 +154,15 @@ BOOL fnReadClusters(const THOROUGH* t, ULONG k, ULONG cClusters, BYTE* pBuffer) 
 
 // Reads every free cluster once, runs of them a chunk at a time; a chunk that cannot be read is
 // read again cluster by cluster, so that one bad sector costs one cluster.
+// The progress follows the share of the free clusters read, up to below 100 (the end of the
+// scan shows 100).
 void fnReadFreeClusters(THOROUGH* t) {
     const FATINFO* pFATInfo = t->pScan->pFATInfo;
     const ULONG cPerChunk = std::max<ULONG>(1, READ_CHUNK_BYTES / t->cbCluster);
     std::vector<BYTE> buffer((size_t)cPerChunk * t->cbCluster);
+    uint64_t cFree = 0, cRead = 0;
+    for (ULONG k = 2; k < pFATInfo->ulNumDataClusters; ++k) cFree += fnGetFATEntry(pFATInfo, k) == 0;
+    ULONG ulShown = PROGRESS_NONE_SHOWN;
     for (ULONG k = 2; k < pFATInfo->ulNumDataClusters && !fnStopRequested(t->pScan->pCMNData);) {
         ULONG cRun = 0;
         while (cRun < cPerChunk && k + cRun < pFATInfo->ulNumDataClusters &&
@@ -173,6 +178,9 @@ void fnReadFreeClusters(THOROUGH* t) {
             if (fChunkRead || fnReadClusters(t, k + j, 1, pCluster)) fnKeepIfDirCluster(t, k + j, pCluster);
         }
         k += cRun;
+        cRead += cRun;
+        const ULONG ulPercent = THOROUGH_PROGRESS_START + (ULONG)(cRead * (99 - THOROUGH_PROGRESS_START) / cFree);
+        fnPostProgressChange(t->pScan->pCMNData->hwndDLG, ulPercent, &ulShown);
     }
 }
 

@@ -1,6 +1,7 @@
-// Arbitrary bytes as an exFAT volume: the scan, view and recovery of every file it finds, and
-// the clear, which the engine refuses. Nothing of it may change the volume, and no file it calls
-// intact may take a cluster that the volume's bitmap, read by the oracle, marks in use.
+// Arbitrary bytes as an exFAT volume: the scan, view and recovery of every file it finds, the
+// free-space search, and the clear of each. Reading may not change the volume, the clear may change only sectors that
+// the volume's bitmap, read by the oracle, marks free, and no file it calls intact may take a
+// cluster that bitmap marks in use.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.viewAndRecoverAll(16);
     }
     if (memhost::volume() != original) abort();  // reading never writes
+    s.searchAll("FILE", 8);
+    if (memhost::volume() != original) abort();
     s.clearAll(16);
-    if (memhost::volume() != original) abort();  // the refused clear writes nothing either
+    // The oracle reads the main boot region's layout: where the backup's differs, the engine may
+    // have read the backup's.
+    if (original.size() >= 13 * 512 && std::memcmp(original.data(), original.data() + 12 * 512, 512) == 0) {
+        const oracle::ExfatVolume x = oracle::exfatVolume(original);
+        fuzz::checkOnlyFreeSectorsChanged(original, memhost::volume(), x.ok ? x.bytesPerSector : 0,
+                                          oracle::exfatFreeSectors(original));
+    }
     return 0;
 }

@@ -23,26 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.run(WORK_SCAN) == RC_OK) s.viewAndRecoverAll(16);
     if (memhost::volume() != original) abort();  // reading never writes
 
-    PPROMPT_DATA pd = p->pPromptData;
-    strcpy(pd->szSearchPattern, "FILE");
-    pd->cbSearchPattern = 4;
-    pd->fNewSearch = 1;
-    VRESULT rc = s.run(WORK_SEARCH);
-    for (int hits = 0; rc == RC_OK && hits < 8; ++hits) {
-        pd->fNewSearch = 0;
-        rc = s.run(WORK_SEARCH_NEXT);
-    }
-    // A hit keeps the drive and the FAT copy for a prompted recovery, and they stay held when a
-    // continued search then ends without another hit: release whatever the search still holds.
-    if (p->pRecoverData->hDrive) {
-        fnFreeFATInfo(p->pRecoverData);
-        HostClose(p->pRecoverData->hDrive);
-        p->pRecoverData->hDrive = 0;
-    }
-    free(pd->pBuffer);
-    pd->pBuffer = nullptr;
-    free(pd->pFormattedBuffer);
-    pd->pFormattedBuffer = nullptr;
+    s.searchAll("FILE", 8);
     if (memhost::volume() != original) abort();
 
     s.clearAll(16);

@@ -86,6 +86,29 @@ void Session::clearAll(size_t limit) {
     }
 }
 
+void Session::searchAll(const char* pszPattern, int hits) {
+    PPROMPT_DATA pd = p_->pPromptData;
+    snprintf(pd->szSearchPattern, sizeof pd->szSearchPattern, "%s", pszPattern);
+    pd->cbSearchPattern = (USHORT)strlen(pd->szSearchPattern);
+    pd->fNewSearch = 1;
+    VRESULT rc = run(WORK_SEARCH);
+    for (int i = 0; rc == RC_OK && i < hits; ++i) {
+        pd->fNewSearch = 0;
+        rc = run(WORK_SEARCH_NEXT);
+    }
+    // A hit keeps the drive and the allocation data for a prompted recovery, and they stay held
+    // when a continued search then ends without another hit: release whatever the search holds.
+    if (p_->pRecoverData->hDrive) {
+        fnFreeAllocation(fnDriveOps(p_->pDriveRecord), p_);
+        HostClose(p_->pRecoverData->hDrive);
+        p_->pRecoverData->hDrive = 0;
+    }
+    free(pd->pBuffer);
+    pd->pBuffer = nullptr;
+    free(pd->pFormattedBuffer);
+    pd->pFormattedBuffer = nullptr;
+}
+
 void checkOnlyFreeSectorsChanged(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                                  ULONG bytesPerSector, const std::function<bool(uint64_t)>& isFree) {
     int64_t wrong = oracle::firstWrongWrite(before, after, bytesPerSector, isFree);

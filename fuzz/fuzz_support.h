@@ -23,6 +23,9 @@ public:
     void viewAndRecoverAll(size_t limit);
     // Clears every record (at most `limit`), as through a locked drive.
     void clearAll(size_t limit);
+    // Searches the free space for the pattern, on from every hit (at most `hits` more), and
+    // releases what the last hit held.
+    void searchAll(const char* pszPattern, int hits);
 private:
     PCMNDATA p_ = nullptr;
 };

@@ -6,7 +6,9 @@
 #include <libsmraw.h>
 #include <libvhdi.h>
 #include <libvmdk.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,24 +24,72 @@ namespace {
 
 const int kMaxChain = 16;
 
+// What the readers need of each library: its handle and error types and the calls that read
+// through a handle, end it and tell and free an error.
+struct Vhdi {
+    using Handle = libvhdi_file_t;
+    using Error = libvhdi_error_t;
+    static constexpr auto read = libvhdi_file_read_buffer_at_offset;
+    static constexpr auto close = libvhdi_file_close;
+    static constexpr auto free = libvhdi_file_free;
+    static constexpr auto sprint = libvhdi_error_sprint;
+    static constexpr auto freeError = libvhdi_error_free;
+};
+struct Vmdk {
+    using Handle = libvmdk_handle_t;
+    using Error = libvmdk_error_t;
+    static constexpr auto read = libvmdk_handle_read_buffer_at_offset;
+    static constexpr auto close = libvmdk_handle_close;
+    static constexpr auto free = libvmdk_handle_free;
+    static constexpr auto sprint = libvmdk_error_sprint;
+    static constexpr auto freeError = libvmdk_error_free;
+};
+struct Qcow {
+    using Handle = libqcow_file_t;
+    using Error = libqcow_error_t;
+    static constexpr auto read = libqcow_file_read_buffer_at_offset;
+    static constexpr auto close = libqcow_file_close;
+    static constexpr auto free = libqcow_file_free;
+    static constexpr auto sprint = libqcow_error_sprint;
+    static constexpr auto freeError = libqcow_error_free;
+};
+struct Ewf {
+    using Handle = libewf_handle_t;
+    using Error = libewf_error_t;
+    static constexpr auto read = libewf_handle_read_random;
+    static constexpr auto close = libewf_handle_close;
+    static constexpr auto free = libewf_handle_free;
+    static constexpr auto sprint = libewf_error_sprint;
+    static constexpr auto freeError = libewf_error_free;
+};
+struct Smraw {
+    using Handle = libsmraw_handle_t;
+    using Error = libsmraw_error_t;
+    static constexpr auto read = libsmraw_handle_read_buffer_at_offset;
+    static constexpr auto close = libsmraw_handle_close;
+    static constexpr auto free = libsmraw_handle_free;
+    static constexpr auto sprint = libsmraw_error_sprint;
+    static constexpr auto freeError = libsmraw_error_free;
+};
+
 // The message of a library's error, which is freed.
-template <typename Error, typename Sprint, typename Free>
-std::string message(Error* e, Sprint sprint, Free free) {
+template <typename L>
+std::string message(typename L::Error* e) {
     char buf[512] = "";
     if (e) {
-        sprint(e, buf, sizeof buf);
-        free(&e);
+        L::sprint(e, buf, sizeof buf);
+        L::freeError(&e);
     }
     std::string text = buf;
     while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
     return text;
 }
 
-std::string vhdiError(libvhdi_error_t* e) { return message(e, libvhdi_error_sprint, libvhdi_error_free); }
-std::string vmdkError(libvmdk_error_t* e) { return message(e, libvmdk_error_sprint, libvmdk_error_free); }
-std::string qcowError(libqcow_error_t* e) { return message(e, libqcow_error_sprint, libqcow_error_free); }
-std::string ewfError(libewf_error_t* e) { return message(e, libewf_error_sprint, libewf_error_free); }
-std::string smrawError(libsmraw_error_t* e) { return message(e, libsmraw_error_sprint, libsmraw_error_free); }
+std::string vhdiError(libvhdi_error_t* e) { return message<Vhdi>(e); }
+std::string vmdkError(libvmdk_error_t* e) { return message<Vmdk>(e); }
+std::string qcowError(libqcow_error_t* e) { return message<Qcow>(e); }
+std::string ewfError(libewf_error_t* e) { return message<Ewf>(e); }
+std::string smrawError(libsmraw_error_t* e) { return message<Smraw>(e); }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -73,6 +123,37 @@ ssize_t readWhole(uint64_t size, void* pBuffer, size_t cb, uint64_t pos, ReadAt 
     return (ssize_t)done;
 }
 
+// A disk read through an open handle of library L, one read at a time (the libraries keep
+// state in the handle). parent_: the disk a differencing disk reads through, kept open with it.
+template <typename L>
+class LibraryDisk final : public VirtualDisk {
+public:
+    ~LibraryDisk() override {
+        if (handle_) L::close(handle_, nullptr), L::free(&handle_, nullptr);
+    }
+    uint64_t size() const override { return size_; }
+    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
+            typename L::Error* e = nullptr;
+            const ssize_t r = L::read(handle_, p, n, at, &e);
+            if (e) L::freeError(&e);
+            return r;
+        });
+    }
+    typename L::Handle* handle_ = nullptr;
+    std::shared_ptr<LibraryDisk> parent_;
+    uint64_t size_ = 0;
+private:
+    std::mutex mutex_;
+};
+
+using VhdiDisk = LibraryDisk<Vhdi>;
+using VmdkDisk = LibraryDisk<Vmdk>;
+using QcowDisk = LibraryDisk<Qcow>;
+using EwfDisk = LibraryDisk<Ewf>;
+using SplitRawDisk = LibraryDisk<Smraw>;
+
 // The chain of a differencing disk: the real paths of the files above the one being opened.
 struct Chain {
     std::vector<std::string> above;
@@ -93,90 +174,187 @@ struct Chain {
 
 // ---------------------------------------------------------------- VHD and VHDX
 
-class VhdiDisk final : public VirtualDisk {
+uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint64_t be64(const uint8_t* p) { return (uint64_t)be32(p) << 32 | be32(p + 4); }
+
+// A differencing VHD, read here: libvhdi 20210425 reads the sectors of a block wrongly where
+// a byte of the block's sector bitmap has only some bits set (from the first set bit on it
+// reads the rest of the byte's sectors from the child). The block allocation table names the
+// child's blocks; each block begins with its bitmap, whose bits (most significant first) mark
+// the sectors that lie in the child; all others are the parent's.
+class VhdDifferencingDisk final : public VirtualDisk {
 public:
-    ~VhdiDisk() override {
-        if (file_) libvhdi_file_close(file_, nullptr), libvhdi_file_free(&file_, nullptr);
+    // *pWhy: why the child's tables cannot be read.
+    static std::shared_ptr<VhdDifferencingDisk> open(const std::string& path, std::shared_ptr<VhdiDisk> self,
+                                                     std::shared_ptr<VirtualDisk> parent, std::string* pWhy) {
+        auto d = std::shared_ptr<VhdDifferencingDisk>(new VhdDifferencingDisk);
+        d->self_ = std::move(self);
+        d->parent_ = std::move(parent);
+        d->size_ = d->self_->size();
+        d->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        uint8_t footer[512], header[1024];
+        const off_t end = d->fd_ >= 0 ? lseek(d->fd_, 0, SEEK_END) : -1;
+        if (end < 512 + 1024 || !d->readAt(footer, sizeof footer, (uint64_t)end - 512) || memcmp(footer, "conectix", 8) != 0 ||
+            !d->readAt(header, sizeof header, be64(footer + 16)) || memcmp(header, "cxsparse", 8) != 0) {
+            *pWhy = path + ": its footer or its dynamic disk header cannot be read";
+            return nullptr;
+        }
+        d->blockBytes_ = be32(header + 32);
+        const uint32_t entries = be32(header + 28);
+        const uint64_t blocks = d->blockBytes_ ? (d->size_ + d->blockBytes_ - 1) / d->blockBytes_ : 0;
+        if (d->blockBytes_ < 4096 || d->blockBytes_ > (1u << 28) || (d->blockBytes_ & (d->blockBytes_ - 1)) != 0 || entries < blocks ||
+            blocks > (1u << 24)) {
+            *pWhy = path + ": its dynamic disk header is damaged (block size " + std::to_string(d->blockBytes_) + ", " +
+                    std::to_string(entries) + " blocks)";
+            return nullptr;
+        }
+        std::vector<uint8_t> bat(blocks * 4);
+        if (!d->readAt(bat.data(), bat.size(), be64(header + 16))) {
+            *pWhy = path + ": its block allocation table cannot be read";
+            return nullptr;
+        }
+        for (uint64_t i = 0; i < blocks; ++i) d->bat_.push_back(be32(&bat[i * 4]));
+        d->bitmapBytes_ = (d->blockBytes_ / 512 / 8 + 511) / 512 * 512;
+        return d;
+    }
+    ~VhdDifferencingDisk() override {
+        if (fd_ >= 0) close(fd_);
     }
     uint64_t size() const override { return size_; }
+
     ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
+        if (pos >= size_) return 0;
+        cb = (size_t)std::min<uint64_t>(cb, size_ - pos);
+        char* buf = static_cast<char*>(pBuffer);
         std::lock_guard<std::mutex> lock(mutex_);
-        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
-            libvhdi_error_t* e = nullptr;
-            ssize_t r = libvhdi_file_read_buffer_at_offset(file_, p, n, at, &e);
-            if (e) libvhdi_error_free(&e);
-            return r;
-        });
+        // Each run of sectors of one block that lie all in the child or all in the parent.
+        for (size_t done = 0; done < cb;) {
+            const uint64_t at = pos + done, block = at / blockBytes_, first = at % blockBytes_ / 512;
+            const uint64_t sectorsLeft = (blockBytes_ - at % blockBytes_ + 511) / 512;
+            const std::vector<uint8_t>* bitmap = bitmapOf(block);
+            if (!bitmap) {
+                errno = EIO;
+                return -1;
+            }
+            const bool inChild = !bitmap->empty() && ((*bitmap)[first / 8] & (0x80 >> (first % 8)));
+            uint64_t run = 1;
+            while (run < sectorsLeft && !bitmap->empty() &&
+                   (((*bitmap)[(first + run) / 8] & (0x80 >> ((first + run) % 8))) != 0) == inChild)
+                ++run;
+            if (bitmap->empty()) run = sectorsLeft;
+            const size_t n = (size_t)std::min<uint64_t>(cb - done, (first + run) * 512 - at % blockBytes_);
+            if (inChild) {
+                if (!readAt(buf + done, n, (uint64_t)bat_[block] * 512 + bitmapBytes_ + at % blockBytes_)) {
+                    errno = EIO;
+                    return -1;
+                }
+            } else if (parent_->read(buf + done, n, at) != (ssize_t)n) {
+                errno = EIO;
+                return -1;
+            }
+            done += n;
+        }
+        return (ssize_t)cb;
     }
-    libvhdi_file_t* file_ = nullptr;
-    std::shared_ptr<VhdiDisk> parent_;  // read through by the library; kept open with it
-    uint64_t size_ = 0;
+
+    libvhdi_file_t* handle() const { return self_->handle_; }
+
 private:
+    VhdDifferencingDisk() = default;
+
+    bool readAt(void* p, size_t cb, uint64_t offset) const {
+        for (size_t done = 0; done < cb;) {
+            const ssize_t n = pread(fd_, static_cast<char*>(p) + done, cb - done, (off_t)(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += (size_t)n;
+        }
+        return true;
+    }
+
+    // The bitmap of a block, empty for a block the child does not hold; null where it cannot be
+    // read. The last few are kept.
+    const std::vector<uint8_t>* bitmapOf(uint64_t block) {
+        static const std::vector<uint8_t> none;
+        if (bat_[block] == 0xFFFFFFFF) return &none;
+        for (const auto& [b, bits] : bitmaps_)
+            if (b == block) return &bits;
+        std::vector<uint8_t> bits(bitmapBytes_);
+        if (!readAt(bits.data(), bits.size(), (uint64_t)bat_[block] * 512)) return nullptr;
+        if (bitmaps_.size() >= 64) bitmaps_.erase(bitmaps_.begin());
+        bitmaps_.emplace_back(block, std::move(bits));
+        return &bitmaps_.back().second;
+    }
+
+    std::shared_ptr<VhdiDisk> self_;        // the library's handle of the child, for its identity
+    std::shared_ptr<VirtualDisk> parent_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint32_t blockBytes_ = 0, bitmapBytes_ = 0;
+    std::vector<uint32_t> bat_;              // each block's first sector in the child; 0xFFFFFFFF: none
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> bitmaps_;
     std::mutex mutex_;
 };
+
+// The library's handle of a disk of this reader's, for the parent's identity and for a VHDX
+// child's reads through it.
+libvhdi_file_t* vhdiHandle(const std::shared_ptr<VirtualDisk>& disk) {
+    if (auto* d = dynamic_cast<VhdiDisk*>(disk.get())) return d->handle_;
+    if (auto* d = dynamic_cast<VhdDifferencingDisk*>(disk.get())) return d->handle();
+    return nullptr;
+}
 
 ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
     auto d = std::make_shared<VhdiDisk>();
     libvhdi_error_t* e = nullptr;
     size64_t size = 0;
     uint32_t type = 0;
-    if (libvhdi_file_initialize(&d->file_, &e) != 1 || libvhdi_file_open(d->file_, path.c_str(), LIBVHDI_OPEN_READ, &e) != 1 ||
-        libvhdi_file_get_media_size(d->file_, &size, &e) != 1 || libvhdi_file_get_disk_type(d->file_, &type, &e) != 1)
+    if (libvhdi_file_initialize(&d->handle_, &e) != 1 || libvhdi_file_open(d->handle_, path.c_str(), LIBVHDI_OPEN_READ, &e) != 1 ||
+        libvhdi_file_get_media_size(d->handle_, &size, &e) != 1 || libvhdi_file_get_disk_type(d->handle_, &type, &e) != 1)
         return failure(path + ": cannot be read as VHD or VHDX (" + vhdiError(e) + ")", false);
     d->size_ = size;
     ReaderResult r;
     int fileType = 0;
-    r.slow = libvhdi_file_get_file_type(d->file_, &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
+    const bool fVhd = libvhdi_file_get_file_type(d->handle_, &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
+    r.slow = fVhd;
+    r.disk = d;
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
         size_t cbName = 0;
-        if (libvhdi_file_get_utf8_parent_filename_size(d->file_, &cbName, &e) != 1 || cbName == 0)
+        if (libvhdi_file_get_utf8_parent_filename_size(d->handle_, &cbName, &e) != 1 || cbName == 0)
             return failure(path + " is a differencing disk that names no parent" + (e ? " (" + vhdiError(e) + ")" : ""), true);
         std::string name(cbName, '\0');
-        if (libvhdi_file_get_utf8_parent_filename(d->file_, (uint8_t*)name.data(), cbName, &e) != 1)
+        if (libvhdi_file_get_utf8_parent_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
             return failure(path + ": its parent's name cannot be read (" + vhdiError(e) + ")", true);
         name.resize(strlen(name.c_str()));
         const std::string parent = parentPath(path, name);
         if (std::string why = chain.refusal(path, parent); !why.empty()) return failure(why, true);
         ReaderResult p = openVhdiChain(parent, chain.below(path));
         if (!p.disk) return p;
-        d->parent_ = std::static_pointer_cast<VhdiDisk>(p.disk);
+        libvhdi_file_t* parentHandle = vhdiHandle(p.disk);
         uint8_t want[16] = {}, have[16] = {};
-        if (libvhdi_file_get_parent_identifier(d->file_, want, sizeof want, &e) == 1 &&
-            libvhdi_file_get_identifier(d->parent_->file_, have, sizeof have, &e) == 1 && memcmp(want, have, 16) != 0)
+        if (libvhdi_file_get_parent_identifier(d->handle_, want, sizeof want, &e) == 1 &&
+            libvhdi_file_get_identifier(parentHandle, have, sizeof have, &e) == 1 && memcmp(want, have, 16) != 0)
             return failure(parent + " is not the parent that " + path + " was made from", true);
         if (e) libvhdi_error_free(&e);
-        if (libvhdi_file_set_parent_file(d->file_, d->parent_->file_, &e) != 1)
-            return failure(path + ": its parent cannot be used (" + vhdiError(e) + ")", true);
+        if (fVhd) {
+            // The parent's own runs are read from its file, as for any VHD of one file.
+            std::shared_ptr<VirtualDisk> below = p.disk;
+            if (p.files.size() == 1) below = mappedDisk(below, std::make_unique<QemuMap>(parent, "vpc", false), p.files);
+            std::string why;
+            r.disk = VhdDifferencingDisk::open(path, d, below, &why);
+            if (!r.disk) return failure(why, true);
+        } else {
+            d->parent_ = std::dynamic_pointer_cast<VhdiDisk>(p.disk);
+            if (!d->parent_ || libvhdi_file_set_parent_file(d->handle_, d->parent_->handle_, &e) != 1)
+                return failure(path + ": its parent cannot be used (" + vhdiError(e) + ")", true);
+        }
         r.files = p.files;
     }
     r.files.insert(r.files.begin(), realFile(path));
-    r.disk = d;
     return r;
 }
 
 // ---------------------------------------------------------------- VMDK
-
-class VmdkDisk final : public VirtualDisk {
-public:
-    ~VmdkDisk() override {
-        if (handle_) libvmdk_handle_close(handle_, nullptr), libvmdk_handle_free(&handle_, nullptr);
-    }
-    uint64_t size() const override { return size_; }
-    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
-            libvmdk_error_t* e = nullptr;
-            ssize_t r = libvmdk_handle_read_buffer_at_offset(handle_, p, n, at, &e);
-            if (e) libvmdk_error_free(&e);
-            return r;
-        });
-    }
-    libvmdk_handle_t* handle_ = nullptr;
-    std::shared_ptr<VmdkDisk> parent_;
-    uint64_t size_ = 0;
-private:
-    std::mutex mutex_;
-};
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -246,45 +424,23 @@ ReaderResult openVmdkChain(const std::string& path, const Chain& chain) {
 
 // ---------------------------------------------------------------- qcow and qcow2
 
-class QcowDisk final : public VirtualDisk {
-public:
-    ~QcowDisk() override {
-        if (file_) libqcow_file_close(file_, nullptr), libqcow_file_free(&file_, nullptr);
-    }
-    uint64_t size() const override { return size_; }
-    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
-            libqcow_error_t* e = nullptr;
-            ssize_t r = libqcow_file_read_buffer_at_offset(file_, p, n, at, &e);
-            if (e) libqcow_error_free(&e);
-            return r;
-        });
-    }
-    libqcow_file_t* file_ = nullptr;
-    std::shared_ptr<QcowDisk> parent_;
-    uint64_t size_ = 0;
-private:
-    std::mutex mutex_;
-};
-
 ReaderResult openQcowChain(const std::string& path, const Chain& chain) {
     auto d = std::make_shared<QcowDisk>();
     libqcow_error_t* e = nullptr;
     size64_t size = 0;
     uint32_t encryption = 0;
-    if (libqcow_file_initialize(&d->file_, &e) != 1 || libqcow_file_open(d->file_, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1 ||
-        libqcow_file_get_media_size(d->file_, &size, &e) != 1)
+    if (libqcow_file_initialize(&d->handle_, &e) != 1 || libqcow_file_open(d->handle_, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1 ||
+        libqcow_file_get_media_size(d->handle_, &size, &e) != 1)
         return failure(path + ": cannot be read as qcow (" + qcowError(e) + ")", false);
-    if (libqcow_file_get_encryption_method(d->file_, &encryption, &e) == 1 && encryption != LIBQCOW_ENCRYPTION_METHOD_NONE)
+    if (libqcow_file_get_encryption_method(d->handle_, &encryption, &e) == 1 && encryption != LIBQCOW_ENCRYPTION_METHOD_NONE)
         return failure(path + " is an encrypted qcow container: it cannot be read without its key", true);
     if (e) libqcow_error_free(&e);
     d->size_ = size;
     ReaderResult r;
     size_t cbName = 0;
-    if (libqcow_file_get_utf8_backing_filename_size(d->file_, &cbName, &e) == 1 && cbName > 1) {
+    if (libqcow_file_get_utf8_backing_filename_size(d->handle_, &cbName, &e) == 1 && cbName > 1) {
         std::string name(cbName, '\0');
-        if (libqcow_file_get_utf8_backing_filename(d->file_, (uint8_t*)name.data(), cbName, &e) != 1)
+        if (libqcow_file_get_utf8_backing_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
             return failure(path + ": its backing file's name cannot be read (" + qcowError(e) + ")", true);
         name.resize(strlen(name.c_str()));
         const std::string backing = parentPath(path, name);
@@ -293,7 +449,7 @@ ReaderResult openQcowChain(const std::string& path, const Chain& chain) {
         ReaderResult p = openQcowChain(backing, chain.below(path));
         if (!p.disk) return p;
         d->parent_ = std::static_pointer_cast<QcowDisk>(p.disk);
-        if (libqcow_file_set_parent_file(d->file_, d->parent_->file_, &e) != 1)
+        if (libqcow_file_set_parent_file(d->handle_, d->parent_->handle_, &e) != 1)
             return failure(path + ": its backing file cannot be used (" + qcowError(e) + ")", false);
         r.files = p.files;
     }
@@ -302,52 +458,6 @@ ReaderResult openQcowChain(const std::string& path, const Chain& chain) {
     r.disk = d;
     return r;
 }
-
-// ---------------------------------------------------------------- EWF
-
-class EwfDisk final : public VirtualDisk {
-public:
-    ~EwfDisk() override {
-        if (handle_) libewf_handle_close(handle_, nullptr), libewf_handle_free(&handle_, nullptr);
-    }
-    uint64_t size() const override { return size_; }
-    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
-            libewf_error_t* e = nullptr;
-            ssize_t r = libewf_handle_read_random(handle_, p, n, at, &e);
-            if (e) libewf_error_free(&e);
-            return r;
-        });
-    }
-    libewf_handle_t* handle_ = nullptr;
-    uint64_t size_ = 0;
-private:
-    std::mutex mutex_;
-};
-
-// ---------------------------------------------------------------- split raw
-
-class SplitRawDisk final : public VirtualDisk {
-public:
-    ~SplitRawDisk() override {
-        if (handle_) libsmraw_handle_close(handle_, nullptr), libsmraw_handle_free(&handle_, nullptr);
-    }
-    uint64_t size() const override { return size_; }
-    ssize_t read(void* pBuffer, size_t cb, uint64_t pos) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return readWhole(size_, pBuffer, cb, pos, [this](void* p, size_t n, off64_t at) {
-            libsmraw_error_t* e = nullptr;
-            ssize_t r = libsmraw_handle_read_buffer_at_offset(handle_, p, n, at, &e);
-            if (e) libsmraw_error_free(&e);
-            return r;
-        });
-    }
-    libsmraw_handle_t* handle_ = nullptr;
-    uint64_t size_ = 0;
-private:
-    std::mutex mutex_;
-};
 
 }  // namespace
 

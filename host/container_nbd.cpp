@@ -25,7 +25,6 @@
 #include "host/container_readers.h"
 
 namespace devices {
-namespace {
 
 // The program's path, found in PATH (and in the system folders, for a PATH without them).
 std::string program(const char* name) {
@@ -45,7 +44,7 @@ std::string program(const char* name) {
 // program does not reach it, and killed when this thread ends. Its output goes to the file
 // descriptor out (and /dev/null where that is -1). Only calls that are safe after fork run
 // before the exec.
-pid_t start(const std::string& exe, const std::vector<std::string>& args, int out) {
+pid_t start(const std::string& exe, const std::vector<std::string>& args, int out, bool fOutOnly) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -59,10 +58,12 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args, int ou
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(out >= 0 ? out : null, 1);
-    dup2(out >= 0 ? out : null, 2);
+    dup2(out >= 0 && !fOutOnly ? out : null, 2);
     execv(exe.c_str(), argv.data());
     _exit(127);
 }
+
+namespace {
 
 // Waits for a child up to the deadline, then ends it.
 void reap(pid_t pid, std::chrono::milliseconds grace) {

@@ -1,7 +1,11 @@
 // The readers of the container formats, one per library, and qemu-nbd's.
 #pragma once
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,37 @@ ReaderResult openSplitRaw(const std::string& path);
 // The container through qemu-nbd, started on a private Unix socket, read-only; it ends when the
 // disk is closed. qemuFormat: qemu's name of the format ("vdi", "vpc", ...).
 ReaderResult openNbd(const std::string& path, const char* qemuFormat);
+
+// The map of where a container's data lies in its files as plain runs of bytes, made by
+// `qemu-img map`, started at once and taken by mappedDisk: the runs that lie in files, and
+// those that read as zeros.
+class QemuMap {
+public:
+    // fTable: the container may read several files (qemu-img's table names them).
+    QemuMap(const std::string& path, const std::string& qemuFormat, bool fTable);
+    ~QemuMap();
+    QemuMap(const QemuMap&) = delete;
+    QemuMap& operator=(const QemuMap&) = delete;
+    std::string take(int i);  // 0: the JSON, 1: the table; waits for it
+    void end();               // ends the processes that still run
+private:
+    std::mutex mutex_;
+    pid_t pid_[2] = {-1, -1};
+    int out_[2] = {-1, -1};  // their outputs; -1 once taken or where it could not start
+};
+// A reader that reads through inner until the map is there, then the runs of the map that lie
+// in files (the container's own files) from there, the runs of zeros as zeros, and the rest
+// through inner.
+std::shared_ptr<VirtualDisk> mappedDisk(std::shared_ptr<VirtualDisk> inner, std::unique_ptr<QemuMap> map,
+                                        const std::vector<std::string>& files);
+// Waits at most that long for a container's map; whether the disk now reads through one.
+bool waitForMap(VirtualDisk& disk, std::chrono::milliseconds most);
+
+// The path of a program found in PATH or the system's folders; empty where there is none.
+std::string program(const char* name);
+// Starts a program in a process group of its own, killed when the calling thread ends, its
+// standard output (and its errors, unless fOutOnly) to out, or /dev/null where out is -1.
+pid_t start(const std::string& exe, const std::vector<std::string>& args, int out, bool fOutOnly = false);
 
 // Where a parent or backing file that a container names lies: an absolute path as it is, where
 // it exists, else its last component in the container's own folder.

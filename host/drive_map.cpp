@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "host/handles.h"
+#include "host/udisks.h"
 #include "host/virtual_disk.h"
 
 namespace {
@@ -197,9 +198,10 @@ bool volumesOf(const std::string& source, std::vector<DriveMapEntry>* pOut, std:
         *pError = name.path + " is not an image file or a block device";
         return false;
     }
-    int fd = open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::string udisksWhy;
+    int fd = devices::openBlockDevice(name.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, &udisksWhy);
     if (fd < 0) {
-        *pError = "cannot read " + name.path + ": " + strerror(errno);
+        *pError = "cannot read " + name.path + ": " + strerror(errno) + (udisksWhy.empty() ? "" : " (udisks2: " + udisksWhy + ")");
         return false;
     }
     uint64_t length = 0;
@@ -314,10 +316,20 @@ std::vector<DriveMapEntry> machineDevices() {
     while (dirent* d = readdir(dir))
         if (d->d_name[0] != '.') names.push_back(d->d_name);
     closedir(dir);
+    // A user who may not open the devices reads them through udisks2, which also names them:
+    // those that udev found a FAT, exFAT or HPFS volume on (asking for the others would have
+    // polkit ask the user about every disk of the machine).
+    std::vector<std::string> viaUdisks;
+    if (geteuid() != 0)
+        for (const devices::UdisksBlock& b : devices::udisksBlockDevices())
+            if (b.idType == "vfat" || b.idType == "exfat" || b.idType == "hpfs") viaUdisks.push_back(b.path);
+    for (const std::string& path : viaUdisks)
+        if (std::find(names.begin(), names.end(), path.substr(5)) == names.end()) names.push_back(path.substr(5));
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         std::string dev = "/dev/" + n;
-        int fd = open(dev.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const bool fUdisks = std::find(viaUdisks.begin(), viaUdisks.end(), dev) != viaUdisks.end();
+        int fd = fUdisks ? devices::openBlockDevice(dev, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : open(dev.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
         uint64_t length = 0;
         bool block = false;

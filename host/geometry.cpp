@@ -3,9 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/exfat.h"
 #include "formats/fat.h"
 
 namespace {
+
+enum : ULONG { EXFAT_TRACK_SECTORS = 63, EXFAT_MIN_HEADS = 255, MAX_CYLINDERS = 65536 };
+
+// An exFAT volume has no geometry of its own: its sectors are laid out on tracks of 63 with as
+// many heads as keep every sector within a 16-bit cylinder, and no hidden sectors, so that a
+// track write can address each sector of the volume.
+DEVICEPARAMS exfatParams(const EXFAT_BOOT_SECTOR& bs, uint64_t cbVolume) {
+    DEVICEPARAMS p{};
+    p.usBytesPerSector = (USHORT)(1u << bs.bBytesPerSectorShift);
+    const uint64_t total = std::min<uint64_t>({bs.ullVolumeLength, cbVolume / p.usBytesPerSector, UINT32_MAX});
+    if (total < 65536) p.cSectors = (USHORT)total;
+    else p.cLargeSectors = (ULONG)total;
+    const uint64_t heads = (total + (uint64_t)EXFAT_TRACK_SECTORS * MAX_CYLINDERS - 1) / ((uint64_t)EXFAT_TRACK_SECTORS * MAX_CYLINDERS);
+    p.usSectorsPerTrack = EXFAT_TRACK_SECTORS;
+    p.cHeads = (USHORT)std::clamp<uint64_t>(heads, EXFAT_MIN_HEADS, 0xFFFF);
+    return p;
+}
 
 BYTE diskType(bool fRemovable, uint64_t bytes) {
     if (!fRemovable) return DEVTYPE_FIXED;
@@ -20,8 +38,11 @@ BYTE diskType(bool fRemovable, uint64_t bytes) {
 DEVICEPARAMS HostParamsFromBootSector(const BYTE* pSector, uint64_t cbVolume, bool fRemovable) {
     FAT_BPB bpb;
     memcpy(&bpb, pSector + 0x0B, sizeof bpb);
-    DEVICEPARAMS p{};
-    bool usable = bpb.usBytesPerSector >= 128 && (bpb.usBytesPerSector & (bpb.usBytesPerSector - 1)) == 0 &&
+    EXFAT_BOOT_SECTOR exfat;
+    memcpy(&exfat, pSector, sizeof exfat);
+    const bool fExFAT = fnIsExFATBootSector(exfat);
+    DEVICEPARAMS p = fExFAT ? exfatParams(exfat, cbVolume) : DEVICEPARAMS{};
+    bool usable = !fExFAT && bpb.usBytesPerSector >= 128 && (bpb.usBytesPerSector & (bpb.usBytesPerSector - 1)) == 0 &&
                   (bpb.cSectors != 0 || bpb.cLargeSectors != 0);
     if (usable) {
         p.usBytesPerSector = bpb.usBytesPerSector;
@@ -36,7 +57,7 @@ DEVICEPARAMS HostParamsFromBootSector(const BYTE* pSector, uint64_t cbVolume, bo
         p.cHeads = bpb.usHeads;
         p.cHiddenSectors = bpb.ulHiddenSectors;
         p.cLargeSectors = bpb.cSectors ? 0 : bpb.cLargeSectors;
-    } else {
+    } else if (!fExFAT) {
         uint64_t sectors = cbVolume / 512;
         p.usBytesPerSector = 512;
         if (sectors < 65536) p.cSectors = (USHORT)sectors;

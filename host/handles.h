@@ -21,6 +21,7 @@ struct OpenObject {
     int fd = -1;
     int lockFd = -1;        // block device held with O_EXCL while locked
     bool locked = false;
+    bool exclusive = false;  // fd is a block device that udisks2 opened exclusively: held as if locked
     bool writable = false;
     bool syncOnClose = false;
     char letter = 0;

@@ -189,6 +189,17 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             return false;
         }
     }
+    // A differencing VHD's sectors may lie in its parent even inside a block it holds, which the
+    // map does not say; VHDX's reader is as quick as the map. Known once the chain is open.
+    std::unique_ptr<QemuMap> map;
+    if (qemuFormat(kind) && kind != Kind::Vhdx) {
+        // VMDK may name extents and a parent, qcow a backing file, qcow2 version 3 an external
+        // data file (incompatible feature bit 2); VDI and VHD here are one file.
+        const bool fQcow = kind == Kind::Qcow || kind == Kind::Qcow2;
+        const bool fTable = kind == Kind::Vmdk || (fQcow && head.size() >= 16 && be64(&head[8]) != 0) ||
+                            (kind == Kind::Qcow2 && head.size() >= 80 && be32(&head[4]) >= 3 && (be64(&head[72]) & 4) != 0);
+        map = std::make_unique<QemuMap>(path, qemuFormat(kind), fTable);
+    }
     const bool fLibrary = !((kind == Kind::Qcow || kind == Kind::Qcow2) && qcowCutInACluster(kind, head, end));
     ReaderResult r = fLibrary ? openWithLibrary(kind, path) : ReaderResult{};
     // qemu-nbd reads VDI, and what the libraries refuse of the formats it knows too; a fault
@@ -206,7 +217,16 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
         *pError = r.error.empty() ? path + ": the " + formatName(kind) + " container cannot be read" : r.error;
         return false;
     }
-    *pOut = {formatName(kind), r.files, r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk};
+    std::shared_ptr<VirtualDisk> disk = r.slow && r.another ? readAhead(r.disk, r.another, kReadAheadHelpers) : r.disk;
+    if (map && !(kind == Kind::Vhd && r.files.size() > 1)) {
+        disk = mappedDisk(disk, std::move(map), r.files);
+        // The opening waits for the map a while: the probe's reads of the tables and volume
+        // signatures, and a scan's first reads, would take longer through the reader than
+        // qemu-img takes over the map (which costs the command some 20 ms either way). A map
+        // that takes longer serves once it is there.
+        waitForMap(*disk, std::chrono::seconds(2));
+    }
+    *pOut = {formatName(kind), r.files, disk};
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "host/drive_map.h"
 #include "host/geometry.h"
 #include "host/handles.h"
+#include "host/udisks.h"
 #include "host/virtual_disk.h"
 
 using namespace devices;
@@ -40,7 +41,8 @@ ULONG openVolume(char letter, ULONG fsOpenMode, HFILE* phFile) {
     if (e->disk) {
         object->disk = e->disk;
     } else {
-        int fd = open(e->path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+        int fd = e->blockDevice ? openBlockDevice(e->path, flags, nullptr, &object->exclusive) : open(e->path.c_str(), flags);
         if (fd < 0) return errnoToHost(errno);
         object->fd = fd;
         object->disk = rawDisk(fd, e->offset + e->length);
@@ -208,16 +210,17 @@ struct Geometry {
     bool ok = false;
 };
 
-// The parameters of a volume, taken from its own boot sector.
-Geometry volumeGeometry(const DriveMapEntry& e) {
+// The parameters of a volume, taken from its own boot sector; read through an open handle's
+// disk where one is given (a device that udisks2 opened for it is open to it alone).
+Geometry volumeGeometry(const DriveMapEntry& e, VirtualDisk* pOpen = nullptr) {
     Geometry g;
     if (e.kind != DriveMapEntry::Volume) return g;
     BYTE sector[512] = {};
     ssize_t n = -1;
-    if (e.disk) {
-        n = e.length >= 512 ? e.disk->read(sector, sizeof sector, e.offset) : -1;
+    if (pOpen || e.disk) {
+        n = e.length >= 512 ? (pOpen ? pOpen : e.disk.get())->read(sector, sizeof sector, e.offset) : -1;
     } else {
-        int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = e.blockDevice ? openBlockDevice(e.path, O_RDONLY | O_CLOEXEC) : open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return g;
         n = e.length >= 512 ? pread(fd, sector, sizeof sector, (off_t)e.offset) : -1;
         close(fd);
@@ -248,6 +251,10 @@ ULONG lockVolume(OpenObject* o) {
     if (!e) return HERR_INVALID_HANDLE;
     if (o->locked) return 0;
     if (o->fd < 0) return HERR_WRITE_PROTECT;  // a container: never written, nothing to lock
+    if (o->exclusive) {  // udisks2 opened the device exclusively for this handle
+        o->locked = true;
+        return 0;
+    }
     struct stat st;
     if (fstat(o->fd, &st) != 0) return errnoToHost(errno);
     if (S_ISBLK(st.st_mode)) {
@@ -280,7 +287,7 @@ ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pDa
     const DriveMapEntry* e = HostDriveMapEntry(o->letter);
     if (!e) return HERR_INVALID_HANDLE;
     if (!o->fGeometry) {
-        Geometry g = volumeGeometry(*e);
+        Geometry g = volumeGeometry(*e, o->disk.get());
         if (!g.ok) return HERR_NOT_READY;
         o->geometry = g.params;
         o->fGeometry = true;

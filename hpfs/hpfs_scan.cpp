@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include "core/records.h"
+#include "core/shown_text.h"
 #include "hpfs/hpfs_engine.h"
 
 namespace {
@@ -127,7 +128,8 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
     pCMNData->pFileRecordLast = nullptr;
     pCMNData->ulNumFiles = 0;
     fnSetStatusLine(pCMNData->hwndDLG,
-                    fnStopRequested(pCMNData) ? "Scan stopped ... checking files" : "Scan complete ... checking files");
+                    fnStopRequested(pCMNData) ? VANDREL_TEXT("core", "Scan stopped ... checking files")
+                                               : VANDREL_TEXT("core", "Scan complete ... checking files"));
     // Every candidate found is checked, also after a stop.
     ULONG n = 0, ulShown = PROGRESS_NONE_SHOWN;
     const PFILERECORD pBefore = pCMNData->pFileRecordLast;

@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QString>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/host_name.h"
 #include "core/records.h"
+#include "core/shown_text.h"
 #include "core/host_window.h"
 #include "list/file_list_model.h"
 
@@ -49,40 +52,55 @@ const char* fnMaskOrAll(const char* pszMask) { return *pszMask ? pszMask : "*"; 
 void fnInitContainer(PCMNDATA pCMNData) {
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
         CNRCOLUMN aColumns[CNR_COLUMNS] = {
-            {fnHeapCopy("Name"), CFA_CENTER, CFA_LEFT, FIELD_FILENAME},
-            {fnHeapCopy("Directory"), CFA_LEFT, CFA_LEFT, FIELD_DIRNAME},
-            {fnHeapCopy("Size"), CFA_CENTER, CFA_RIGHT, FIELD_FILESIZE},
-            {fnHeapCopy("Status"), CFA_CENTER, CFA_CENTER, FIELD_STATUSICON},
-            {fnHeapCopy("Long Name"), CFA_LEFT, CFA_LEFT, FIELD_LONGNAME},
-            {fnHeapCopy("Condition"), CFA_LEFT, CFA_LEFT, FIELD_CONDITION},
+            {fnHeapCopy(VANDREL_TEXT("core", "Name")), CFA_CENTER, CFA_LEFT, FIELD_FILENAME},
+            {fnHeapCopy(VANDREL_TEXT("core", "Directory")), CFA_LEFT, CFA_LEFT, FIELD_DIRNAME},
+            {fnHeapCopy(VANDREL_TEXT("core", "Size")), CFA_CENTER, CFA_RIGHT, FIELD_FILESIZE},
+            {fnHeapCopy(VANDREL_TEXT("core", "Status")), CFA_CENTER, CFA_CENTER, FIELD_STATUSICON},
+            {fnHeapCopy(VANDREL_TEXT("core", "Long Name")), CFA_LEFT, CFA_LEFT, FIELD_LONGNAME},
+            {fnHeapCopy(VANDREL_TEXT("core", "Condition")), CFA_LEFT, CFA_LEFT, FIELD_CONDITION},
         };
         model.addColumns(aColumns, CNR_COLUMNS);
         model.sortBy(fnSortFunction(pCMNData->iLastSort));
     });
 }
 
+// The rows and their order are made on the caller's thread (the worker's, after a scan), so
+// that the list's own thread only takes them.
 void fnFillCnr(PCMNDATA pCMNData) {
     if (pCMNData->ulNumFiles == 0) return;
+    PFNCNRSORT pfnSort = nullptr;
+    bool fFiltered = false;
     fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
-        // A list that cannot hold every record holds none; the scan says so.
-        PCNRRECORD pRecords = model.allocRecords(pCMNData->ulNumFiles);
-        if (!pRecords) {
-            pCMNData->fNoMemory = 1;
-            return;
-        }
-        ULONG cRecords = 0;
-        for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles;
-             pFile = pFile->pNext) {
-            CNRRECORD& r = pRecords[cRecords++];
-            r.pszFileName = pFile->szFileName;
-            r.pszDirName = pFile->szDirName;
-            r.ulFileSize = pFile->ulFileSize;
-            r.hStatusIcon = 0;
-            r.fOutcome = OUTCOME_NONE;
-            r.pFileRecord = pFile;
-        }
-        if (!model.insert(pRecords, cRecords)) pCMNData->fNoMemory = 1;
+        pfnSort = model.sortFunction();
+        fFiltered = model.filtered();
     });
+    // A list that cannot hold every record holds none; the scan says so.
+    std::unique_ptr<CNRRECORD[]> pRecords(new (std::nothrow) CNRRECORD[pCMNData->ulNumFiles]());
+    if (!pRecords) {
+        pCMNData->fNoMemory = 1;
+        return;
+    }
+    ULONG cRecords = 0;
+    for (PFILERECORD pFile = pCMNData->pFileRecordAnchor; pFile && cRecords < pCMNData->ulNumFiles; pFile = pFile->pNext) {
+        CNRRECORD& r = pRecords[cRecords++];
+        r.pszFileName = pFile->szFileName;
+        r.pszDirName = pFile->szDirName;
+        r.ulFileSize = pFile->ulFileSize;
+        r.hStatusIcon = 0;
+        r.fOutcome = OUTCOME_NONE;
+        r.pFileRecord = pFile;
+    }
+    std::vector<uint32_t> order;
+    try {
+        if (!fFiltered) order = FileListModel::orderOf(pRecords.get(), cRecords, pfnSort);
+    } catch (const std::bad_alloc&) {
+        order.clear();  // the list orders them itself
+    }
+    bool fInserted = true;  // no list, nothing to say
+    fnWithModel(pCMNData->hwndCnr, [&](FileListModel& model) {
+        fInserted = model.insertOrdered(std::move(pRecords), cRecords, std::move(order), pfnSort);
+    });
+    if (!fInserted) pCMNData->fNoMemory = 1;
 }
 
 void fnDestroyCnr(PCMNDATA pCMNData) {
@@ -187,34 +205,33 @@ const char* fnOutcomeName(ROW_OUTCOME fOutcome) {
 
 std::string fnReasonText(ROW_REASON fReason, const std::string& target) {
     static const char* const texts[] = {"",
-                                        "source ran short",
-                                        "nothing could be read",
-                                        "read-only file system",
-                                        "disk full",
-                                        "path not found",
-                                        "target exists",
-                                        "target exists and cannot be replaced",
-                                        "link in the target path",
-                                        "access denied",
-                                        "target name too long",
-                                        "target lies on the drive being recovered from",
-                                        "write failed",
-                                        "not written out to disk",
-                                        "file too large to recover",
-                                        "overwritten: a live file holds its first cluster",
-                                        "directory missing, recovered into",
-                                        "stopped, the part written was removed",
-                                        "not attempted",
-                                        "read error on the source",
-                                        "not enough memory"};
+                                        VANDREL_TEXT("core", "source ran short"),
+                                        VANDREL_TEXT("core", "nothing could be read"),
+                                        VANDREL_TEXT("core", "read-only file system"),
+                                        VANDREL_TEXT("core", "disk full"),
+                                        VANDREL_TEXT("core", "path not found"),
+                                        VANDREL_TEXT("core", "target exists"),
+                                        VANDREL_TEXT("core", "target exists and cannot be replaced"),
+                                        VANDREL_TEXT("core", "link in the target path"),
+                                        VANDREL_TEXT("core", "access denied"),
+                                        VANDREL_TEXT("core", "target name too long"),
+                                        VANDREL_TEXT("core", "target lies on the drive being recovered from"),
+                                        VANDREL_TEXT("core", "write failed"),
+                                        VANDREL_TEXT("core", "not written out to disk"),
+                                        VANDREL_TEXT("core", "file too large to recover"),
+                                        VANDREL_TEXT("core", "overwritten: a live file holds its first cluster"),
+                                        kFormDirMissing,
+                                        VANDREL_TEXT("core", "stopped, the part written was removed"),
+                                        VANDREL_TEXT("core", "not attempted"),
+                                        VANDREL_TEXT("core", "read error on the source"),
+                                        VANDREL_TEXT("core", "not enough memory")};
     static_assert(sizeof texts / sizeof texts[0] == REASON_NO_MEMORY + 1);
     if (fReason >= sizeof texts / sizeof texts[0]) return "";
-    std::string text = texts[fReason];
     if (fReason == REASON_DIR_MISSING) {
         const size_t end = target.find_last_of("\\/");
-        text += " " + (end == std::string::npos ? target : target.substr(0, end));
+        return fnFillForm(kFormDirMissing, {end == std::string::npos ? target : target.substr(0, end)});
     }
-    return text;
+    return texts[fReason];
 }
 
 void fnCnrSetStatus(const CMNDATA* p, PCNRRECORD pRecord, ROW_OUTCOME fOutcome, const std::string& target,

@@ -4,7 +4,7 @@
 #pragma once
 #include <QAbstractItemModel>
 #include <memory>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 #include "list/cnr.h"
 
@@ -32,17 +32,30 @@ public:
     PCNRRECORD allocRecords(ULONG cRecords);  // zero-filled; freed by removeAll
     bool insert(PCNRRECORD pRecords, ULONG cRecords);
     void removeAll();
-    ULONG recordCount() const { return (ULONG)all_.size(); }
+    ULONG recordCount() const { return cRecords_; }
+    // Rows made and ordered on another thread, so that the list's own thread only takes them:
+    // order holds the numbers 0 to cRecords - 1 as orderOf(pfnSort) gives them. Where the list
+    // holds rows already, filters them or sorts by another function, it orders them itself.
+    bool insertOrdered(std::unique_ptr<CNRRECORD[]> pRecords, ULONG cRecords, std::vector<uint32_t> order,
+                       PFNCNRSORT pfnSort);
+    // The numbers of rows (0 to cRows - 1) in the order of pfnSort, equal rows in their order;
+    // any thread may call it. bad_alloc when the memory for it cannot be had.
+    static std::vector<uint32_t> orderOf(const CNRRECORD* pRows, ULONG cRows, PFNCNRSORT pfnSort);
+    // The sort function in force, and whether a filter is.
+    PFNCNRSORT sortFunction() const { return pfnSort_; }
+    bool filtered() const { return pfnFilter_ != nullptr; }
 
     // Order and filter. A null sort function keeps the order of insertion; rows the filter
-    // hides are deselected, so that nothing acts on a row nobody sees.
+    // hides are deselected, so that nothing acts on a row nobody sees. Rows that sort equal keep
+    // the order of insertion.
     void sortBy(PFNCNRSORT pfnSort);
     void filter(PFNCNRFILTER pfnFilter, void* pContext);
     void showAll() { filter(nullptr, nullptr); }
 
     // Shown rows in their order.
     int shownCount() const { return (int)shown_.size(); }
-    PCNRRECORD shownRecord(int row) const { return shown_[(size_t)row]; }
+    PCNRRECORD shownRecord(int row) const { return record(shown_[(size_t)row]); }
+    // The row of a file; the first call makes the index it is looked up in.
     PCNRRECORD recordOf(PFILERECORD pFileRecord) const;
 
     // Selection, over the shown rows in their order.
@@ -74,20 +87,32 @@ signals:
     void outcomeSet(PCNRRECORD pRecord, const std::string& target, const std::string& sha256);
 
 private:
+    // A row's number is its place in the order of insertion: the list holds numbers, not copies.
+    typedef uint32_t RowNumber;
+    static constexpr uint32_t kHidden = UINT32_MAX;
+    // A run of rows inserted together, in one block: numbers first to first + cRows - 1.
+    struct Run {
+        PCNRRECORD pFirst;
+        RowNumber first;
+        ULONG cRows;
+    };
+    PCNRRECORD record(RowNumber n) const;
+    RowNumber numberOf(const CNRRECORD* pRecord) const;  // kHidden: not a row of the list
+
     void rebuildShown();
     void sortShown();
-    void sortByText(bool fByDir);
-    void sortByLongName();
     void indexShown();
     int shownRow(PCNRRECORD pRecord) const;
 
     HWND hwnd_ = 0;
     std::vector<CNRCOLUMN> columns_;
     std::vector<std::unique_ptr<CNRRECORD[]>> blocks_;
-    std::vector<PCNRRECORD> all_;    // in order of insertion
-    std::vector<PCNRRECORD> shown_;  // filtered and sorted
-    std::unordered_map<PCNRRECORD, int> shownRows_;
-    std::unordered_map<PFILERECORD, PCNRRECORD> byFile_;
+    std::vector<Run> runs_;      // in order of their numbers
+    std::vector<Run> byPlace_;   // the same, in order of their places in memory
+    ULONG cRecords_ = 0;
+    std::vector<RowNumber> shown_;      // filtered and sorted
+    std::vector<uint32_t> shownRows_;   // by number: the row it is shown in, or kHidden
+    mutable std::vector<RowNumber> byFile_;  // numbers in order of their files' records; empty until recordOf
     PFNCNRSORT pfnSort_ = nullptr;
     PFNCNRFILTER pfnFilter_ = nullptr;
     void* pFilterContext_ = nullptr;

@@ -1,11 +1,15 @@
-// The prompted-recovery engine: the walk's start, its steps by the rule of recovery (the next
-// free cluster above, or below, the one shown), the write of an accepted cluster and the end.
+// The prompted-recovery engine: the walk's start, its steps by the rule of recovery (on FAT the
+// next free cluster above, or below, the one shown; on exFAT along the file's clusters as
+// recovery reads them), the write of an accepted cluster and the end.
 #include "prompted/prompted.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "core/shown_text.h"
 #include "engines/engines.h"
+#include "exfat/exfat_engine.h"
 #include "fat/fat_engine.h"
 #include "list/format.h"
 
@@ -49,9 +53,63 @@ ULONG bytesWanted(const CMNDATA* p) {
     return r->ulBytesRecovered < r->ulBytesToRecover ? std::min(n, r->ulBytesToRecover - r->ulBytesRecovered) : 0;
 }
 
+// What the walk asks of the drive's file system: exFAT's volume, or FAT's copy of the FAT.
+bool onExFAT(const CMNDATA* p) { return p->pDriveRecord && (p->pDriveRecord->fType & DRIVE_EXFAT); }
+
 uint64_t clusterPos(const CMNDATA* p) {
     const PRECOVER_DATA r = p->pRecoverData;
+    if (onExFAT(p)) return fnExFATClusterPos(r->pExFATVolume, p->pPromptData->ulCurAU);
     return fnFATClusterPos(p->pPromptData->ulFATDataStart, fnFATBytesPerCluster(r->FATBoot.BPB), p->pPromptData->ulCurAU);
+}
+
+bool isCluster(const CMNDATA* p, ULONG k) {
+    const PRECOVER_DATA r = p->pRecoverData;
+    if (onExFAT(p)) return r->pExFATVolume && fnIsExFATCluster(r->pExFATVolume, k);
+    return fnIsDataCluster(&r->FATInfo, k);
+}
+
+bool isInUse(const CMNDATA* p, ULONG k) {
+    const PRECOVER_DATA r = p->pRecoverData;
+    if (onExFAT(p)) return fnIsExFATClusterInUse(r->pExFATVolume, k);
+    return fnGetFATEntry(&r->FATInfo, k) != 0;
+}
+
+void freeAllocation(PCMNDATA p) {
+    if (onExFAT(p)) fnFreeExFATVolume(p->pRecoverData);
+    else fnFreeFATInfo(p->pRecoverData);
+}
+
+// The next cluster to show from the one shown; 0 when there is none.
+ULONG nextCluster(const CMNDATA* p, BOOL fForward) {
+    const PRECOVER_DATA r = p->pRecoverData;
+    const ULONG k = p->pPromptData->ulCurAU;
+    if (onExFAT(p))
+        return fnExFATPromptStep(r->pExFATVolume, p->pFileRecord ? &p->pFileRecord->FCB.ExFAT.Stream : nullptr, k, fForward);
+    return fForward ? fnNextFreeCluster(&r->FATInfo, k + 1, nullptr) : fnPrevFreeCluster(&r->FATInfo, k);
+}
+
+void markTaken(PCMNDATA p, ULONG k) {
+    if (onExFAT(p)) fnMarkExFATClusterTaken(p->pRecoverData->pExFATVolume, k);
+    else fnMarkClusterTaken(&p->pRecoverData->FATInfo, k);
+}
+
+// Reads what is wanted of the cluster shown. An exFAT file's bytes from its valid data length on
+// are zeros, as recovery gives them.
+ULONG readShown(PCMNDATA p) {
+    const PRECOVER_DATA r = p->pRecoverData;
+    PPROMPT_DATA pd = p->pPromptData;
+    pd->ulBytesRead = 0;
+    const ULONG rc = fnReadAt(r->hDrive, clusterPos(p), pd->pBuffer, bytesWanted(p), &pd->ulBytesRead);
+    // A failed read holds nothing that could be written as the cluster's data.
+    if (rc != 0) pd->ulBytesRead = 0;
+    if (onExFAT(p) && p->pFileRecord) {
+        const EXFAT_STREAM_ENTRY& stream = p->pFileRecord->FCB.ExFAT.Stream;
+        const uint64_t ullValid = std::min(stream.ullValidDataLength, stream.ullDataLength);
+        const uint64_t ullAt = r->ulBytesRecovered;
+        const ULONG cbValid = ullAt >= ullValid ? 0 : (ULONG)std::min<uint64_t>(pd->ulBytesRead, ullValid - ullAt);
+        std::memset(pd->pBuffer + cbValid, 0, pd->ulBytesRead - cbValid);
+    }
+    return rc;
 }
 
 // Everything fnPromptInit holds, released after a failure; the target is removed.
@@ -61,10 +119,36 @@ VRESULT failStart(PCMNDATA p, VRESULT iRC, BOOL fFATLoaded) {
         HostClose(r->hOutputFile);  // discards the target: an old file of its name stays
         r->hOutputFile = 0;
     }
-    if (fFATLoaded) fnFreeFATInfo(r);
+    if (fFATLoaded) freeAllocation(p);
     closeDrive(r);
     releaseBuffers(p->pPromptData);
     return iRC;
+}
+
+// fnPromptInit on exFAT, the drive and the target open: the volume loaded, the first cluster
+// the file's stream entry names read and shown, whatever the bitmap now says of it.
+VRESULT startExFAT(PCMNDATA p) {
+    PRECOVER_DATA r = p->pRecoverData;
+    PPROMPT_DATA pd = p->pPromptData;
+    if (const VRESULT loaded = fnInitExFATVolume(r); !loaded.ok()) return failStart(p, loaded, FALSE);
+    const EXFAT_STREAM_ENTRY& stream = p->pFileRecord->FCB.ExFAT.Stream;
+    // The record's byte counts have 32 bits.
+    if (stream.ullDataLength > UINT32_MAX) return failStart(p, RC_TOO_LARGE, TRUE);
+    const ULONG n = r->pExFATVolume->cbCluster;
+    pd->ulCurCluster = 1;
+    pd->ulNumClusters = ceilDiv((ULONG)stream.ullDataLength, n);
+    r->ulBytesToRecover = (ULONG)stream.ullDataLength;
+    r->ulBytesRecovered = 0;
+    pd->ulBufferSize = n;
+    pd->pBuffer = (char*)std::malloc(n);
+    if (!pd->pBuffer || !allocateDump(pd)) return failStart(p, fnNoMemory(), TRUE);
+    pd->ulCurAU = stream.ulFirstCluster;
+    pd->ulFATDataStart = 0;  // the volume gives the clusters' positions, beyond 32 bits as well
+    pd->pHit = nullptr;
+    pd->ulBytesRead = 0;
+    if (isCluster(p, pd->ulCurAU)) readShown(p);
+    formatShown(pd);
+    return RC_OK;
 }
 
 }  // namespace
@@ -99,6 +183,7 @@ VRESULT fnPromptInit(PCMNDATA p) {
         return RC_OPEN_DRIVE;
     }
     if (fnPromptOpenTarget(p) != RC_OK) return failStart(p, RC_OPEN_OUTPUT, FALSE);
+    if (onExFAT(p)) return startExFAT(p);
     if (const VRESULT loaded = fnInitFATInfo(r); !loaded.ok()) return failStart(p, loaded, FALSE);
     if (d->fType & DRIVE_REMOVABLE) d->usSectorsPerCluster = r->FATBoot.BPB.bSectorsPerCluster;
 
@@ -119,9 +204,7 @@ VRESULT fnPromptInit(PCMNDATA p) {
     // The first cluster is shown whatever its FAT entry now says, as recovery reads it; what
     // cannot be read shows as nothing.
     pd->ulBytesRead = 0;
-    if (fnIsDataCluster(&r->FATInfo, pd->ulCurAU) &&
-        fnReadAt(r->hDrive, clusterPos(p), pd->pBuffer, bytesWanted(p), &pd->ulBytesRead) != 0)
-        pd->ulBytesRead = 0;
+    if (fnIsDataCluster(&r->FATInfo, pd->ulCurAU)) readShown(p);
     formatShown(pd);
     return RC_OK;
 }
@@ -138,21 +221,14 @@ VRESULT fnPromptInitSearch(PCMNDATA p) {
 }
 
 int32 fnReadFATCluster(PCMNDATA p) {
-    PRECOVER_DATA r = p->pRecoverData;
-    PPROMPT_DATA pd = p->pPromptData;
-    pd->ulBytesRead = 0;
-    ULONG rc = fnReadAt(r->hDrive, clusterPos(p), pd->pBuffer, bytesWanted(p), &pd->ulBytesRead);
-    // A failed read holds nothing that could be written as the cluster's data.
-    if (rc != 0) pd->ulBytesRead = 0;
-    formatShown(pd);
+    const ULONG rc = readShown(p);
+    formatShown(p->pPromptData);
     return rc == 0 ? 0 : 1;
 }
 
 int32 fnReadNextFATCluster(PCMNDATA p, BOOL fForward) {
-    const FATINFO* pFATInfo = &p->pRecoverData->FATInfo;
     PPROMPT_DATA pd = p->pPromptData;
-    const ULONG ulNext = fForward ? fnNextFreeCluster(pFATInfo, pd->ulCurAU + 1, nullptr)
-                                  : fnPrevFreeCluster(pFATInfo, pd->ulCurAU);
+    const ULONG ulNext = nextCluster(p, fForward);
     if (ulNext == 0) return 1;
     pd->ulCurAU = ulNext;
     return fnReadFATCluster(p);
@@ -182,15 +258,14 @@ ULONG fnPromptWriteCluster(PCMNDATA p) {
     r->ulBytesRecovered += cbWritten;
     // A cluster in the target is taken: no step, search or Go of this walk comes back to it, so
     // none can write it twice.
-    if (cbWritten > 0) fnMarkClusterTaken(&r->FATInfo, pd->ulCurAU);
+    if (cbWritten > 0) markTaken(p, pd->ulCurAU);
     return 0;
 }
 
 const char* fnPromptClearRefusal(const CMNDATA* p) {
-    const FATINFO* pFATInfo = &p->pRecoverData->FATInfo;
     const ULONG k = p->pPromptData->ulCurAU;
-    if (!fnIsDataCluster(pFATInfo, k)) return "the cluster shown lies outside the volume";
-    if (fnGetFATEntry(pFATInfo, k) != 0) return "the cluster shown is in use";
+    if (!isCluster(p, k)) return VANDREL_TEXT("core", "the cluster shown lies outside the volume");
+    if (isInUse(p, k)) return VANDREL_TEXT("core", "the cluster shown is in use");
     return nullptr;
 }
 
@@ -198,9 +273,9 @@ ULONG fnPromptClearCluster(PCMNDATA p, HFILE hWrite, BOOL fLocked) {
     PRECOVER_DATA r = p->pRecoverData;
     const HFILE hRead = r->hDrive;
     if (fnPromptClearRefusal(p)) return HERR_ACCESS_DENIED;
-    if (fLocked) fnAnnounceRewrite(hWrite, &g_FATOps);
+    if (fLocked) fnAnnounceRewrite(hWrite, onExFAT(p) ? &g_ExFATOps : &g_FATOps);
     r->hDrive = hWrite;
-    const VRESULT cleared = fnClearFATFile(p, FALSE);
+    const VRESULT cleared = onExFAT(p) ? fnClearExFATCluster(p) : fnClearFATFile(p, FALSE);
     r->hDrive = hRead;
     if (cleared.ok()) fnReadFATCluster(p);
     // The cluster's clear fails only with the host's code of its write, or for want of memory.
@@ -211,12 +286,13 @@ void fnPromptEnd(PCMNDATA p, BOOL fKeepTarget) {
     PRECOVER_DATA r = p->pRecoverData;
     r->ulTargetError = 0;
     if (r->hOutputFile) {
-        if (fKeepTarget && p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, r->hOutputFile);
+        if (fKeepTarget && p->pFileRecord && onExFAT(p)) fnSetExFATDateTime(&p->pFileRecord->FCB.ExFAT, r->hOutputFile);
+        else if (fKeepTarget && p->pFileRecord) fnSetFATDateTime(&p->pFileRecord->FCB.DirEntry, r->hOutputFile);
         r->ulTargetError = HostCloseTarget(r->hOutputFile, fKeepTarget);
         r->hOutputFile = 0;
     }
     closeDrive(r);
-    fnFreeFATInfo(r);
+    freeAllocation(p);
     releaseBuffers(p->pPromptData);
 }
 

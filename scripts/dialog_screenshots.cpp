@@ -40,6 +40,7 @@
 #include "ui/dialog_service.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
+#include "ui/translation.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ bool shootPromptedWalk(PCMNDATA p, Prompter* prompter, const QString& path) {
     return shoot(&d, path);  // the dialog's end discards the target
 }
 
-// The target directory a batch is sent to, C:\OUT, without asking: the other dialogs are not
-// needed for the picture.
+// The target directory a batch is sent to, C:\OUT, and the Some Files masks (*.TXT), without
+// asking: the other dialogs are not needed for the pictures.
 class BatchTarget : public DialogService {
 public:
     TargetFileResult targetFile(QWidget*, PCMNDATA) override { return TargetFileResult::Cancelled; }
@@ -93,7 +94,11 @@ public:
         p->pRecoverData->fCreateDir = 1;
         return true;
     }
-    bool includeSpecs(QWidget*, PCMNDATA) override { return false; }
+    bool includeSpecs(QWidget*, PCMNDATA p) override {
+        strcpy(p->IncludeSpecs.szFileName, "*.TXT");
+        strcpy(p->IncludeSpecs.szDirName, "*");
+        return true;
+    }
     bool search(QWidget*, PCMNDATA) override { return false; }
     PromptedResult prompted(QWidget*, PCMNDATA, VRESULT*) override { return PromptedResult::Cancelled; }
     void view(QWidget*, PCMNDATA) override {}
@@ -161,10 +166,38 @@ bool shootFailedBatch(const QString& folder, const QString& path) {
     return ok;
 }
 
+// The main window after a scan of the demo volume with Some Files in force (*.TXT): the label
+// says how many of the files found are shown.
+bool shootFilteredScan(const QString& path) {
+    const char* args[] = {"file-vandrel", "-r", "-n"};
+    PCMNDATA p = fnCreateCommonData(3, args);
+    QtPrompter prompter;
+    BatchTarget dialogs;
+    bool ok = false;
+    {
+        MainWindow w(p, &prompter, nullptr);
+        w.setDialogs(&dialogs);
+        w.move(0, 0);
+        w.show();
+        auto idle = [&] { return w.runner()->workerReady() && !w.runner()->busy(); };
+        ok = QTest::qWaitForWindowExposed(&w) && waitFor(idle);
+        w.command(CMD_START);
+        ok = ok && waitFor(idle);
+        w.command(CMD_SOME_FILES);
+        QTest::qWait(300);
+        const QRect frame = w.frameGeometry();
+        ok = ok && w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path, "PNG");
+        if (!ok) fprintf(stderr, "no picture of the filtered scan\n");
+    }
+    fnReleaseCommonData(p);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    fnInstallTranslations(&app);  // the dialogs in the locale's language, as file-vandrel shows them
     if (argc != 3) {
         fprintf(stderr, "usage: dialog_screenshots IMAGE OUTPUT_DIR\n");
         return 2;
@@ -240,5 +273,6 @@ int main(int argc, char** argv) {
     p->pFileRecord = nullptr;
     fnReleaseCommonData(p);
     ok &= shootFailedBatch(current.path(), out + "main-batch-failed.png");
+    ok &= shootFilteredScan(out + "main-filtered.png");
     return ok ? 0 : 1;
 }

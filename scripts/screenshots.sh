@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb on the demo volume and writes three pictures of its
 # main window to docs/screenshots/: idle, scanning (the bird in flight) and after the scan, one of
-# each dialog, and one of the main window after a batch recovery with failed rows.
+# each dialog, one of the main window after a batch recovery with failed rows, one after a scan
+# with Some Files in force, and one of the main window in German after the scan.
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ shoot() {  # image, then the pictures to take: idle scanning done
     build/ui/file-vandrel --no-devices "$1" -n & pid=$!
     for i in $(seq 50); do xdotool search --name "File Vandrel" >/dev/null 2>&1 && break; sleep 0.2; done
     sleep 1
-    win=$(xdotool search --name "File Vandrel - Recover" | head -1)
+    win=$(xdotool search --name "File Vandrel - (Recover|Gel)" | head -1)
     xdotool windowmove "$win" 0 0; xdotool windowfocus --sync "$win" 2>/dev/null || true; sleep 0.5
     shift
     for what in "$@"; do
@@ -35,12 +36,14 @@ shoot() {  # image, then the pictures to take: idle scanning done
         idle) import -window "$win" "'"$out"'/main-idle.png" ;;
         scanning) xdotool key F5; sleep 0.5; import -window "$win" "'"$out"'/main-scanning.png" ;;
         done) xdotool key F5; sleep 3; import -window "$win" "'"$out"'/main-scanned.png" ;;
+        german) xdotool key F5; sleep 3; import -window "$win" "'"$out"'/main-german.png" ;;
       esac
     done
     kill $pid' _ "$@"
 }
 shoot examples/demo.img idle done
 shoot "$big" scanning
+LANG=de_DE.UTF-8 LANGUAGE=de shoot examples/demo.img german
 # Every dialog as it opens, drawn by the dialogs themselves.
 XDG_CONFIG_HOME="$config" xvfb-run -a -s '-screen 0 1024x700x24' build/dialogs/dialog_screenshots examples/demo.img "$out"
 ls -l "$out"

@@ -1,7 +1,9 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
 # (as root), then configures and builds in build/.
 PACKAGES=(g++ cmake make pkg-config qt6-base-dev libblkid-dev googletest libgtest-dev
+          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
           libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libsmraw-dev libnbd-dev qemu-utils ewf-tools
+          libsystemd-dev udisks2 polkitd dbus-daemon
           dosfstools mtools fdisk python3 fonts-dejavu-core fusefat
           exfatprogs exfat-fuse libxml2-utils
           debhelper lintian appstream desktop-file-utils bash-completion man-db file)

@@ -55,10 +55,9 @@ enum COMMAND_RULE : unsigned char {
     SUPPORTED,          // on when the drive list holds a supported drive
     HPFS_CHOSEN,        // on when the drive chosen in the list is HPFS
     THOROUGH_CHOSEN,    // on when it is FAT or exFAT, which have a thorough scan
-    SEARCH_CHOSEN,      // on unless it is HPFS or exFAT, which have no search
+    SEARCH_CHOSEN,      // on unless it is HPFS, which has no search
     HPFS_SCANNED,       // on when the last request's drive is HPFS, else left as it is
-    FAT_SCANNED,        // on when it is FAT, else left as it is
-    THOROUGH_SCANNED,   // on when it is FAT or exFAT, else left as it is
+    FAT_EXFAT_SCANNED,  // on when it is FAT or exFAT (the thorough scan, the search), else left as it is
     ANY_SELECTED,       // on when files are selected
     ONE_SELECTED,       // on when one file is
 };

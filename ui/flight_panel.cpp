@@ -15,7 +15,7 @@ FlightPanel::FlightPanel(QWidget* parent) : QWidget(parent) {
     bird_->setObjectName(QStringLiteral("119"));
     bird_->setFixedSize(kBirdWidth, kBirdHeight);
     bird_->installEventFilter(this);
-    status_ = new QLabel(QStringLiteral("Double-click the Vandrel to start"), this);
+    status_ = new QLabel(tr("Double-click the Vandrel to start"), this);
     status_->setObjectName(QStringLiteral("109"));
     status_->setAlignment(Qt::AlignCenter);
     bar_ = new QProgressBar(this);
@@ -44,8 +44,9 @@ void FlightPanel::showBar() {
 
 void FlightPanel::hideBar() { bar_->hide(); }
 
-void FlightPanel::setProgress(unsigned percent, ULONG cxSlider) {
-    const ULONG arm = (ULONG)(percent * (cxSlider * 75 / 100) / 100) & 0xFFFF;
+void FlightPanel::setProgress(unsigned percent, ULONG cxSlider, bool fScan) {
+    const ULONG full = fScan ? cxSlider * 75 / 100 : cxSlider;
+    const ULONG arm = (ULONG)(percent * full / 100) & 0xFFFF;
     bar_->setValue((int)std::min<ULONG>(arm, (ULONG)bar_->maximum()));
 }
 

@@ -20,11 +20,12 @@ public:
     void setStatus(const QString& text);
     QString statusText() const;
 
-    // The bar shows from 0 while a request runs; its arm goes to three quarters of cxSlider at
-    // 100 percent, and to a position the worker gives.
+    // The bar shows from 0 while a request runs; its arm goes to cxSlider at 100 percent, and to
+    // a position the worker gives. A scan's 100 percent is three quarters of cxSlider: the worker
+    // moves the arm the rest of the way when it builds the list.
     void showBar();
     void hideBar();
-    void setProgress(unsigned percent, ULONG cxSlider);
+    void setProgress(unsigned percent, ULONG cxSlider, bool fScan);
     void setArm(unsigned position);
 
     // The flight: from a request's start to its end; stopFlapping holds the bird where it is.

@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/prompter.h"
+#include "ui/translation.h"
 
 int main(int argc, char** argv) {
     // Answered before the window system is needed, so that they work without a display.
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--version") == 0) return printf("file-vandrel %s\n", VANDREL_VERSION) < 0;
     }
     QApplication app(argc, argv);
+    fnInstallTranslations(&app);  // the window in the user's language; --help stays English
     DesktopOptions options;
     std::string error;
     if (!fnParseDesktopArgs(argc, argv, &options, &error) || !HostBuildDriveMap(options.map, &error)) {

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,13 +16,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTreeView>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "core/drive_list.h"
+#include "core/grouped_number.h"
 #include "core/host_disk.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/result_text.h"
+#include "core/shown_text.h"
 #include "core/version.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
@@ -34,10 +41,10 @@
 #include "ui/pending_report.h"
 #include "ui/prompter.h"
 #include "ui/status_texts.h"
+#include "ui/translation.h"
 
 namespace {
 
-const char* const kTitle = "File Vandrel - Recover Erased Files (Release " VANDREL_RELEASE ")";
 const int32 kSavedPositionsSince = 120;  // releases before 1.20 had fewer controls
 
 bool isHPFS(PDRIVERECORD d) { return d && (d->fType & DRIVE_HPFS); }
@@ -45,6 +52,52 @@ bool hasThoroughScan(PDRIVERECORD d) { return d && (d->fType & (DRIVE_FAT | DRIV
 bool isSupported(PDRIVERECORD d) { return d->fType & (DRIVE_FAT | DRIVE_EXFAT | DRIVE_HPFS); }
 
 QString shownName(PDRIVERECORD d) { return QString::fromLatin1(d->szDriveMode); }
+
+// A size as the drive list shows it: whole KiB, MiB or GiB.
+QString roundSize(uint64_t cb) {
+    if (cb >= (10ull << 30)) return QStringLiteral("%1 GiB").arg(cb >> 30);
+    if (cb >= (1ull << 20)) return QStringLiteral("%1 MiB").arg(cb >> 20);
+    return QStringLiteral("%1 KiB").arg(cb >> 10);
+}
+
+// What a drive letter is: its image's name, a container's format, a partition's number, file
+// system and size ("D: disk.img partition 2, FAT32, 300 MiB"); the letter alone where the map
+// does not know it.
+QString driveText(PDRIVERECORD d) {
+    const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
+    if (!e) return shownName(d);
+    const size_t slash = e->path.find_last_of('/');
+    QString text = shownName(d) + QLatin1Char(' ') +
+                   QString::fromStdString(slash == std::string::npos || slash + 1 == e->path.size() ? e->path : e->path.substr(slash + 1));
+    if (!e->container.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(e->container));
+    if (e->partition) text += QCoreApplication::translate("MainWindow", " partition %1").arg(e->partition);
+    if (e->partition || e->blockDevice || !e->container.empty())
+        text += QStringLiteral(", %1, %2").arg(QString::fromStdString(e->fileSystem), roundSize(e->length));
+    return text;
+}
+
+// The sort order of a column of the list, or 0 where it has none (the status icons).
+int32 sortOfField(CNRFIELD field) {
+    switch (field) {
+    case FIELD_FILENAME: return SORT_BY_NAME;
+    case FIELD_DIRNAME: return SORT_BY_DIR;
+    case FIELD_FILESIZE: return SORT_BY_SIZE;
+    case FIELD_LONGNAME: return SORT_BY_LONG_NAME;
+    case FIELD_CONDITION: return SORT_BY_CONDITION;
+    case FIELD_STATUSICON: break;
+    }
+    return 0;
+}
+
+int sortCommand(int32 iSort) {
+    switch (iSort) {
+    case SORT_BY_SIZE: return CMD_SORT_SIZE;
+    case SORT_BY_DIR: return CMD_SORT_DIR;
+    case SORT_BY_CONDITION: return CMD_SORT_CONDITION;
+    case SORT_BY_LONG_NAME: return CMD_SORT_LONG_NAME;
+    default: return CMD_SORT_NAME;
+    }
+}
 
 // A host code of a target write, as a row's reason.
 ROW_REASON writeReason(ULONG rc) {
@@ -60,7 +113,7 @@ ROW_REASON writeReason(ULONG rc) {
 
 MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help, QWidget* parent)
     : QMainWindow(parent), p_(pCMNData), prompter_(prompter), help_(help) {
-    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowTitle(tr("File Vandrel - Recover Erased Files (Release %1)").arg(QStringLiteral(VANDREL_RELEASE)));
     setObjectName(QStringLiteral("100"));
 
     // The list and the runner first: the worker's first notices need both handles.
@@ -70,7 +123,7 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     connect(runner_, &RequestRunner::ready, this, [this] { onDone(0, RC_OK); });
     connect(runner_, &RequestRunner::started, this, [this] { onStarted(); });
     connect(runner_, &RequestRunner::progress, this, &MainWindow::onProgress);
-    connect(runner_, &RequestRunner::statusText, this, &MainWindow::setStatus);
+    connect(runner_, &RequestRunner::statusText, this, [this](const QString& text) { setStatus(fnShownCoreText(text)); });
     connect(runner_, &RequestRunner::done, this, &MainWindow::onDone);
     connect(model_, &FileListModel::outcomeSet, this,
             [this](PCNRRECORD pRow, const std::string& target, const std::string& sha256) {
@@ -102,8 +155,9 @@ MainWindow::MainWindow(PCMNDATA pCMNData, Prompter* prompter, HelpService* help,
     fillDriveList();
     setCommandStates(ON_IDLE);  // the worker's first done notice sets them again
     restorePosition();
+    fitToScreen();
 
-    if (!help_) setStatus(QStringLiteral("Error: help not available."));
+    if (!help_) setStatus(tr("Error: help not available."));
     if (!p_->fNoAboutDlg) QMetaObject::invokeMethod(this, [this] { showAbout(false); }, Qt::QueuedConnection);
     // Requests wait for the worker's first done notice: the runner refuses them until then.
 }
@@ -117,22 +171,26 @@ void MainWindow::buildControls() {
     auto* top = new QHBoxLayout;
     auto* left = new QVBoxLayout;
 
-    auto* drivesLabel = new QLabel(QStringLiteral("Supported Drives"), central);
+    auto* drivesLabel = new QLabel(tr("Supported Drives"), central);
     drivesLabel->setObjectName(QStringLiteral("110"));
     drives_ = new QComboBox(central);
     drives_->setObjectName(QStringLiteral("101"));
     drives_->setEditable(false);
     drives_->setMinimumContentsLength(3);
     drives_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long image name must not push the bird off a small screen: the list opens wider, and the
+    // tooltip holds the whole path.
+    drives_->setMaximumWidth(drives_->fontMetrics().averageCharWidth() * 44);
+    drives_->view()->setTextElideMode(Qt::ElideMiddle);
     connect(drives_, &QComboBox::currentIndexChanged, this, [this] { onDriveSelected(); });
     auto* driveRow = new QHBoxLayout;
     driveRow->addWidget(drivesLabel);
     driveRow->addWidget(drives_);
     driveRow->addStretch();
-    fastScan_ = new QCheckBox(QStringLiteral("Use FastScan for HPFS"), central);
+    fastScan_ = new QCheckBox(tr("Use FastScan for HPFS"), central);
     fastScan_->setObjectName(QStringLiteral("130"));
     left->addLayout(driveRow);
-    thoroughScan_ = new QCheckBox(QStringLiteral("Thorough scan"), central);
+    thoroughScan_ = new QCheckBox(tr("Thorough scan"), central);
     thoroughScan_->setObjectName(QStringLiteral("131"));
     left->addWidget(fastScan_);
     left->addWidget(thoroughScan_);
@@ -145,7 +203,7 @@ void MainWindow::buildControls() {
     top->addLayout(left, 0);
     top->addWidget(flight_, 1);
 
-    filesLabel_ = new QLabel(QStringLiteral("Recoverable Files"), central);
+    filesLabel_ = new QLabel(tr("Recoverable Files"), central);
     filesLabel_->setObjectName(QStringLiteral("111"));
     view_ = new QTreeView(central);
     view_->setObjectName(QStringLiteral("108"));
@@ -159,7 +217,12 @@ void MainWindow::buildControls() {
     view_->setFrameShape(QFrame::Box);  // the frame around the list
     view_->header()->setSectionsMovable(false);
     view_->header()->setStretchLastSection(false);
+    // A click on a column's header sorts by it, as the Sort menu does; the header shows the order.
+    view_->header()->setSectionsClickable(true);
+    view_->header()->setSortIndicatorShown(true);
+    connect(view_->header(), &QHeaderView::sectionClicked, this, &MainWindow::onHeaderClicked);
     view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);  // its size, not the view's, is what the columns share
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { openPopupFor(view_->indexAt(pos), view_->viewport()->mapToGlobal(pos)); });
     connect(view_, &QAbstractItemView::doubleClicked, this,
@@ -171,6 +234,18 @@ void MainWindow::buildControls() {
     outer->addWidget(view_, 1);
     setCentralWidget(central);
     resize(720, 480);
+}
+
+// The first window fits the screen it opens on, whatever the scale of its pixels.
+void MainWindow::fitToScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    // Room for the window manager's frame and title, which the window does not know yet.
+    const QSize room = s->availableGeometry().size() - QSize(16, 48);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    if (fitted != size()) resize(fitted);
+    const QRect avail = s->availableGeometry();
+    if (!avail.contains(frameGeometry())) move(avail.topLeft());
 }
 
 void MainWindow::buildMenus() {
@@ -185,67 +260,85 @@ void MainWindow::buildMenus() {
         return a;
     };
     auto subMenus = [&](QMenu* parent, QMap<int, QAction*>& into, bool fPopup) {
-        QMenu* sort = parent->addMenu(QStringLiteral("Sort"));
+        QMenu* sort = parent->addMenu(tr("Sort"));
         into[MENU_SORT] = sort->menuAction();
-        for (auto [id, text] : {std::pair{CMD_SORT_NAME, "By Name"}, {CMD_SORT_DIR, "By Directory"}, {CMD_SORT_SIZE, "By Size"},
-                                 {CMD_SORT_LONG_NAME, "By Long Name"}, {CMD_SORT_CONDITION, "By Condition"}})
-            add(sort, into, id, QString::fromLatin1(text))->setCheckable(true);
-        QMenu* include = parent->addMenu(QStringLiteral("Include"));
+        for (auto [id, text] : {std::pair{CMD_SORT_NAME, QT_TR_NOOP("By Name")}, {CMD_SORT_DIR, QT_TR_NOOP("By Directory")},
+                                 {CMD_SORT_SIZE, QT_TR_NOOP("By Size")}, {CMD_SORT_LONG_NAME, QT_TR_NOOP("By Long Name")},
+                                 {CMD_SORT_CONDITION, QT_TR_NOOP("By Condition")}})
+            add(sort, into, id, tr(text))->setCheckable(true);
+        QMenu* include = parent->addMenu(tr("Include"));
         into[MENU_INCLUDE] = include->menuAction();
-        add(include, into, CMD_ALL_FILES, QStringLiteral("All Files"));
-        add(include, into, CMD_SOME_FILES, QStringLiteral("Some Files..."));
-        QMenu* select = parent->addMenu(QStringLiteral("Select"));
-        add(select, into, CMD_SELECT_NONE, fPopup ? QStringLiteral("None\tCtrl+\\") : QStringLiteral("None"),
+        add(include, into, CMD_ALL_FILES, tr("All Files"));
+        add(include, into, CMD_SOME_FILES, tr("Some Files..."));
+        QMenu* select = parent->addMenu(tr("Select"));
+        add(select, into, CMD_SELECT_NONE, fPopup ? tr("None") + QStringLiteral("\tCtrl+\\") : tr("None"),
             fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Backslash));
-        add(select, into, CMD_SELECT_ALL, fPopup ? QStringLiteral("All\tCtrl+/") : QStringLiteral("All"),
+        add(select, into, CMD_SELECT_ALL, fPopup ? tr("All") + QStringLiteral("\tCtrl+/") : tr("All"),
             fPopup ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_Slash));
     };
     auto helpItems = [&](QMenu* menu, QMap<int, QAction*>& into) {
-        add(menu, into, CMD_HELP_INDEX, QStringLiteral("Help &index"));
-        add(menu, into, CMD_HELP_GENERAL, QStringLiteral("&General help"));
-        add(menu, into, CMD_HELP_USING, QStringLiteral("&Using help"));
+        add(menu, into, CMD_HELP_INDEX, tr("Help &index"));
+        add(menu, into, CMD_HELP_GENERAL, tr("&General help"));
+        add(menu, into, CMD_HELP_USING, tr("&Using help"));
         menu->addSeparator();
-        add(menu, into, CMD_ABOUT, QStringLiteral("About..."));
+        add(menu, into, CMD_ABOUT, tr("About..."));
     };
 
     QMenuBar* bar = menuBar();
-    QMenu* scan = bar->addMenu(QStringLiteral("&Scan"));
+    QMenu* scan = bar->addMenu(tr("&Scan"));
     bar_[MENU_SCAN] = scan->menuAction();
-    add(scan, bar_, CMD_START, QStringLiteral("Start"), Qt::Key_F5);
-    add(scan, bar_, CMD_STOP, QStringLiteral("Stop"), Qt::Key_F6);
-    add(scan, bar_, CMD_SEARCH, QStringLiteral("Search..."), Qt::Key_F4);
+    add(scan, bar_, CMD_START, tr("Start"), Qt::Key_F5);
+    add(scan, bar_, CMD_STOP, tr("Stop"), Qt::Key_F6);
+    add(scan, bar_, CMD_SEARCH, tr("Search..."), Qt::Key_F4);
     scan->addSeparator();
-    add(scan, bar_, CMD_EXIT, QStringLiteral("Exit"), Qt::Key_F3);
-    QMenu* recover = bar->addMenu(QStringLiteral("&Recover"));
+    add(scan, bar_, CMD_EXIT, tr("Exit"), Qt::Key_F3);
+    QMenu* recover = bar->addMenu(tr("&Recover"));
     bar_[MENU_RECOVER] = recover->menuAction();
-    add(recover, bar_, CMD_RECOVER, QStringLiteral("Recover..."));
-    add(recover, bar_, CMD_VIEW, QStringLiteral("View..."));
-    add(recover, bar_, CMD_CLEAR, QStringLiteral("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
+    add(recover, bar_, CMD_RECOVER, tr("Recover..."));
+    add(recover, bar_, CMD_VIEW, tr("View..."));
+    add(recover, bar_, CMD_CLEAR, tr("Clear"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QMenu* viewMenu = bar->addMenu(tr("&View"));
     bar_[MENU_VIEW] = viewMenu->menuAction();
     subMenus(viewMenu, bar_, false);
-    QMenu* helpMenu = bar->addMenu(QStringLiteral("&Help"));
+    QMenu* helpMenu = bar->addMenu(tr("&Help"));
     helpItems(helpMenu, bar_);
 
     winPopup_ = new QMenu(this);
     winPopup_->setObjectName(QStringLiteral("163"));
-    add(winPopup_, popup_, CMD_START, QStringLiteral("Start Scan\tF5"));
-    add(winPopup_, popup_, CMD_STOP, QStringLiteral("Stop Scan\tF6"));
-    add(winPopup_, popup_, CMD_SEARCH, QStringLiteral("Search...\tF4"));
+    add(winPopup_, popup_, CMD_START, tr("Start Scan") + QStringLiteral("\tF5"));
+    add(winPopup_, popup_, CMD_STOP, tr("Stop Scan") + QStringLiteral("\tF6"));
+    add(winPopup_, popup_, CMD_SEARCH, tr("Search...") + QStringLiteral("\tF4"));
     winPopup_->addSeparator();
     subMenus(winPopup_, popup_, true);
-    QMenu* popupHelp = winPopup_->addMenu(QStringLiteral("Help"));
+    QMenu* popupHelp = winPopup_->addMenu(tr("Help"));
     helpItems(popupHelp, popup_);
     winPopup_->addSeparator();
-    add(winPopup_, popup_, CMD_ABOUT, QStringLiteral("About..."));
+    add(winPopup_, popup_, CMD_ABOUT, tr("About..."));
     winPopup_->addSeparator();
-    add(winPopup_, popup_, CMD_EXIT, QStringLiteral("Exit\tF3"));
+    add(winPopup_, popup_, CMD_EXIT, tr("Exit") + QStringLiteral("\tF3"));
 
     filePopup_ = new QMenu(this);
     filePopup_->setObjectName(QStringLiteral("164"));
-    add(filePopup_, file_, CMD_RECOVER, QStringLiteral("Recover..."));
-    add(filePopup_, file_, CMD_VIEW, QStringLiteral("View..."));
-    add(filePopup_, file_, CMD_CLEAR, QStringLiteral("Clear"));
+    add(filePopup_, file_, CMD_RECOVER, tr("Recover..."));
+    add(filePopup_, file_, CMD_VIEW, tr("View..."));
+    add(filePopup_, file_, CMD_CLEAR, tr("Clear"));
+
+    // Shift+F10 opens the pop-up of the focused place, as the Menu key does: the current row's in
+    // the list, else the window's.
+    auto* popupKey = new QAction(this);
+    popupKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    popupKey->setShortcutContext(Qt::WindowShortcut);
+    connect(popupKey, &QAction::triggered, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == view_ || focus == view_->viewport()) {
+            const QModelIndex current = view_->currentIndex();
+            const QRect at = current.isValid() ? view_->visualRect(current) : view_->viewport()->rect();
+            openPopupFor(current, view_->viewport()->mapToGlobal(at.center()));
+        } else {
+            openPopupFor({}, focus ? focus->mapToGlobal(focus->rect().center()) : mapToGlobal(rect().center()));
+        }
+    });
+    addAction(popupKey);
 
     // F1: the panel of the focused control, else the window's.
     auto* f1 = new QAction(this);
@@ -273,7 +366,7 @@ void MainWindow::fillDriveList() {
     drives_->blockSignals(true);
     for (PDRIVERECORD d = p_->pDriveRecordAnchor; d; d = d->pNext) {
         if (!isSupported(d)) continue;
-        drives_->addItem(shownName(d));
+        drives_->addItem(driveText(d));
         if (const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]))
             drives_->setItemData(i, QString::fromStdString(e->description()), Qt::ToolTipRole);
         if (!current && (d->fType & DRIVE_CURRENT)) current = d, iCurrent = i;
@@ -281,6 +374,7 @@ void MainWindow::fillDriveList() {
         ++i;
     }
     drives_->blockSignals(false);
+    drives_->view()->setMinimumWidth(drives_->view()->sizeHintForColumn(0) + 2 * drives_->view()->frameWidth());
     fSupportedDrive_ = i > 0;
     if (fSupportedDrive_) {
         const int iSelected = iCurrent >= 0 ? iCurrent : iFirstNotFloppy >= 0 ? iFirstNotFloppy : 0;
@@ -288,7 +382,7 @@ void MainWindow::fillDriveList() {
         drives_->setCurrentIndex(iSelected);
         drives_->blockSignals(false);
     } else {
-        setStatus(QStringLiteral("Error: No supported drives found."));
+        setStatus(tr("Error: No supported drives found."));
     }
     setCommandStates(ON_DRIVE_CHOSEN);
 }
@@ -328,15 +422,46 @@ void MainWindow::setTargetEnabled(int target, bool fEnabled) {
 }
 
 void MainWindow::setSortChecks(int32 iSort) {
-    const int checked = iSort == SORT_BY_SIZE        ? CMD_SORT_SIZE
-                        : iSort == SORT_BY_DIR       ? CMD_SORT_DIR
-                        : iSort == SORT_BY_CONDITION ? CMD_SORT_CONDITION
-                        : iSort == SORT_BY_LONG_NAME ? CMD_SORT_LONG_NAME
-                                                     : CMD_SORT_NAME;
+    const int checked = sortCommand(iSort);
     for (int id : {CMD_SORT_NAME, CMD_SORT_DIR, CMD_SORT_SIZE, CMD_SORT_LONG_NAME, CMD_SORT_CONDITION}) {
         bar_[id]->setChecked(id == checked);
         popup_[id]->setChecked(id == checked);
     }
+    showSortIndicator();
+}
+
+// The header marks the column of the order the Sort menu has checked.
+void MainWindow::showSortIndicator() {
+    int section = -1;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (const int32 iSort = sortOfField(model_->column(c)->field); iSort && sortCommand(iSort) == sortCommand(p_->iLastSort))
+            section = c;
+    QHeaderView* header = view_->header();
+    header->blockSignals(true);
+    header->setSortIndicator(section, Qt::AscendingOrder);
+    header->blockSignals(false);
+}
+
+// A column's header sorts by the column when its Sort menu item may; the indicator stays with the
+// order in force otherwise.
+void MainWindow::onHeaderClicked(int section) {
+    const CNRCOLUMN* c = model_->column(section);
+    const int32 iSort = c ? sortOfField(c->field) : 0;
+    if (iSort && bar_[sortCommand(iSort)]->isEnabled()) command(sortCommand(iSort));
+    else showSortIndicator();
+}
+
+// The label above the list: the drive scanned and how many files it has; with Some Files in
+// force, that a filter is and how many of them it shows.
+void MainWindow::showFileCount() {
+    const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
+    const ULONG cAll = model_->recordCount(), cShown = (ULONG)model_->shownCount();
+    QString text = tr("Recoverable files on %1 %2 found")
+                       .arg(drive, QString::fromStdString(fnGroupedNumber(cAll)));
+    if (model_->filtered())
+        text += tr("; Some Files in force: %1 of %2 shown")
+                    .arg(QString::fromStdString(fnGroupedNumber(cShown)), QString::fromStdString(fnGroupedNumber(cAll)));
+    filesLabel_->setText(text);
 }
 
 // ---------------------------------------------------------------- commands
@@ -408,8 +533,8 @@ void MainWindow::startScan() {
     p_->fThoroughScan = hasThoroughScan(d) && thoroughScan_->isChecked() ? 1 : 0;
     emptyList();
     const uint64_t cbTotal = (uint64_t)d->usBytesPerSector * d->ulSectors;
-    const QString text = QStringLiteral("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));
-    filesLabel_->setText(QStringLiteral("Recoverable files:"));
+    const QString text = tr("Scanning drive %1 (%2 Meg)").arg(shownName(d), fnDriveSizeText(cbTotal));
+    filesLabel_->setText(tr("Recoverable files:"));
     request(WORK_SCAN, text);
 }
 
@@ -423,14 +548,14 @@ void MainWindow::recoverFiles() {
         const TargetFileResult target = dialogs_->targetFile(this, p_);
         if (target == TargetFileResult::Recovery) {
             report_.begin(p_, model_, false);
-            if (!request(WORK_RECOVER, QStringLiteral("Recovering file "))) report_.drop();
+            if (!request(WORK_RECOVER, tr("Recovering file "))) report_.drop();
         } else if (target == TargetFileResult::PromptedRecovery) {
             recoverPrompted();
         }
     } else if (p_->ulNumFilesSelected > 1) {
         if (!dialogs_->targetDirectory(this, p_)) return;
         report_.begin(p_, model_, true);
-        if (!request(WORK_RECOVER_MULT, QStringLiteral("Recovering files"))) report_.drop();
+        if (!request(WORK_RECOVER_MULT, tr("Recovering files"))) report_.drop();
     }
 }
 
@@ -438,7 +563,7 @@ void MainWindow::recoverPrompted() {
     report_.drop();
     PRECOVER_DATA r = p_->pRecoverData;
     p_->fWorkAction = WORK_RECOVER;
-    setStatus(QStringLiteral("Recovering file "));
+    setStatus(tr("Recovering file "));
     VRESULT iStart;
     const PromptedResult end = dialogs_->prompted(this, p_, &iStart);
     // A continued search inside the dialog changed the action; the outcome is a recovery's.
@@ -448,7 +573,7 @@ void MainWindow::recoverPrompted() {
         // be kept says why.
         onDone(WORK_RECOVER_REST, fnHostResult(RESULTKIND::TARGET, r->ulTargetError));
     } else if (end == PromptedResult::Go) {
-        request(WORK_RECOVER_REST, QStringLiteral("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
+        request(WORK_RECOVER_REST, tr("Recovering file "), fnPercent(r->ulBytesRecovered, r->ulBytesToRecover));
     } else if (iStart != RC_OK) {
         onDone(p_->fWorkAction, iStart);  // reported as a failed recovery, not as a cancel
     } else {
@@ -464,14 +589,14 @@ void MainWindow::showPrompted() {
     if (iStart != RC_OK) {
         char text[100];
         fnGetResultMessage(text, iStart);
-        setStatus(QString::fromLatin1(text));
+        setStatus(fnShownCoreText(text));
     }
 }
 
 void MainWindow::viewFile() {
     if (runner_->busy() || !p_->pFileRecord) return;
     p_->pRecoverData->ulBytesToRecover = VIEW_BUFFER_SIZE;
-    request(WORK_VIEW, QStringLiteral("Recovering data for viewing"));
+    request(WORK_VIEW, tr("Recovering data for viewing"));
 }
 
 void MainWindow::searchText() {
@@ -485,17 +610,18 @@ void MainWindow::searchText() {
     p_->pFileRecord = nullptr;
     p_->pRecoverData->hOutputFile = 0;
     p_->pPromptData->fNewSearch = TRUE;
-    filesLabel_->setText(QStringLiteral("Recoverable files:"));
-    request(WORK_SEARCH, QStringLiteral("Searching for text"));
+    filesLabel_->setText(tr("Recoverable files:"));
+    request(WORK_SEARCH, tr("Searching for text"));
 }
 
 void MainWindow::someFiles() {
     if (!dialogs_ || runner_->busy()) return;
     if (!dialogs_->includeSpecs(this, p_)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setStatus(QStringLiteral("Filtering records"));
+    setStatus(tr("Filtering records"));
     enterBusy(true);
     model_->filter(fnIncludeFiles, p_);
+    if (p_->ulNumFiles) showFileCount();
     setStatus(QString());
     enterIdle(true);
     QApplication::restoreOverrideCursor();
@@ -519,18 +645,18 @@ void MainWindow::showView() {
 void MainWindow::saveReport(const std::string& xml, const QString& proposal, char cDrive) {
     for (;;) {
         const QString path = reportFileChooser ? reportFileChooser(proposal)
-                                               : QFileDialog::getSaveFileName(this, QStringLiteral("File Vandrel - Save Recovery Report"),
-                                                                              proposal, QStringLiteral("DFXML reports (*.xml)"));
+                                               : QFileDialog::getSaveFileName(this, tr("File Vandrel - Save Recovery Report"),
+                                                                              proposal, tr("DFXML reports (*.xml)"));
         if (path.isEmpty()) return;
         const char szDrive[3] = {cDrive, ':', 0};
         QString error;
         QSaveFile file(path);
         // The scanned volume is never written, not even by a report.
         if (HostTargetOnDrive(path.toUtf8().constData(), szDrive))
-            error = QStringLiteral("Error: the report cannot be saved on the drive being recovered from.");
+            error = tr("Error: the report cannot be saved on the drive being recovered from.");
         else if (!file.open(QIODevice::WriteOnly) || file.write(xml.data(), (qint64)xml.size()) != (qint64)xml.size() ||
                  !file.commit())
-            error = QStringLiteral("Error: the report could not be saved: %1").arg(file.errorString());
+            error = tr("Error: the report could not be saved: %1").arg(file.errorString());
         if (error.isEmpty()) return;
         prompter_->messageBox(this, error, Prompter::ErrorOk);
     }
@@ -540,15 +666,8 @@ void MainWindow::clearFiles() {
     if (runner_->busy()) return;
     if (!p_->pFileRecord && p_->ulNumFilesSelected <= 1) return;
     if (!p_->pDriveRecord) return;
-    // The exFAT engine has no clearing yet: refused before the drive is locked or opened to write.
-    if (p_->pDriveRecord->fType & DRIVE_EXFAT) {
-        char text[100];
-        fnGetResultMessage(text, fnRefusal(REFUSED_NOT_AVAILABLE_ON_EXFAT));
-        setStatus(QString::fromLatin1(text));
-        return;
-    }
-    const QString question = QStringLiteral(
-        "Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
+    const QString question =
+        tr("Clearing the selected files will prevent you from recovering them in the future.  Do you want to clear them?");
     // No is the default: Ctrl+C and then Enter must not wipe the selection.
     if (prompter_->messageBox(this, question, Prompter::QuestionNoYes) != Prompter::Yes) return;
     PRECOVER_DATA r = p_->pRecoverData;
@@ -558,7 +677,7 @@ void MainWindow::clearFiles() {
     r->hDrive = lock == Prompter::Ok ? hDrive : 0;
     r->fOpenDrive = lock == Prompter::Ok ? 0 : 1;
     const bool fOne = p_->pFileRecord != nullptr;
-    if (!request(fOne ? WORK_CLEAR : WORK_CLEAR_MULT, fOne ? QStringLiteral("Clearing file ") : QStringLiteral("Clearing files"))) {
+    if (!request(fOne ? WORK_CLEAR : WORK_CLEAR_MULT, fOne ? tr("Clearing file ") : tr("Clearing files"))) {
         if (!r->fOpenDrive && r->hDrive) fnUnLockDrive(r->hDrive);
         r->hDrive = 0;
     }
@@ -566,7 +685,7 @@ void MainWindow::clearFiles() {
 
 void MainWindow::sortList(int32 iSort) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setStatus(QStringLiteral("Sorting records"));
+    setStatus(tr("Sorting records"));
     enterBusy(true);
     model_->sortBy(fnSortFunction(iSort));
     p_->iLastSort = iSort;
@@ -581,6 +700,7 @@ void MainWindow::sortList(int32 iSort) {
 void MainWindow::showAllFiles() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->showAll();
+    if (p_->ulNumFiles) showFileCount();
     view_->setFocus();
     QApplication::restoreOverrideCursor();
 }
@@ -620,7 +740,7 @@ void MainWindow::onStarted() {
 }
 
 // The arm's full position is the bar's width as the worker knows it.
-void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider); }
+void MainWindow::onProgress(unsigned percent) { flight_->setProgress(percent, p_->cxSlider, p_->fWorkAction == WORK_SCAN); }
 
 void MainWindow::onDone(int action, VRESULT result) {
     flight_->hideBar();
@@ -646,7 +766,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
     auto errorText = [](VRESULT r) {
         char text[100];
         fnGetResultMessage(text, r);
-        return QString::fromLatin1(text);
+        return fnShownCoreText(text);
     };
     auto row = [this] { return currentRow_; };
     auto setRowStatus = [&](ROW_OUTCOME outcome, const std::string& target = {}, ROW_REASON fReason = REASON_NONE) {
@@ -678,15 +798,16 @@ void MainWindow::reportDone(int action, VRESULT result) {
             alarm(Prompter::Error);
             p_->pDriveRecord = nullptr;
         } else if (p_->ulNumFiles == 0) {
-            setStatus((fStopped ? QStringLiteral("Scan stopped before completion") : QStringLiteral("No recoverable files on ") + drive) + why);
+            setStatus((fStopped ? tr("Scan stopped before completion") : tr("No recoverable files on %1").arg(drive)) + why);
             alarm(Prompter::Warning);
         } else {
-            setStatus(QStringLiteral("Scan of ") + drive +
-                      (p_->fNoMemory ? QStringLiteral(" stopped: not enough memory for more files")
-                                     : fStopped ? QStringLiteral(" stopped") : QStringLiteral(" complete")) +
+            setStatus((p_->fNoMemory ? tr("Scan of %1 stopped: not enough memory for more files")
+                       : fStopped    ? tr("Scan of %1 stopped")
+                                     : tr("Scan of %1 complete"))
+                          .arg(drive) +
                       why);
             alarm(Prompter::Note);
-            filesLabel_->setText(QStringLiteral("Recoverable files on ") + drive);
+            showFileCount();
             if (fStopped) p_->fTerminate.store(0);
             view_->setFocus();
         }
@@ -701,7 +822,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
         const RESULT_TEXT end = fnResultText({action, result, fStopped, ulWriteError, r->ulBytesRecovered, r->ulBytesToRecover,
                                               p_->pFileRecord, {}, false},
                                              FORM_STATUS_LINE);
-        const QString text = QString::fromStdString(end.text);
+        const QString text = fnShownCoreText(end.text);
         const std::string target = r->szRecoverFile;
         setStatus(text);
         switch (end.end) {
@@ -735,10 +856,18 @@ void MainWindow::reportDone(int action, VRESULT result) {
         break;
     case WORK_CLEAR: {
         const RESULT_TEXT end = fnResultText({action, result, fStopped, 0, 0, 0, nullptr, {}, false}, FORM_STATUS_LINE);
-        setStatus(QString::fromStdString(end.text));
+        // A track write the volume's geometry cannot address: the code alone does not say why.
+        const std::string why =
+            result.kind == RESULTKIND::CLEAR ? fnClearGeometryReason(p_->pDriveRecord, (ULONG)result.code) : std::string();
+        QString shown = fnShownCoreText(end.text);
+        if (!why.empty()) {
+            if (shown.endsWith(QLatin1Char('.'))) shown.back() = QLatin1Char(':');
+            shown += QLatin1Char(' ') + fnShownCoreText(why);
+        }
+        setStatus(shown);
         if (end.end == END_FAILED) {
             setRowStatus(OUTCOME_ERROR);
-            noteFailure(QString::fromStdString(end.text));
+            noteFailure(shown);
             alarm(Prompter::Error);
         } else if (end.end == END_STOPPED) {
             if (row()) model_->redraw(row());
@@ -767,7 +896,7 @@ void MainWindow::reportDone(int action, VRESULT result) {
             if (dialogs_) QMetaObject::invokeMethod(this, [this] { showPrompted(); }, Qt::QueuedConnection);
             else runner_->releaseSearch();
         }
-        else if (action == WORK_SEARCH && fStopped) setStatus(QStringLiteral("Search stopped before completion"));
+        else if (action == WORK_SEARCH && fStopped) setStatus(tr("Search stopped before completion"));
         else {
             setStatus(errorText(result));
             alarm(Prompter::Error);
@@ -787,15 +916,16 @@ void MainWindow::setListSelectable(bool fSelectable) {
 
 void MainWindow::onViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (!fTracking_) return;
-    PCNRRECORD pNewlySelected = nullptr;
-    for (const QModelIndex& i : deselected.indexes())
-        if (i.column() == 0 && i.row() < model_->shownCount()) model_->setSelected(model_->shownRecord(i.row()), false);
-    for (const QModelIndex& i : selected.indexes())
-        if (i.column() == 0 && i.row() < model_->shownCount()) {
-            pNewlySelected = model_->shownRecord(i.row());
-            model_->setSelected(pNewlySelected, true);
+    // By ranges of rows, not by index: a range may hold every row of the list.
+    auto mark = [this](const QItemSelection& ranges, bool fSelected) {
+        for (const QItemSelectionRange& range : ranges) {
+            if (range.left() != 0) continue;  // a row counts by its first column
+            for (int row = range.top(); row <= range.bottom() && row < model_->shownCount(); ++row)
+                model_->setSelected(model_->shownRecord(row), fSelected);
         }
-    (void)pNewlySelected;
+    };
+    mark(deselected, false);
+    mark(selected, true);
     followSelection();
     // The one row selected tells what its status came to.
     if (p_->ulNumFilesSelected == 1) {
@@ -811,11 +941,23 @@ void MainWindow::syncViewSelection() {
         return;
     }
     fTracking_ = false;
+    // One range for each run of selected rows, chosen into an empty selection: the selection
+    // model compares ranges pairwise, which would cost the square of the rows given one each.
     QItemSelection selection;
-    for (int row = 0; row < model_->shownCount(); ++row)
-        if (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)
-            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
-    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int cColumns = model_->columnCount();
+    const ULONG cSelected = model_->selectedCount();
+    for (int row = 0; cSelected > 0 && row < model_->shownCount();) {
+        if (!(model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) {
+            ++row;
+            continue;
+        }
+        const int top = row;
+        while (row < model_->shownCount() && (model_->shownRecord(row)->MiniRec.flRecordAttr & CRA_SELECTED)) ++row;
+        selection.append(QItemSelectionRange(model_->index(top, 0), model_->index(row - 1, cColumns - 1)));
+    }
+    QItemSelectionModel* sm = view_->selectionModel();
+    sm->clearSelection();
+    if (!selection.isEmpty()) sm->select(selection, QItemSelectionModel::Select);
     fTracking_ = true;
     followSelection();
 }
@@ -878,20 +1020,53 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     }
-    if (watched == view_ && e->type() == QEvent::Resize) fitColumns();
+    if (watched == view_->viewport() && e->type() == QEvent::Resize) fitColumns();
     return QMainWindow::eventFilter(watched, e);
 }
 
-// Every column fits the width, the long name with room for the words of one. A model reset
-// gives the header its default widths back, so this follows every reset too.
+// The width a column's cells need for the longest text they can show: sizes up to the largest
+// a file can have, every condition with its start? mark; 0 for the columns of names.
+int MainWindow::contentWidth(CNRFIELD field) const {
+    const QFontMetrics fm = view_->fontMetrics();
+    const int margin = 2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 8;
+    switch (field) {
+    case FIELD_FILESIZE: return fm.horizontalAdvance(QString::fromStdString(fnGroupedNumber(0xFFFFFFFFu))) + margin;
+    case FIELD_CONDITION: {
+        int cx = 0;
+        for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {
+            char szCondition[30];
+            fnGetConditionText(szCondition, fCondition, 100);
+            cx = std::max(cx, fm.horizontalAdvance(fnShownCoreText(fnFillForm(kFormStartUncertain, {szCondition}))));
+        }
+        return cx + margin;
+    }
+    case FIELD_STATUSICON: return 16 + margin;
+    default: return 0;
+    }
+}
+
+// Sizes, statuses and conditions get the width their longest text needs, every header at least
+// its title's; the names share the rest, the directory the most. A model reset gives the header
+// its default widths back, so this follows every reset too.
 void MainWindow::fitColumns() {
-    const int w = view_->viewport()->width();
-    view_->setColumnWidth(0, w * 19 / 100);
-    view_->setColumnWidth(1, w * 27 / 100);
-    view_->setColumnWidth(2, w * 8 / 100);
-    view_->setColumnWidth(3, w * 8 / 100);
-    view_->setColumnWidth(4, w * 25 / 100);
-    view_->setColumnWidth(5, w - w * 87 / 100);
+    QHeaderView* header = view_->header();
+    const int cColumns = model_->columnCount();
+    int cxFixed = 0;
+    std::vector<int> widths((size_t)cColumns);
+    for (int c = 0; c < cColumns; ++c) {
+        const int cxTitle = header->sectionSizeHint(c);
+        const int cxContent = contentWidth(model_->column(c)->field);
+        widths[(size_t)c] = std::max(cxTitle, cxContent);
+        if (cxContent) cxFixed += widths[(size_t)c];
+    }
+    // Shares of the width left for the names: file name, directory, long name.
+    auto share = [](CNRFIELD field) { return field == FIELD_DIRNAME ? 38 : field == FIELD_LONGNAME ? 35 : 27; };
+    const int cxLeft = std::max(0, view_->viewport()->width() - cxFixed);
+    for (int c = 0; c < cColumns; ++c) {
+        const CNRFIELD field = model_->column(c)->field;
+        if (!contentWidth(field)) widths[(size_t)c] = std::max(widths[(size_t)c], cxLeft * share(field) / 100);
+        view_->setColumnWidth(c, widths[(size_t)c]);
+    }
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) { openPopupFor({}, e->globalPos()); }
@@ -918,12 +1093,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     }
     const bool fWorking = flight_->flight().fAnimate || (runner_->workerReady() && runner_->busy());
     if (fWorking && (p_->fWorkAction == WORK_RECOVER || p_->fWorkAction == WORK_VIEW)) {
-        prompter_->messageBox(this, QStringLiteral("File recovery in progress.\nPlease wait until file is recovered."),
+        prompter_->messageBox(this, tr("File recovery in progress.\nPlease wait until file is recovered."),
                               Prompter::ErrorOk);
         e->ignore();
         return;
     }
-    if (fWorking && prompter_->messageBox(this, QStringLiteral("Disk scanning still in progress.\nDo you still want to exit?"),
+    if (fWorking && prompter_->messageBox(this, tr("Disk scanning still in progress.\nDo you still want to exit?"),
                                           Prompter::QuestionYesNo) != Prompter::Yes) {
         e->ignore();
         return;
@@ -968,25 +1143,21 @@ void MainWindow::reportRecoveryBatch(VRESULT result, bool fStopped) {
     if (result != RC_OK) {
         char text[100];
         fnGetResultMessage(text, result);
-        setStatus(QString::fromLatin1(text));
+        setStatus(fnShownCoreText(text));
         alarm(Prompter::Error);
     } else if (fStopped) {
-        setStatus(QStringLiteral("Stopped: %1 of %2 files recovered; the rest were not recovered.")
-                      .arg(cRecovered)
-                      .arg(cChosen));
+        setStatus(fnShownCoreText(fnBatchRecoveryStoppedText(cRecovered, cChosen)));
         alarm(Prompter::Warning);
     } else if (fDiskFull) {
-        setStatus(QStringLiteral("Recovery ended: the target disk is full; %1 of %2 files were not recovered.")
-                      .arg(cNot)
-                      .arg(cChosen));
+        setStatus(fnShownCoreText(fnBatchDiskFullText(cNot, cChosen)));
         alarm(Prompter::Error);
     } else if (cNot) {
-        setStatus(QStringLiteral("Recovery complete. Check Status. %1 of %2 files were not recovered.")
+        setStatus(tr("Recovery complete. Check Status. %1 of %2 files were not recovered.")
                       .arg(cNot)
                       .arg(cChosen));
         alarm(Prompter::Warning);
     } else {
-        setStatus(QStringLiteral("Recovery complete. Check Status."));
+        setStatus(tr("Recovery complete. Check Status."));
         alarm(fDoubtful ? Prompter::Warning : Prompter::Note);
     }
 }
@@ -997,14 +1168,16 @@ void MainWindow::reportClearBatch(bool fStopped) {
         ++cChosen;
         if (pRow->fOutcome != OUTCOME_NONE) ++cDone;
         if (pRow->fOutcome == OUTCOME_CLEAR) ++cCleared;
+        // The row's failure was its clear's, not a recovery's.
+        if (pRow->fOutcome == OUTCOME_ERROR) statuses_.setFailure(pRow, tr("Not cleared"));
     }
     if (fStopped)
-        setStatus(QStringLiteral("Stopped: %1 of %2 files done; the rest were not cleared.").arg(cDone).arg(cChosen));
+        setStatus(fnShownCoreText(fnBatchClearStoppedText(cDone, cChosen)));
     else if (cCleared < cChosen)
-        setStatus(QStringLiteral("Clear complete. Check Status. %1 of %2 files were not cleared.")
+        setStatus(tr("Clear complete. Check Status. %1 of %2 files were not cleared.")
                       .arg(cChosen - cCleared)
                       .arg(cChosen));
     else
-        setStatus(QStringLiteral("Clear complete. Check Status."));
+        setStatus(tr("Clear complete. Check Status."));
     if (!fClosing_) prompter_->alarm(cCleared < cChosen ? Prompter::Warning : Prompter::Note);
 }

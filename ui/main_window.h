@@ -93,6 +93,10 @@ private:
     void enterBusy(bool fSortOrFilter) { setCommandStates(fSortOrFilter ? ON_BUSY_SORT : ON_BUSY); }
     void enterIdle(bool fSortOrFilter) { setCommandStates(fSortOrFilter ? ON_IDLE_SORT : ON_IDLE); }
     void setSortChecks(int32 iSort);
+    void showSortIndicator();
+    void onHeaderClicked(int section);
+    void showFileCount();
+    void fitToScreen();
 
     // Commands.
     void startScan();
@@ -125,6 +129,7 @@ private:
     void setListSelectable(bool fSelectable);
 
     void fitColumns();
+    int contentWidth(CNRFIELD field) const;
     // The commands that run a dialog.
     void recoverFiles();
     void recoverPrompted();

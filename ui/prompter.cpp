@@ -35,12 +35,15 @@ Prompter::Answer fnLockDriveOrAsk(Prompter* prompter, QWidget* owner, const char
     // A container is only read: no lock or its absence would let a clear write it.
     const std::string readOnly = HostReadOnlyReason(pszDrive[0]);
     if (!readOnly.empty()) {
-        prompter->messageBox(owner, QString::fromStdString("Nothing can be cleared here: " + readOnly + "."), Prompter::ErrorOk);
+        prompter->messageBox(
+            owner, QCoreApplication::translate("QtPrompter", "Nothing can be cleared here: %1.").arg(QString::fromStdString(readOnly)),
+            Prompter::ErrorOk);
         return Prompter::Abort;
     }
     for (;;) {
         if (fnLockDrive(pszDrive, phDrive) == 0) return Prompter::Ok;
-        const QString text = QStringLiteral(
+        const QString text = QCoreApplication::translate(
+            "QtPrompter",
             "Unable to lock the drive. Continuing without locking the drive may result in lost data if programs are "
             "currently writing to the drive.\n\nClose all programs using the drive and press Retry. Press Ignore to "
             "continue without locking the drive. Press Abort to cancel processing.");

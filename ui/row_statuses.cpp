@@ -6,14 +6,15 @@
 
 #include "core/messages.h"
 #include "list/file_list_model.h"
+#include "ui/translation.h"
 
 namespace {
 
 // A file's condition as the Condition column shows it.
 QString conditionText(const FILERECORD* f) {
-    char szCondition[30];
+    char szCondition[kRowConditionSize];
     fnGetRowConditionText(szCondition, f);
-    return QString::fromLatin1(szCondition);
+    return fnShownCoreText(szCondition);
 }
 
 QIcon outcomeIcon(ROW_OUTCOME outcome) {
@@ -38,11 +39,12 @@ void RowStatuses::outcomeSet(const CNRRECORD* pRow, const std::string& target, b
     RowNote& note = notes_[pRow];
     note.target = QString::fromStdString(target);
     note.failure.clear();
-    // A recovery by the rule (not cluster by cluster) of a file whose condition was not intact
-    // took clusters that may hold another file's data: a warning, as the command line's exit
-    // status 3.
+    // A recovery by the rule (not cluster by cluster) of a file whose condition was not intact,
+    // or whose start cluster is uncertain, took clusters that may hold another file's data: a
+    // warning, as the command line's exit status 3.
     const FILERECORD* f = pRow->pFileRecord;
-    note.fDoubtful = fBatchRecovery && pRow->fOutcome == OUTCOME_OK && f && f->fCondition != CONDITION_INTACT;
+    note.fDoubtful = fBatchRecovery && pRow->fOutcome == OUTCOME_OK && f &&
+                     (f->fCondition != CONDITION_INTACT || f->fStartUncertain);
 }
 
 void RowStatuses::setDoubtful(const CNRRECORD* pRow, bool fDoubtful) { notes_[pRow].fDoubtful = fDoubtful; }
@@ -63,31 +65,30 @@ QString RowStatuses::text(const CNRRECORD* pRow) const {
     if (!pRow) return {};
     const RowNote note = notes_.value(pRow);
     if (!note.failure.isEmpty()) return note.failure;
-    QString reason = QString::fromStdString(fnReasonText(pRow->fReason, note.target.toStdString()));
-    const QString to = note.target.isEmpty() ? QString() : QStringLiteral(" to ") + note.target;
+    QString reason = fnShownCoreText(fnReasonText(pRow->fReason, note.target.toStdString()));
     switch (pRow->fOutcome) {
     case OUTCOME_NONE:
         if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
         return reason;
     case OUTCOME_OK: {
-        QString text = QStringLiteral("Recovered") + to;
+        QString text = note.target.isEmpty() ? tr("Recovered") : tr("Recovered to %1").arg(note.target);
         if (!reason.isEmpty()) text += QStringLiteral("; ") + reason;
         if (isDoubtful(pRow)) {
             const FILERECORD* f = pRow->pFileRecord;
-            text += f->fCondition == CONDITION_CLEARED
-                        ? QStringLiteral("; the file was cleared: it holds the clear's stamp")
-                        : QStringLiteral("; condition %1: check its contents").arg(conditionText(f));
+            text += f->fCondition == CONDITION_CLEARED ? tr("; the file was cleared: it holds the clear's stamp")
+                                                       : tr("; condition %1: check its contents").arg(conditionText(f));
         }
         return text;
     }
-    case OUTCOME_PARTIAL:
-        return QStringLiteral("Recovered in part") + to + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    case OUTCOME_ERROR:
-        return QStringLiteral("Not recovered") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    case OUTCOME_PARTIAL: {
+        const QString text = note.target.isEmpty() ? tr("Recovered in part") : tr("Recovered in part to %1").arg(note.target);
+        return text + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    }
+    case OUTCOME_ERROR: return reason.isEmpty() ? tr("Not recovered") : tr("Not recovered: %1").arg(reason);
     case OUTCOME_DUPLICATE:
-        return QStringLiteral("Not recovered: ") + (reason.isEmpty() ? QStringLiteral("target exists") : reason) +
+        return tr("Not recovered: %1").arg(reason.isEmpty() ? fnShownCoreText("target exists") : reason) +
                (note.target.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note.target));
-    case OUTCOME_CLEAR: return QStringLiteral("Cleared");
+    case OUTCOME_CLEAR: return tr("Cleared");
     }
     return {};
 }

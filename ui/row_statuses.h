@@ -3,6 +3,7 @@
 // file's data), and the text of a single request's failure that no reason names. The Status
 // column shows them as an icon with a tooltip; the status line shows the one selected row's.
 #pragma once
+#include <QCoreApplication>
 #include <QHash>
 #include <QIcon>
 #include <QString>
@@ -13,6 +14,8 @@
 class FileListModel;
 
 class RowStatuses {
+    Q_DECLARE_TR_FUNCTIONS(RowStatuses)
+
 public:
     // A row's outcome was set (the list's notice): the target it names; a batch recovers by the
     // rule, so an OK row of a file that was not intact is doubtful.

@@ -9,6 +9,7 @@
 #include "core/notify.h"
 #include "core/volume_io.h"
 #include "core/records.h"
+#include "core/shown_text.h"
 #include "engines/engines.h"
 #include "list/cnr.h"
 
@@ -34,13 +35,13 @@ VRESULT doScan(PCMNDATA p, HWND hwndRequester) {
     fnReleaseScanReserve(p);
     if (p->ulNumFiles != 0) {
         if (p->fNoMemory) {
-            fnSetStatusLine(hwndRequester, "Not enough memory ... listing the files found");
+            fnSetStatusLine(hwndRequester, VANDREL_TEXT("core", "Not enough memory ... listing the files found"));
         } else if (p->fTerminate.load() & TERM_STOP) {
-            fnSetStatusLine(hwndRequester, "Scan stopped ... processing data");
+            fnSetStatusLine(hwndRequester, VANDREL_TEXT("core", "Scan stopped ... processing data"));
         } else {
             HostSendMsg(hwndRequester, UM_PROGRESS, 100, 0);
             HostSetSliderArm(p->hwndDLG, p->cxSlider);
-            fnSetStatusLine(hwndRequester, "Scan complete ... building list");
+            fnSetStatusLine(hwndRequester, VANDREL_TEXT("core", "Scan complete ... building list"));
         }
         fnFillCnr(p);
     }

@@ -1,6 +1,10 @@
 #include "batch_fixture.h"
 
 #include <QCoreApplication>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,6 +113,62 @@ void BatchSession::prepareRecovery(const std::string& hostDir, bool replace, boo
     r->fUseOriginalDir = originalDirs;
     r->fCreateDir = createDirs;
     data()->fWorkAction = WORK_RECOVER_MULT;
+}
+
+VandrelChild::VandrelChild(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        ended_ = true;
+        return;
+    }
+    std::vector<std::string> all = {"vandrel"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("--no-devices");
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        execv(VANDREL_BINARY, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    from_ = fdopen(fds[0], "r");
+    if (pid_ < 0) ended_ = true;
+}
+
+VandrelChild::~VandrelChild() {
+    if (!ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+    if (from_) fclose(from_);
+}
+
+bool VandrelChild::readLine() {
+    char line[4096];
+    if (!from_ || !fgets(line, sizeof line, from_)) return false;
+    printed += line;
+    return true;
+}
+
+bool VandrelChild::ended() {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+}
+
+void VandrelChild::interrupt() {
+    if (!ended()) kill(pid_, SIGINT);
+}
+
+int VandrelChild::finish() {
+    while (readLine()) {}
+    if (!ended_) waitpid(pid_, &status_, 0);
+    ended_ = true;
+    return status_;
 }
 
 }  // namespace bt

@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,32 @@ private:
     vt::Session session_;
     FileListModel model_;
     RecordingWindow window_;
+};
+
+// The vandrel command run as a child with these arguments (--no-devices added), its standard
+// output read through a pipe, so that a test can stop it with Ctrl-C while it works.
+class VandrelChild {
+public:
+    explicit VandrelChild(const std::vector<std::string>& args);
+    ~VandrelChild();
+    VandrelChild(const VandrelChild&) = delete;
+    VandrelChild& operator=(const VandrelChild&) = delete;
+    // Reads one more line of its output into printed; false at its end.
+    bool readLine();
+    // It has ended (its wait status is taken).
+    bool ended();
+    // Ctrl-C: SIGINT, unless it has ended.
+    void interrupt();
+    // Reads the rest of its output and waits for its end; returns its wait status.
+    int finish();
+
+    std::string printed;
+
+private:
+    pid_t pid_ = 0;
+    FILE* from_ = nullptr;
+    bool ended_ = false;
+    int status_ = 0;
 };
 
 }  // namespace bt

@@ -294,6 +294,46 @@ TEST(RecoverMult, HpfsNamesSharingTheirListedCharactersAreNumbered) {
         << "the name used is the one reported";
 }
 
+// An erased empty file: the scans pass such FNODEs by, so the listed record of an erased file
+// is made empty as its FNODE would be. A batch keeps its empty target as OK, as the single
+// recovery of the same record does.
+TEST(RecoverMult, AnEmptyHpfsFileComesBackEmptyAsInASingleRecovery) {
+    vt::TempDir tmp;
+    const std::string image = tmp.file("hpfs.img");
+    {
+        vt::HpfsImage hpfs(image);
+        hpfs.erase(hpfs.addFile(hpfs.root(), "EMPTY.TXT", vt::pattern(100, 4)));
+    }
+    const std::vector<uint8_t> before = readFile(image);
+    const std::string out = tmp.file("out");
+    std::filesystem::create_directory(out);
+    BatchSession s(image);
+    s.scan();
+    ASSERT_EQ(s.model().shownCount(), 1);
+    PFILERECORD f = s.model().shownRecord(0)->pFileRecord;
+    f->FCB.FNode.fst.ulVLen = 0;
+    f->ulFileSize = 0;
+
+    PCMNDATA p = s.data();
+    p->pFileRecord = f;
+    p->ulNumFilesSelected = 1;
+    snprintf(s.recover()->szRecoverFile, sizeof s.recover()->szRecoverFile, "%s", tmp.file("single.txt").c_str());
+    p->fWorkAction = WORK_RECOVER;
+    p->fTerminate.store(0);
+    EXPECT_EQ(fnRunWorkAction(p, 0), RC_OK);
+    ASSERT_TRUE(fileExists(tmp.file("single.txt")));
+    EXPECT_TRUE(readFile(tmp.file("single.txt")).empty());
+
+    s.selectAll();
+    s.prepareRecovery(out);
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(s.status(s.model().shownRecord(0)), "OK");
+    EXPECT_EQ(s.model().shownRecord(0)->fReason, REASON_NONE);
+    ASSERT_TRUE(fileExists(out + "/EMPTY.TXT"));
+    EXPECT_TRUE(readFile(out + "/EMPTY.TXT").empty());
+    EXPECT_EQ(readFile(image), before);
+}
+
 TEST(TargetNames, NumberedNamesGoBeforeTheExtension) {
     const std::pair<const char*, const char*> names[] = {
         {"D:\\OUT\\xEPORT.TXT", "D:\\OUT\\xEPORT (2).TXT"},

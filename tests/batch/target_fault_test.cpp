@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 
+#include "batch_fixture.h"
 #include "images/hpfs_builder.h"
 #include "support/test_support.h"
 
@@ -217,27 +218,12 @@ TEST(BatchTargetFaults, CtrlCInAFileFinishesOrRemovesIt) {
     const std::string out = tmp.file("out");
     std::filesystem::create_directory(out);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        execl(VANDREL_BINARY, "vandrel", "recover", src.img.path().c_str(), "--all", "--to-dir", out.c_str(), "--no-devices",
-              (char*)nullptr);
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    FILE* from = fdopen(pipeFds[0], "r");
-    char line[4096];
-    std::string printed;
+    bt::VandrelChild batch({"recover", src.img.path(), "--all", "--to-dir", out});
     // Stopped while the second file is copied, after the first one's line.
-    if (fgets(line, sizeof line, from)) printed += line;
-    kill(pid, SIGINT);
-    while (fgets(line, sizeof line, from)) printed += line;
-    fclose(from);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    batch.readLine();
+    batch.interrupt();
+    const int status = batch.finish();
+    const std::string& printed = batch.printed;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << printed;
 
@@ -315,17 +301,7 @@ TEST(BatchTargetFaults, AStoppedReplacementKeepsTheOldFile) {
     for (const auto& [name, bytes] : old) vt::writeFile(out + "/" + name, bytes);
     const auto oldNames = namesIn(out);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        execl(VANDREL_BINARY, "vandrel", "recover", src.img.path().c_str(), "--all", "--to-dir", out.c_str(), "--replace",
-              "--no-devices", (char*)nullptr);
-        _exit(127);
-    }
-    close(pipeFds[1]);
+    bt::VandrelChild batch({"recover", src.img.path(), "--all", "--to-dir", out, "--replace"});
     // A name beside the old ones, or an old file cut or grown: the copy has begun.
     auto changed = [&] {
         if (namesIn(out) != oldNames) return true;
@@ -335,16 +311,10 @@ TEST(BatchTargetFaults, AStoppedReplacementKeepsTheOldFile) {
         }
         return false;
     };
-    int status = 0;
-    pid_t ended = 0;
-    while (!changed() && (ended = waitpid(pid, &status, WNOHANG)) == 0) {}
-    if (ended == 0) kill(pid, SIGINT);
-    FILE* from = fdopen(pipeFds[0], "r");
-    char line[4096];
-    std::string printed;
-    while (fgets(line, sizeof line, from)) printed += line;
-    fclose(from);
-    if (ended == 0) waitpid(pid, &status, 0);
+    while (!changed() && !batch.ended()) {}
+    batch.interrupt();
+    const int status = batch.finish();
+    const std::string& printed = batch.printed;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << printed;
     EXPECT_NE(printed.find(out + "/xIG1.BIN: Error (stopped, the part written was removed)\n"), std::string::npos)

@@ -331,7 +331,7 @@ TEST_F(CliTest, SearchReportsClusterAndOffset) {
     EXPECT_NE(none.out.find("Search text not found"), std::string::npos);
     Result hpfs = vandrel("search " + vt::sh(std::string(VANDREL_SOURCE_DIR) + "/tests/golden/hpfs.img") + " findme");
     EXPECT_EQ(hpfs.status, 2);
-    EXPECT_NE(hpfs.out.find("the free-space search runs on FAT volumes only"), std::string::npos) << hpfs.out;
+    EXPECT_NE(hpfs.out.find("the free-space search runs on FAT and exFAT volumes only"), std::string::npos) << hpfs.out;
 }
 
 TEST_F(CliTest, ClearNeedsConsentAndReportsEachFile) {

@@ -34,8 +34,9 @@ TEST(ResultText, EachEndInTheStatusLineAndInTheReport) {
          "Warning: file recovered, but its condition is fragmented?, start?: check its contents",
          std::string("File successfully recovered\nCondition: fragmented?: check the recovered file's contents\n") +
              kUncertainStartWarning},
-        {"whole, intact, start?: the report warns", {WORK_RECOVER, RC_OK, false, 0, 300, 300, &startUncertain, "/t/F", false},
-         END_WHOLE, "File successfully recovered", std::string("File successfully recovered\n") + kUncertainStartWarning},
+        {"whole, intact, start?: both warn", {WORK_RECOVER, RC_OK, false, 0, 300, 300, &startUncertain, "/t/F", false},
+         END_DOUBTFUL, "Warning: file recovered, but its condition is intact, start?: check its contents",
+         std::string("File successfully recovered\n") + kUncertainStartWarning},
         {"whole, cleared", {WORK_RECOVER, RC_OK, false, 0, 300, 300, &cleared, "/t/F", false}, END_DOUBTFUL,
          "Warning: the file was cleared; what was recovered is the clear's stamp",
          "File successfully recovered\nCondition: cleared: check the recovered file's contents"},
@@ -92,9 +93,7 @@ TEST(ResultText, EachEndInTheStatusLineAndInTheReport) {
     for (const Case& c : cases) {
         const RESULT_TEXT line = fnResultText(c.facts, FORM_STATUS_LINE), report = fnResultText(c.facts, FORM_REPORT);
         EXPECT_EQ(line.end, c.end) << c.what;
-        // Only the report counts an uncertain start of an intact file as doubtful.
-        const bool fReportWarns = c.facts.pFile == &startUncertain && c.end == END_WHOLE;
-        EXPECT_EQ(report.end, fReportWarns ? END_DOUBTFUL : c.end) << c.what;
+        EXPECT_EQ(report.end, c.end) << c.what;
         EXPECT_EQ(line.text, c.line) << c.what;
         EXPECT_EQ(report.text, c.report) << c.what;
     }

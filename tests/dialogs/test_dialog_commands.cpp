@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -29,42 +30,12 @@
 #include "list/file_list_model.h"
 #include "runner/request_runner.h"
 #include "ui/window_fixture.h"
+#include "dialog_window_fixture.h"
 
 namespace {
 
-class DialogCommandTest : public WindowTest {
+class DialogCommandTest : public DialogWindowTest {
 protected:
-    void SetUp() override {
-        clearProfile();
-        qputenv("HOME", QByteArray::fromStdString(dir.path()));  // the target dialogs propose C: first
-        beforeShow = [this](MainWindow* window) { window->setDialogs(&dialogs); };
-        dialogs.opened = [this](QDialog* d) {
-            opened.push_back(d->objectName());
-            if (answer) answer(d);
-            else d->reject();
-        };
-    }
-    void TearDown() override {
-        closeWindow();
-        dialogs.opened = nullptr;
-    }
-    // A FAT image with erased files of known bytes.
-    std::string erasedImage() {
-        vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
-        img.mkdir("/DOCS");
-        img.put("/README.TXT", one);
-        img.put("/DOCS/NOTES.TXT", two);
-        img.put("/KEEP.BIN", std::string(50, 'k'));
-        img.del("/README.TXT");
-        img.del("/DOCS/NOTES.TXT");
-        return img.path();
-    }
-    int row(const char* tail) {
-        for (int r = 0; r < w->model()->shownCount(); ++r)
-            if (std::string(w->model()->shownRecord(r)->pszFileName).substr(1) == tail) return r;
-        ADD_FAILURE() << tail;
-        return 0;
-    }
     void runCommand(int id) {
         w->command(id);
         ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
@@ -112,16 +83,6 @@ protected:
         return !shown.isNull() && shown == QIcon(QString(":/art/") + art).pixmap(16, 16).toImage();
     }
 
-    static std::vector<uint8_t> notes() {
-        std::string text;
-        while (text.size() < 700) text += "Notes, line " + std::to_string(text.size()) + "\n";
-        text.resize(700);
-        return {text.begin(), text.end()};
-    }
-    const std::vector<uint8_t> one = vt::pattern(5000, 1), two = notes();
-    VandrelDialogs dialogs{&prompter, &help};
-    std::function<void(QDialog*)> answer;
-    QStringList opened;
 };
 
 TEST_F(DialogCommandTest, RecoverOneFileThroughTheTargetFileDialog) {
@@ -304,10 +265,16 @@ TEST_F(DialogCommandTest, SomeFilesFiltersByTheMasks) {
         i->dirs()->setText("*DOCS*");
         i->accept();
     };
+    auto* label = w->findChild<QLabel*>("111");
+    EXPECT_EQ(label->text(), "Recoverable files on D: 2 found");
     w->command(CMD_SOME_FILES);
     ASSERT_EQ(w->model()->shownCount(), 1);
     EXPECT_STREQ(w->model()->shownRecord(0)->pszFileName + 1, "OTES.TXT");
     EXPECT_EQ(w->statusText(), "");
+    // The label says that a filter is in force and how many of the files it shows.
+    EXPECT_EQ(label->text(), "Recoverable files on D: 2 found; Some Files in force: 1 of 2 shown");
+    w->command(CMD_ALL_FILES);
+    EXPECT_EQ(label->text(), "Recoverable files on D: 2 found");
 }
 
 TEST_F(DialogCommandTest, SearchReportsNotFoundStoppedAndHitAndCancelChangesNothing) {
@@ -437,6 +404,42 @@ TEST_F(DialogCommandTest, FilesThatWereNotIntactRecoverWithAWarningAndThePartial
     EXPECT_TRUE(shows("INE.TXT", "icon_ok.png"));
     EXPECT_EQ(tooltipOf("INE.TXT"), "Recovered to C:\\OUT\\xINE.TXT");
     EXPECT_EQ(tooltipOf("LD.TXT"), "Recovered to C:\\OUT\\xLD.TXT; condition overwritten: check its contents");
+}
+
+// An intact file whose FAT32 start cluster may have lost its high half ("intact, start?") may
+// start elsewhere: its recovery warns, single or in a batch, as the command line exits 3 for it.
+// LOST.JPG lay past cluster 65535; the filler below it is gone with its entry (a live file took
+// it), so the stored cluster's run is free and claimed by no erased file: intact.
+TEST_F(DialogCommandTest, AnIntactFileWithAnUncertainStartRecoversWithAWarning) {
+    vt::FatImage v(dir.file("vol32.img"), 65536, "-F 32 -s 1");
+    v.put("/FILLER.BIN", vt::pattern(40 << 20, 3));
+    v.put("/LOST.JPG", vt::pattern(3000, 4));
+    v.put("/NOTE.TXT", "a note");  // past LOST.JPG: its high half stays
+    ASSERT_GT(ft::clustersOf(v.path(), "/LOST.JPG").at(0), 0xFFFFu);
+    for (const char* f : {"/FILLER.BIN", "/LOST.JPG", "/NOTE.TXT"}) v.del(f);
+    v.put("/NEW.TXT", "takes the filler's entry");
+    ft::patch(v.path(), ft::findEntry(v.path(), "LOST    JPG") + 0x14, {0, 0});
+    open({v.path()}, {"-n"});
+    scan();
+    ASSERT_EQ(conditionOf("OST.JPG"), "intact, start?");
+
+    selectRows({row("OST.JPG")});
+    answerFile("\\xOST.JPG");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(w->statusText(), "Warning: file recovered, but its condition is intact, start?: check its contents");
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("OST.JPG", "icon_partial.png"));
+
+    std::filesystem::create_directory(dir.file("OUT"));
+    selectRows({row("OST.JPG"), row("OTE.TXT")});
+    answerDirectory("\\OUT");
+    prompter.alarms.clear();
+    runCommand(CMD_RECOVER);
+    EXPECT_EQ(prompter.alarms, std::vector<Prompter::Alarm>{Prompter::Warning});
+    EXPECT_TRUE(shows("OST.JPG", "icon_partial.png"));
+    EXPECT_EQ(tooltipOf("OST.JPG"), "Recovered to C:\\OUT\\xOST.JPG; condition intact, start?: check its contents");
+    EXPECT_TRUE(shows("OTE.TXT", "icon_ok.png"));
 }
 
 // A batch whose rows are not all plainly OK: each says why in its tooltip and, selected alone,

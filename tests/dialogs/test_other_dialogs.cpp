@@ -1,11 +1,18 @@
 // The include, search, view and about dialogs on the common record of a main window.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <map>
+#include <set>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <cstring>
 
 #include "core/host_window.h"
@@ -13,8 +20,11 @@
 #include "dialogs/dialog_parts.h"
 #include "dialogs/include_dialog.h"
 #include "dialogs/search_dialog.h"
+#include "dialogs/target_dir_dialog.h"
+#include "dialogs/target_file_dialog.h"
 #include "dialogs/view_dialog.h"
 #include "list/format.h"
+#include "ui/help.h"
 #include "ui/window_fixture.h"
 
 namespace {
@@ -149,7 +159,11 @@ TEST_F(OtherDialogTest, ViewShowsTextOrDumpAndKeepsTheMode) {
         ViewDialog d(p, &help);
         EXPECT_EQ(d.windowTitle(), "Viewing 100 bytes of (root)\\?EADME.TXT");
         EXPECT_TRUE(d.binaryButton()->isChecked());
-        EXPECT_TRUE(d.textArea()->toPlainText().startsWith("4c696e65 206f6e65")) << d.textArea()->toPlainText().toStdString();
+        // Each line starts with its offset in the file, in hex.
+        const QStringList dump = d.textArea()->toPlainText().split('\n');
+        EXPECT_TRUE(dump[0].startsWith("00000000  4c696e65 206f6e65")) << dump[0].toStdString();
+        EXPECT_TRUE(dump[1].startsWith("00000010  ")) << dump[1].toStdString();
+        EXPECT_TRUE(dump[6].startsWith("00000060  7a7a7a7a ")) << dump[6].toStdString();
         EXPECT_EQ(d.textArea()->document()->lineCount(), 7 + 1);
         d.asciiButton()->click();
         EXPECT_EQ(p->iViewMode, VIEW_ASCII);
@@ -240,6 +254,113 @@ TEST_F(OtherDialogTest, FontChosenInOneTextWindowServesTheOthers) {
     };
     a.fontButton()->click();
     EXPECT_EQ(profile("FontNameSize"), "14.System Monospaced.Bold");
+}
+
+// Every control of the dialogs but OK and Cancel (Enter and Escape) has a mnemonic, none taken
+// twice in a dialog, and each field's label leads to it.
+TEST_F(OtherDialogTest, DialogsHaveMnemonicsEachUsedOnce) {
+    auto check = [](QDialog* d) {
+        std::map<QChar, QString> taken;
+        auto mnemonic = [&](const QString& text) {
+            const qsizetype at = text.indexOf('&');
+            if (at < 0 || at + 1 >= text.size()) {
+                ADD_FAILURE() << d->objectName().toStdString() << ": no mnemonic in \"" << text.toStdString() << "\"";
+                return;
+            }
+            const QChar key = text[at + 1].toLower();
+            EXPECT_FALSE(taken.count(key)) << d->objectName().toStdString() << ": " << text.toStdString() << " and "
+                                           << taken[key].toStdString();
+            taken[key] = text;
+        };
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (b->text() != "OK" && b->text() != "Cancel" && !b->text().isEmpty()) mnemonic(b->text());
+        std::set<QWidget*> labelled;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (l->buddy()) {
+                mnemonic(l->text());
+                labelled.insert(l->buddy());
+            }
+        for (QWidget* field : d->findChildren<QLineEdit*>()) {
+            if (qobject_cast<QComboBox*>(field->parentWidget())) continue;  // a list's own editor
+            EXPECT_TRUE(labelled.count(field)) << d->objectName().toStdString() << ": a field without a label";
+        }
+        for (QWidget* field : d->findChildren<QComboBox*>()) {
+            EXPECT_TRUE(labelled.count(field)) << d->objectName().toStdString() << ": a list without a label";
+        }
+    };
+    {
+        TargetFileDialog d(p, &prompter, &help);
+        check(&d);
+    }
+    {
+        TargetDirDialog d(p, &prompter, &help);
+        check(&d);
+    }
+    {
+        IncludeDialog d(p, &help);
+        check(&d);
+    }
+    {
+        SearchDialog d(p, &prompter, &help);
+        check(&d);
+    }
+    {
+        ViewDialog d(p, &help);
+        check(&d);
+    }
+}
+
+// The titles are whole and name the program: the search dialog is wide enough for its title
+// beside a title bar's buttons, and the font dialog of a text window says whose it is.
+TEST_F(OtherDialogTest, TitlesAreWholeAndNameTheProgram) {
+    {
+        SearchDialog d(p, &prompter, &help);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QFont bold = d.font();
+        bold.setBold(true);
+        EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 100) << d.width();
+    }
+    ViewDialog v(p, &help);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* shown = QApplication::activeModalWidget();
+        if (!shown) return;
+        title = shown->windowTitle();
+        static_cast<QDialog*>(shown)->reject();
+    });
+    v.fontButton()->click();
+    EXPECT_EQ(title, "File Vandrel - Font");
+}
+
+// Help asked for from a modal dialog is a window of that dialog's: in front of it, not blocked by
+// it (its keys reach it), inside the screen, and Escape closes it; the dialog stays.
+TEST_F(OtherDialogTest, HelpFromAModalDialogComesInFrontAndClosesWithEscape) {
+    HelpWindow book;
+    IncludeDialog d(p, &book);
+    bool fInFront = false, fFits = false, fClosed = false, fDialogStays = false;
+    QTimer::singleShot(0, [&] {
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text().remove('&') == "Help") b->click();
+        QWidget* shown = book.shownWindow();
+        if (!shown || shown == book.window()) return;
+        if (!QTest::qWaitForWindowExposed(shown)) return;
+        fInFront = shown->isVisible() && shown->windowHandle()->transientParent() == d.windowHandle();
+        fFits = shown->screen()->availableGeometry().contains(shown->frameGeometry());
+        QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+        fClosed = !shown->isVisible();
+        fDialogStays = d.isVisible();
+        d.reject();
+    });
+    d.exec();
+    EXPECT_TRUE(fInFront);
+    EXPECT_TRUE(fFits);
+    EXPECT_TRUE(fClosed) << "Escape closes the help";
+    EXPECT_TRUE(fDialogStays) << "and only the help";
+    // Without a modal dialog the book's own window shows the panel.
+    book.showPanel(170);
+    EXPECT_EQ(book.shownWindow(), book.window());
+    EXPECT_TRUE(book.window()->isVisible());
 }
 
 TEST_F(OtherDialogTest, AboutShowsTheNotesOneLinePerStringOrTheError) {

@@ -1,5 +1,6 @@
 // The prompted-recovery dialog, opened by the main window on real FAT volumes (512-byte sectors,
 // 4 per cluster): each test walks the dialog from inside its modal loop.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 
 #include "core/drive_list.h"
@@ -133,9 +135,18 @@ TEST_F(PromptedDialogTest, ThreeClustersThreeRecoversEndTheWalkWithTheEntrysDate
     recoverPrompted([&](PromptedDialog* d) {
         settle();
         hwndPrompt = p->hwndPromptDLG;
+        // Every button but Cancel has a mnemonic of its own.
+        std::set<QChar> keys;
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+            if (b->text() == "Cancel") continue;
+            const qsizetype at = b->text().indexOf('&');
+            ASSERT_GE(at, 0) << b->text().toStdString();
+            EXPECT_TRUE(keys.insert(b->text()[at + 1].toLower()).second) << b->text().toStdString();
+        }
         EXPECT_EQ(d->windowTitle(), QString("Recovering %1\\%2").arg(p->pFileRecord->szDirName, p->pFileRecord->szFileName));
         EXPECT_EQ(p->iViewMode, VIEW_BINARY);
         EXPECT_EQ(d->textArea()->toPlainText().count('\n'), (int)kCluster / 16) << "the dump of a whole cluster";
+        EXPECT_EQ(d->textArea()->toPlainText().split('\n').value(1).left(10), "00000010  ") << "offsets in the cluster";
         EXPECT_FALSE(enabled(d, IDP_NO_MORE)) << "nothing written yet";
         EXPECT_TRUE(enabled(d, IDP_GO));
         const char* remaining[] = {"Clusters Remaining: 3 of 3", "Clusters Remaining: 2 of 3", "Clusters Remaining: 1 of 3"};
@@ -299,7 +310,7 @@ TEST_F(PromptedDialogTest, ContinuedSearchWithoutAHitKeepsTheExhaustedWalkAndThe
         ASSERT_TRUE(d->searching());
         EXPECT_TRUE(d->searchingText()->isVisibleTo(d));
         for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->text() != "Help") {
+            if (b->text() != "&Help") {
                 EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
             }
         EXPECT_NE(p->hwndPromptDLG, w->runner()->handle());
@@ -311,7 +322,7 @@ TEST_F(PromptedDialogTest, ContinuedSearchWithoutAHitKeepsTheExhaustedWalkAndThe
         EXPECT_FALSE(w->runner()->busy());
         settle();
         EXPECT_EQ(prompter.boxes.back().text, "Search text not found");
-        EXPECT_EQ(d->button(IDP_SEARCH)->text(), "Search...");
+        EXPECT_EQ(d->button(IDP_SEARCH)->text(), "S&earch...");
         EXPECT_FALSE(d->searchingText()->isVisibleTo(d));
         for (int id : {IDP_RECOVER, IDP_SKIP_FWD, IDP_SKIP_BACK, IDP_CLEAR, IDP_GO})
             EXPECT_FALSE(enabled(d, id)) << id << ": nothing to write after a search without a hit";
@@ -340,8 +351,9 @@ TEST_F(PromptedDialogTest, GoHandsTheRestToTheWorkerWithTheSliderWhereTheWalkLef
     w->command(CMD_RECOVER);
     ASSERT_TRUE(w->runner()->busy());
     EXPECT_EQ(p->fWorkAction, WORK_RECOVER_REST);
-    // A third of the file is written: the arm starts at 33 % (three quarters of the bar is 100 %).
-    EXPECT_EQ(w->findChild<QProgressBar*>("118")->value(), (int)(33 * (p->cxSlider * 75 / 100) / 100));
+    // A third of the file is written: the arm starts at 33 % of the bar (only a scan's 100 % is
+    // three quarters of it).
+    EXPECT_EQ(w->findChild<QProgressBar*>("118")->value(), (int)(33 * p->cxSlider / 100));
     ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
     EXPECT_EQ(target(), data);
     EXPECT_EQ(w->statusText(), "File successfully recovered");
@@ -401,6 +413,7 @@ TEST_F(PromptedDialogTest, ClearLocksTheDriveOrAsksAndReportsARefusedWrite) {
         ASSERT_EQ(prompter.boxes.size(), 3u);
         EXPECT_EQ(prompter.boxes[0].text,
                   "Clearing the cluster will prevent you from recovering it in the future.  Do you want to clear it?");
+        EXPECT_EQ(prompter.boxes[0].box, Prompter::QuestionNoYes) << "Enter must not clear the cluster";
         EXPECT_EQ(prompter.boxes[1].box, Prompter::WarningAbortRetryIgnore);
         EXPECT_TRUE(prompter.boxes[1].text.startsWith("Unable to lock the drive."));
         EXPECT_EQ(onDisk(first), vt::pattern(kCluster, 7)) << "Abort writes nothing";

@@ -13,6 +13,7 @@
 #include "list/file_list_model.h"
 #include "runner/request_runner.h"
 #include "ui/window_fixture.h"
+#include "dialog_window_fixture.h"
 
 namespace {
 
@@ -48,11 +49,10 @@ std::vector<std::string> values(const std::string& report, const std::string& el
     return found;
 }
 
-class ReportDialogTest : public WindowTest {
+class ReportDialogTest : public DialogWindowTest {
 protected:
     void SetUp() override {
-        clearProfile();
-        qputenv("HOME", QByteArray::fromStdString(dir.path()));  // the target dialogs propose C: first
+        DialogWindowTest::SetUp();
         beforeShow = [this](MainWindow* window) {
             window->setDialogs(&dialogs);
             window->reportFileChooser = [this](const QString& proposal) {
@@ -63,29 +63,6 @@ protected:
                 return a;
             };
         };
-        dialogs.opened = [this](QDialog* d) {
-            if (answer) answer(d);
-            else d->reject();
-        };
-    }
-    void TearDown() override {
-        closeWindow();
-        dialogs.opened = nullptr;
-    }
-    std::string erasedImage() {
-        vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
-        img.mkdir("/DOCS");
-        img.put("/README.TXT", vt::pattern(5000, 1));
-        img.put("/DOCS/NOTES.TXT", vt::pattern(700, 2));
-        img.del("/README.TXT");
-        img.del("/DOCS/NOTES.TXT");
-        return img.path();
-    }
-    int row(const char* tail) {
-        for (int r = 0; r < w->model()->shownCount(); ++r)
-            if (std::string(w->model()->shownRecord(r)->pszFileName).substr(1) == tail) return r;
-        ADD_FAILURE() << tail;
-        return 0;
     }
     void recover() {
         w->command(CMD_RECOVER);
@@ -93,8 +70,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return answers.empty() && !proposals.empty(); }));
         QTest::qWait(30);
     }
-    VandrelDialogs dialogs{&prompter, &help};
-    std::function<void(QDialog*)> answer;
     std::vector<std::string> answers, proposals;
 };
 

@@ -387,7 +387,8 @@ TEST_F(TargetDialogTest, DirectoryDialogProposesChecksAndStoresTheOptions) {
 }
 
 // A directory that is there but takes no files is refused at OK, with what keeps it from
-// taking them; nothing is left behind where it can.
+// taking them (a read-only file system called so in both target dialogs); nothing is left
+// behind where it can.
 TEST_F(TargetDialogTest, DirectoryDialogRefusesADirectoryThatTakesNoFiles) {
     const std::string ro = dir.file("RO");
     std::filesystem::create_directory(ro);
@@ -400,9 +401,19 @@ TEST_F(TargetDialogTest, DirectoryDialogRefusesADirectoryThatTakesNoFiles) {
     d.drives()->setCurrentText("C:");
     d.directory()->setText("\\RO");
     d.accept();
-    if (fRoot) vt::run("umount " + vt::sh(ro));
+    const Texts refused{fRoot ? "Error: read-only file system." : "Error: cannot write to the drive."};
     EXPECT_EQ(d.result(), 0);
-    EXPECT_EQ(messages(), Texts{fRoot ? "Error: the diskette is write-protected." : "Error: cannot write to the drive."});
+    EXPECT_EQ(messages(), refused);
+    {
+        TargetFileDialog f(p, &prompter, &help);
+        f.drives()->setCurrentText("C:");
+        f.name()->setText("\\RO\\NEW.TXT");
+        f.setResult(-1);
+        f.accept();
+        EXPECT_EQ(f.result(), -1);
+        EXPECT_EQ(messages(), refused);
+    }
+    if (fRoot) vt::run("umount " + vt::sh(ro));
 
     std::filesystem::create_symlink(dir.file("NEW"), dir.file("LINK"));
     std::filesystem::create_directory(dir.file("NEW"));
@@ -420,7 +431,7 @@ TEST_F(TargetDialogTest, DirectoryDialogsLongNamesBoxIsRememberedInTheProfile) {
     {
         TargetDirDialog d(p, &prompter, &help);
         ASSERT_EQ(d.longNames(), d.findChild<QCheckBox*>("305"));
-        EXPECT_EQ(d.longNames()->text(), " Use long names");
+        EXPECT_EQ(d.longNames()->text(), " Use &long names");
         EXPECT_FALSE(d.longNames()->isChecked()) << "off at first, as on the command line";
         d.drives()->setCurrentText("C:");
         d.directory()->setText("\\OUT");

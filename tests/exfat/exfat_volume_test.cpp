@@ -47,30 +47,6 @@ TEST(Exfat, ABareImageIsAnExFATDrive) {
     EXPECT_NE(s.out.find("0 recoverable files on D:"), std::string::npos) << s.out;
 }
 
-// What the engine does not do yet is refused before the volume is read, with exit status 2.
-TEST(Exfat, WhatIsNotAvailableYetIsRefusedAndNothingIsWritten) {
-    vt::TempDir dir;
-    const std::string img = dir.file("v.img");
-    xt::makeVolume(img, 64);
-    const std::string before = xt::sha256(img);
-    const std::string target = dir.file("t");
-    const struct {
-        std::string args, said;
-    } cases[] = {
-        {"clear " + sh(img) + " --all --yes --no-lock", "clearing is not available on exFAT volumes yet"},
-        {"clear " + sh(img) + " 1 --yes", "clearing is not available on exFAT volumes yet"},
-        {"search " + sh(img) + " needle", "the free-space search is not available on exFAT volumes yet"},
-        {"recover " + sh(img) + " 1 --to " + sh(target) + " --prompted", "prompted recovery is not available on exFAT volumes yet"},
-    };
-    for (const auto& c : cases) {
-        const vt::CommandResult r = vt::vandrel(c.args);
-        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
-    }
-    EXPECT_EQ(xt::sha256(img), before);
-    EXPECT_FALSE(vt::fileExists(target));
-}
-
 // A disk with the volume as its first partition: MBR type 0x07, or a GPT basic data partition.
 TEST(ExfatFuse, PartitionsOfMbrAndGptDisksAreFoundAndRead) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for exfat-fuse over a loop device";
@@ -208,6 +184,24 @@ TEST(ExfatFuse, TexFATReadsTheFATAndTheBitmapTheVolumeFlagsName) {
         // The oracle reads the same FAT and bitmap.
         const std::vector<uint8_t> now = vt::readFile(img);
         EXPECT_EQ(oracle::exfatVolume(now).clusterFree(solo), !fSecond);
+    }
+
+    // The clear goes by the bitmap in use: with the second, solo.txt's cluster is a live one's.
+    for (const bool fSecond : {true, false}) {
+        xt::patch(img, 0x6A, {(uint8_t)(fSecond ? 1 : 0), 0});
+        const std::vector<uint8_t> before = vt::readFile(img);
+        const std::vector<xt::Row> rows = xt::scan(img);
+        const xt::Row* s = xt::findRow(rows, "solo.txt");
+        ASSERT_TRUE(s);
+        const vt::CommandResult c = vt::vandrel("clear " + sh(img) + " " + std::to_string(s->index) + " --yes --no-lock");
+        EXPECT_EQ(c.status, 0) << c.out;
+        std::vector<uint8_t> after = vt::readFile(img);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(std::string(after.begin() + (long)x.clusterPos(solo) + 2, after.begin() + (long)x.clusterPos(solo) + 40) ==
+                      ">> Sector Cleared by File Vandrel/2 - ",
+                  !fSecond);
+        std::copy_n(before.begin() + (long)x.clusterPos(solo), x.clusterBytes, after.begin() + (long)x.clusterPos(solo));
+        EXPECT_TRUE(after == before) << "only solo.txt's cluster may change";
     }
 }
 

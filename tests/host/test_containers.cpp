@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "host/container_readers.h"
 #include "host/drive_map.h"
+#include "host/virtual_disk.h"
 #include "images/hpfs_builder.h"
 #include "support/test_support.h"
+#include "support/vhd_writer.h"
 
 namespace {
 
@@ -126,6 +130,25 @@ std::string makeContainer(const std::string& kind, const std::string& raw, const
         // Segments of 1 MiB, uncompressed, so that the image spans several of them.
         must("ewfacquire -u -q -c none -S 1MiB -t " + sh(dir.file("disk")) + " " + in);
         return dir.file("disk.E01");
+    } else if (kind == "vhd-diff") {
+        // No tool of the system makes a differencing VHD. Its parent holds the raw image with
+        // every seventh sector of the first 4 MiB changed; the child holds the sectors that set
+        // them right, so that most sectors, and the blocks past 4 MiB whole, come from the parent.
+        std::vector<uint8_t> bytes = vt::readFile(raw);
+        for (size_t at = 3 * 512; at + 512 <= std::min<size_t>(bytes.size(), 4 << 20); at += 7 * 512)
+            for (size_t i = 0; i < 512; i += 64) bytes[at + i] ^= 0xA5;
+        vt::writeFile(dir.file("parent.img"), bytes);
+        must("qemu-img convert -O vpc -o force_size=on " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhd")));
+        vt::writeDifferencingVhd(dir.file("parent.vhd"), dir.file("parent.img"), raw, out);
+    } else if (kind == "vhdx-diff") {
+        // Neither: here every 512th sector of the first 2 MiB differs (a partly present block),
+        // the third MiB whole (a fully present one); the rest comes from the parent.
+        std::vector<uint8_t> bytes = vt::readFile(raw);
+        for (size_t at = 5 * 512; at + 512 <= std::min<size_t>(bytes.size(), 2 << 20); at += 512 * 512) bytes[at] ^= 0x5A;
+        for (size_t at = 2 << 20; at < std::min<size_t>(bytes.size(), 3 << 20); at += 512) bytes[at] ^= 0x5A;
+        vt::writeFile(dir.file("parent.img"), bytes);
+        must("qemu-img convert -O vhdx " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhdx")));
+        vt::writeDifferencingVhdx(dir.file("parent.vhdx"), dir.file("parent.img"), raw, out);
     } else if (kind == "split") {
         must("split -b 1M -d -a 3 --numeric-suffixes=1 " + in + " " + sh(dir.file("disk.")));
         return dir.file("disk.001");
@@ -133,7 +156,7 @@ std::string makeContainer(const std::string& kind, const std::string& raw, const
     return out;
 }
 
-const char* const kKinds[] = {"vdi",  "vhd",   "vhd-fixed", "vhdx",  "vmdk", "vmdk-stream", "vmdk-split",
+const char* const kKinds[] = {"vdi",  "vhd",   "vhd-fixed", "vhd-diff", "vhdx", "vhdx-diff",  "vmdk", "vmdk-stream", "vmdk-split",
                               "vmdk-flat", "qcow", "qcow2", "qcow2-compressed", "e01", "split"};
 
 struct Case {
@@ -446,6 +469,80 @@ TEST_F(Containers, RunsOfReadsGiveTheRawBytes) {
         EXPECT_EQ(HostClose(h), 0u);
         ASSERT_TRUE(HostBuildDriveMap(DriveMapOptions{}, &error)) << error;
     }
+}
+
+// Once qemu-img's map is there, the runs it finds are read from the container's files
+// themselves and its zero runs as zeros: every byte of the disk is still the raw image's, in a
+// container of one file, of several (extents), and in a chain whose top file writes over part
+// of its backing file's data and of its hole.
+TEST(ContainerMap, ReadsAsTheRawImageOnceMapped) {
+    if (!have("qemu-img") || !have("qemu-io")) GTEST_SKIP() << "qemu-utils is not installed";
+    vt::TempDir dir;
+    std::vector<uint8_t> raw = vt::pattern(6 << 20, 21);
+    std::fill(raw.begin() + (2 << 20), raw.begin() + (4 << 20), 0);  // a hole in the middle
+    vt::writeFile(dir.file("noise.img"), raw);
+    for (const std::string kind : {"vdi", "vhd", "vmdk", "vmdk-split", "vmdk-flat", "qcow2", "qcow2-compressed", "backed"}) {
+        SCOPED_TRACE(kind);
+        std::vector<uint8_t> want = raw;
+        std::string path;
+        if (kind == "backed") {
+            const std::string base = makeContainer("qcow2", dir.file("noise.img"), dir);
+            path = dir.file("top.qcow2");
+            must("qemu-img create -q -f qcow2 -b " + sh(base) + " -F qcow2 " + sh(path));
+            must("qemu-io -f qcow2 -c 'write -q -P 0x5a 1536k 1m' " + sh(path));
+            std::fill(want.begin() + (1536 << 10), want.begin() + (2560 << 10), 0x5a);
+        } else {
+            path = makeContainer(kind, dir.file("noise.img"), dir);
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        devices::Container c;
+        std::string error;
+        ASSERT_TRUE(devices::openContainer(path, fd, &c, &error)) << error;
+        ASSERT_TRUE(c.disk);
+        const bool mapped = devices::waitForMap(*c.disk, std::chrono::seconds(20));
+        EXPECT_TRUE(mapped || kind == "qcow2-compressed");
+        want.resize(c.disk->size(), 0);
+        std::vector<uint8_t> got(want.size());
+        const size_t piece = 100000;  // pieces that cross the runs' ends
+        for (size_t at = 0; at < got.size(); at += piece) {
+            const size_t cb = std::min(piece, got.size() - at);
+            ASSERT_EQ(c.disk->read(got.data() + at, cb, at), (ssize_t)cb) << at;
+        }
+        EXPECT_TRUE(got == want);
+        c.disk.reset();
+        close(fd);
+    }
+}
+
+// A differencing VHD reads its parent where the parent is the one it was made from, and says
+// so where the parent is missing or another disk.
+TEST(ContainerChain, DifferencingVhdNeedsItsOwnParent) {
+    if (!have("qemu-img")) GTEST_SKIP() << "qemu-utils is not installed";
+    vt::TempDir dir;
+    const Volume v = fatVolume(dir);
+    const std::string child = makeContainer("vhd-diff", v.raw, dir);
+    EXPECT_EQ(vt::vandrel("drives " + sh(child)).status, 0);
+    must("mv " + sh(dir.file("parent.vhd")) + " " + sh(dir.file("kept.vhd")));
+    vt::CommandResult r = vt::vandrel("drives " + sh(child));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("parent.vhd of " + child + " is missing"), std::string::npos) << r.out;
+    must("qemu-img convert -O vpc -o force_size=on " + sh(dir.file("parent.img")) + " " + sh(dir.file("parent.vhd")));
+    r = vt::vandrel("drives " + sh(child));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("is not the parent that " + child + " was made from"), std::string::npos) << r.out;
+
+    // A block that the child's table puts far past its end is an error of the read, not bytes.
+    must("mv " + sh(dir.file("kept.vhd")) + " " + sh(dir.file("parent.vhd")));
+    std::vector<uint8_t> bytes = vt::readFile(child);
+    const size_t bat = 512 + 1024 + 512;  // where the writer puts it
+    ASSERT_NE(bytes[bat], 0xFF);
+    bytes[bat] = 0x7F;
+    vt::writeFile(child, bytes);
+    r = vt::vandrel("scan " + sh(child));
+    EXPECT_NE(r.status, 0);
+    EXPECT_LT(r.status, 128) << r.out;
+    EXPECT_NE(r.out.find("cannot be read"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -353,8 +353,9 @@ TEST_F(ListTest, StatusRedrawsOneRow) {
     EXPECT_EQ(model.data(model.index(1, 3), Qt::DecorationRole).toUInt(), (HPOINTER)ICON_PARTIAL);
 }
 
-// The sorts by name and directory make each key once; their order must be the comparators'
-// own, ties kept in list order, on names with mixed case, code-page letters and equal keys.
+// The sorts by the columns make each key once; their order must be the comparators' own, ties
+// kept in list order, on names with mixed case, code-page letters and equal keys, whatever the
+// order before, and on a filtered list too.
 TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
     srand(7);
     auto pick = [](const char* alphabet) { return alphabet[rand() % strlen(alphabet)]; };
@@ -363,7 +364,9 @@ TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
         std::string name, dir = "\\";
         for (int k = 0, n = 1 + rand() % 6; k < n; ++k) name += pick(letters);
         for (int k = 0, n = rand() % 12; k < n; ++k) dir += k % 4 == 3 ? '\\' : pick(letters);
-        add(name.c_str(), dir.c_str(), (ULONG)(rand() % 5));
+        PFILERECORD f = add(name.c_str(), dir.c_str(), rand() % 2 ? (ULONG)(rand() % 5) : (ULONG)rand() * 4099u);
+        f->fCondition = (BYTE)(rand() % 8);
+        f->bInUsePercent = (BYTE)(rand() % 3 * 50);
     }
     fnInitContainer(p);
     fnFillCnr(p);
@@ -371,15 +374,41 @@ TEST_F(ListTest, KeyedSortsGiveTheComparatorsOrder) {
     for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) inserted.push_back(model.recordOf(f));
     for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext)
         if (rand() % 2) f->pszLongName = f->szDirName + 1;  // any text will do
-    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareFile, fnCompareLongName}) {
-        std::vector<PCNRRECORD> expected = inserted;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+    auto check = [&](const std::vector<PCNRRECORD>& rows) {
+        for (PFNCNRSORT pfn : {fnCompareDir, fnCompareSize, fnCompareFile, fnCompareCondition, fnCompareLongName}) {
+            std::vector<PCNRRECORD> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
+            model.sortBy(pfn);
+            std::vector<PCNRRECORD> shown;
+            for (int i = 0; i < model.shownCount(); ++i) shown.push_back(model.shownRecord(i));
+            EXPECT_EQ(shown == expected, true) << (pfn == fnCompareFile ? "by name" : pfn == fnCompareDir ? "by directory"
+                                                   : pfn == fnCompareSize ? "by size" : pfn == fnCompareCondition ? "by condition"
+                                                                                                                : "by long name");
+        }
+    };
+    check(inserted);
+    // A fill orders its rows before the list takes them: by the sort in force, as a sort would.
+    for (PFNCNRSORT pfn : {fnCompareDir, fnCompareCondition}) {
         model.sortBy(pfn);
+        model.removeAll();
+        fnFillCnr(p);
+        std::vector<PCNRRECORD> rows;
+        for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) rows.push_back(model.recordOf(f));
+        std::stable_sort(rows.begin(), rows.end(), [pfn](PCNRRECORD a, PCNRRECORD b) { return pfn(a, b, nullptr) < 0; });
         std::vector<PCNRRECORD> shown;
         for (int i = 0; i < model.shownCount(); ++i) shown.push_back(model.shownRecord(i));
-        EXPECT_EQ(shown == expected, true) << (pfn == fnCompareFile ? "by name" : pfn == fnCompareDir ? "by directory" : "by long name");
+        EXPECT_EQ(shown == rows, true) << (pfn == fnCompareDir ? "filled by directory" : "filled by condition");
     }
+    inserted.clear();
+    for (PFILERECORD f = p->pFileRecordAnchor; f; f = f->pNext) inserted.push_back(model.recordOf(f));
+    strcpy(p->IncludeSpecs.szFileName, "*A*");
+    model.filter(fnIncludeFiles, p);
+    std::vector<PCNRRECORD> passing;
+    for (PCNRRECORD r : inserted)
+        if (fnIncludeFiles(r, p)) passing.push_back(r);
+    ASSERT_EQ((size_t)model.shownCount(), passing.size());
+    check(passing);
 }
 
 TEST_F(ListTest, DestroyLeavesNeitherRowsNorColumnsNorRecords) {

@@ -2,13 +2,16 @@
 // and mtools (512-byte sectors, 4 per cluster).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "fat/fat_helpers.h"
@@ -214,9 +217,60 @@ TEST(PromptedCliWalk, AClusterWrittenIsNeverWrittenAgain) {
     }
 }
 
-// The walk as a child on a pipe, ended by a signal while it waits for a command or an answer:
-// it goes as end of input goes, the target with it, and the volume stays as it was.
-TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
+// The walk of F as a child: its commands through the pipe in, its standard output to out (a
+// file or a pipe), its standard error to the file err. It starts with the signals' defaults,
+// whatever this process inherited (nohup).
+pid_t spawnWalk(const std::string& image, const std::string& target, const std::vector<const char*>& more, int in,
+                int out, const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string binary = VANDREL_BINARY;
+    std::vector<char*> argv;
+    for (const char* a : {binary.c_str(), "recover", image.c_str(), "1", "--to", target.c_str(), "--prompted",
+                          "--no-devices"})
+        argv.push_back(const_cast<char*>(a));
+    for (const char* a : more) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// The child's wait status once it ended; a child that does not end within ten seconds is
+// killed, and the status says so.
+int endOf(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the walk did not end";
+    return status;
+}
+
+std::string textOf(const std::string& file) {
+    const std::vector<uint8_t> o = vt::readFile(file);
+    return std::string(o.begin(), o.end());
+}
+
+// The walk as a child on a pipe, ended by a signal while it waits for a command or an answer
+// (Ctrl-C where standard input is no terminal among them): it ends as a stopped recovery does,
+// the target goes, and the volume stays as it was.
+TEST_F(PromptedCliTest, HangUpTerminationOrInterruptRemovesTheTarget) {
     struct Case {
         const char* script;
         const char* waitsAfter;  // the output's end once the walk waits
@@ -224,43 +278,22 @@ TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
         const char* told;
     };
     for (Case c : {Case{"", "----\n", SIGHUP, "hang-up"}, Case{"r\n", "----\n", SIGHUP, "hang-up"},
-                   Case{"r\nq\n", "[y/n] ", SIGTERM, "terminated"}, Case{"", "----\n", SIGTERM, "terminated"}}) {
+                   Case{"r\nq\n", "[y/n] ", SIGTERM, "terminated"}, Case{"", "----\n", SIGTERM, "terminated"},
+                   Case{"r\n", "----\n", SIGINT, "interrupted"}}) {
         SCOPED_TRACE(std::string(c.script) + " " + c.told);
-        const std::string target = tmp.file("out.bin"), out = tmp.file("walk.out");
+        const std::string target = tmp.file("out.bin"), out = tmp.file("walk.out"), err = tmp.file("walk.err");
         std::filesystem::remove(target);
         int in[2];
         ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const std::string binary = VANDREL_BINARY, image = img.path();
-        std::vector<char*> argv;
-        for (const char* a : {binary.c_str(), "recover", image.c_str(), "1", "--to", target.c_str(), "--prompted",
-                              "--no-devices"})
-            argv.push_back(const_cast<char*>(a));
-        argv.push_back(nullptr);
-        // Whatever this process inherited (nohup), the walk starts with the signals' defaults.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGHUP);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = spawnWalk(img.path(), target, {}, in[0], outFd, err);
         close(in[0]);
+        close(outFd);
+        ASSERT_NE(pid, 0);
         ASSERT_EQ(write(in[1], c.script, strlen(c.script)), (ssize_t)strlen(c.script));
 
         auto waiting = [&] {
-            std::vector<uint8_t> o = vt::readFile(out);
-            std::string text(o.begin(), o.end());
-            const std::string end = c.waitsAfter;
+            const std::string text = textOf(out), end = c.waitsAfter;
             return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0 &&
                    (c.script[0] == 0 || text.find("Clusters Remaining: 2 of 3") != std::string::npos);
         };
@@ -268,16 +301,87 @@ TEST_F(PromptedCliTest, HangUpOrTerminationRemovesTheTarget) {
         EXPECT_TRUE(waiting()) << "the walk did not come to wait";
         EXPECT_TRUE(vt::fileExists(target));
         kill(pid, c.signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const int status = endOf(pid);
         close(in[1]);
         EXPECT_TRUE(WIFEXITED(status)) << "the walk ends itself";
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
         EXPECT_FALSE(vt::fileExists(target));
         EXPECT_TRUE(vt::readFile(img.path()) == before) << "the volume is unchanged";
-        std::vector<uint8_t> o = vt::readFile(out);
-        EXPECT_NE(std::string(o.begin(), o.end()).find(std::string("Recovery cancelled: ") + c.told),
-                  std::string::npos);
+        EXPECT_EQ(textOf(err), "vandrel: " + std::string(c.told) + ": " + target + ": recovery stopped: nothing was kept\n");
+    }
+}
+
+// The reader of the walk's output goes away (a pipe into head) while a file of the target's
+// name is to be replaced: the next output ends the walk as a stop, and the old file stays.
+TEST_F(PromptedCliTest, ABrokenPipeOnTheOutputStopsTheWalkAndReplacesNothing) {
+    const std::string target = tmp.file("old.bin"), err = tmp.file("walk.err");
+    vt::writeFile(target, std::string("the old file\n"));
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = spawnWalk(img.path(), target, {"--replace"}, in[0], out[1], err);
+    close(in[0]);
+    close(out[1]);
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(write(in[1], "r\n", 2), 2);
+    // Read until the walk shows the next cluster and waits.
+    std::string text;
+    for (char buffer[4096]; text.find("Clusters Remaining: 2 of 3") == std::string::npos ||
+                            text.compare(text.size() - 5, 5, "----\n") != 0;) {
+        pollfd fd{out[0], POLLIN, 0};
+        if (poll(&fd, 1, 10000) != 1) break;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, (size_t)n);
+    }
+    EXPECT_NE(text.find("Clusters Remaining: 2 of 3"), std::string::npos) << text;
+    close(out[0]);
+    ASSERT_EQ(write(in[1], "r\n", 2), 2);
+    const int status = endOf(pid);
+    close(in[1]);
+    EXPECT_TRUE(WIFEXITED(status)) << "the walk ends itself";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(textOf(target), "the old file\n");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"old.bin", "v.img", "walk.err"})) << "nothing left beside it";
+    EXPECT_TRUE(vt::readFile(img.path()) == before) << "the volume is unchanged";
+    EXPECT_EQ(textOf(err), "vandrel: broken pipe: " + target +
+                               ": recovery stopped: nothing was kept, the file that was there is kept\n");
+}
+
+// A termination while Go copies the rest of a large file stops the worker: the copy is either
+// finished before the signal (whole, exit 0) or stopped and its target removed (exit 1), never
+// left behind as the end of a stopped walk.
+TEST(PromptedCliGo, ATerminationDuringGoStopsTheCopy) {
+    vt::TempDir tmp;
+    vt::FatImage img{tmp.file("big.img"), 100 * 1024, "-F 32"};
+    const std::vector<uint8_t> data = vt::pattern(40u << 20, 5);
+    img.put("/BIG.BIN", data);
+    img.del("/BIG.BIN");
+    const std::string target = tmp.file("big.bin"), err = tmp.file("walk.err");
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    const int outFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = spawnWalk(img.path(), target, {}, in[0], outFd, err);
+    close(in[0]);
+    close(outFd);
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(write(in[1], "g\n", 2), 2);
+    // The copy has begun once the target holds more than the cluster shown.
+    struct stat st;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((stat(target.c_str(), &st) != 0 || st.st_size <= 4096) && std::chrono::steady_clock::now() < limit) {}
+    kill(pid, SIGTERM);
+    const int status = endOf(pid);
+    close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) {
+        EXPECT_TRUE(vt::readFile(target) == data) << "finished before the signal";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(vt::fileExists(target)) << textOf(err);
+        EXPECT_EQ(textOf(err), "vandrel: terminated: " + target + ": recovery stopped: nothing was kept\n");
     }
 }
 

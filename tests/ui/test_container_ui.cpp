@@ -27,6 +27,7 @@ TEST_F(WindowTest, AContainerIsNamedAndNeverCleared) {
     const int at = drives->currentIndex();
     EXPECT_TRUE(drives->itemData(at, Qt::ToolTipRole).toString().contains("disk.vdi (VDI container; FAT, "))
         << drives->itemData(at, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_EQ(drives->itemText(at).toStdString(), "D: disk.vdi (VDI), FAT, 4 MiB") << "the list names the format too";
     scan();
     selectRows({0});
     prompter.answers = {Prompter::Yes};

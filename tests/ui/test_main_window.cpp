@@ -1,9 +1,14 @@
 // The main window on real volumes: menus and their states, the drive list, scans through the
 // worker, sorting, filtering, selection, pop-ups and clearing.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +22,7 @@
 #include <set>
 
 #include "core/drive_list.h"
+#include "core/messages.h"
 #include "images/hpfs_builder.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
@@ -112,7 +118,7 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
         open({floppy1.path(), floppy2.path()});
         auto* drives = w->findChild<QComboBox*>("101");
         ASSERT_EQ(drives->count(), 2);
-        EXPECT_EQ(drives->currentText(), "A:");
+        EXPECT_TRUE(drives->currentText().startsWith("A: ")) << drives->currentText().toStdString();
         EXPECT_FALSE(w->findChild<QCheckBox*>("130")->isEnabled());
         closeWindow();
     }
@@ -120,12 +126,12 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
         // A floppy and an HPFS volume: D: (not A:), HPFS, so FastScan is available.
         open({floppy1.path(), hpfs});
         auto* drives = w->findChild<QComboBox*>("101");
-        EXPECT_EQ(drives->currentText(), "D:");
+        EXPECT_TRUE(drives->currentText().startsWith("D: ")) << drives->currentText().toStdString();
         auto* fast = w->findChild<QCheckBox*>("130");
         EXPECT_TRUE(fast->isEnabled());
-        drives->setCurrentIndex(drives->findText("A:"));
+        drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
         EXPECT_FALSE(fast->isEnabled());
-        drives->setCurrentIndex(drives->findText("D:"));
+        drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
         EXPECT_TRUE(fast->isEnabled());
         closeWindow();
     }
@@ -141,9 +147,30 @@ TEST_F(WindowTest, DriveListPreselectsAndFastScanFollowsTheDriveKind) {
     }
 }
 
-// An exFAT volume is a drive of the list: it scans, the thorough scan is offered, and the search,
-// which exFAT does not have yet, stays off for it.
-TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
+// The drive list says what each letter is: the image's name and, for a partition, its number,
+// file system and size, as the partition table made here gives them.
+TEST_F(WindowTest, TheDriveListNamesWhatEachLetterIs) {
+    clearProfile();
+    vt::FatImage floppy(dir.file("floppy.img"), 1440);
+    const std::string disk = dir.file("disk.img");
+    ASSERT_EQ(vt::run("truncate -s 64M " + vt::sh(disk) +
+                      " && printf 'label: dos\\nstart=2048, size=20480, type=6\\nstart=22528, size=81920, type=c\\n'"
+                      " | sfdisk -q " + vt::sh(disk) + " && mkfs.fat --offset 2048 -h 2048 " + vt::sh(disk) +
+                      " 10240 && mkfs.fat -F 32 -s 1 --offset 22528 -h 22528 " + vt::sh(disk) + " 40960 >/dev/null 2>&1"),
+              0);
+    open({floppy.path(), disk});
+    auto* drives = w->findChild<QComboBox*>("101");
+    QStringList texts;
+    for (int i = 0; i < drives->count(); ++i) texts << drives->itemText(i);
+    EXPECT_EQ(texts, QStringList({"A: floppy.img", "D: disk.img partition 1, FAT, 10 MiB",
+                                  "E: disk.img partition 2, FAT32, 40 MiB"}));
+    drives->setCurrentIndex(2);
+    scan();
+    EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on E:");
+}
+
+// An exFAT volume is a drive of the list: it scans and has the search and the thorough scan.
+TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithSearchAndThoroughScan) {
     clearProfile();
     const std::string image = dir.file("exfat.img");
     ASSERT_EQ(vt::run("truncate -s 8M " + vt::sh(image) + " && mkfs.exfat " + vt::sh(image) + " >/dev/null 2>&1"), 0);
@@ -151,17 +178,19 @@ TEST_F(WindowTest, AnExFATVolumeIsListedAndScannedWithoutSearchOrThoroughScan) {
     open({floppy.path(), image});
     auto* drives = w->findChild<QComboBox*>("101");
     ASSERT_EQ(drives->count(), 2);
-    EXPECT_EQ(drives->currentText(), "D:");
+    EXPECT_TRUE(drives->currentText().startsWith("D: ")) << drives->currentText().toStdString();
     EXPECT_TRUE(w->barAction(CMD_START)->isEnabled());
-    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
-    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
-    drives->setCurrentIndex(drives->findText("A:"));
     EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
-    drives->setCurrentIndex(drives->findText("D:"));
-    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
+    drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
+    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
+    drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
+    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
+    EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
     scan();
     EXPECT_EQ(w->statusText().toStdString(), "No recoverable files on D:");
-    EXPECT_FALSE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_TRUE(w->barAction(CMD_SEARCH)->isEnabled());
+    EXPECT_TRUE(w->findChild<QCheckBox*>("131")->isEnabled());
 }
 
 TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
@@ -180,7 +209,7 @@ TEST_F(WindowTest, ScanFillsTheListWhileTheBirdFliesAndTheCommandsAreBusy) {
     EXPECT_TRUE(busySetSeen);
     EXPECT_TRUE(flying);
     EXPECT_EQ(w->statusText(), "Scan of D: complete");
-    EXPECT_EQ(w->findChild<QLabel*>("111")->text(), "Recoverable files on D:");
+    EXPECT_EQ(w->findChild<QLabel*>("111")->text(), "Recoverable files on D: 3 found");
     std::vector<std::string> names = shownNames(true);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"?ID.TXT", "?IG.BIN", "?MALL.TXT"}));
@@ -228,16 +257,87 @@ TEST_F(WindowTest, ScanOutcomesWithoutFilesAndWhenStopped) {
     }
 }
 
-TEST_F(WindowTest, ProgressPutsTheArmAtThreeQuartersOfTheBarAtMost) {
+// A scan's 100 percent is three quarters of the bar (the worker moves the arm to its end when it
+// builds the list); other work's is the whole bar.
+TEST_F(WindowTest, ProgressPutsAScansArmAtThreeQuartersAndOtherWorksAtTheEnd) {
     clearProfile();
     open({erasedFatImage(dir)});
     auto* bar = w->findChild<QProgressBar*>("118");
     ASSERT_GE(bar->maximum(), 200);
     p->cxSlider = 200;
-    emit w->runner()->progress(50);
-    EXPECT_EQ(bar->value(), 75);
-    emit w->runner()->progress(100);
-    EXPECT_EQ(bar->value(), 150);
+    const struct {
+        int32 action;
+        unsigned percent;
+        int value;
+    } cases[] = {{WORK_SCAN, 50, 75}, {WORK_SCAN, 100, 150}, {WORK_CLEAR_MULT, 50, 100}, {WORK_RECOVER_MULT, 100, 200}};
+    for (const auto& c : cases) {
+        p->fWorkAction = c.action;
+        emit w->runner()->progress(c.percent);
+        EXPECT_EQ(bar->value(), c.value) << c.action << " at " << c.percent;
+    }
+}
+
+// The thorough scan of a FAT32 volume reads every free cluster, and the bar follows the share
+// read: it rises step by step to the end, where it was left empty until the scan ended.
+TEST_F(WindowTest, AThoroughScansProgressFollowsTheFreeClustersRead) {
+    vt::FatImage v(dir.file("vol32.img"), 40960, "-F 32 -s 1");
+    v.mkdir("/DOCS");
+    for (int i = 0; i < 4; ++i) v.put("/DOCS/F" + std::to_string(i) + ".TXT", vt::pattern(3000, i));
+    v.del("/DOCS/F1.TXT");
+    clearProfile();
+    HostProfileWriteString("ThoroughScan", "1");
+    open({v.path()});
+    std::vector<unsigned> percents;
+    QObject::connect(w->runner(), &RequestRunner::progress, w.get(), [&](unsigned percent) { percents.push_back(percent); });
+    scan();
+    ASSERT_EQ(w->model()->recordCount(), 1u);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100u);
+    // 40 MiB of free clusters, read a MiB at a time: a step for most of them.
+    EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](unsigned v) { return v > 0 && v < 100; }), 20);
+}
+
+// So does the exFAT thorough scan's, over an empty 48 MiB volume (4 KiB clusters): the pass ends
+// at 99, as the 100 comes with a list, and this volume has no files.
+TEST_F(WindowTest, AnExFATThoroughScansProgressFollowsTheFreeClustersRead) {
+    const std::string image = dir.file("exfat.img");
+    ASSERT_EQ(vt::run("truncate -s 48M " + vt::sh(image) + " && mkfs.exfat -c 4K " + vt::sh(image) + " >/dev/null 2>&1"), 0);
+    clearProfile();
+    HostProfileWriteString("ThoroughScan", "1");
+    open({image});
+    std::vector<unsigned> percents;
+    QObject::connect(w->runner(), &RequestRunner::progress, w.get(), [&](unsigned percent) { percents.push_back(percent); });
+    scan();
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 99u);
+    EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](unsigned v) { return v > 0 && v < 100; }), 20);
+}
+
+// A clear of several files moves the bar a step per file, to its end.
+TEST_F(WindowTest, AClearOfSeveralFilesFillsTheBarFileByFile) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    selectRows({0, 1, 2});
+    ASSERT_EQ(p->ulNumFilesSelected, 3u);
+    std::vector<unsigned> percents;
+    std::vector<int> arms;
+    auto* bar = w->findChild<QProgressBar*>("118");
+    QObject::connect(w->runner(), &RequestRunner::progress, w.get(), [&](unsigned percent) {
+        percents.push_back(percent);
+        arms.push_back(bar->value());
+    });
+    prompter.answers = {Prompter::Yes};
+    w->command(CMD_CLEAR);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Clear complete. Check Status.");
+    EXPECT_EQ(percents, (std::vector<unsigned>{33, 66, 100}));
+    ASSERT_EQ(arms.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(arms.begin(), arms.end()));
+    EXPECT_EQ(arms.back(), (int)p->cxSlider) << "the bar ends full";
+    EXPECT_EQ(vt::run("fsck.fat -n " + vt::sh(dir.file("fat.img")) + " >/dev/null 2>&1"), 0);
 }
 
 TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
@@ -255,10 +355,132 @@ TEST_F(WindowTest, SortChecksItsItemRemembersItAndKeepsTheSelection) {
     EXPECT_EQ(HostProfileReadInt("LastSort", 0), 3);
     // The view shows the rows' selection after the new order, and the counts agree.
     EXPECT_EQ(w->view()->selectionModel()->selectedRows().size(), 3);
+    // A run of selected rows is one range: the selection model's work grows with the square of
+    // its ranges, and a list of a hundred thousand rows froze for seconds with one per row.
+    EXPECT_EQ(w->view()->selectionModel()->selection().size(), 1);
     EXPECT_EQ(p->ulNumFilesSelected, 3u);
     EXPECT_TRUE(w->barAction(MENU_RECOVER)->isEnabled());
     EXPECT_EQ(p->pFileRecord, nullptr);
     EXPECT_EQ(w->statusText(), "");
+}
+
+int columnOf(MainWindow* w, CNRFIELD field) {
+    for (int c = 0; c < w->model()->columnCount(); ++c)
+        if (w->model()->column(c)->field == field) return c;
+    return -1;
+}
+
+void clickHeader(MainWindow* w, int section) {
+    QHeaderView* h = w->view()->header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+}
+
+// A click on a column's header sorts by it as the Sort menu's item does, checks that item, and
+// the header shows the order; the menu moves the header's mark too. The status column has no
+// order: a click on it changes nothing.
+TEST_F(WindowTest, HeaderClicksSortInStepWithTheSortMenu) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    QHeaderView* h = w->view()->header();
+    EXPECT_TRUE(h->isSortIndicatorShown());
+    EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), FIELD_FILENAME));
+    clickHeader(w.get(), columnOf(w.get(), FIELD_FILESIZE));
+    EXPECT_EQ(shownNames(true), (std::vector<std::string>{"?MALL.TXT", "?ID.TXT", "?IG.BIN"}));
+    EXPECT_TRUE(w->barAction(CMD_SORT_SIZE)->isChecked());
+    EXPECT_TRUE(w->popupAction(CMD_SORT_SIZE)->isChecked());
+    EXPECT_FALSE(w->barAction(CMD_SORT_NAME)->isChecked());
+    EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), FIELD_FILESIZE));
+    EXPECT_EQ(HostProfileReadInt("LastSort", 0), SORT_BY_SIZE);
+    clickHeader(w.get(), columnOf(w.get(), FIELD_FILESIZE));  // again: the same order, not reversed
+    EXPECT_EQ(shownNames(true), (std::vector<std::string>{"?MALL.TXT", "?ID.TXT", "?IG.BIN"}));
+    EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickHeader(w.get(), columnOf(w.get(), FIELD_STATUSICON));
+    EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), FIELD_FILESIZE));
+    EXPECT_TRUE(w->barAction(CMD_SORT_SIZE)->isChecked());
+    for (auto [id, field] : {std::pair{CMD_SORT_DIR, FIELD_DIRNAME}, {CMD_SORT_CONDITION, FIELD_CONDITION},
+                             {CMD_SORT_LONG_NAME, FIELD_LONGNAME}, {CMD_SORT_NAME, FIELD_FILENAME}}) {
+        w->barAction(id)->trigger();
+        EXPECT_EQ(h->sortIndicatorSection(), columnOf(w.get(), field)) << id;
+    }
+    clickHeader(w.get(), columnOf(w.get(), FIELD_DIRNAME));
+    EXPECT_TRUE(w->barAction(CMD_SORT_DIR)->isChecked());
+    EXPECT_EQ(w->model()->shownRecord(2)->pszDirName, std::string("\\DOCS"));
+}
+
+// Every header shows its whole title on the first show, before any scan; sizes show grouped as
+// the command line prints them, and the columns of sizes and conditions are wide enough for the
+// longest a row can have ("4,294,967,295", "overwritten 100%, start?").
+TEST_F(WindowTest, ColumnsFitTheirTitlesAndTheLongestSizesAndConditions) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    QHeaderView* h = w->view()->header();
+    const QFontMetrics fm = w->view()->fontMetrics();
+    for (int c = 0; c < w->model()->columnCount(); ++c) {
+        const QString title = w->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(c), fm.horizontalAdvance(title) + 8) << title.toStdString();
+    }
+    EXPECT_GT(w->view()->columnWidth(columnOf(w.get(), FIELD_FILESIZE)), fm.horizontalAdvance("4,294,967,295"));
+    EXPECT_GT(w->view()->columnWidth(columnOf(w.get(), FIELD_CONDITION)), fm.horizontalAdvance("overwritten 100%, start?"));
+    int cxAll = 0;
+    for (int c = 0; c < w->model()->columnCount(); ++c) cxAll += h->sectionSize(c);
+    EXPECT_GE(cxAll, w->view()->viewport()->width() - 3) << "the names share the rest of the width";
+    scan();
+    w->barAction(CMD_SORT_SIZE)->trigger();
+    EXPECT_EQ(w->model()->index(2, columnOf(w.get(), FIELD_FILESIZE)).data().toString(), "9,000");
+    EXPECT_EQ(w->model()->index(0, columnOf(w.get(), FIELD_FILESIZE)).data().toString(), "20");
+    EXPECT_GE(h->sectionSize(columnOf(w.get(), FIELD_FILESIZE)), h->sectionSizeHint(columnOf(w.get(), FIELD_FILESIZE)));
+}
+
+// The Menu key as the window system delivers it: a keyboard context-menu event to the focused
+// widget, at the place its text cursor would be.
+void pressMenuKey() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QApplication::sendEvent(focus, &e);
+}
+
+// Shift+F10 opens the pop-up the Menu key opens: the current row's in the list, the window's
+// elsewhere.
+TEST_F(WindowTest, ShiftF10OpensThePopUpAsTheMenuKeyDoes) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    scan();
+    QMenu* opened = nullptr;
+    w->popupRunner = [&](QMenu* m, const QPoint&) -> QAction* {
+        opened = m;
+        return nullptr;
+    };
+    selectRows({1});
+    w->view()->setCurrentIndex(w->model()->index(1, 0));
+    w->view()->setFocus();
+    pressMenuKey();
+    EXPECT_EQ(opened, w->filePopup()) << "the Menu key";
+    opened = nullptr;
+    QTest::keyClick(w->view(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(opened, w->filePopup());
+    opened = nullptr;
+    w->findChild<QCheckBox*>("131")->setFocus();
+    pressMenuKey();
+    EXPECT_EQ(opened, w->windowPopup()) << "the Menu key";
+    opened = nullptr;
+    QTest::keyClick(w->findChild<QCheckBox*>("131"), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(opened, w->windowPopup());
+}
+
+// The first window fits the screen it opens on; ctest runs this at QT_SCALE_FACTOR=2 as well,
+// where the default size in device pixels would not.
+TEST_F(WindowTest, TheFirstWindowFitsTheScreen) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    const QRect avail = w->screen()->availableGeometry();
+    EXPECT_LE(w->width(), avail.width());
+    EXPECT_LE(w->height(), avail.height());
+    EXPECT_TRUE(avail.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x"
+                                                << w->height() << " on " << avail.width() << "x" << avail.height();
 }
 
 TEST_F(WindowTest, SelectAllOnAFilteredListAndAllFilesAndSelectNone) {
@@ -351,11 +573,15 @@ TEST_F(WindowTest, ClearOneFileAsksLocksClearsAndUnlocks) {
 
 // Track writes cannot address 64 sectors per track: the clear's host error code is shown as a
 // write error, never as a result code's text.
-TEST_F(WindowTest, AClearTheTrackWritesCannotAddressShowsTheWriteError) {
+// A volume of 64 sectors per track cannot be written by track writes, which take 1 to 63: the
+// status line says so rather than a bare error code, and nothing is written.
+TEST_F(WindowTest, AClearTheTrackWritesCannotAddressSaysWhy) {
     clearProfile();
     vt::FatImage img(dir.file("wide.img"), 8192, "-g 16/64");
     img.put("/GONE.TXT", std::string(5000, 'g'));
+    img.put("/ALSO.TXT", std::string(700, 'a'));
     img.del("/GONE.TXT");
+    img.del("/ALSO.TXT");
     std::vector<uint8_t> before = vt::readFile(img.path());
     open({img.path()});
     scan();
@@ -364,8 +590,18 @@ TEST_F(WindowTest, AClearTheTrackWritesCannotAddressShowsTheWriteError) {
     w->view()->setFocus();
     QTest::keyClick(w->view(), Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
-    EXPECT_EQ(w->statusText(), "Error 87 occurred writing data to disk.");
+    EXPECT_EQ(w->statusText(),
+              "Error 87 occurred writing data to disk: the volume's geometry (64 sectors per track, 16 heads) cannot be "
+              "addressed by track writes, which take 1 to 63 sectors per track: nothing was written");
     EXPECT_EQ(w->model()->shownRecord(0)->fOutcome, OUTCOME_ERROR);
+    EXPECT_EQ(vt::readFile(img.path()), before);
+    // A batch's rows say that their clear failed, not a recovery.
+    selectRows({0, 1});
+    prompter.answers = {Prompter::Yes};
+    w->command(CMD_CLEAR);
+    ASSERT_TRUE(waitUntil([&] { return !w->runner()->busy(); }));
+    EXPECT_EQ(w->statusText(), "Clear complete. Check Status. 2 of 2 files were not cleared.");
+    EXPECT_EQ(w->rowStatusText(w->model()->shownRecord(1)), "Not cleared");
     EXPECT_EQ(vt::readFile(img.path()), before);
 }
 
@@ -491,9 +727,9 @@ TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
     ASSERT_NE(thorough, nullptr);
     EXPECT_TRUE(thorough->isChecked());
     auto* drives = w->findChild<QComboBox*>("101");
-    drives->setCurrentIndex(drives->findText("D:"));
+    drives->setCurrentIndex(drives->findText("D:", Qt::MatchStartsWith));
     EXPECT_FALSE(thorough->isEnabled()) << "HPFS has no thorough scan";
-    drives->setCurrentIndex(drives->findText("A:"));
+    drives->setCurrentIndex(drives->findText("A:", Qt::MatchStartsWith));
     EXPECT_TRUE(thorough->isEnabled());
     scan();
     ASSERT_EQ(w->model()->recordCount(), 1u);
@@ -503,6 +739,33 @@ TEST_F(WindowTest, ThoroughScanBoxIsStoredAndAsksForTheThoroughPass) {
     EXPECT_EQ(w->model()->recordCount(), 0u);
     w->close();
     EXPECT_EQ(HostProfileReadInt("ThoroughScan", -1), 0);
+}
+
+// The help book tells what the window shows: the Sort panel names every order of the Sort menu,
+// the list's panel every column of the list, every condition a row can show and the start? mark.
+TEST_F(WindowTest, TheHelpBookExplainsTheColumnsConditionsAndSortOrders) {
+    clearProfile();
+    open({erasedFatImage(dir)});
+    auto page = [](int panel) {
+        QFile f(HelpWindow::pageOf(panel));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << panel;
+        return QString::fromUtf8(f.readAll());
+    };
+    const QString sort = page(161), list = page(108);
+    QMenu* menu = w->barAction(MENU_SORT)->menu();
+    ASSERT_EQ(menu->actions().size(), 5);
+    for (QAction* a : menu->actions()) EXPECT_TRUE(sort.contains(a->text().remove('&'))) << a->text().toStdString();
+    for (int c = 0; c < w->model()->columnCount(); ++c) {
+        const QString title = w->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_TRUE(list.contains("<b>" + title + "</b>")) << title.toStdString();
+    }
+    for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {
+        char szCondition[30];
+        fnGetConditionText(szCondition, fCondition, 0);
+        EXPECT_TRUE(list.contains(QString("<b>%1</b>").arg(szCondition))) << szCondition;
+    }
+    EXPECT_TRUE(list.contains("start?"));
+    EXPECT_TRUE(page(184).contains("offset"));
 }
 
 // The FAT32 mark of a start cluster whose high half may be lost shows in the Condition column,
