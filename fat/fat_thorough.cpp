@@ -723,14 +723,15 @@ void fnWalkOrphans(THOROUGH* t) {
             }
 }
 
-}  // namespace
-
-// The notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
+// Keeps a note of what the ordinary scan passed over, with the run in front and the directory
+// the scan is in: entry pEntry, or (pEntry null) cluster ulCluster of an erased directory. The
+// notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
 // memory running out for one stops the scan.
-void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* pRun) {
-    if (!pScan->pThoroughNotes) return;
+void fnKeepNote(FATSCAN* pScan, const FATDIRENT* pEntry, ULONG ulCluster, const LONGNAMERUN* pRun) {
     try {
         FATTHOROUGHNOTE note{};
+        note.fEntry = pEntry != nullptr;
+        if (pEntry) note.entry = *pEntry;
         note.ulCluster = ulCluster;
         note.run = *pRun;
         note.strDirName = pScan->szDirName;
@@ -742,22 +743,17 @@ void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* p
     }
 }
 
+}  // namespace
+
+void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* pRun) {
+    if (pScan->pThoroughNotes) fnKeepNote(pScan, nullptr, ulCluster, pRun);
+}
+
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
     const FATENTRYKIND kind = fnKind(pScan->pFATInfo, pEntry);
     if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
     if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    try {
-        FATTHOROUGHNOTE note{};
-        note.fEntry = TRUE;
-        note.entry = *pEntry;
-        note.run = *pRun;
-        note.strDirName = pScan->szDirName;
-        note.strLongDirName = pScan->strLongDirName;
-        note.cLongDirLevels = pScan->cLongDirLevels;
-        pScan->pThoroughNotes->push_back(std::move(note));
-    } catch (const std::bad_alloc&) {
-        fnScanOutOfMemory(pScan->pCMNData);
-    }
+    fnKeepNote(pScan, pEntry, 0, pRun);
 }
 
 void fnThoroughScan(FATSCAN* pScan) {
