@@ -208,7 +208,20 @@ ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
     return (d->fFAT_Size == FAT_32BIT ? (ULONG)entry.Reserved.usEA_AU << 16 : 0) | entry.usStartAU;
 }
 
-std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d) {
+// The data extents of an HPFS file, its allocation tree followed where it has one (read through
+// hDrive, which may be 0 where the volume cannot be opened); none where the tree cannot be read.
+std::vector<ALLEAF> hpfsExtents(HFILE hDrive, const DRIVERECORD* d, const FILERECORD* f) {
+    std::vector<ALLEAF> extents;
+    SUPERB superB;
+    const FNODE& n = f->FCB.FNode;
+    if (!fnHPFSAllocInTree(&n)) return std::vector<ALLEAF>(n.fst.a.aall, n.fst.a.aall + fnHPFSExtentCount(&n));
+    if (hDrive == 0 || d->usBytesPerSector == 0 || fnHPFSReadSuperBlock(hDrive, d->usBytesPerSector, &superB) != 0 ||
+        !fnHPFSFileExtents(hDrive, d->usBytesPerSector, superB.culSectsOnVol, f, &extents).ok())
+        extents.clear();
+    return extents;
+}
+
+std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d, HFILE hDrive) {
     const bool hpfs = d->fType & DRIVE_HPFS;
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
                     ", \"name\": " + jsonString(volumeText(f->szFileName)) +
@@ -234,11 +247,10 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECO
     const bool fInTree = fnHPFSAllocInTree(&n);
     j += fInTree ? "true" : "false";
     j += ", \"extents\": [";
-    if (!fInTree) {
-        for (int k = 0; k < fnHPFSExtentCount(&n); ++k)
-            j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(n.fst.a.aall[k].lsnPhys) +
-                 ", \"sectors\": " + std::to_string(n.fst.a.aall[k].csecRun) + "}";
-    }
+    const std::vector<ALLEAF> extents = hpfsExtents(hDrive, d, f);
+    for (size_t k = 0; k < extents.size(); ++k)
+        j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(extents[k].lsnPhys) +
+             ", \"sectors\": " + std::to_string(extents[k].csecRun) + "}";
     return j + "]}";
 }
 
@@ -465,9 +477,15 @@ int verbScan(CliSession& session, const CliArgs& args) {
                    CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str(),
                    cliShownText(longName(f)).c_str(), cliShownText(restoredName(f)).c_str());
     } else if (format == "json") {
+        // Allocation trees of HPFS files are read through one handle for the whole listing.
+        HFILE hDrive = 0;
+        if ((d->fType & DRIVE_HPFS) && HostOpen(d->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &hDrive) != 0)
+            hDrive = 0;
         printf("[");
-        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d).c_str());
+        for (size_t i = 0; i < rows.size(); ++i)
+            printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d, hDrive).c_str());
         printf("%s]\n", rows.empty() ? "" : "\n");
+        if (hDrive) HostClose(hDrive);
     } else {
         printTable(session, rows);
         fflush(stdout);

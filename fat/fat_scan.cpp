@@ -165,7 +165,8 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
-        switch (fnClassifyFATEntry(pEntry, fRoot ? FAT_NAMES_UNCHECKED : FAT_NAMES_PLAIN, pScan->pFATInfo)) {
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, fRoot ? FAT_NAMES_UNCHECKED : FAT_NAMES_PLAIN, pScan->pFATInfo);
+        switch (kind) {
         case FAT_ENTRY_END: return TRUE;
         case FAT_ENTRY_LONG_NAME: fnAddLongNameEntry(pRun, pEntry); continue;
         case FAT_ENTRY_INVALID:
@@ -176,7 +177,7 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
         case FAT_ENTRY_DOT:
         case FAT_ENTRY_VOLUME_LABEL: break;
         }
-        pRun->cEntries = 0;
+        fnRestartLongNameRun(pRun, kind, pEntry);
     }
     return FALSE;
 }
@@ -188,7 +189,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
         ++cUsed;
     pScan->szDirName[0] = 0;
     LONGNAMERUN run;
-    run.cEntries = 0;
+    fnStartLongNameRunAtDirStart(&run);
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     fnPrefetchSubDirs(pScan, aEntries, cUsed, 0);
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
@@ -200,7 +201,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
         } else {
             if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE)
                 fnScanDirEntry(pScan, pEntry, &run, kind == FAT_ENTRY_ERASED, TRUE);
-            run.cEntries = 0;
+            fnRestartLongNameRun(&run, kind, pEntry);
         }
         const ULONG ulShare = pScan->pThoroughNotes ? (ULONG)THOROUGH_PROGRESS_START : 100;
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed) * ulShare / 100, &ulShown);
@@ -371,6 +372,10 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
     ULONG k = ulStart;
     if (pBuffer && pRun && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
+        // The first entry scanned begins the directory or follows the one in front of it.
+        const FATDIRENT* pFront = iFirst > 0 && iFirst <= cbPiece / sizeof(FATDIRENT) ? (const FATDIRENT*)pBuffer + iFirst - 1 : nullptr;
+        if (iFirst == 0) fnStartLongNameRunAtDirStart(pRun);
+        else if (pFront) fnRestartLongNameRun(pRun, fnClassifyFATEntry(pFront, FAT_NAMES_UNCHECKED, pScan->pFATInfo), pFront);
         fnNoteDirCluster(pScan, k);
         BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
         if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k, pRun);
