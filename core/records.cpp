@@ -80,7 +80,7 @@ void fnAppendRecord(PFILERECORD* ppFirst, PFILERECORD* ppLast, PFILERECORD pFile
 
 void fnAppendFileRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
     fnAppendRecord(&pCMNData->pFileRecordAnchor, &pCMNData->pFileRecordLast, pFile);
-    ++pCMNData->ulNumFiles;
+    pFile->ulIndex = ++pCMNData->ulNumFiles;
 }
 
 BOOL fnKeepScanReserve(PCMNDATA p, ULONG cRecords) {

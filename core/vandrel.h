@@ -140,6 +140,7 @@ struct FILERECORD {
     ULONG ulFileSize;
     BYTE fHasEAs;  // the erased file carried extended attributes (none is ever read)
     PFILERECORD pNext;
+    ULONG ulIndex;  // the row's number in the list, from 1: given as the row is appended
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
     BYTE bInUsePercent;  // HPFS, exFAT, overwritten: the share of the file's sectors now in use
