@@ -307,42 +307,20 @@ BOOL fnIsValidNameByte(BYTE b) {
     }
 }
 
-// The record with room behind it for its long name and long directory path.
-PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) {
-    const size_t cbName = pName ? std::strlen(pName->szName) + 1 : 0;
-    const size_t cbDir = pszLongDir ? std::strlen(pszLongDir) + 1 : 0;
-    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, FAT_FILERECORD_SIZE + cbName + cbDir);
-    if (!pRecord) return nullptr;
-    char* pTail = (char*)pRecord + FAT_FILERECORD_SIZE;
-    if (pName) {
-        pRecord->pszLongName = (const char*)std::memcpy(pTail, pName->szName, cbName);
-        pTail += cbName;
-    }
-    if (pszLongDir) pRecord->pszLongDirName = (const char*)std::memcpy(pTail, pszLongDir, cbDir);
-    return pRecord;
-}
-
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName, const char* pszLongDir) {
-    PFILERECORD pRecord = fnKeepScanReserve(pCMNData, pCMNData->ulNumFiles + 1) ? fnAllocFileRecord(pName, pszLongDir)
-                                                                                 : nullptr;
-    if (!pRecord) {
-        fnScanOutOfMemory(pCMNData);
-        return;
-    }
-    fnBuildFileName(pDirEntry, pRecord->szFileName);
+    char szName[sizeof FILERECORD::szFileName], szRestored[sizeof FILERECORD::szRestoredName] = "";
+    fnBuildFileName(pDirEntry, szName);
     if (pName) {
         // The listed name's dot stands for an extension; a name without one has none.
-        std::strcpy(pRecord->szRestoredName, pRecord->szFileName);
-        pRecord->szRestoredName[0] = (char)pName->bFirstChar;
-        const size_t cb = std::strlen(pRecord->szRestoredName);
-        if (pRecord->szRestoredName[cb - 1] == '.') pRecord->szRestoredName[cb - 1] = 0;
+        std::strcpy(szRestored, szName);
+        szRestored[0] = (char)pName->bFirstChar;
+        const size_t cb = std::strlen(szRestored);
+        if (szRestored[cb - 1] == '.') szRestored[cb - 1] = 0;
     }
-    std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
-    pRecord->ulFileSize = pDirEntry->ulSize;
-    pRecord->fHasEAs = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
-    std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
-    fnAppendFileRecord(pCMNData, pRecord);
+    fnAddFileRow(pCMNData, {szName, pszDirName, pName ? pName->szName : nullptr, pszLongDir, szRestored,
+                            pDirEntry->ulSize, (BYTE)(pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0), 0, pDirEntry,
+                            sizeof(FATDIRENT)});
 }
 
 // Scans cluster k of a directory from entry i on, a piece at a time; the first piece is in

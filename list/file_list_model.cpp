@@ -98,7 +98,7 @@ void FileListModel::rebuildShown() {
 // Sorts by the upper-cased name or directory with each key made once, in one block of memory,
 // instead of upper-casing both texts at every comparison. The order is the comparator's.
 void FileListModel::sortByText(bool fByDir) {
-    const size_t cbKey = fByDir ? sizeof(FILERECORD::szDirName) : sizeof(FILERECORD::szFileName);
+    const size_t cbKey = fByDir ? FILE_DIR_NAME_BYTES : sizeof(FILERECORD::szFileName);
     std::vector<char> keys(shown_.size() * cbKey);
     struct Keyed {
         const char* pszKey;

@@ -409,9 +409,9 @@ TEST(RecoverMult, CraftedNamesStayInsideTheTarget) {
     s.scan();
     // Records as a damaged volume or a careless engine could make them.
     strcpy(s.row("?EPORT.TXT")->pFileRecord->szFileName, "?/../../EVIL");
-    strcpy(s.row("?OTES.TXT")->pFileRecord->szDirName, "\\..\\..\\UP");
+    s.row("?OTES.TXT")->pFileRecord->szDirName = "\\..\\..\\UP";
     PFILERECORD data = s.row("?ATA.BIN")->pFileRecord;
-    strcpy(data->szDirName, "\\WORK\\.\\..");
+    data->szDirName = "\\WORK\\.\\..";
     strcpy(data->szFileName, "..");
     s.selectAll();
     s.prepareRecovery(tmp.file("a/b/out"), false, true, true);
