@@ -15,17 +15,19 @@ namespace {
 // lo .. hi (the walk's free clusters are consecutive free clusters, so the places are too). Two
 // walks share a cluster exactly when their places overlap; a first cluster in use belongs to a
 // live file and takes no place.
+// Small: there is one for each row, and a million rows are judged at once.
 struct ROWRUN {
     ULONG lo, hi;
     ULONG ulStamp;  // when the file was written, for ordering; 0 where the entry does not tell
-    size_t iRow;
+    ULONG iRow;
 };
 
 struct JUDGED {
     BYTE fCondition;
-    BOOL fRun;  // run holds the walk's places
+    bool fRun;  // run holds the walk's places
     ROWRUN run;
 };
+static_assert(sizeof(JUDGED) == 20);
 
 // The first byte of the medium that cannot be read, found with reads of one sector: a medium cut
 // short (an image truncated, a partition smaller than its boot sector says) ends inside the
@@ -127,6 +129,7 @@ BOOL fnHoldsPlace(const std::vector<ULONG>& places, const ROWRUN& run) {
 // the order of their first places, with the walks still reaching the current place in two heaps.
 void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition) {
     std::vector<ROWRUN> runs;
+    runs.reserve(judged.size());  // grown by doubling, it would take half as much again at its peak
     for (const JUDGED& j : judged)
         if (j.fRun) runs.push_back(j.run);
     std::sort(runs.begin(), runs.end(), [](const ROWRUN& a, const ROWRUN& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; });
@@ -167,7 +170,7 @@ void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         judged.push_back(fnJudgeWalk(c, rows[i]->FCB.DirEntry));
         judged.back().run.ulStamp = fnStamp(rows[i]->FCB.DirEntry);
-        judged.back().run.iRow = i;
+        judged.back().run.iRow = (ULONG)i;
     }
     // A directory the scan read inside a walk: that cluster holds entries, not the file's bytes.
     const std::vector<ULONG> dirPlaces = fnDirPlaces(c.pScan, *c.pIndex);
@@ -187,6 +190,9 @@ void fnSetFATConditions(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulCluste
     if (!pFirst) return;
     std::vector<PFILERECORD> rows;
     try {
+        size_t cRows = 0;
+        for (PFILERECORD f = pFirst; f; f = f->pNext) ++cRows;
+        rows.reserve(cRows);
         for (PFILERECORD f = pFirst; f; f = f->pNext) rows.push_back(f);
         FATFREEINDEX index;
         if (ulClusterBytes != 0 && fnBuildFATFreeIndex(pScan->pFATInfo, &index)) {
