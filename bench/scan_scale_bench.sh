@@ -38,7 +38,9 @@ prev="" prev_kib="" prev_rows=""
 for n in $SIZES; do
     IMG="$WORK/fat32-$n.img"
     echo "== $n erased files"
-    "$MAKE" "$IMG" "$n"
+    # The sizes of the volumes the figures were first taken on: 1, 8 and 32 GiB.
+    case $n in 10000) mib=1024 ;; 100000) mib=8192 ;; 1000000) mib=32768 ;; *) mib="" ;; esac
+    "$MAKE" "$IMG" "$n" $mib
     fsck.fat -n "$IMG" >"$WORK/fsck" 2>&1 || { cat "$WORK/fsck"; echo "fsck.fat -n found faults" >&2; exit 1; }
     echo "fsck.fat -n: $(tail -1 "$WORK/fsck")"
     cat "$IMG" >/dev/null
