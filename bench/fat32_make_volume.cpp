@@ -2,9 +2,10 @@
 // FSInfo and their backups, both FATs, and every directory cluster. The tree is the root, top
 // directories and leaf directories below them; a leaf holds erased and live files, a third of
 // them with long names (erased long-name entries in front of erased files), and one leaf in ten
-// is an erased directory (its entry and its files erased, its clusters free). File data is
-// written only with --data (erased files' clusters then hold a pattern of their number); the
-// image is sparse otherwise.
+// is an erased directory (its entry and its files erased, its clusters free). Of the file data,
+// only the first sector of each erased file is written (a line naming it): the scan reads it
+// where it judges a FAT32 start cluster, and real erased files hold data there. With --data
+// their clusters are written whole, for recovery to read. The image is sparse otherwise.
 //   fat32_make_volume IMAGE ERASED_FILES [SIZE_MIB] [--data]
 // Prints what it wrote: files erased and live, directories, long names.
 #include <fcntl.h>
@@ -167,9 +168,11 @@ void makeLeaf(Volume& v, uint32_t first, uint32_t n, uint32_t parent, bool erase
         const uint32_t cl = (f.size + CLUSTER - 1) / CLUSTER;
         const uint32_t start = v.take(cl, !f.erased);
         addName(entries, f.longName, shortEntry(f.name, 0x20, start, f.size), f.erased);
-        if (f.erased && v.data) {
+        if (f.erased) {
             snprintf(pattern.data(), pattern.size(), "erased file %llu\n", (unsigned long long)serial);
-            for (uint32_t k = 0; k < cl; ++k) v.write(v.clusterPos(start + k), pattern.data(), CLUSTER);
+            if (v.data)
+                for (uint32_t k = 0; k < cl; ++k) v.write(v.clusterPos(start + k), pattern.data(), CLUSTER);
+            else v.write(v.clusterPos(start), pattern.data(), SECTOR);
         }
         ++serial;
         (f.erased ? v.erasedFiles : v.liveFiles) += 1;
