@@ -79,6 +79,10 @@ public:
         for (const START& s : starts_)
             if (ak.empty() || ak.back() != s.k) ak.push_back(s.k);
         aFree_ = fnFreeBelow(pFATInfo_, ak);
+        // The sectors the sweep may read, announced at once: read one at a time as the sweep
+        // comes to them, they would each wait for the disk.
+        for (const START& s : starts_)
+            if (stored(s) && row(s)->FCB.DirEntry.Reserved.usEA_AU == 0 && isFree(s.k)) announce(s.k);
         REACH claims, sure, shared;  // the runs that claim, of sure starts, of shared starts
         size_t iGroup = 0;
         bool fCertainHere = false;
@@ -115,6 +119,8 @@ public:
         }
         // The cluster is read last: a large volume has a possible start every 65,536 clusters
         // for each such row, most of them in free space that the FAT rules out already.
+        for (const OPENSTART& o : open)
+            if (!confident_[rowOf(starts_[o.i])] || (o.fBounded && fits(starts_[o.i], true))) announce(starts_[o.i].k);
         for (const OPENSTART& o : open) {
             const START& s = starts_[o.i];
             const PFILERECORD f = row(s);
@@ -213,6 +219,11 @@ private:
         for (uint64_t k = s.k; k < ullEnd; ++k)
             if (!isFree(k)) return false;
         return !isFree(ullEnd) || isStart((ULONG)ullEnd, fPossible);
+    }
+
+    void announce(ULONG k) const {
+        if (cbSector_ != 0 && cbSector_ <= cbCluster_)
+            HostPrefetch(pScan_->hFile, fnFATClusterPos(pScan_->ullDataStart, cbCluster_, k), cbSector_);
     }
 
     // The cluster's first sector is not one byte repeated.
