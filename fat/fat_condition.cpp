@@ -132,9 +132,14 @@ void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition)
     runs.reserve(judged.size());  // grown by doubling, it would take half as much again at its peak
     for (const JUDGED& j : judged)
         if (j.fRun) runs.push_back(j.run);
+    // Of the judgements only their conditions are wanted from here on: the rest of their memory
+    // goes to the sweep.
+    std::vector<BYTE> aJudged(judged.size());
+    for (size_t i = 0; i < judged.size(); ++i) aJudged[i] = judged[i].fCondition;
+    std::vector<JUDGED>().swap(judged);
     std::sort(runs.begin(), runs.end(), [](const ROWRUN& a, const ROWRUN& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; });
     auto isCandidate = [&](const ROWRUN& r) {
-        const BYTE f = judged[r.iRow].fCondition;
+        const BYTE f = aJudged[r.iRow];
         return f == CONDITION_INTACT || f == CONDITION_FRAGMENTED;
     };
     auto newerFirst = [](const ROWRUN& a, const ROWRUN& b) { return a.ulStamp < b.ulStamp; };
@@ -152,7 +157,7 @@ void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition)
         // A newer intact walk that still reaches here overlaps this one.
         while (!witnesses.empty() && witnesses.top().hi < r.lo) witnesses.pop();
         if (!witnesses.empty() && witnesses.top().ulStamp > r.ulStamp) aCondition[r.iRow] = CONDITION_OVERWRITTEN;
-        if (judged[r.iRow].fCondition == CONDITION_INTACT) {
+        if (aJudged[r.iRow] == CONDITION_INTACT) {
             // The older walks that still reach here are overlapped by this one.
             while (!candidates.empty() && candidates.top().ulStamp < r.ulStamp) {
                 if (candidates.top().hi >= r.lo) aCondition[candidates.top().iRow] = CONDITION_OVERWRITTEN;
@@ -164,7 +169,7 @@ void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition)
     }
 }
 
-void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows) {
+void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows, FATFREEINDEX* pIndex) {
     std::vector<JUDGED> judged;
     judged.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -178,6 +183,8 @@ void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows) {
         if (j.fRun && (j.fCondition == CONDITION_INTACT || j.fCondition == CONDITION_FRAGMENTED) &&
             fnHoldsPlace(dirPlaces, j.run))
             j.fCondition = CONDITION_OVERWRITTEN;
+    // The free index is not wanted from here on: its memory goes to the sweep of the overlaps.
+    std::vector<ULONG>().swap(pIndex->aFreeBelow);
     std::vector<BYTE> aCondition(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) aCondition[i] = judged[i].fCondition;
     fnJudgeOverlaps(judged, aCondition);
@@ -196,7 +203,7 @@ void fnSetFATConditions(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulCluste
         for (PFILERECORD f = pFirst; f; f = f->pNext) rows.push_back(f);
         FATFREEINDEX index;
         if (ulClusterBytes != 0 && fnBuildFATFreeIndex(pScan->pFATInfo, &index)) {
-            fnJudgeAll(CONTEXT{pScan, &index, ulClusterBytes, fnMediumEnd(pScan)}, rows);
+            fnJudgeAll(CONTEXT{pScan, &index, ulClusterBytes, fnMediumEnd(pScan)}, rows, &index);
             return;
         }
     } catch (const std::bad_alloc&) {

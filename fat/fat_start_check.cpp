@@ -79,6 +79,7 @@ public:
         for (const START& s : starts_)
             if (ak.empty() || ak.back() != s.k) ak.push_back(s.k);
         aFree_ = fnFreeBelow(pFATInfo_, ak);
+        std::vector<ULONG>().swap(ak);  // its memory is wanted by the sweep
         // The sectors the sweep may read, announced at once: read one at a time as the sweep
         // comes to them, they would each wait for the disk.
         for (const START& s : starts_)
