@@ -94,16 +94,20 @@ BOOL fnMayBeginShortName(BYTE b) {
 // The lost first byte of an erased short name, from the checksum its long name keeps. The
 // checksum takes each byte in by a rotation and an addition, both one to one, so exactly one
 // value of the first byte gives the stored checksum: there is one candidate or none.
+// The candidate is found by undoing the steps of the last ten bytes from the stored checksum:
+// after the first byte, the sum is that byte.
 BOOL fnRestoreFirstByte(const FATDIRENT* pShort, BYTE bChecksum, BYTE* pb) {
     BYTE ach[11];
     fnShortName11(pShort, ach);
-    for (ULONG b = 0; b < 256; ++b) {
-        ach[0] = (BYTE)b;
-        if (fnShortNameChecksum(ach) != bChecksum) continue;
-        *pb = (BYTE)b;
-        return fnMayBeginShortName((BYTE)b);
+    BYTE bSum = bChecksum;
+    for (int i = 10; i >= 1; --i) {
+        const BYTE bRotated = (BYTE)(bSum - ach[i]);
+        bSum = (BYTE)((bRotated << 1) | (bRotated >> 7));
     }
-    return FALSE;
+    ach[0] = bSum;
+    if (fnShortNameChecksum(ach) != bChecksum) return FALSE;
+    *pb = bSum;
+    return fnMayBeginShortName(bSum);
 }
 
 // What a short name made from a long name holds for one of its characters.
@@ -141,20 +145,22 @@ struct TOKENMATCH {
     BOOL fPrefix, fAll;
 };
 TOKENMATCH fnMatchTokens(const std::vector<NAMETOKEN>& tokens, const BYTE* pb, ULONG cb) {
-    // reach[i], bit j: the first i tokens can make the first j bytes (cb is at most 8).
-    std::vector<USHORT> reach(tokens.size() + 1, 0);
-    reach[0] = 1;
+    // reach, bit j: the first i tokens can make the first j bytes (cb is at most 8). Where the
+    // tokens so far reach no byte count, the rest reach none either.
+    USHORT reach = 1;
     TOKENMATCH m{cb == 0, FALSE};
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (size_t i = 0; i < tokens.size() && reach != 0; ++i) {
+        USHORT next = 0;
         for (ULONG j = 0; j <= cb; ++j) {
-            if (!((reach[i] >> j) & 1)) continue;
-            if (tokens[i].kind == TOKEN_REPLACED) reach[i + 1] |= (USHORT)(1u << j);
+            if (!((reach >> j) & 1)) continue;
+            if (tokens[i].kind == TOKEN_REPLACED) next |= (USHORT)(1u << j);
             for (ULONG n = 1; n <= 2 && j + n <= cb; ++n)
-                if (fnTokenTakes(tokens[i], pb + j, n)) reach[i + 1] |= (USHORT)(1u << (j + n));
+                if (fnTokenTakes(tokens[i], pb + j, n)) next |= (USHORT)(1u << (j + n));
         }
-        if ((reach[i + 1] >> cb) & 1) m.fPrefix = TRUE;
+        if ((next >> cb) & 1) m.fPrefix = TRUE;
+        reach = next;
     }
-    m.fAll = ((reach.back() >> cb) & 1) != 0;
+    m.fAll = ((reach >> cb) & 1) != 0;
     return m;
 }
 

@@ -1,6 +1,9 @@
 // The erased-file scan of a FAT drive: the root directory, then every directory below it, depth
 // first in disk order, erased directories included.
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <new>
 #include "core/host_name.h"
@@ -210,6 +213,95 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
 
 void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst);
 
+// ---- Directories read ahead ----
+// The walk goes deep first and reads each directory when it comes to it: from a cold disk that
+// is one small read after another, each waiting for the last. Before it, the tree is read
+// breadth first: the FAT gives every directory's chain, so all clusters of one level of the tree
+// are announced at once (the device gets them together, in its own order) and then read in runs
+// of adjacent clusters; their entries give the next level. The walk then finds its directories
+// in the cache. What is read ahead is a superset of what the walk reads, and changes nothing it
+// finds.
+
+const ULONG READ_AHEAD_RUN_BYTES = 1u << 20;
+
+struct READAHEADDIR {
+    ULONG k;       // the directory's first cluster
+    bool fErased;  // an erased directory: its chain is gone, only the first cluster is its own
+};
+
+// The subdirectories among the entries, as the walk will enter them (erased ones whose first
+// cluster is free).
+void fnSubDirsOf(const FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries, std::vector<READAHEADDIR>* pNext) {
+    for (ULONG i = 0; i < cEntries; ++i) {
+        const FATDIRENT* pEntry = &aEntries[i];
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
+        if (kind == FAT_ENTRY_END) return;
+        if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
+            pEntry->ulSize != 0)
+            continue;
+        const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
+        if (!fnIsDataCluster(pScan->pFATInfo, k)) continue;
+        if (kind == FAT_ENTRY_ERASED && !fnIsReclaimableStart(pScan->pFATInfo, k)) continue;
+        pNext->push_back({k, kind == FAT_ENTRY_ERASED});
+    }
+}
+
+// The clusters of one level's directories along their chains, each once, ascending.
+std::vector<ULONG> fnLevelClusters(const FATSCAN* pScan, const std::vector<READAHEADDIR>& level, std::vector<bool>* pSeen) {
+    std::vector<ULONG> clusters;
+    for (const READAHEADDIR& dir : level) {
+        for (ULONG k = dir.k; fnIsDataCluster(pScan->pFATInfo, k) && !(*pSeen)[k];) {
+            (*pSeen)[k] = true;
+            clusters.push_back(k);
+            if (dir.fErased) break;
+            const ULONG ulNext = fnGetFATEntry(pScan->pFATInfo, k);
+            if (ulNext == 0 || fnIsEndOfChain(pScan->pFATInfo, ulNext)) break;
+            k = ulNext;
+        }
+    }
+    std::sort(clusters.begin(), clusters.end());
+    return clusters;
+}
+
+// Runs of adjacent clusters, at most READ_AHEAD_RUN_BYTES each: (first index, count) in clusters.
+std::vector<std::pair<size_t, size_t>> fnClusterRuns(const std::vector<ULONG>& clusters, ULONG cbCluster) {
+    const size_t cMax = std::max<size_t>(1, READ_AHEAD_RUN_BYTES / cbCluster);
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        if (!runs.empty() && clusters[i] == clusters[i - 1] + 1 && runs.back().second < cMax) ++runs.back().second;
+        else runs.push_back({i, 1});
+    }
+    return runs;
+}
+
+void fnReadAheadDirTree(FATSCAN* pScan, std::vector<READAHEADDIR> level) {
+    const ULONG cbCluster = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
+    if (cbCluster < sizeof(FATDIRENT)) return;
+    try {
+        std::vector<bool> seen(pScan->pFATInfo->ulNumDataClusters);
+        std::vector<BYTE> buffer;
+        while (!level.empty() && !fnStopRequested(pScan->pCMNData)) {
+            const std::vector<ULONG> clusters = fnLevelClusters(pScan, level, &seen);
+            const auto runs = fnClusterRuns(clusters, cbCluster);
+            for (const auto& [i, n] : runs)
+                HostPrefetch(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, clusters[i]), (ULONG)(n * cbCluster));
+            std::vector<READAHEADDIR> next;
+            for (const auto& [i, n] : runs) {
+                if (fnStopRequested(pScan->pCMNData)) return;
+                buffer.resize(n * cbCluster);
+                if (fnReadExactlyAt(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, clusters[i]), buffer.data(),
+                                    (ULONG)buffer.size()) != 0)
+                    continue;  // the walk meets the failure itself and tells of it
+                for (size_t j = 0; j < n; ++j)
+                    fnSubDirsOf(pScan, (const FATDIRENT*)(buffer.data() + j * cbCluster), cbCluster / sizeof(FATDIRENT), &next);
+            }
+            level = std::move(next);
+        }
+    } catch (const std::bad_alloc&) {
+        // Reading ahead is no part of the result: the walk reads what it needs on its own.
+    }
+}
+
 // The fixed root directory of FAT12 and FAT16, read whole; FALSE when it cannot be read.
 BOOL fnScanFixedRoot(FATSCAN* pScan) {
     const FAT_BPB& bpb = pScan->pFATBoot->BPB;
@@ -218,7 +310,16 @@ BOOL fnScanFixedRoot(FATSCAN* pScan) {
                                 bpb.usBytesPerSector;
     FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
     const BOOL fRead = aRoot && fnReadExactlyAt(pScan->hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
-    if (fRead) fnScanRoot(pScan, aRoot, cRootEntries);
+    if (fRead) {
+        std::vector<READAHEADDIR> level;
+        try {
+            fnSubDirsOf(pScan, aRoot, cRootEntries, &level);
+        } catch (const std::bad_alloc&) {
+            level.clear();
+        }
+        fnReadAheadDirTree(pScan, std::move(level));
+        fnScanRoot(pScan, aRoot, cRootEntries);
+    }
     std::free(aRoot);
     return fRead;
 }
@@ -228,6 +329,7 @@ BOOL fnScanFixedRoot(FATSCAN* pScan) {
 BOOL fnScanRootChain(FATSCAN* pScan) {
     FAT32_BPB_EXT ext;
     if (fnReadExactlyAt(pScan->hFile, FAT32_BPB_EXT_OFFSET, &ext, sizeof ext) != 0) return FALSE;
+    fnReadAheadDirTree(pScan, {{ext.ulRootCluster, false}});
     pScan->szDirName[0] = 0;
     fnScanDirChain(pScan, ext.ulRootCluster, FALSE, 0);
     return TRUE;
@@ -310,42 +412,20 @@ BOOL fnIsValidNameByte(BYTE b) {
     }
 }
 
-// The record with room behind it for its long name and long directory path.
-PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) {
-    const size_t cbName = pName ? std::strlen(pName->szName) + 1 : 0;
-    const size_t cbDir = pszLongDir ? std::strlen(pszLongDir) + 1 : 0;
-    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, FAT_FILERECORD_SIZE + cbName + cbDir);
-    if (!pRecord) return nullptr;
-    char* pTail = (char*)pRecord + FAT_FILERECORD_SIZE;
-    if (pName) {
-        pRecord->pszLongName = (const char*)std::memcpy(pTail, pName->szName, cbName);
-        pTail += cbName;
-    }
-    if (pszLongDir) pRecord->pszLongDirName = (const char*)std::memcpy(pTail, pszLongDir, cbDir);
-    return pRecord;
-}
-
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName, const char* pszLongDir) {
-    PFILERECORD pRecord = fnKeepScanReserve(pCMNData, pCMNData->ulNumFiles + 1) ? fnAllocFileRecord(pName, pszLongDir)
-                                                                                 : nullptr;
-    if (!pRecord) {
-        fnScanOutOfMemory(pCMNData);
-        return;
-    }
-    fnBuildFileName(pDirEntry, pRecord->szFileName);
+    char szName[sizeof FILERECORD::szFileName], szRestored[sizeof FILERECORD::szRestoredName] = "";
+    fnBuildFileName(pDirEntry, szName);
     if (pName) {
         // The listed name's dot stands for an extension; a name without one has none.
-        std::strcpy(pRecord->szRestoredName, pRecord->szFileName);
-        pRecord->szRestoredName[0] = (char)pName->bFirstChar;
-        const size_t cb = std::strlen(pRecord->szRestoredName);
-        if (pRecord->szRestoredName[cb - 1] == '.') pRecord->szRestoredName[cb - 1] = 0;
+        std::strcpy(szRestored, szName);
+        szRestored[0] = (char)pName->bFirstChar;
+        const size_t cb = std::strlen(szRestored);
+        if (szRestored[cb - 1] == '.') szRestored[cb - 1] = 0;
     }
-    std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
-    pRecord->ulFileSize = pDirEntry->ulSize;
-    pRecord->fHasEAs = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
-    std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
-    fnAppendFileRecord(pCMNData, pRecord);
+    fnAddFileRow(pCMNData, {szName, pszDirName, pName ? pName->szName : nullptr, pszLongDir, szRestored,
+                            pDirEntry->ulSize, (BYTE)(pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0), 0, pDirEntry,
+                            sizeof(FATDIRENT)});
 }
 
 // Scans cluster k of a directory from entry i on, a piece at a time; the first piece is in
