@@ -13,7 +13,7 @@
 #   bench/scan_scale_bench.sh [BUILD_DIR] [SIZES] [RUNS]     (SIZES: "10000 100000 1000000")
 # Times are medians of RUNS alternating runs (default 5), with the best run beside them.
 set -eu
-BUILD=$(cd "${1:-build}" && pwd)
+BUILD=${1:-build}
 SIZES=${2:-10000 100000 1000000}
 RUNS=${3:-5}
 FLS_MAX=${FLS_MAX:-100000}
