@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "batch/target_name.h"
 #include "engines/engines.h"
+#include "core/records.h"
 #include "core/volume_io.h"
 #include "core/shown_text.h"
 #include "list/cnr.h"
@@ -58,10 +59,14 @@ std::string fnOriginalDirPath(PCMNDATA pCMNData, const std::string& targetDir) {
         const std::string path = targetDir + fnSafeHostDirPath(longDir.c_str());
         if (path.size() <= MAX_DIR_PATH && fnComponentsFit(path, MAX_NAME_BYTES)) return path;
     }
-    // The list shows the directory as it is re-created.
-    for (char* pc = pFile->szDirName; *pc; ++pc)
-        if (*pc == '?') *pc = 'x';
-    const std::string path = targetDir + fnSafeDirPath(pFile->szDirName);
+    // The list shows the directory as it is re-created. The path is shared by the rows of its
+    // directory: the row is given the new text rather than the text changed.
+    std::string dirName = pFile->szDirName;
+    for (char& c : dirName)
+        if (c == '?') c = 'x';
+    if (dirName != pFile->szDirName)
+        if (const char* pszShown = fnSharedListText(pCMNData, dirName.c_str())) pFile->szDirName = pszShown;
+    const std::string path = targetDir + fnSafeDirPath(dirName.c_str());
     return path.size() <= MAX_DIR_PATH ? path : "";
 }
 
@@ -102,7 +107,8 @@ public:
         if (!pRecover->fUseOriginalDir || strcmp(pFile->szDirName, "(root)") == 0) return {targetDir};
         const char* pszLongDir = fnLongNames(pCMNData) && pFile->pszLongDirName ? pFile->pszLongDirName : "";
         if (!lastPath_.empty() && lastDirName_ == pFile->szDirName && lastLongDir_ == pszLongDir) {
-            strcpy(pFile->szDirName, lastShownDirName_.c_str());  // as the first file of it was shown
+            // as the first file of it was shown
+            if (const char* pszShown = fnSharedListText(pCMNData, lastShownDirName_.c_str())) pFile->szDirName = pszShown;
             return {lastPath_};
         }
         const std::string dirName = pFile->szDirName;
@@ -384,6 +390,7 @@ VRESULT fnRecoverMult(PCMNDATA pCMNData) {
         pCMNData->pFileRecord = pRow->pFileRecord;
         std::string sha256;
         const RowResult result = fnRecoverOne(pCMNData, batch, &sha256);
+        pRow->pszDirName = pRow->pFileRecord->szDirName;  // as its directory was re-created
         notices.finish(pRow, result.fOutcome, fnShownTarget(pCMNData), result.fReason, std::move(sha256));
         if (result.fOutcome == OUTCOME_OK || result.fOutcome == OUTCOME_PARTIAL)
             recovered.emplace_back(pRow, fnShownTarget(pCMNData));

@@ -28,12 +28,13 @@ void addRecords(PCMNDATA p, ULONG count) {
         f->szFileName[0] = '?';
         letters(f->szFileName + 1, 7);
         strcat(f->szFileName, ".TXT");
-        char level[9];
+        char level[9], szDir[FILE_DIR_NAME_BYTES] = "";
         for (int d = 0, depth = 1 + (int)(rng() % 4); d < depth; ++d) {
             letters(level, 8);
-            strcat(f->szDirName, "\\");
-            strcat(f->szDirName, level);
+            strcat(szDir, "\\");
+            strcat(szDir, level);
         }
+        f->szDirName = fnSharedListText(p, szDir);
         f->ulFileSize = rng();
         if (p->pFileRecordLast) p->pFileRecordLast->pNext = f;
         else p->pFileRecordAnchor = f;

@@ -1,18 +1,22 @@
 // Reads an image the way a recorded run read it: the same requests, in the same order, and
 // nothing else. The FAT scan benchmark times it beside the scan that made the record.
-//   read_replay IMAGE READS     (READS: one "offset length" line per request)
+//   read_replay IMAGE READS [--deep]     (READS: one "offset length" line per request)
+// With --deep every request is announced to the kernel first (posix_fadvise WILLNEED), so that
+// the device gets them all at once: the deep-queue read of the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: read_replay IMAGE READS\n");
+    const bool deep = argc == 4 && std::string(argv[3]) == "--deep";
+    if (argc != 3 && !deep) {
+        fprintf(stderr, "usage: read_replay IMAGE READS [--deep]\n");
         return 2;
     }
     std::vector<std::pair<off_t, size_t>> reads;
@@ -28,6 +32,8 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
+    if (deep)
+        for (const auto& [at, cb] : reads) posix_fadvise(fd, at, (off_t)cb, POSIX_FADV_WILLNEED);
     std::vector<char> buffer(largest ? largest : 1);
     unsigned long long total = 0;
     for (const auto& [at, cb] : reads) {

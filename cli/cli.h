@@ -62,6 +62,8 @@ public:
     // Volume name bytes in the host's encoding, as a terminal may show them: control characters
     // replaced (cliShownText).
     static std::string shown(const char* pszVolumeName);
+    // The same, appended to out.
+    static void appendShown(std::string& out, const char* pszVolumeName);
 
     // Draws a progress bar on standard error while requests run.
     void showProgressBar();
@@ -70,7 +72,6 @@ private:
     RequestRunner* runner_;
     PCMNDATA p_;
     std::vector<PFILERECORD> files_;
-    std::unordered_map<PFILERECORD, size_t> index_;  // record -> 1-based INDEX
     VRESULT scanRead_;
     bool noMemory_ = false;
     std::string scanWhy_;
@@ -95,6 +96,8 @@ int cliExitStatus(RESULT_END end);
 // character (U+0000 to U+001F, DEL, U+0080 to U+009F) becomes U+FFFD, so that no name moves the
 // cursor, changes colours or starts an escape sequence, and a TSV row stays one row.
 std::string cliShownText(const std::string& text);
+// The same, of cb bytes of UTF-8 at pText, appended to out.
+void cliAppendShownText(std::string& out, const char* pText, size_t cb);
 
 // The condition of an erased file in words ("intact", "fragmented?", "overwritten 40%", ...).
 std::string cliCondition(const FILERECORD* f);

@@ -25,25 +25,49 @@ std::string cliErrorText(VRESULT rc) {
     return text;
 }
 
-std::string cliShownText(const std::string& text) {
+void cliAppendShownText(std::string& out, const char* pText, size_t cb) {
     static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = (unsigned char)text[i];
+    size_t iPlain = 0;  // plain bytes are appended a run at a time
+    for (size_t i = 0; i < cb; ++i) {
+        const unsigned char c = (unsigned char)pText[i];
         // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
-        const bool fC1 = c == 0xC2 && i + 1 < text.size() && ((unsigned char)text[i + 1] & 0xE0) == 0x80;
+        const bool fC1 = c == 0xC2 && i + 1 < cb && ((unsigned char)pText[i + 1] & 0xE0) == 0x80;
         if (c < 0x20 || c == 0x7F || fC1) {
+            out.append(pText + iPlain, i - iPlain);
             out += kReplacement;
             if (fC1) ++i;
-        } else {
-            out += (char)c;
+            iPlain = i + 1;
         }
     }
+    out.append(pText + iPlain, cb - iPlain);
+}
+
+std::string cliShownText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    cliAppendShownText(out, text.data(), text.size());
     return out;
 }
 
-std::string CliSession::shown(const char* pszVolumeName) { return cliShownText(fnHostName(pszVolumeName)); }
+void CliSession::appendShown(std::string& out, const char* pszVolumeName) {
+    // A byte of the code page is at most three bytes of UTF-8: the buffer always holds the name.
+    const size_t cb = std::strlen(pszVolumeName);
+    char szSmall[256];
+    std::string large;
+    char* pHost = szSmall;
+    if (3 * cb + 1 > sizeof szSmall) {
+        large.resize(3 * cb + 1);
+        pHost = large.data();
+    }
+    if (HostVolumeNameToHost(pszVolumeName, pHost, (ULONG)(3 * cb + 1)) != 0) return;
+    cliAppendShownText(out, pHost, std::strlen(pHost));
+}
+
+std::string CliSession::shown(const char* pszVolumeName) {
+    std::string out;
+    appendShown(out, pszVolumeName);
+    return out;
+}
 
 CliSession::CliSession(RequestRunner* runner) : runner_(runner), p_(runner->data()) {}
 
@@ -81,17 +105,15 @@ VRESULT CliSession::scan(bool fast, bool thorough) {
     scanRead_ = fnIsReadFailure(rc) ? rc : VRESULT{};
     if (!rc.ok() && !fnIsReadFailure(rc)) return rc;
     noMemory_ = p_->fNoMemory != 0;
-    index_.clear();
     try {
         files_.reserve(p_->ulNumFiles);
-        index_.reserve(p_->ulNumFiles);
+        // The engines number their rows as they append them; the list's order is what counts.
         for (PFILERECORD f = p_->pFileRecordAnchor; f; f = f->pNext) {
             files_.push_back(f);
-            index_[f] = files_.size();
+            f->ulIndex = (ULONG)files_.size();
         }
     } catch (const std::bad_alloc&) {
         files_.clear();
-        index_.clear();
         throw CliFailure{"not enough memory for the list of the " + std::to_string(p_->ulNumFiles) + " files found"};
     }
     return rc;
@@ -107,10 +129,7 @@ PFILERECORD CliSession::fileAt(const std::string& index) const {
     return files_[n - 1];
 }
 
-size_t CliSession::indexOf(PFILERECORD f) const {
-    auto it = index_.find(f);
-    return it == index_.end() ? 0 : it->second;
-}
+size_t CliSession::indexOf(PFILERECORD f) const { return f ? f->ulIndex : 0; }
 
 std::string cliRowCondition(const FILERECORD* f) {
     char text[kRowConditionSize];

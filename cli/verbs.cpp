@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -202,7 +203,20 @@ ULONG firstCluster(const DRIVERECORD* d, const FATDIRENT& entry) {
     return (d->fFAT_Size == FAT_32BIT ? (ULONG)entry.Reserved.usEA_AU << 16 : 0) | entry.usStartAU;
 }
 
-std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d) {
+// The data extents of an HPFS file, its allocation tree followed where it has one (read through
+// hDrive, which may be 0 where the volume cannot be opened); none where the tree cannot be read.
+std::vector<ALLEAF> hpfsExtents(HFILE hDrive, const DRIVERECORD* d, const FILERECORD* f) {
+    std::vector<ALLEAF> extents;
+    SUPERB superB;
+    const FNODE& n = f->FCB.FNode;
+    if (!fnHPFSAllocInTree(&n)) return std::vector<ALLEAF>(n.fst.a.aall, n.fst.a.aall + fnHPFSExtentCount(&n));
+    if (hDrive == 0 || d->usBytesPerSector == 0 || fnHPFSReadSuperBlock(hDrive, d->usBytesPerSector, &superB) != 0 ||
+        !fnHPFSFileExtents(hDrive, d->usBytesPerSector, superB.culSectsOnVol, f, &extents).ok())
+        extents.clear();
+    return extents;
+}
+
+std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECORD* d, HFILE hDrive) {
     const bool hpfs = d->fType & DRIVE_HPFS;
     std::string j = "{\"index\": " + std::to_string(session.indexOf(f)) +
                     ", \"name\": " + jsonString(volumeText(f->szFileName)) +
@@ -230,11 +244,10 @@ std::string jsonRecord(const CliSession& session, PFILERECORD f, const DRIVERECO
     const bool fInTree = fnHPFSAllocInTree(&n);
     j += fInTree ? "true" : "false";
     j += ", \"extents\": [";
-    if (!fInTree) {
-        for (int k = 0; k < fnHPFSExtentCount(&n); ++k)
-            j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(n.fst.a.aall[k].lsnPhys) +
-                 ", \"sectors\": " + std::to_string(n.fst.a.aall[k].csecRun) + "}";
-    }
+    const std::vector<ALLEAF> extents = hpfsExtents(hDrive, d, f);
+    for (size_t k = 0; k < extents.size(); ++k)
+        j += std::string(k ? ", " : "") + "{\"lsn\": " + std::to_string(extents[k].lsnPhys) +
+             ", \"sectors\": " + std::to_string(extents[k].csecRun) + "}";
     return j + "]}";
 }
 
@@ -265,10 +278,73 @@ std::string formatted(const char* pszFormat, ...) {
     return text;
 }
 
+// Standard output through one buffer, written when it holds a mebibyte and at the end: a scan
+// prints a line per row, and a million rows are not a million calls.
+class Output {
+public:
+    Output() { text_.reserve(FLUSH_BYTES + 4096); }
+    ~Output() { flush(); }
+    std::string& text() { return text_; }
+    // To call after each line.
+    void lineDone() {
+        if (text_.size() >= FLUSH_BYTES) flush();
+    }
+    void flush() {
+        if (!text_.empty()) fwrite(text_.data(), 1, text_.size(), stdout);
+        text_.clear();
+    }
+
+private:
+    static constexpr size_t FLUSH_BYTES = 1 << 20;
+    std::string text_;
+};
+
+void appendNumber(std::string& out, uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// The rows of a scan in TSV. Rows in scan order come directory by directory: the shown form of
+// the directory is made once for a run of rows in the same one.
+void printTSV(const CliSession& session, const std::vector<PFILERECORD>& rows) {
+    Output output;
+    std::string& out = output.text();
+    out += "index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n";
+    std::string lastDir, lastDirShown;
+    bool fHaveDir = false;
+    for (PFILERECORD f : rows) {
+        appendNumber(out, session.indexOf(f));
+        out += '\t';
+        CliSession::appendShown(out, f->szFileName);
+        out += '\t';
+        if (!fHaveDir || lastDir != f->szDirName) {
+            lastDir = f->szDirName;
+            lastDirShown = CliSession::shown(f->szDirName);
+            fHaveDir = true;
+        }
+        out += lastDirShown;
+        out += '\t';
+        appendNumber(out, f->ulFileSize);
+        out += '\t';
+        char szCondition[20];
+        fnGetConditionText(szCondition, f->fCondition, f->bInUsePercent);
+        out += szCondition;
+        out += '\t';
+        if (f->pszLongName) cliAppendShownText(out, f->pszLongName, std::strlen(f->pszLongName));
+        out += '\t';
+        if (f->szRestoredName[0]) CliSession::appendShown(out, f->szRestoredName);
+        out += '\n';
+        output.lineDone();
+    }
+}
+
 // A table line without the blanks that pad its empty last columns.
-void printLine(std::string line) {
+void printLine(Output& output, std::string line) {
     line.erase(line.find_last_not_of(' ') + 1);
-    printf("%s\n", line.c_str());
+    output.text() += line;
+    output.text() += '\n';
+    output.lineDone();
 }
 
 // A text of the table padded with blanks to width characters.
@@ -294,10 +370,11 @@ void printTable(const CliSession& session, const std::vector<PFILERECORD>& rows)
         conditionWidth = std::max(conditionWidth, cliRowCondition(f).size());
         longWidth = std::max(longWidth, shownWidth(cliShownText(longName(f))));
     }
-    printLine(tableLine("Index", "Name", nameWidth, "Directory", dirWidth, "Size", "Condition", conditionWidth,
+    Output output;
+    printLine(output, tableLine("Index", "Name", nameWidth, "Directory", dirWidth, "Size", "Condition", conditionWidth,
                         "Long name", longWidth, "Restored name"));
     for (PFILERECORD f : rows)
-        printLine(tableLine(std::to_string(session.indexOf(f)), CliSession::shown(f->szFileName), nameWidth,
+        printLine(output, tableLine(std::to_string(session.indexOf(f)), CliSession::shown(f->szFileName), nameWidth,
                             CliSession::shown(f->szDirName), dirWidth, fnGroupedNumber(f->ulFileSize),
                             cliRowCondition(f), conditionWidth, cliShownText(longName(f)), longWidth,
                             cliShownText(restoredName(f))));
@@ -454,15 +531,22 @@ int verbScan(CliSession& session, const CliArgs& args) {
     std::vector<PFILERECORD> rows = cliOrderedRows(session, args);
     if (args.values.count("--condition")) rows = withCondition(rows, args.value("--condition"));
     if (format == "tsv") {
-        printf("index\tname\tdirectory\tsize\tcondition\tlong name\trestored name\n");
-        for (PFILERECORD f : rows)
-            printf("%zu\t%s\t%s\t%u\t%s\t%s\t%s\n", session.indexOf(f), CliSession::shown(f->szFileName).c_str(),
-                   CliSession::shown(f->szDirName).c_str(), f->ulFileSize, cliCondition(f).c_str(),
-                   cliShownText(longName(f)).c_str(), cliShownText(restoredName(f)).c_str());
+        printTSV(session, rows);
     } else if (format == "json") {
-        printf("[");
-        for (size_t i = 0; i < rows.size(); ++i) printf("%s\n  %s", i ? "," : "", jsonRecord(session, rows[i], d).c_str());
-        printf("%s]\n", rows.empty() ? "" : "\n");
+        // Allocation trees of HPFS files are read through one handle for the whole listing.
+        HFILE hDrive = 0;
+        if ((d->fType & DRIVE_HPFS) && HostOpen(d->szDriveMode, OPEN_IF_EXISTS, OPEN_MODE_DRIVE_READ, &hDrive) != 0)
+            hDrive = 0;
+        {
+            Output output;
+            output.text() += "[";
+            for (size_t i = 0; i < rows.size(); ++i) {
+                output.text() += (i ? ",\n  " : "\n  ") + jsonRecord(session, rows[i], d, hDrive);
+                output.lineDone();
+            }
+            output.text() += rows.empty() ? "]\n" : "\n]\n";
+        }
+        if (hDrive) HostClose(hDrive);
     } else {
         printTable(session, rows);
         fflush(stdout);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include "core/clear_sectors.h"
 
 namespace {
@@ -66,15 +68,35 @@ ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, U
                       TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage, ULONG cbImage) {
     const ULONG cImageSectors = geometry.usBytesPerSector ? cbImage / geometry.usBytesPerSector : 0;
     if (cImageSectors == 0) return HERR_INVALID_PARAMETER;
+    // The packets of up to TRACK_RUN_PACKETS tracks go to the device in one request; without
+    // memory for them, one request a track.
+    const ULONG cPerPacket = std::max<ULONG>(1, std::min(cImageSectors, (ULONG)geometry.usSectorsPerTrack));
+    const uint64_t ullTracks = (uint64_t)cSectors / cPerPacket + 2;
+    const ULONG cMax = (ULONG)std::min<uint64_t>(TRACK_RUN_PACKETS, ullTracks);
+    std::unique_ptr<TRACKLAYOUT_VNDL[]> pOwned(new (std::nothrow) TRACKLAYOUT_VNDL[cMax]);
+    TRACKLAYOUT_VNDL* aPackets = pOwned ? pOwned.get() : pLayout;
+    const ULONG cRoom = pOwned ? cMax : 1;
+    ULONG cPackets = 0;
+    auto send = [&]() -> ULONG {
+        if (cPackets == 0) return 0;
+        const ULONG rc = HostDiskControl(hDrive, IOCTL_DISK, cPackets == 1 ? DSK_WRITETRACK : DSK_WRITETRACKRUN, aPackets,
+                                         cPackets * (ULONG)sizeof(TRACKLAYOUT_VNDL), (void*)pImage, cbImage);
+        cPackets = 0;
+        return rc;
+    };
     while (cSectors > 0) {
         if (!fnAddressTrackWrite(S, std::min(cSectors, cImageSectors), geometry.usSectorsPerTrack, geometry.usHeads,
-                                 pLayout))
-            return HERR_INVALID_PARAMETER;
-        ULONG rc = HostDiskControl(hDrive, IOCTL_DISK, DSK_WRITETRACK, pLayout, sizeof *pLayout, (void*)pImage,
-                                   (ULONG)pLayout->cSectors * geometry.usBytesPerSector);
-        if (rc != 0) return rc;
+                                 pLayout)) {
+            // What was addressed before is written, as one request a track would have written it.
+            const ULONG rc = send();
+            return rc ? rc : HERR_INVALID_PARAMETER;
+        }
+        if (aPackets != pLayout) aPackets[cPackets] = *pLayout;
+        ++cPackets;
         S += pLayout->cSectors;
         cSectors -= pLayout->cSectors;
+        if (cPackets == cRoom)
+            if (ULONG rc = send()) return rc;
     }
-    return 0;
+    return send();
 }

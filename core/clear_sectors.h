@@ -28,8 +28,10 @@ struct TRACKGEOMETRY {
     USHORT usHeads;
     USHORT usBytesPerSector;
 };
-// Writes the image to the cSectors physical sectors from S on, one write-track request per track
-// the run touches (and per image's worth of sectors). Returns 0 or the code of the request that
-// failed; HERR_INVALID_PARAMETER when the geometry cannot address a sector of the run.
+// Writes the image to the cSectors physical sectors from S on: one write-track packet per track
+// the run touches (and per image's worth of sectors), sent together as few requests as can hold
+// them (TRACK_RUN_PACKETS each). Returns 0 or the code of the request that failed;
+// HERR_INVALID_PARAMETER when the geometry cannot address a sector of the run (the sectors in
+// front of it are written).
 ULONG fnWriteTrackRun(HFILE hDrive, const TRACKGEOMETRY& geometry, uint64_t S, ULONG cSectors,
                       TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage, ULONG cbImage);

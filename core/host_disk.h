@@ -87,6 +87,12 @@ enum : ULONG {
     DSK_REDETERMINEMEDIA = 0x02,
     DSK_BEGINFORMAT = 0x04,
     DSK_WRITETRACK = 0x44,
+    // Several write-track packets in one request: the parameter packet holds them one after
+    // another (cbParm a multiple of the packet's size, at most TRACK_RUN_PACKETS), for tracks
+    // that follow one another on the disk, and each takes its sectors from the start of the
+    // one data packet. They are checked as one write track each; the sectors of the packets in
+    // front of the first refused one are written, and its code is returned.
+    DSK_WRITETRACKRUN = 0x7E,
     DSK_GETDEVICEPARAMS = 0x63,
     IOCTL_CDROMDISK2 = 0x82,
     CDROMDISK2_DRIVELETTERS = 0x60,
@@ -143,6 +149,7 @@ struct PACKED TRACKLAYOUT_VNDL {
     TRACKTABLE_ENTRY TrackTable[63];
 };
 static_assert(sizeof(TRACKLAYOUT_VNDL) == 261);
+enum : ULONG { TRACK_RUN_PACKETS = 256 };
 static_assert(offsetof(TRACKLAYOUT_VNDL, usFirstSector) == 5);
 static_assert(offsetof(TRACKLAYOUT_VNDL, cSectors) == 7);
 static_assert(offsetof(TRACKLAYOUT_VNDL, TrackTable) == 9);

@@ -1,9 +1,81 @@
 // The common records: created at start-up, released at the end, and the erased-file list.
 #include "core/records.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+// The list's memory: records and texts laid one after another in large blocks, freed together
+// with the list. A million rows are a few hundred blocks instead of a million allocations, and
+// a directory's path is kept once for all its rows.
+struct LISTBLOCKS {
+    void* pBlocks = nullptr;  // the chain, through each block's first word
+    char* pFree = nullptr;    // the room left in the newest block
+    size_t cbFree = 0;
+    std::unordered_set<std::string_view> shared;  // the texts of fnSharedListText
+    const char* pszLastShared = nullptr;          // rows of one directory come one after another
+};
 
 namespace {
+
+// Large enough that the allocator maps each block on its own and gives it back whole.
+const size_t LIST_BLOCK_BYTES = 1u << 20;
+
+LISTBLOCKS* fnListBlocks(PCMNDATA p) {
+    if (!p->pListBlocks) p->pListBlocks = new (std::nothrow) LISTBLOCKS;
+    return p->pListBlocks;
+}
+
+// cb bytes in the list's blocks, zero-filled and aligned for a record; null when memory runs out.
+void* fnListAlloc(PCMNDATA p, size_t cb) {
+    LISTBLOCKS* b = fnListBlocks(p);
+    if (!b) return nullptr;
+    cb = (cb + 7) & ~(size_t)7;
+    if (cb > b->cbFree) {
+        const size_t cbBlock = std::max(LIST_BLOCK_BYTES, cb + 8);
+        void** pBlock = static_cast<void**>(std::malloc(cbBlock));
+        if (!pBlock) return nullptr;
+        *pBlock = b->pBlocks;
+        b->pBlocks = pBlock;
+        b->pFree = reinterpret_cast<char*>(pBlock) + 8;
+        b->cbFree = cbBlock - 8;
+    }
+    void* pv = b->pFree;
+    b->pFree += cb;
+    b->cbFree -= cb;
+    return std::memset(pv, 0, cb);
+}
+
+const char* fnListText(PCMNDATA p, const char* psz, size_t cch) {
+    char* pCopy = static_cast<char*>(fnListAlloc(p, cch + 1));
+    if (!pCopy) return nullptr;
+    std::memcpy(pCopy, psz, cch);
+    return pCopy;
+}
+
+void fnFreeListBlocks(PCMNDATA p) {
+    LISTBLOCKS* b = p->pListBlocks;
+    if (!b) return;
+    while (b->pBlocks) {
+        void** pBlock = static_cast<void**>(b->pBlocks);
+        b->pBlocks = *pBlock;
+        std::free(pBlock);
+    }
+    delete b;
+    p->pListBlocks = nullptr;
+}
+
+// Copies at most cbField - 1 bytes of the text and its end into a field.
+void fnCopyField(char* pField, size_t cbField, const char* psz) {
+    if (!psz) return;
+    const size_t cch = strnlen(psz, cbField - 1);
+    std::memcpy(pField, psz, cch);
+    pField[cch] = 0;
+}
 
 // A block of the reserve is larger than any block the allocator keeps in its own heap, so that
 // it is mapped on its own and a freed block goes back to the system whole, for allocations of
@@ -45,16 +117,68 @@ void fnFreeFileList(PCMNDATA p) {
     PFILERECORD f = p->pFileRecordAnchor;
     while (f) {
         PFILERECORD next = f->pNext;
-        free(f);
+        if (!f->fInBlocks) free(f);
         f = next;
     }
+    fnFreeListBlocks(p);
     p->pFileRecordAnchor = p->pFileRecordLast = nullptr;
     p->ulNumFiles = 0;
+}
+
+const char* fnSharedListText(PCMNDATA p, const char* pszText) {
+    LISTBLOCKS* b = fnListBlocks(p);
+    if (!b) return nullptr;
+    if (b->pszLastShared && std::strcmp(b->pszLastShared, pszText) == 0) return b->pszLastShared;
+    try {
+        auto it = b->shared.find(std::string_view(pszText));
+        if (it == b->shared.end()) {
+            const size_t cch = std::strlen(pszText);
+            const char* pCopy = fnListText(p, pszText, cch);
+            if (!pCopy) return nullptr;
+            it = b->shared.insert(std::string_view(pCopy, cch)).first;
+        }
+        b->pszLastShared = it->data();
+        return b->pszLastShared;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+PFILERECORD fnMakeFileRow(PCMNDATA p, const FILEROW& row, ULONG cRows) {
+    char szDir[FILE_DIR_NAME_BYTES];
+    fnCopyField(szDir, sizeof szDir, row.pszDirName ? row.pszDirName : "");
+    PFILERECORD f = nullptr;
+    const char* pszDir = nullptr;
+    if (fnKeepScanReserve(p, cRows) && (!row.pszDirName || (pszDir = fnSharedListText(p, szDir)) != nullptr))
+        f = static_cast<PFILERECORD>(fnListAlloc(p, offsetof(FILERECORD, FCB) + row.cbFCB));
+    if (f && row.pszLongName && !(f->pszLongName = fnListText(p, row.pszLongName, std::strlen(row.pszLongName))))
+        f = nullptr;
+    if (f && row.pszLongDirName && !(f->pszLongDirName = fnSharedListText(p, row.pszLongDirName))) f = nullptr;
+    if (!f) {
+        fnScanOutOfMemory(p);
+        return nullptr;
+    }
+    f->fInBlocks = 1;
+    f->szDirName = pszDir;
+    fnCopyField(f->szFileName, sizeof f->szFileName, row.pszFileName);
+    fnCopyField(f->szRestoredName, sizeof f->szRestoredName, row.pszRestoredName);
+    f->ulFileSize = row.ulFileSize;
+    f->fHasEAs = row.fHasEAs;
+    f->lsnFNode = row.lsnFNode;
+    if (row.cbFCB) std::memcpy(&f->FCB, row.pFCB, row.cbFCB);
+    return f;
+}
+
+PFILERECORD fnAddFileRow(PCMNDATA p, const FILEROW& row) {
+    PFILERECORD f = fnMakeFileRow(p, row, p->ulNumFiles + 1);
+    if (f) fnAppendFileRecord(p, f);
+    return f;
 }
 
 void fnReleaseCommonData(PCMNDATA p) {
     if (!p) return;
     fnReleaseScanReserve(p);
+    fnFreeListBlocks(p);
     if (p->pRecoverData) {
         free(p->pRecoverData->pViewBuffer);
         free(p->pRecoverData->pViewDataHexFormat);
@@ -80,7 +204,7 @@ void fnAppendRecord(PFILERECORD* ppFirst, PFILERECORD* ppLast, PFILERECORD pFile
 
 void fnAppendFileRecord(PCMNDATA pCMNData, PFILERECORD pFile) {
     fnAppendRecord(&pCMNData->pFileRecordAnchor, &pCMNData->pFileRecordLast, pFile);
-    ++pCMNData->ulNumFiles;
+    pFile->ulIndex = ++pCMNData->ulNumFiles;
 }
 
 BOOL fnKeepScanReserve(PCMNDATA p, ULONG cRecords) {

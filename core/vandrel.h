@@ -134,12 +134,21 @@ union PACKED FCB_UNION {
     EXFATFILESET ExFAT;
 };
 
+// The longest directory path a row holds, with its end.
+constexpr size_t FILE_DIR_NAME_BYTES = 260;
+
+// A listed file. Records and their texts live in the list's blocks (core/records.h): the
+// directory paths once each, shared by the rows of a directory, the long names behind them.
 struct FILERECORD {
     char szFileName[20];
-    char szDirName[260];
+    // The directory path in the code page ("(root)" in the root), at most FILE_DIR_NAME_BYTES
+    // with its end: shared by the rows of one directory, so it is replaced, never written to.
+    const char* szDirName;
     ULONG ulFileSize;
     BYTE fHasEAs;  // the erased file carried extended attributes (none is ever read)
+    BYTE fInBlocks;  // made in the list's blocks (fnAddFileRow); a record of its own allocation is freed alone
     PFILERECORD pNext;
+    ULONG ulIndex;  // the row's number in the list, from 1: given as the row is appended
     LSN lsnFNode;  // HPFS: the sector the FNODE was found in (listings); FAT: 0
     BYTE fCondition;     // CONDITION_...: what recovery will find, judged by the scan
     BYTE bInUsePercent;  // HPFS, exFAT, overwritten: the share of the file's sectors now in use
@@ -152,13 +161,13 @@ struct FILERECORD {
     // FAT, where the erased long-name entries in front of the file's entry give them: the short
     // name with its lost first character restored ("" when none), the long name in UTF-8, and the
     // directory path with each directory's long name where one is known, in UTF-8. The two texts
-    // live in the record's own allocation behind it and go with it; null when there is none.
+    // live in the list's blocks with the record; null when there is none.
     // exFAT keeps whole names only: the long name is the file's name, the long directory its path
     // (null in the root), and the short fields hold them in the code page as far as they fit.
     char szRestoredName[20];
     const char* pszLongName;
     const char* pszLongDirName;
-    // Last: a FAT or exFAT record is allocated without the FNODE it never holds
+    // Last: a FAT or exFAT record is made without the FNODE it never holds
     // (FAT_FILERECORD_SIZE, EXFAT_FILERECORD_SIZE).
     FCB_UNION FCB;
 };
@@ -266,6 +275,9 @@ struct CMNDATA {
     // Room a scan keeps in reserve for its records' later needs (core/records.h).
     void* pScanReserve;
     ULONG cScanReserveBlocks;
+    // The blocks the erased-file list's records and texts live in (core/records.h); null while
+    // the list holds none. Made by the scan, freed with the list.
+    struct LISTBLOCKS* pListBlocks;
 };
 typedef CMNDATA* PCMNDATA;
 

@@ -129,26 +129,16 @@ void fnReadDirectory(EXFATSCAN* pScan, ULONG ulFirst, uint64_t cbLength, BOOL fN
 void fnListFile(EXFATSCAN* pScan, const ENTRYSET& set) {
     const std::string strName = fnExFATNameToUtf8(set.achName, set.cChars);
     const BOOL fRoot = pScan->strDir.empty();
-    const size_t cbName = strName.size() + 1, cbDir = fRoot ? 0 : pScan->strLongDir.size() + 1;
-    PFILERECORD pRecord = fnKeepScanReserve(pScan->pCMNData, pScan->pCMNData->ulNumFiles + 1)
-                              ? (PFILERECORD)std::calloc(1, EXFAT_FILERECORD_SIZE + cbName + cbDir)
-                              : nullptr;
-    if (!pRecord) {
-        fnScanOutOfMemory(pScan->pCMNData);
-        return;
-    }
-    char* pTail = (char*)pRecord + EXFAT_FILERECORD_SIZE;
-    pRecord->pszLongName = (const char*)std::memcpy(pTail, strName.c_str(), cbName);
-    if (!fRoot) pRecord->pszLongDirName = (const char*)std::memcpy(pTail + cbName, pScan->strLongDir.c_str(), cbDir);
-    const std::string strShort = fnExFATShortForm(set.achName, set.cChars, sizeof pRecord->szFileName - 1);
-    std::memcpy(pRecord->szFileName, strShort.c_str(), strShort.size() + 1);
-    std::strncpy(pRecord->szDirName, fRoot ? "(root)" : pScan->strDir.c_str(), sizeof pRecord->szDirName - 1);
+    const std::string strShort = fnExFATShortForm(set.achName, set.cChars, sizeof FILERECORD::szFileName - 1);
+    EXFATFILESET entries;
+    std::memcpy(&entries.File, set.pFile, sizeof(EXFAT_FILE_ENTRY));
+    std::memcpy(&entries.Stream, set.pStream, sizeof(EXFAT_STREAM_ENTRY));
     // Sizes from 4 GiB on do not fit the record's field: it holds the largest; recovery takes the
     // Stream Extension's.
-    pRecord->ulFileSize = (ULONG)std::min<uint64_t>((uint64_t)set.pStream->ullDataLength, UINT32_MAX);
-    std::memcpy(&pRecord->FCB.ExFAT.File, set.pFile, sizeof(EXFAT_FILE_ENTRY));
-    std::memcpy(&pRecord->FCB.ExFAT.Stream, set.pStream, sizeof(EXFAT_STREAM_ENTRY));
-    fnAppendFileRecord(pScan->pCMNData, pRecord);
+    const ULONG ulSize = (ULONG)std::min<uint64_t>((uint64_t)set.pStream->ullDataLength, UINT32_MAX);
+    fnAddFileRow(pScan->pCMNData, {strShort.c_str(), fRoot ? "(root)" : pScan->strDir.c_str(), strName.c_str(),
+                                   fRoot ? nullptr : pScan->strLongDir.c_str(), nullptr, ulSize, 0, 0, &entries,
+                                   sizeof entries});
 }
 
 // Scans the directory of the set with its level added to both paths. An erased directory is

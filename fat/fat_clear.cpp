@@ -9,13 +9,29 @@
 
 namespace {
 
-// Writes the sectors of cluster k.
-ULONG fnWriteCluster(PRECOVER_DATA pRecoverData, ULONG k, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
-                     ULONG cbImage) {
+// Writes the sectors of the cClusters clusters from k on.
+ULONG fnWriteClusters(PRECOVER_DATA pRecoverData, ULONG k, ULONG cClusters, TRACKLAYOUT_VNDL* pLayout,
+                      const BYTE* pImage, ULONG cbImage) {
     const FAT_BPB& bpb = pRecoverData->FATBoot.BPB;
     uint64_t S = fnFATPreDataSectors(bpb) + (uint64_t)(k - 2) * bpb.bSectorsPerCluster;
     TRACKGEOMETRY geometry{bpb.usSectorsPerTrack, bpb.usHeads, bpb.usBytesPerSector};
-    return fnWriteTrackRun(pRecoverData->hDrive, geometry, S, bpb.bSectorsPerCluster, pLayout, pImage, cbImage);
+    return fnWriteTrackRun(pRecoverData->hDrive, geometry, S, cClusters * bpb.bSectorsPerCluster, pLayout, pImage,
+                           cbImage);
+}
+
+// Free clusters found and not yet written: cClusters from ulFirst on, adjacent on the volume.
+struct CLUSTERRUN {
+    ULONG ulFirst = 0;
+    ULONG cClusters = 0;
+};
+
+// The run's clusters in as few requests as the track writes allow.
+ULONG fnFlushClusterRun(PRECOVER_DATA pRecoverData, CLUSTERRUN* pRun, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
+                        ULONG cbImage) {
+    if (pRun->cClusters == 0) return 0;
+    const ULONG rc = fnWriteClusters(pRecoverData, pRun->ulFirst, pRun->cClusters, pLayout, pImage, cbImage);
+    pRun->cClusters = 0;
+    return rc;
 }
 
 // Reads the FAT entries of one FAT copy a sector at a time, for clusters in ascending order.
@@ -67,22 +83,29 @@ BOOL fnOtherCopiesAgree(PRECOVER_DATA pRecoverData, const FATFILEWALK& walk) {
 
 // Clears the file along the walk recovery takes: each of its clusters that is free. A first
 // cluster in use counts against the size all the same, as recovery reads it, so that the clear
-// never reaches a cluster past the last one recovery would read.
+// never reaches a cluster past the last one recovery would read. Adjacent free clusters are
+// gathered into runs, each written in as few requests as the track writes allow.
 ULONG fnClearFileClusters(PCMNDATA pCMNData, FATFILEWALK* pWalk, TRACKLAYOUT_VNDL* pLayout, const BYTE* pImage,
                           ULONG cbImage) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const uint64_t ullSize = pWalk->ullLeft;
+    const ULONG cMaxRun = 0x10000000 / std::max<ULONG>(1, pRecoverData->FATBoot.BPB.bSectorsPerCluster);
     ULONG ulShown = PROGRESS_NONE_SHOWN;
+    CLUSTERRUN run;
     // A stop ends the clear after the current cluster.
     for (BOOL fMore = pWalk->ulCluster != 0; fMore; fMore = !fnStopRequested(pCMNData) && fnNextFATFileCluster(pWalk)) {
-        if (fnGetFATEntry(&pRecoverData->FATInfo, pWalk->ulCluster) == 0)
-            if (ULONG rc = fnWriteCluster(pRecoverData, pWalk->ulCluster, pLayout, pImage, cbImage)) return rc;
+        const ULONG k = pWalk->ulCluster;
+        if (fnGetFATEntry(&pRecoverData->FATInfo, k) == 0) {
+            if (run.cClusters > 0 && (k != run.ulFirst + run.cClusters || run.cClusters == cMaxRun))
+                if (ULONG rc = fnFlushClusterRun(pRecoverData, &run, pLayout, pImage, cbImage)) return rc;
+            if (run.cClusters++ == 0) run.ulFirst = k;
+        }
         if (pCMNData->ulNumFilesSelected < 2)
             fnPostProgressChange(pCMNData->hwndDLG,
                                  fnPercent((ULONG)(ullSize - pWalk->ullLeft + fnFATWalkBytes(pWalk)), (ULONG)ullSize),
                                  &ulShown);
     }
-    return 0;
+    return fnFlushClusterRun(pRecoverData, &run, pLayout, pImage, cbImage);
 }
 
 // The prompted walk's clear: exactly the cluster on display, and only while it is free. A cluster
@@ -100,7 +123,7 @@ VRESULT fnClearShownCluster(PCMNDATA pCMNData) {
     BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
     if (!pImage) return fnNoMemory();
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
-    ULONG rc = fnWriteCluster(pRecoverData, k, &layout, pImage, fnFATBytesPerCluster(bpb));
+    ULONG rc = fnWriteClusters(pRecoverData, k, 1, &layout, pImage, fnFATBytesPerCluster(bpb));
     std::free(pImage);
     return fnHostResult(RESULTKIND::CLEAR, rc);
 }
@@ -128,9 +151,9 @@ VRESULT fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
 
     const ULONG ulSize = pEntry ? pEntry->ulSize : 0;
     const ULONG U = fnFATDriveClusterBytes(pCMNData->pDriveRecord, bpb);
-    // The image is what one cluster's write-track requests take: bSectorsPerCluster sectors.
-    const ULONG cbImage = fnFATBytesPerCluster(bpb);
-    BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, bpb.bSectorsPerCluster);
+    // The image is what the longest write-track packet takes: a track's sectors at most.
+    const ULONG cbImage = (ULONG)TRACK_TABLE_SIZE * bpb.usBytesPerSector;
+    BYTE* pImage = fnBuildClearImage(bpb.usBytesPerSector, TRACK_TABLE_SIZE);
     if (!pImage) return fnNoMemory();
     fnInitTrackLayout(&layout, bpb.usBytesPerSector);
 
@@ -151,7 +174,7 @@ VRESULT fnClearFATFile(PCMNDATA pCMNData, BOOL fClearWholeFile) {
     k = fnNextFreeCluster(pFATInfo, k, nullptr);
     if (k != 0) {
         do {
-            rc = fnWriteCluster(pRecoverData, k, &layout, pImage, cbImage);
+            rc = fnWriteClusters(pRecoverData, k, 1, &layout, pImage, cbImage);
             if (rc != 0) break;
             L = (L < U || !pEntry) ? 0 : L - U;
             k = fnNextFreeCluster(pFATInfo, k + 1, pCMNData);

@@ -15,17 +15,19 @@ namespace {
 // lo .. hi (the walk's free clusters are consecutive free clusters, so the places are too). Two
 // walks share a cluster exactly when their places overlap; a first cluster in use belongs to a
 // live file and takes no place.
+// Small: there is one for each row, and a million rows are judged at once.
 struct ROWRUN {
     ULONG lo, hi;
     ULONG ulStamp;  // when the file was written, for ordering; 0 where the entry does not tell
-    size_t iRow;
+    ULONG iRow;
 };
 
 struct JUDGED {
     BYTE fCondition;
-    BOOL fRun;  // run holds the walk's places
+    bool fRun;  // run holds the walk's places
     ROWRUN run;
 };
+static_assert(sizeof(JUDGED) == 20);
 
 // The first byte of the medium that cannot be read, found with reads of one sector: a medium cut
 // short (an image truncated, a partition smaller than its boot sector says) ends inside the
@@ -127,11 +129,17 @@ BOOL fnHoldsPlace(const std::vector<ULONG>& places, const ROWRUN& run) {
 // the order of their first places, with the walks still reaching the current place in two heaps.
 void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition) {
     std::vector<ROWRUN> runs;
+    runs.reserve(judged.size());  // grown by doubling, it would take half as much again at its peak
     for (const JUDGED& j : judged)
         if (j.fRun) runs.push_back(j.run);
+    // Of the judgements only their conditions are wanted from here on: the rest of their memory
+    // goes to the sweep.
+    std::vector<BYTE> aJudged(judged.size());
+    for (size_t i = 0; i < judged.size(); ++i) aJudged[i] = judged[i].fCondition;
+    std::vector<JUDGED>().swap(judged);
     std::sort(runs.begin(), runs.end(), [](const ROWRUN& a, const ROWRUN& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; });
     auto isCandidate = [&](const ROWRUN& r) {
-        const BYTE f = judged[r.iRow].fCondition;
+        const BYTE f = aJudged[r.iRow];
         return f == CONDITION_INTACT || f == CONDITION_FRAGMENTED;
     };
     auto newerFirst = [](const ROWRUN& a, const ROWRUN& b) { return a.ulStamp < b.ulStamp; };
@@ -149,7 +157,7 @@ void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition)
         // A newer intact walk that still reaches here overlaps this one.
         while (!witnesses.empty() && witnesses.top().hi < r.lo) witnesses.pop();
         if (!witnesses.empty() && witnesses.top().ulStamp > r.ulStamp) aCondition[r.iRow] = CONDITION_OVERWRITTEN;
-        if (judged[r.iRow].fCondition == CONDITION_INTACT) {
+        if (aJudged[r.iRow] == CONDITION_INTACT) {
             // The older walks that still reach here are overlapped by this one.
             while (!candidates.empty() && candidates.top().ulStamp < r.ulStamp) {
                 if (candidates.top().hi >= r.lo) aCondition[candidates.top().iRow] = CONDITION_OVERWRITTEN;
@@ -161,13 +169,13 @@ void fnJudgeOverlaps(std::vector<JUDGED>& judged, std::vector<BYTE>& aCondition)
     }
 }
 
-void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows) {
+void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows, FATFREEINDEX* pIndex) {
     std::vector<JUDGED> judged;
     judged.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         judged.push_back(fnJudgeWalk(c, rows[i]->FCB.DirEntry));
         judged.back().run.ulStamp = fnStamp(rows[i]->FCB.DirEntry);
-        judged.back().run.iRow = i;
+        judged.back().run.iRow = (ULONG)i;
     }
     // A directory the scan read inside a walk: that cluster holds entries, not the file's bytes.
     const std::vector<ULONG> dirPlaces = fnDirPlaces(c.pScan, *c.pIndex);
@@ -175,6 +183,8 @@ void fnJudgeAll(const CONTEXT& c, const std::vector<PFILERECORD>& rows) {
         if (j.fRun && (j.fCondition == CONDITION_INTACT || j.fCondition == CONDITION_FRAGMENTED) &&
             fnHoldsPlace(dirPlaces, j.run))
             j.fCondition = CONDITION_OVERWRITTEN;
+    // The free index is not wanted from here on: its memory goes to the sweep of the overlaps.
+    std::vector<ULONG>().swap(pIndex->aFreeBelow);
     std::vector<BYTE> aCondition(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) aCondition[i] = judged[i].fCondition;
     fnJudgeOverlaps(judged, aCondition);
@@ -187,10 +197,13 @@ void fnSetFATConditions(const FATSCAN* pScan, PFILERECORD pFirst, ULONG ulCluste
     if (!pFirst) return;
     std::vector<PFILERECORD> rows;
     try {
+        size_t cRows = 0;
+        for (PFILERECORD f = pFirst; f; f = f->pNext) ++cRows;
+        rows.reserve(cRows);
         for (PFILERECORD f = pFirst; f; f = f->pNext) rows.push_back(f);
         FATFREEINDEX index;
         if (ulClusterBytes != 0 && fnBuildFATFreeIndex(pScan->pFATInfo, &index)) {
-            fnJudgeAll(CONTEXT{pScan, &index, ulClusterBytes, fnMediumEnd(pScan)}, rows);
+            fnJudgeAll(CONTEXT{pScan, &index, ulClusterBytes, fnMediumEnd(pScan)}, rows, &index);
             return;
         }
     } catch (const std::bad_alloc&) {

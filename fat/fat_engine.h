@@ -110,11 +110,21 @@ inline ULONG fnFATWalkBytes(const FATFILEWALK* pWalk) {
 
 enum : ULONG { LONG_NAME_UTF8_SIZE = 3 * LONG_NAME_MAX_CHARS + 1 };
 
+// What stands in the slot in front of a run's first entry: what tells whether an erased run
+// without a terminator is whole or has lost its far entries to another file.
+enum RUNFRONT : BYTE {
+    RUN_FRONT_UNKNOWN,    // nothing known (also where a scan joined clusters without a FAT chain)
+    RUN_FRONT_DIR_START,  // the directory's first slot, or its "." or ".." entry
+    RUN_FRONT_ENTRY,      // the short or long-name entry frontEntry
+};
+
 // The long-name entries standing right in front of the entry a directory scan has reached, in
 // disk order; only the nearest LONG_NAME_MAX_ENTRIES + 1 are kept, enough to tell a run too long.
 struct LONGNAMERUN {
     FATLONGDIRENT aEntries[LONG_NAME_MAX_ENTRIES + 1];
     ULONG cEntries;
+    RUNFRONT front = RUN_FRONT_UNKNOWN;  // what stands in front of aEntries[0]
+    FATDIRENT frontEntry;
 };
 
 struct FATLONGNAME {
@@ -124,6 +134,11 @@ struct FATLONGNAME {
 
 BOOL fnIsLongNameEntry(const FATDIRENT* pEntry);
 void fnAddLongNameEntry(LONGNAMERUN* pRun, const FATDIRENT* pEntry);
+// Empties the run: the next one begins behind pEntry, of the kind given (the scans' reading of
+// it); an empty run with nothing known in front of it where pEntry is null.
+void fnRestartLongNameRun(LONGNAMERUN* pRun, FATENTRYKIND kind, const FATDIRENT* pEntry);
+// Empties the run: the next one begins at the directory's first slot.
+void fnStartLongNameRunAtDirStart(LONGNAMERUN* pRun);
 BYTE fnShortNameChecksum(const BYTE* pachName11);
 // The long name the run gives the short entry: a run of erased entries for an erased one (its
 // first character restored through the checksum), of live entries for a live one. FALSE when the

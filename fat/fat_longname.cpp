@@ -94,16 +94,20 @@ BOOL fnMayBeginShortName(BYTE b) {
 // The lost first byte of an erased short name, from the checksum its long name keeps. The
 // checksum takes each byte in by a rotation and an addition, both one to one, so exactly one
 // value of the first byte gives the stored checksum: there is one candidate or none.
+// The candidate is found by undoing the steps of the last ten bytes from the stored checksum:
+// after the first byte, the sum is that byte.
 BOOL fnRestoreFirstByte(const FATDIRENT* pShort, BYTE bChecksum, BYTE* pb) {
     BYTE ach[11];
     fnShortName11(pShort, ach);
-    for (ULONG b = 0; b < 256; ++b) {
-        ach[0] = (BYTE)b;
-        if (fnShortNameChecksum(ach) != bChecksum) continue;
-        *pb = (BYTE)b;
-        return fnMayBeginShortName((BYTE)b);
+    BYTE bSum = bChecksum;
+    for (int i = 10; i >= 1; --i) {
+        const BYTE bRotated = (BYTE)(bSum - ach[i]);
+        bSum = (BYTE)((bRotated << 1) | (bRotated >> 7));
     }
-    return FALSE;
+    ach[0] = bSum;
+    if (fnShortNameChecksum(ach) != bChecksum) return FALSE;
+    *pb = bSum;
+    return fnMayBeginShortName(bSum);
 }
 
 // What a short name made from a long name holds for one of its characters.
@@ -141,20 +145,22 @@ struct TOKENMATCH {
     BOOL fPrefix, fAll;
 };
 TOKENMATCH fnMatchTokens(const std::vector<NAMETOKEN>& tokens, const BYTE* pb, ULONG cb) {
-    // reach[i], bit j: the first i tokens can make the first j bytes (cb is at most 8).
-    std::vector<USHORT> reach(tokens.size() + 1, 0);
-    reach[0] = 1;
+    // reach, bit j: the first i tokens can make the first j bytes (cb is at most 8). Where the
+    // tokens so far reach no byte count, the rest reach none either.
+    USHORT reach = 1;
     TOKENMATCH m{cb == 0, FALSE};
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (size_t i = 0; i < tokens.size() && reach != 0; ++i) {
+        USHORT next = 0;
         for (ULONG j = 0; j <= cb; ++j) {
-            if (!((reach[i] >> j) & 1)) continue;
-            if (tokens[i].kind == TOKEN_REPLACED) reach[i + 1] |= (USHORT)(1u << j);
+            if (!((reach >> j) & 1)) continue;
+            if (tokens[i].kind == TOKEN_REPLACED) next |= (USHORT)(1u << j);
             for (ULONG n = 1; n <= 2 && j + n <= cb; ++n)
-                if (fnTokenTakes(tokens[i], pb + j, n)) reach[i + 1] |= (USHORT)(1u << (j + n));
+                if (fnTokenTakes(tokens[i], pb + j, n)) next |= (USHORT)(1u << (j + n));
         }
-        if ((reach[i + 1] >> cb) & 1) m.fPrefix = TRUE;
+        if ((next >> cb) & 1) m.fPrefix = TRUE;
+        reach = next;
     }
-    m.fAll = ((reach.back() >> cb) & 1) != 0;
+    m.fAll = ((reach >> cb) & 1) != 0;
     return m;
 }
 
@@ -181,10 +187,10 @@ BOOL fnIsHexDigits(const BYTE* pb, ULONG cb) {
 // last dot (leading dots, blanks and embedded dots dropped) cut to fit, alone or with a numeric
 // tail "~N" or a hashed one ("~N" after four hex digits), and the extension from the characters
 // after the last dot, cut to three; a name with a tail may have no extension (drivers that name
-// every file "~N" give none). fEnded: the run ended in its terminator. A run without one may
+// every file "~N" give none). fWhole: the run is known whole (fnRunIsWhole). Any other run may
 // have lost its far entries to another file, so that the name reads cut short: such a run must
 // also show some of its characters in the short name.
-BOOL fnShortNameFitsLongName(const BYTE* ach11, const USHORT* pach, ULONG cChars, BOOL fEnded) {
+BOOL fnShortNameFitsLongName(const BYTE* ach11, const USHORT* pach, ULONG cChars, BOOL fWhole) {
     ULONG iStart = 0;
     while (iStart < cChars && (pach[iStart] == '.' || pach[iStart] == ' ')) ++iStart;
     ULONG iDot = cChars;
@@ -199,7 +205,7 @@ BOOL fnShortNameFitsLongName(const BYTE* ach11, const USHORT* pach, ULONG cChars
     const ULONG cbName = fnFieldLength(ach11, 8), cbExt = fnFieldLength(ach11 + 8, 3);
     const TOKENMATCH mExt = fnMatchTokens(ext, ach11 + 8, cbExt);
     const BOOL fOwnExt = mExt.fAll || (cbExt == 3 && mExt.fPrefix);
-    auto shows = [&](ULONG cbBasis, BOOL fExtShown) { return fEnded || cbBasis > 0 || (fExtShown && cbExt > 0); };
+    auto shows = [&](ULONG cbBasis, BOOL fExtShown) { return fWhole || cbBasis > 0 || (fExtShown && cbExt > 0); };
     const TOKENMATCH mName = fnMatchTokens(basis, ach11, cbName);
     if (fOwnExt && (mName.fAll || (cbName == 8 && mName.fPrefix)) && shows(cbName, TRUE)) return TRUE;
     // A tail: "~" and digits at the name's end.
@@ -218,7 +224,7 @@ BOOL fnShortNameFitsLongName(const BYTE* ach11, const USHORT* pach, ULONG cChars
 // other ten, so it cannot tell a run that belongs to the entry from one that stands there by
 // chance.
 BOOL fnRunFitsShortName(const FATDIRENT* pShort, BOOL fErased, BYTE bChecksum, const USHORT* pach, ULONG cChars,
-                        BOOL fEnded, FATLONGNAME* pName) {
+                        BOOL fWhole, FATLONGNAME* pName) {
     BYTE ach11[11];
     fnShortName11(pShort, ach11);
     if (!fErased) {
@@ -229,7 +235,37 @@ BOOL fnRunFitsShortName(const FATDIRENT* pShort, BOOL fErased, BYTE bChecksum, c
     if (!fnRestoreFirstByte(pShort, bChecksum, &b)) return FALSE;
     pName->bFirstChar = b == FAT_NAME_E5 ? (BYTE)FAT_NAME_ERASED : b;
     ach11[0] = pName->bFirstChar;
-    return fnShortNameFitsLongName(ach11, pach, cChars, fEnded);
+    return fnShortNameFitsLongName(ach11, pach, cChars, fWhole);
+}
+
+// A short entry's stamp (date, time and the 10 ms the creation stamp adds) as a number that
+// grows with the time; 0 where the date is not kept.
+uint64_t fnStampValue(USHORT usDate, USHORT usTime, BYTE bTenMs) {
+    return usDate ? ((uint64_t)usDate << 24 | (uint64_t)usTime << 8 | bTenMs) : 0;
+}
+uint64_t fnCreationStamp(const FATDIRENT& entry) {
+    const BYTE* p = (const BYTE*)entry.Reserved.achReserved;  // 0x0D 10 ms, 0x0E time, 0x10 date
+    return fnStampValue((USHORT)(p[4] | p[5] << 8), (USHORT)(p[2] | p[3] << 8), p[1]);
+}
+uint64_t fnWriteStamp(const FATDIRENT& entry) { return fnStampValue(entry.usDateStamp, entry.usTimeStamp, 0); }
+
+// An erased run that the entries in front of it ended without a terminator is whole when no
+// other file can have taken its far entries: a file's entries are written together, its
+// long-name entries right in front of its short entry, into slots that are free. So the run is
+// whole where it begins the directory or follows "." or "..", and where the entry in front of
+// it was there before it: a long-name entry of another name (had it come later, its short entry
+// would stand where the run begins), or a short entry of a file created and last written before
+// the run's file was created. An equal stamp proves nothing: a file made, erased and followed
+// within one stamp's two seconds leaves just that. What stays unseen is an entry written later
+// that keeps an older creation and write time (a rename) or a clock set back.
+BOOL fnRunIsWhole(const LONGNAMERUN* pRun, const FATDIRENT* pShort, BYTE bChecksum) {
+    if (pRun->front == RUN_FRONT_DIR_START) return TRUE;
+    if (pRun->front != RUN_FRONT_ENTRY) return FALSE;
+    const FATDIRENT* pFront = &pRun->frontEntry;
+    if (fnIsLongNameEntry(pFront)) return ((const FATLONGDIRENT*)pFront)->bChecksum != bChecksum;
+    const uint64_t ullOwn = fnCreationStamp(*pShort), ullFront = fnCreationStamp(*pFront);
+    const uint64_t ullFrontWrite = fnWriteStamp(*pFront), ullOwnSecond = ullOwn & ~(uint64_t)0xFF;
+    return ullFront != 0 && ullFront < ullOwn && ullFrontWrite != 0 && ullFrontWrite < ullOwnSecond;
 }
 
 }  // namespace
@@ -241,10 +277,29 @@ BOOL fnIsLongNameEntry(const FATDIRENT* pEntry) {
 void fnAddLongNameEntry(LONGNAMERUN* pRun, const FATDIRENT* pEntry) {
     const ULONG cMax = LONG_NAME_MAX_ENTRIES + 1;
     if (pRun->cEntries == cMax) {
+        pRun->front = RUN_FRONT_ENTRY;
+        std::memcpy(&pRun->frontEntry, &pRun->aEntries[0], sizeof(FATDIRENT));
         std::memmove(pRun->aEntries, pRun->aEntries + 1, (cMax - 1) * sizeof(FATLONGDIRENT));
         --pRun->cEntries;
     }
     std::memcpy(&pRun->aEntries[pRun->cEntries++], pEntry, sizeof(FATLONGDIRENT));
+}
+
+void fnRestartLongNameRun(LONGNAMERUN* pRun, FATENTRYKIND kind, const FATDIRENT* pEntry) {
+    pRun->cEntries = 0;
+    pRun->front = RUN_FRONT_UNKNOWN;
+    if (!pEntry) return;
+    if (kind == FAT_ENTRY_DOT) {
+        pRun->front = RUN_FRONT_DIR_START;
+    } else if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE || kind == FAT_ENTRY_LONG_NAME) {
+        pRun->front = RUN_FRONT_ENTRY;
+        pRun->frontEntry = *pEntry;
+    }
+}
+
+void fnStartLongNameRunAtDirStart(LONGNAMERUN* pRun) {
+    pRun->cEntries = 0;
+    pRun->front = RUN_FRONT_DIR_START;
 }
 
 BYTE fnShortNameChecksum(const BYTE* pachName11) {
@@ -253,9 +308,9 @@ BYTE fnShortNameChecksum(const BYTE* pachName11) {
     return bSum;
 }
 
-// Reads the run from the short entry outward: an erased run ends at its terminator or where the
-// entries in front are no long-name entries (a name of 13, 26, ... characters has no terminator);
-// a live run ends at the entry marked last.
+// Reads the run from the short entry outward: an erased run ends at its terminator, at an entry
+// of another checksum, or where the entries in front are no long-name entries (a name of 13,
+// 26, ... characters has no terminator); a live run ends at the entry marked last.
 BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONGNAME* pName) {
     if (pRun->cEntries == 0) return FALSE;
     // A live name that begins with 0xE5 keeps 0x05 there, and the run in front of it is live.
@@ -265,10 +320,15 @@ BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONG
     const BYTE bChecksum = pRun->aEntries[pRun->cEntries - 1].bChecksum;
     USHORT ach[RUN_CHARS];
     ULONG cChars = 0;
-    BOOL fEnd = FALSE;
-    for (ULONG n = 0; n < pRun->cEntries && !fEnd; ++n) {
+    BOOL fEnd = FALSE, fWhole = FALSE;
+    for (ULONG n = 0; n < pRun->cEntries && !fEnd && !fWhole; ++n) {
         if (n == LONG_NAME_MAX_ENTRIES) return FALSE;
         const FATLONGDIRENT& e = pRun->aEntries[pRun->cEntries - 1 - n];
+        // Another name's entry in front: the run is whole (fnRunIsWhole).
+        if (fErased && e.bChecksum != bChecksum) {
+            fWhole = TRUE;
+            break;
+        }
         if (!fnIsRunEntry(e, fErased, bChecksum, n + 1) || !fnTakeLongNameChars(e, ach, &cChars, &fEnd))
             return FALSE;
         if (!fErased) {
@@ -279,6 +339,7 @@ BOOL fnRebuildLongName(const LONGNAMERUN* pRun, const FATDIRENT* pShort, FATLONG
     }
     if (!fErased && !fEnd) return FALSE;
     if (cChars == 0 || cChars > LONG_NAME_MAX_CHARS) return FALSE;
+    if (!fEnd && !fWhole) fWhole = fnRunIsWhole(pRun, pShort, bChecksum);
     return fnLongNameToUtf8(ach, cChars, pName->szName) &&
-           fnRunFitsShortName(pShort, fErased, bChecksum, ach, cChars, fEnd, pName);
+           fnRunFitsShortName(pShort, fErased, bChecksum, ach, cChars, fEnd || fWhole, pName);
 }

@@ -1,6 +1,9 @@
 // The erased-file scan of a FAT drive: the root directory, then every directory below it, depth
 // first in disk order, erased directories included.
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <new>
 #include "core/host_name.h"
@@ -165,7 +168,8 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
     for (; i < cEntries; ++i) {
         if (fnStopRequested(pScan->pCMNData)) return TRUE;
         FATDIRENT* pEntry = &aEntries[i];
-        switch (fnClassifyFATEntry(pEntry, fRoot ? FAT_NAMES_UNCHECKED : FAT_NAMES_PLAIN, pScan->pFATInfo)) {
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, fRoot ? FAT_NAMES_UNCHECKED : FAT_NAMES_PLAIN, pScan->pFATInfo);
+        switch (kind) {
         case FAT_ENTRY_END: return TRUE;
         case FAT_ENTRY_LONG_NAME: fnAddLongNameEntry(pRun, pEntry); continue;
         case FAT_ENTRY_INVALID:
@@ -176,7 +180,7 @@ BOOL fnScanDirCluster(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries, ULONG
         case FAT_ENTRY_DOT:
         case FAT_ENTRY_VOLUME_LABEL: break;
         }
-        pRun->cEntries = 0;
+        fnRestartLongNameRun(pRun, kind, pEntry);
     }
     return FALSE;
 }
@@ -188,7 +192,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
         ++cUsed;
     pScan->szDirName[0] = 0;
     LONGNAMERUN run;
-    run.cEntries = 0;
+    fnStartLongNameRunAtDirStart(&run);
     ULONG ulShown = PROGRESS_NONE_SHOWN;
     fnPrefetchSubDirs(pScan, aEntries, cUsed, 0);
     for (ULONG i = 0; i < cUsed && !fnStopRequested(pCMNData); ++i) {
@@ -200,7 +204,7 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
         } else {
             if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE)
                 fnScanDirEntry(pScan, pEntry, &run, kind == FAT_ENTRY_ERASED, TRUE);
-            run.cEntries = 0;
+            fnRestartLongNameRun(&run, kind, pEntry);
         }
         const ULONG ulShare = pScan->pThoroughNotes ? (ULONG)THOROUGH_PROGRESS_START : 100;
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(i, cUsed) * ulShare / 100, &ulShown);
@@ -208,6 +212,95 @@ void fnScanRoot(FATSCAN* pScan, FATDIRENT* aEntries, ULONG cEntries) {
 }
 
 void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst);
+
+// ---- Directories read ahead ----
+// The walk goes deep first and reads each directory when it comes to it: from a cold disk that
+// is one small read after another, each waiting for the last. Before it, the tree is read
+// breadth first: the FAT gives every directory's chain, so all clusters of one level of the tree
+// are announced at once (the device gets them together, in its own order) and then read in runs
+// of adjacent clusters; their entries give the next level. The walk then finds its directories
+// in the cache. What is read ahead is a superset of what the walk reads, and changes nothing it
+// finds.
+
+const ULONG READ_AHEAD_RUN_BYTES = 1u << 20;
+
+struct READAHEADDIR {
+    ULONG k;       // the directory's first cluster
+    bool fErased;  // an erased directory: its chain is gone, only the first cluster is its own
+};
+
+// The subdirectories among the entries, as the walk will enter them (erased ones whose first
+// cluster is free).
+void fnSubDirsOf(const FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries, std::vector<READAHEADDIR>* pNext) {
+    for (ULONG i = 0; i < cEntries; ++i) {
+        const FATDIRENT* pEntry = &aEntries[i];
+        const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
+        if (kind == FAT_ENTRY_END) return;
+        if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
+            pEntry->ulSize != 0)
+            continue;
+        const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
+        if (!fnIsDataCluster(pScan->pFATInfo, k)) continue;
+        if (kind == FAT_ENTRY_ERASED && !fnIsReclaimableStart(pScan->pFATInfo, k)) continue;
+        pNext->push_back({k, kind == FAT_ENTRY_ERASED});
+    }
+}
+
+// The clusters of one level's directories along their chains, each once, ascending.
+std::vector<ULONG> fnLevelClusters(const FATSCAN* pScan, const std::vector<READAHEADDIR>& level, std::vector<bool>* pSeen) {
+    std::vector<ULONG> clusters;
+    for (const READAHEADDIR& dir : level) {
+        for (ULONG k = dir.k; fnIsDataCluster(pScan->pFATInfo, k) && !(*pSeen)[k];) {
+            (*pSeen)[k] = true;
+            clusters.push_back(k);
+            if (dir.fErased) break;
+            const ULONG ulNext = fnGetFATEntry(pScan->pFATInfo, k);
+            if (ulNext == 0 || fnIsEndOfChain(pScan->pFATInfo, ulNext)) break;
+            k = ulNext;
+        }
+    }
+    std::sort(clusters.begin(), clusters.end());
+    return clusters;
+}
+
+// Runs of adjacent clusters, at most READ_AHEAD_RUN_BYTES each: (first index, count) in clusters.
+std::vector<std::pair<size_t, size_t>> fnClusterRuns(const std::vector<ULONG>& clusters, ULONG cbCluster) {
+    const size_t cMax = std::max<size_t>(1, READ_AHEAD_RUN_BYTES / cbCluster);
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        if (!runs.empty() && clusters[i] == clusters[i - 1] + 1 && runs.back().second < cMax) ++runs.back().second;
+        else runs.push_back({i, 1});
+    }
+    return runs;
+}
+
+void fnReadAheadDirTree(FATSCAN* pScan, std::vector<READAHEADDIR> level) {
+    const ULONG cbCluster = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
+    if (cbCluster < sizeof(FATDIRENT)) return;
+    try {
+        std::vector<bool> seen(pScan->pFATInfo->ulNumDataClusters);
+        std::vector<BYTE> buffer;
+        while (!level.empty() && !fnStopRequested(pScan->pCMNData)) {
+            const std::vector<ULONG> clusters = fnLevelClusters(pScan, level, &seen);
+            const auto runs = fnClusterRuns(clusters, cbCluster);
+            for (const auto& [i, n] : runs)
+                HostPrefetch(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, clusters[i]), (ULONG)(n * cbCluster));
+            std::vector<READAHEADDIR> next;
+            for (const auto& [i, n] : runs) {
+                if (fnStopRequested(pScan->pCMNData)) return;
+                buffer.resize(n * cbCluster);
+                if (fnReadExactlyAt(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, clusters[i]), buffer.data(),
+                                    (ULONG)buffer.size()) != 0)
+                    continue;  // the walk meets the failure itself and tells of it
+                for (size_t j = 0; j < n; ++j)
+                    fnSubDirsOf(pScan, (const FATDIRENT*)(buffer.data() + j * cbCluster), cbCluster / sizeof(FATDIRENT), &next);
+            }
+            level = std::move(next);
+        }
+    } catch (const std::bad_alloc&) {
+        // Reading ahead is no part of the result: the walk reads what it needs on its own.
+    }
+}
 
 // The fixed root directory of FAT12 and FAT16, read whole; FALSE when it cannot be read.
 BOOL fnScanFixedRoot(FATSCAN* pScan) {
@@ -217,7 +310,16 @@ BOOL fnScanFixedRoot(FATSCAN* pScan) {
                                 bpb.usBytesPerSector;
     FATDIRENT* aRoot = (FATDIRENT*)std::malloc((size_t)cRootEntries * sizeof(FATDIRENT) + 1);
     const BOOL fRead = aRoot && fnReadExactlyAt(pScan->hFile, ullRootPos, aRoot, cRootEntries * sizeof(FATDIRENT)) == 0;
-    if (fRead) fnScanRoot(pScan, aRoot, cRootEntries);
+    if (fRead) {
+        std::vector<READAHEADDIR> level;
+        try {
+            fnSubDirsOf(pScan, aRoot, cRootEntries, &level);
+        } catch (const std::bad_alloc&) {
+            level.clear();
+        }
+        fnReadAheadDirTree(pScan, std::move(level));
+        fnScanRoot(pScan, aRoot, cRootEntries);
+    }
     std::free(aRoot);
     return fRead;
 }
@@ -227,6 +329,7 @@ BOOL fnScanFixedRoot(FATSCAN* pScan) {
 BOOL fnScanRootChain(FATSCAN* pScan) {
     FAT32_BPB_EXT ext;
     if (fnReadExactlyAt(pScan->hFile, FAT32_BPB_EXT_OFFSET, &ext, sizeof ext) != 0) return FALSE;
+    fnReadAheadDirTree(pScan, {{ext.ulRootCluster, false}});
     pScan->szDirName[0] = 0;
     fnScanDirChain(pScan, ext.ulRootCluster, FALSE, 0);
     return TRUE;
@@ -309,42 +412,20 @@ BOOL fnIsValidNameByte(BYTE b) {
     }
 }
 
-// The record with room behind it for its long name and long directory path.
-PFILERECORD fnAllocFileRecord(const FATLONGNAME* pName, const char* pszLongDir) {
-    const size_t cbName = pName ? std::strlen(pName->szName) + 1 : 0;
-    const size_t cbDir = pszLongDir ? std::strlen(pszLongDir) + 1 : 0;
-    PFILERECORD pRecord = (PFILERECORD)std::calloc(1, FAT_FILERECORD_SIZE + cbName + cbDir);
-    if (!pRecord) return nullptr;
-    char* pTail = (char*)pRecord + FAT_FILERECORD_SIZE;
-    if (pName) {
-        pRecord->pszLongName = (const char*)std::memcpy(pTail, pName->szName, cbName);
-        pTail += cbName;
-    }
-    if (pszLongDir) pRecord->pszLongDirName = (const char*)std::memcpy(pTail, pszLongDir, cbDir);
-    return pRecord;
-}
-
 void fnProcessErasedFile(PCMNDATA pCMNData, const FATDIRENT* pDirEntry, const char* pszDirName,
                          const FATLONGNAME* pName, const char* pszLongDir) {
-    PFILERECORD pRecord = fnKeepScanReserve(pCMNData, pCMNData->ulNumFiles + 1) ? fnAllocFileRecord(pName, pszLongDir)
-                                                                                 : nullptr;
-    if (!pRecord) {
-        fnScanOutOfMemory(pCMNData);
-        return;
-    }
-    fnBuildFileName(pDirEntry, pRecord->szFileName);
+    char szName[sizeof FILERECORD::szFileName], szRestored[sizeof FILERECORD::szRestoredName] = "";
+    fnBuildFileName(pDirEntry, szName);
     if (pName) {
         // The listed name's dot stands for an extension; a name without one has none.
-        std::strcpy(pRecord->szRestoredName, pRecord->szFileName);
-        pRecord->szRestoredName[0] = (char)pName->bFirstChar;
-        const size_t cb = std::strlen(pRecord->szRestoredName);
-        if (pRecord->szRestoredName[cb - 1] == '.') pRecord->szRestoredName[cb - 1] = 0;
+        std::strcpy(szRestored, szName);
+        szRestored[0] = (char)pName->bFirstChar;
+        const size_t cb = std::strlen(szRestored);
+        if (szRestored[cb - 1] == '.') szRestored[cb - 1] = 0;
     }
-    std::strncpy(pRecord->szDirName, pszDirName, sizeof pRecord->szDirName - 1);
-    pRecord->ulFileSize = pDirEntry->ulSize;
-    pRecord->fHasEAs = pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0;
-    std::memcpy(&pRecord->FCB.DirEntry, pDirEntry, sizeof(FATDIRENT));
-    fnAppendFileRecord(pCMNData, pRecord);
+    fnAddFileRow(pCMNData, {szName, pszDirName, pName ? pName->szName : nullptr, pszLongDir, szRestored,
+                            pDirEntry->ulSize, (BYTE)(pDirEntry->Reserved.usEA_AU != 0 ? 1 : 0), 0, pDirEntry,
+                            sizeof(FATDIRENT)});
 }
 
 // Scans cluster k of a directory from entry i on, a piece at a time; the first piece is in
@@ -371,6 +452,10 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
     ULONG k = ulStart;
     if (pBuffer && pRun && fnTakeDirCluster(pScan, k) && fnReadDirPiece(pScan, k, cb, 0, pBuffer, cbPiece) &&
         fnIsLiveDirCluster(pBuffer, cbPiece, fErasedDir)) {
+        // The first entry scanned begins the directory or follows the one in front of it.
+        const FATDIRENT* pFront = iFirst > 0 && iFirst <= cbPiece / sizeof(FATDIRENT) ? (const FATDIRENT*)pBuffer + iFirst - 1 : nullptr;
+        if (iFirst == 0) fnStartLongNameRunAtDirStart(pRun);
+        else if (pFront) fnRestartLongNameRun(pRun, fnClassifyFATEntry(pFront, FAT_NAMES_UNCHECKED, pScan->pFATInfo), pFront);
         fnNoteDirCluster(pScan, k);
         BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
         if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k, pRun);

@@ -20,7 +20,6 @@
 // runs.
 // A mark, never a corrected cluster.
 #include <algorithm>
-#include <unordered_set>
 #include <vector>
 
 #include "core/volume_io.h"
@@ -30,15 +29,16 @@ namespace {
 
 const ULONG HIGH_HALF_CLUSTERS = 0x10000;
 
+// Eight bytes each: a large volume has millions of possible starts.
 struct START {
-    ULONG k;        // the cluster
-    PFILERECORD f;  // the row it may be the start of
-    bool fStored;   // the row's stored start; else a possible one
+    ULONG k;     // the cluster
+    ULONG ulRow;  // the row it may be the start of (its place in rows_), POSSIBLE_START added for a possible one
 };
+const ULONG POSSIBLE_START = 0x80000000u;
 
 // A possible start that no run claims, and whether it is bounded below.
 struct OPENSTART {
-    size_t i;
+    uint32_t i;
     bool fBounded;
 };
 
@@ -79,6 +79,11 @@ public:
         for (const START& s : starts_)
             if (ak.empty() || ak.back() != s.k) ak.push_back(s.k);
         aFree_ = fnFreeBelow(pFATInfo_, ak);
+        std::vector<ULONG>().swap(ak);  // its memory is wanted by the sweep
+        // The sectors the sweep may read, announced at once: read one at a time as the sweep
+        // comes to them, they would each wait for the disk.
+        for (const START& s : starts_)
+            if (stored(s) && row(s)->FCB.DirEntry.Reserved.usEA_AU == 0 && isFree(s.k)) announce(s.k);
         REACH claims, sure, shared;  // the runs that claim, of sure starts, of shared starts
         size_t iGroup = 0;
         bool fCertainHere = false;
@@ -94,28 +99,34 @@ public:
             const bool fFree = isFree(s.k);
             const int64_t llPos = aFree_[iCluster_];
             const bool fClaimed = fCertainHere || (fFree && claims.covers(llPos));
-            if (!s.fStored) {
-                if (!fClaimed) open.push_back({i, boundedBelow(s.k, claims)});
+            if (!stored(s)) {
+                if (!fClaimed) open.push_back({(uint32_t)i, boundedBelow(s.k, claims)});
                 continue;
             }
+            const PFILERECORD f = row(s);
             bool fSure = true, fClaims = true;
-            if (s.f->FCB.DirEntry.Reserved.usEA_AU != 0) {
+            if (f->FCB.DirEntry.Reserved.usEA_AU != 0) {
                 fCertainHere = true;
             } else if (fFree && !fClaimed && holdsData(s.k)) {
                 fSure = fits(s) && boundedBelow(s.k, sure) && !shared.covers(llPos);
                 fClaims = alone(iGroup, i) || (fSure && fitsAlone(iGroup, i));
-                if (fSure && fClaims) confident_.insert(s.f);
+                if (fSure && fClaims) confident_[rowOf(s)] = true;
             } else {
                 continue;
             }
-            const int64_t llRunReach = llPos + clusters(s.f) - (fFree ? 1 : 2);
+            const int64_t llRunReach = llPos + clusters(f) - (fFree ? 1 : 2);
             (fClaims ? claims : shared).add(llRunReach);
             if (fSure) sure.add(llRunReach);
         }
+        // The cluster is read last: a large volume has a possible start every 65,536 clusters
+        // for each such row, most of them in free space that the FAT rules out already.
+        for (const OPENSTART& o : open)
+            if (!confident_[rowOf(starts_[o.i])] || (o.fBounded && fits(starts_[o.i], true))) announce(starts_[o.i].k);
         for (const OPENSTART& o : open) {
             const START& s = starts_[o.i];
-            if (s.f->fStartUncertain || !holdsData(s.k)) continue;
-            if (!confident_.count(s.f) || (o.fBounded && fits(s, true))) s.f->fStartUncertain = 1;
+            const PFILERECORD f = row(s);
+            if (f->fStartUncertain) continue;
+            if ((!confident_[rowOf(s)] || (o.fBounded && fits(s, true))) && holdsData(s.k)) f->fStartUncertain = 1;
         }
     }
 
@@ -124,21 +135,51 @@ private:
     // 0: free clusters with the same low half. Sorted by cluster, stored starts first.
     void collect(PFILERECORD pFirst) {
         bool fAnyLow = false;
+        reserve(pFirst);
         for (PFILERECORD f = pFirst; f; f = f->pNext) {
             f->fStartUncertain = 0;
             const FATDIRENT& e = f->FCB.DirEntry;
             const ULONG k = fnFATStartCluster(pFATInfo_, &e);
             if (!fnIsDataCluster(pFATInfo_, k) || e.ulSize == 0) continue;
-            starts_.push_back({k, f, true});
+            const ULONG ulRow = (ULONG)rows_.size();
+            if (ulRow >= POSSIBLE_START) break;  // more rows than any volume holds
+            rows_.push_back(f);
+            starts_.push_back({k, ulRow});
             if (e.Reserved.usEA_AU != 0) continue;
             fAnyLow = true;
             for (ULONG a = k + HIGH_HALF_CLUSTERS; fnIsDataCluster(pFATInfo_, a) && a > k; a += HIGH_HALF_CLUSTERS)
-                if (isFree(a)) starts_.push_back({a, f, false});
+                if (isFree(a)) starts_.push_back({a, ulRow | POSSIBLE_START});
         }
         if (!fAnyLow) starts_.clear();
-        std::sort(starts_.begin(), starts_.end(),
-                  [](const START& a, const START& b) { return a.k != b.k ? a.k < b.k : a.fStored > b.fStored; });
+        // Stored starts first at each cluster.
+        std::sort(starts_.begin(), starts_.end(), [](const START& a, const START& b) {
+            if (a.k != b.k) return a.k < b.k;
+            if (stored(a) != stored(b)) return stored(a);
+            return false;
+        });
+        confident_.assign(rows_.size(), false);
     }
+
+    // Room for the rows and starts collect() finds: grown by doubling, the vectors would take
+    // half as much again at their peak.
+    void reserve(PFILERECORD pFirst) {
+        size_t cRows = 0, cStarts = 0;
+        for (PFILERECORD f = pFirst; f; f = f->pNext) {
+            const FATDIRENT& e = f->FCB.DirEntry;
+            const ULONG k = fnFATStartCluster(pFATInfo_, &e);
+            if (!fnIsDataCluster(pFATInfo_, k) || e.ulSize == 0) continue;
+            ++cRows, ++cStarts;
+            if (e.Reserved.usEA_AU != 0) continue;
+            for (ULONG a = k + HIGH_HALF_CLUSTERS; fnIsDataCluster(pFATInfo_, a) && a > k; a += HIGH_HALF_CLUSTERS)
+                cStarts += isFree(a);
+        }
+        rows_.reserve(cRows);
+        starts_.reserve(cStarts);
+    }
+
+    static bool stored(const START& s) { return (s.ulRow & POSSIBLE_START) == 0; }
+    PFILERECORD row(const START& s) const { return rows_[s.ulRow & ~POSSIBLE_START]; }
+    ULONG rowOf(const START& s) const { return s.ulRow & ~POSSIBLE_START; }
 
     bool isFree(uint64_t k) const {
         return k < pFATInfo_->ulNumDataClusters && fnIsDataCluster(pFATInfo_, (ULONG)k) && fnGetFATEntry(pFATInfo_, (ULONG)k) == 0;
@@ -152,14 +193,14 @@ private:
     // No other row has starts_[i]'s stored start.
     bool alone(size_t iGroup, size_t i) const {
         for (size_t j = iGroup; j < starts_.size() && starts_[j].k == starts_[i].k; ++j)
-            if (j != i && starts_[j].fStored) return false;
+            if (j != i && stored(starts_[j])) return false;
         return true;
     }
 
     // Of the rows whose stored start is starts_[i]'s, its own run alone fits.
     bool fitsAlone(size_t iGroup, size_t i) const {
         for (size_t j = iGroup; j < starts_.size() && starts_[j].k == starts_[i].k; ++j)
-            if (j != i && starts_[j].fStored && fits(starts_[j])) return false;
+            if (j != i && stored(starts_[j]) && fits(starts_[j])) return false;
         return true;
     }
 
@@ -168,17 +209,22 @@ private:
     bool isStart(ULONG k, bool fPossible) const {
         auto it = std::lower_bound(starts_.begin(), starts_.end(), k, [](const START& s, ULONG v) { return s.k < v; });
         for (; it != starts_.end() && it->k == k; ++it)
-            if (it->fStored || (fPossible && !confident_.count(it->f))) return true;
+            if (stored(*it) || (fPossible && !confident_[rowOf(*it)])) return true;
         return false;
     }
 
     // The run from start s for its row's size is one block of free clusters followed by a
     // cluster in use, the start of another file (isStart) or the volume's end.
     bool fits(const START& s, bool fPossible = false) const {
-        const uint64_t ullEnd = s.k + (uint64_t)clusters(s.f);
+        const uint64_t ullEnd = s.k + (uint64_t)clusters(row(s));
         for (uint64_t k = s.k; k < ullEnd; ++k)
             if (!isFree(k)) return false;
         return !isFree(ullEnd) || isStart((ULONG)ullEnd, fPossible);
+    }
+
+    void announce(ULONG k) const {
+        if (cbSector_ != 0 && cbSector_ <= cbCluster_)
+            HostPrefetch(pScan_->hFile, fnFATClusterPos(pScan_->ullDataStart, cbCluster_, k), cbSector_);
     }
 
     // The cluster's first sector is not one byte repeated.
@@ -195,10 +241,11 @@ private:
     ULONG ulClusterBytes_;  // what recovery takes per cluster: the length of the runs
     ULONG cbCluster_;       // the boot sector's: where clusters lie
     USHORT cbSector_;
+    std::vector<PFILERECORD> rows_;  // the rows with a start, in list order
     std::vector<START> starts_;
     std::vector<ULONG> aFree_;  // free clusters below each distinct cluster of starts_
     size_t iCluster_ = 0;       // the distinct cluster of the sweep
-    std::unordered_set<PFILERECORD> confident_;  // rows whose stored start looks like their file's
+    std::vector<bool> confident_;  // of each of rows_: its stored start looks like its file's
 };
 
 }  // namespace

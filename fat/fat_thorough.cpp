@@ -321,7 +321,7 @@ BOOL fnJoinedRunGivesName(const THOROUGH* t, const DIRCLUSTER& end, const DIRCLU
     ULONG i = t->cEntries;
     while (i > (end.fHead ? 2u : 0u) && fnKind(t->pScan->pFATInfo, &aEnd[i - 1]) == FAT_ENTRY_LONG_NAME) --i;
     LONGNAMERUN run;
-    run.cEntries = 0;
+    fnRestartLongNameRun(&run, i > 0 ? fnKind(t->pScan->pFATInfo, &aEnd[i - 1]) : FAT_ENTRY_END, i > 0 ? &aEnd[i - 1] : nullptr);
     for (; i < t->cEntries; ++i) fnAddLongNameEntry(&run, &aEnd[i]);
     FATLONGNAME name;
     return fnRebuildLongName(&run, (const FATDIRENT*)loose.bytes.data(), &name);
@@ -598,18 +598,23 @@ BOOL fnTakeEntries(THOROUGH* t, const BYTE* pCluster, ULONG iFirst, LONGNAMERUN*
             continue;
         }
         if (kind == FAT_ENTRY_ERASED || kind == FAT_ENTRY_LIVE) fnTakeEntry(t, &entry, pRun, path);
-        pRun->cEntries = 0;
+        fnRestartLongNameRun(pRun, kind, &entry);
     }
     return FALSE;
 }
 
 // A directory's kept clusters from cluster k on, entry iFirst of k first, each followed by the
-// one joined behind it; the long-name run goes on from the cluster before. A cluster is taken once.
+// one joined behind it; the long-name run goes on from the cluster before. A cluster is taken
+// once. What ends the cluster in front of a join tells nothing of what stands in front of a run
+// that begins the cluster behind it: the join is the pass's judgement, not the FAT's.
 void fnWalkClusters(THOROUGH* t, ULONG k, ULONG iFirst, LONGNAMERUN* pRun, const DIRPATH& path) {
     for (; k != 0 && !fnStopRequested(t->pScan->pCMNData); iFirst = 0) {
         const auto it = t->dirClusters.find(k);
         if (it == t->dirClusters.end() || t->pScan->abVisited[k]) return;
         t->pScan->abVisited[k] = true;
+        const FATDIRENT* aEntries = (const FATDIRENT*)it->second.bytes.data();
+        if (iFirst > 0) fnRestartLongNameRun(pRun, fnKind(t->pScan->pFATInfo, &aEntries[iFirst - 1]), &aEntries[iFirst - 1]);
+        else if (pRun->cEntries == 0) fnRestartLongNameRun(pRun, FAT_ENTRY_END, nullptr);
         fnNoteDirCluster(t->pScan, k);
         if (fnTakeEntries(t, it->second.bytes.data(), iFirst, pRun, path)) return;
         k = it->second.ulNext;
@@ -620,7 +625,6 @@ void fnWalkErasedDir(THOROUGH* t, ULONG k, const DIRPATH& path) {
     const auto it = t->dirClusters.find(k);
     if (it == t->dirClusters.end() || !it->second.fHead) return;
     LONGNAMERUN run;
-    run.cEntries = 0;
     fnWalkClusters(t, k, 2, &run, path);
 }
 
@@ -629,10 +633,11 @@ void fnWalkLiveDir(THOROUGH* t, ULONG k, const DIRPATH& path) {
     FATSCAN* s = t->pScan;
     std::vector<BYTE> cluster(t->cbCluster);
     LONGNAMERUN run;
-    run.cEntries = 0;
     for (ULONG iFirst = 2; fnIsDataCluster(s->pFATInfo, k) && !s->abVisited[k]; iFirst = 0) {
         s->abVisited[k] = true;
         if (!fnReadClusters(t, k, 1, cluster.data())) return;
+        const FATDIRENT* pFront = (const FATDIRENT*)cluster.data() + 1;
+        if (iFirst > 0) fnRestartLongNameRun(&run, fnKind(s->pFATInfo, pFront), pFront);
         fnNoteDirCluster(s, k);
         if (fnTakeEntries(t, cluster.data(), iFirst, &run, path)) return;
         const ULONG ulNext = fnGetFATEntry(s->pFATInfo, k);
@@ -721,19 +726,20 @@ void fnWalkOrphans(THOROUGH* t) {
         for (const auto& [k, c] : t->dirClusters)
             if (!t->pScan->abVisited[k] && !c.fHead && (fLeftOver || c.ulPrev == 0)) {
                 LONGNAMERUN run;
-                run.cEntries = 0;
+                fnRestartLongNameRun(&run, FAT_ENTRY_END, nullptr);
                 fnWalkClusters(t, k, 0, &run, fnOrphanPath(k));
             }
 }
 
-}  // namespace
-
-// The notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
+// Keeps a note of what the ordinary scan passed over, with the run in front and the directory
+// the scan is in: entry pEntry, or (pEntry null) cluster ulCluster of an erased directory. The
+// notes are taken in the middle of the ordinary scan's walk, which no exception may leave:
 // memory running out for one stops the scan.
-void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* pRun) {
-    if (!pScan->pThoroughNotes) return;
+void fnKeepNote(FATSCAN* pScan, const FATDIRENT* pEntry, ULONG ulCluster, const LONGNAMERUN* pRun) {
     try {
         FATTHOROUGHNOTE note{};
+        note.fEntry = pEntry != nullptr;
+        if (pEntry) note.entry = *pEntry;
         note.ulCluster = ulCluster;
         note.run = *pRun;
         note.strDirName = pScan->szDirName;
@@ -745,22 +751,17 @@ void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* p
     }
 }
 
+}  // namespace
+
+void fnNoteErasedDirGoesOn(FATSCAN* pScan, ULONG ulCluster, const LONGNAMERUN* pRun) {
+    if (pScan->pThoroughNotes) fnKeepNote(pScan, nullptr, ulCluster, pRun);
+}
+
 void fnNoteSkippedEntry(FATSCAN* pScan, const FATDIRENT* pEntry, const LONGNAMERUN* pRun) {
     const FATENTRYKIND kind = fnKind(pScan->pFATInfo, pEntry);
     if (!pScan->pThoroughNotes || (kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE)) return;
     if (!(kind == FAT_ENTRY_ERASED && pEntry->ulSize > 0) && !(pEntry->fAttribute & FAT_ATTR_DIRECTORY)) return;
-    try {
-        FATTHOROUGHNOTE note{};
-        note.fEntry = TRUE;
-        note.entry = *pEntry;
-        note.run = *pRun;
-        note.strDirName = pScan->szDirName;
-        note.strLongDirName = pScan->strLongDirName;
-        note.cLongDirLevels = pScan->cLongDirLevels;
-        pScan->pThoroughNotes->push_back(std::move(note));
-    } catch (const std::bad_alloc&) {
-        fnScanOutOfMemory(pScan->pCMNData);
-    }
+    fnKeepNote(pScan, pEntry, 0, pRun);
 }
 
 void fnThoroughScan(FATSCAN* pScan) {

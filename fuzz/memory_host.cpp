@@ -178,15 +178,24 @@ ULONG HostDiskControl(HFILE h, ULONG cat, ULONG fn, void* pParm, ULONG cbParm, v
     }
     Object* o = lookup(h);
     if (!o || !o->volume || cat != IOCTL_DISK) return HERR_INVALID_CATEGORY;
-    if (fn != DSK_WRITETRACK) return 0;  // lock, unlock, begin format, redetermine media
+    if (fn != DSK_WRITETRACK && fn != DSK_WRITETRACKRUN) return 0;  // lock, unlock, begin format, redetermine media
     if (!o->writable || !pParm || cbParm < sizeof(TRACKLAYOUT_VNDL) || !pData) return HERR_ACCESS_DENIED;
-    TRACKLAYOUT_VNDL t;
-    memcpy(&t, pParm, sizeof t);
+    // A run's packets one after another, each as one write track; the first refused ends it.
+    const ULONG cPackets = fn == DSK_WRITETRACK ? 1 : cbParm / sizeof(TRACKLAYOUT_VNDL);
+    if (fn == DSK_WRITETRACKRUN && (cbParm % sizeof(TRACKLAYOUT_VNDL) != 0 || cPackets > TRACK_RUN_PACKETS))
+        return HERR_INVALID_PARAMETER;
     DEVICEPARAMS p = params();
-    uint64_t sector = 0;
-    ULONG count = 0;
-    if (ULONG rc = HostTrackWriteSectors(t, p, g_volume.size(), cbData, &sector, &count)) return rc;
-    memcpy(g_volume.data() + sector * p.usBytesPerSector, pData, (size_t)count * p.usBytesPerSector);
+    uint64_t next = 0;
+    for (ULONG i = 0; i < cPackets; ++i) {
+        TRACKLAYOUT_VNDL t;
+        memcpy(&t, static_cast<const BYTE*>(pParm) + (size_t)i * sizeof t, sizeof t);
+        uint64_t sector = 0;
+        ULONG count = 0;
+        if (ULONG rc = HostTrackWriteSectors(t, p, g_volume.size(), cbData, &sector, &count)) return rc;
+        if (i > 0 && sector != next) return HERR_INVALID_PARAMETER;
+        memcpy(g_volume.data() + sector * p.usBytesPerSector, pData, (size_t)count * p.usBytesPerSector);
+        next = sector + count;
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstring>
@@ -39,13 +40,22 @@ std::string convert(const char* from, const char* to, const std::string& text) {
     return out;
 }
 
-// The UTF-8 text of every byte of the code page, made once: names are shown by the tens of
-// thousands, and a converter opened for each of them cost a third of a scan's time.
-const std::array<std::string, 256>& utf8Table() {
-    static std::array<std::string, 256> table;
+// The UTF-8 text of every byte of the code page (at most three bytes), made once: names are
+// shown by the hundreds of thousands, and a converter opened for each of them cost a third of a
+// scan's time.
+struct Utf8Char {
+    unsigned char cb;
+    char ach[3];
+};
+const std::array<Utf8Char, 256>& utf8Table() {
+    static std::array<Utf8Char, 256> table;
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int b = 1; b < 256; ++b) table[b] = convert(kVolumeCodePage, "UTF-8", std::string(1, (char)b));
+        for (int b = 1; b < 256; ++b) {
+            const std::string text = convert(kVolumeCodePage, "UTF-8", std::string(1, (char)b));
+            table[b].cb = (unsigned char)std::min<size_t>(text.size(), sizeof table[b].ach);
+            memcpy(table[b].ach, text.data(), table[b].cb);
+        }
     });
     return table;
 }
@@ -91,10 +101,14 @@ const std::array<unsigned char, 256>& upperTable() {
 ULONG HostVolumeNameToHost(const char* pszVolumeName, char* pszHostName, ULONG cbHostName) {
     if (cbHostName == 0) return HERR_INVALID_PARAMETER;
     const auto& table = utf8Table();
-    std::string out;
-    for (const char* pc = pszVolumeName; *pc; ++pc) out += table[(unsigned char)*pc];
-    if (out.size() + 1 > cbHostName) return HERR_NAME_TOO_LONG;
-    memcpy(pszHostName, out.c_str(), out.size() + 1);
+    ULONG cb = 0;
+    for (const char* pc = pszVolumeName; *pc; ++pc) {
+        const Utf8Char& c = table[(unsigned char)*pc];
+        if (cb + c.cb + 1 > cbHostName) return HERR_NAME_TOO_LONG;
+        memcpy(pszHostName + cb, c.ach, c.cb);
+        cb += c.cb;
+    }
+    pszHostName[cb] = 0;
     return 0;
 }
 

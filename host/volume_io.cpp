@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/host_disk.h"
 #include "host/drive_map.h"
@@ -277,13 +279,32 @@ void unlockVolume(OpenObject* o) {
     o->locked = false;
 }
 
-// The track write turned back into volume sectors with the geometry the device parameters
-// report; anything outside the volume or not a plain run within one track is refused whole.
-ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pData, ULONG cbData) {
+// Writes the iovecs whole at pos, however few bytes each call of the kernel takes.
+ULONG writeVectors(int fd, std::vector<iovec>& vectors, uint64_t pos) {
+    size_t first = 0;
+    while (first < vectors.size()) {
+        const int count = (int)std::min<size_t>(vectors.size() - first, IOV_MAX);
+        ssize_t n = pwritev(fd, vectors.data() + first, count, (off_t)pos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return HERR_WRITE_FAULT;
+        pos += (uint64_t)n;
+        for (; first < vectors.size() && (size_t)n >= vectors[first].iov_len; ++first) n -= (ssize_t)vectors[first].iov_len;
+        if (first < vectors.size()) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + n;
+            vectors[first].iov_len -= (size_t)n;
+        }
+    }
+    return 0;
+}
+
+// Write-track packets for tracks that follow one another, written with as few calls of the
+// kernel as the run allows. Each packet is checked as writeTrack checks it; the packets in front
+// of the first refused one are written.
+ULONG writeTrackRun(OpenObject* o, const void* pParm, ULONG cbParm, const void* pData, ULONG cbData) {
     if (!o->writable) return HERR_ACCESS_DENIED;
-    if (!pParm || cbParm < sizeof(TRACKLAYOUT_VNDL) || !pData) return HERR_INVALID_PARAMETER;
-    TRACKLAYOUT_VNDL t;
-    memcpy(&t, pParm, sizeof t);
+    const ULONG cPackets = cbParm / sizeof(TRACKLAYOUT_VNDL);
+    if (!pParm || !pData || cPackets == 0 || cPackets > TRACK_RUN_PACKETS || cbParm % sizeof(TRACKLAYOUT_VNDL) != 0)
+        return HERR_INVALID_PARAMETER;
     const DriveMapEntry* e = HostDriveMapEntry(o->letter);
     if (!e) return HERR_INVALID_HANDLE;
     if (!o->fGeometry) {
@@ -293,22 +314,41 @@ ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pDa
         o->fGeometry = true;
     }
     const DEVICEPARAMS& params = o->geometry;
-    uint64_t sector = 0;
-    ULONG cSectors = 0;
-    if (ULONG rc = HostTrackWriteSectors(t, params, o->length, cbData, &sector, &cSectors)) return rc;
-    uint64_t bytes = (uint64_t)cSectors * params.usBytesPerSector;
-    uint64_t pos = o->base + sector * params.usBytesPerSector;
-    // Sectors that belong to an overlapping partition or to a partition table are not this
-    // volume's to write, free as they may look from inside it.
-    for (const auto& [first, length] : e->protectedRanges)
-        if (pos < first + length && first < pos + bytes) return HERR_WRITE_PROTECT;
-    const char* data = static_cast<const char*>(pData);
-    for (uint64_t done = 0; done < bytes;) {
-        ssize_t n = pwrite(o->fd, data + done, bytes - done, (off_t)(pos + done));
-        if (n <= 0) return HERR_WRITE_FAULT;
-        done += (uint64_t)n;
+    std::vector<iovec> vectors;
+    vectors.reserve(cPackets);
+    uint64_t first = 0, next = 0;
+    ULONG rc = 0;
+    for (ULONG i = 0; i < cPackets && rc == 0; ++i) {
+        TRACKLAYOUT_VNDL t;
+        memcpy(&t, static_cast<const BYTE*>(pParm) + (size_t)i * sizeof t, sizeof t);
+        uint64_t sector = 0;
+        ULONG cSectors = 0;
+        if ((rc = HostTrackWriteSectors(t, params, o->length, cbData, &sector, &cSectors)) != 0) break;
+        if (i > 0 && sector != next) {
+            rc = HERR_INVALID_PARAMETER;
+            break;
+        }
+        const uint64_t bytes = (uint64_t)cSectors * params.usBytesPerSector;
+        const uint64_t pos = o->base + sector * params.usBytesPerSector;
+        // Sectors that belong to an overlapping partition or to a partition table are not this
+        // volume's to write, free as they may look from inside it.
+        for (const auto& [start, length] : e->protectedRanges)
+            if (pos < start + length && start < pos + bytes) rc = HERR_WRITE_PROTECT;
+        if (rc != 0) break;
+        if (i == 0) first = sector;
+        next = sector + cSectors;
+        vectors.push_back(iovec{const_cast<void*>(pData), (size_t)bytes});
     }
-    return 0;
+    const ULONG rcWrite = vectors.empty() ? 0 : writeVectors(o->fd, vectors, o->base + first * params.usBytesPerSector);
+    return rcWrite ? rcWrite : rc;
+}
+
+// The track write turned back into volume sectors with the geometry the device parameters
+// report; anything outside the volume or not a plain run within one track is refused whole.
+ULONG writeTrack(OpenObject* o, const void* pParm, ULONG cbParm, const void* pData, ULONG cbData) {
+    if (!o->writable) return HERR_ACCESS_DENIED;
+    if (!pParm || cbParm < sizeof(TRACKLAYOUT_VNDL) || !pData) return HERR_INVALID_PARAMETER;
+    return writeTrackRun(o, pParm, sizeof(TRACKLAYOUT_VNDL), pData, cbData);
 }
 
 }  // namespace
@@ -450,6 +490,7 @@ ULONG HostDiskControl(HFILE hFile, ULONG ulCategory, ULONG ulFunction, void* pPa
     case DSK_UNLOCKDRIVE: unlockVolume(o); return 0;
     case DSK_BEGINFORMAT: case DSK_REDETERMINEMEDIA: return 0;
     case DSK_WRITETRACK: return writeTrack(o, pParm, cbParm, pData, cbData);
+    case DSK_WRITETRACKRUN: return writeTrackRun(o, pParm, cbParm, pData, cbData);
     default: return HERR_INVALID_PARAMETER;
     }
 }

@@ -25,7 +25,7 @@ enum : ULONG {
     HPFS_CHUNKS_PER_BAND = HPFS_BITMAP_BYTES / HPFS_FAST_CHUNK_BYTES,
     HPFS_TRANSFER_BYTES = 65536,    // recovery: bytes per transfer
     HPFS_DISPLAY_NAME_CHARS = 15,   // longer names are shown as their first 15 and "..."
-    HPFS_DIR_NAME_BYTES = 260,      // FILERECORD.szDirName
+    HPFS_DIR_NAME_BYTES = FILE_DIR_NAME_BYTES,  // FILERECORD.szDirName
 };
 
 // ---- Rules on FNODEs ----

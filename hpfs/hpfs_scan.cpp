@@ -80,19 +80,16 @@ VRESULT fnOpenHPFSScan(PCMNDATA pCMNData, HFILE* phDrive, SUPERB* pSuperB) {
 }
 
 bool fnAddHPFSCandidate(PCMNDATA pCMNData, HPFSCANDIDATES* pCandidates, const BYTE* pSector, LSN lsnSector) {
-    PFILERECORD pFile = fnKeepScanReserve(pCMNData, pCandidates->cFiles + 1)
-                            ? static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)))
-                            : nullptr;
-    if (!pFile) {
-        fnScanOutOfMemory(pCMNData);
-        return false;
-    }
-    FNODE* pFNode = &pFile->FCB.FNode;
-    memcpy(pFNode, pSector, sizeof(FNODE));
-    fnHPFSDisplayName(pFNode, pFile->szFileName);
-    pFile->ulFileSize = pFNode->fst.ulVLen;
-    pFile->fHasEAs = fnHPFSHasEAs(pFNode) ? 1 : 0;
-    pFile->lsnFNode = lsnSector;
+    // The candidate is made a row in the list's blocks already: a scan that runs out of memory
+    // with its candidates lists them without a second copy.
+    FNODE fnode;
+    memcpy(&fnode, pSector, sizeof(FNODE));
+    char szName[sizeof FILERECORD::szFileName];
+    fnHPFSDisplayName(&fnode, szName);
+    PFILERECORD pFile = fnMakeFileRow(pCMNData, {szName, nullptr, nullptr, nullptr, nullptr, fnode.fst.ulVLen,
+                                                 (BYTE)(fnHPFSHasEAs(&fnode) ? 1 : 0), lsnSector, &fnode, sizeof fnode},
+                                      pCandidates->cFiles + 1);
+    if (!pFile) return false;
     fnAppendRecord(&pCandidates->pFirst, &pCandidates->pLast, pFile);
     ++pCandidates->cFiles;
     return true;
@@ -137,10 +134,14 @@ void fnCheckHPFSCandidates(PCMNDATA pCMNData, HFILE hDrive, HPFSCANDIDATES* pCan
     while (pFile) {
         PFILERECORD pNext = pFile->pNext;
         fnPostProgressChange(pCMNData->hwndDLG, fnPercent(n, pCandidates->cFiles), &ulShown);
-        bool fKeep = fnHPFSGoodFileName(pFile->szFileName) &&
-                     fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, pFile->szDirName) == 0;
-        if (fKeep) fnAppendFileRecord(pCMNData, pFile);
-        else free(pFile);
+        // A candidate not kept stays in the list's blocks, unlinked, until the list is freed.
+        char szDir[HPFS_DIR_NAME_BYTES];
+        if (fnHPFSGoodFileName(pFile->szFileName) &&
+            fnGetHPFSParent(hDrive, pCMNData->usBytesPerSector, &pFile->FCB.FNode, szDir) == 0) {
+            pFile->szDirName = fnSharedListText(pCMNData, szDir);
+            if (pFile->szDirName) fnAppendFileRecord(pCMNData, pFile);
+            else fnScanOutOfMemory(pCMNData);
+        }
         pFile = pNext;
         ++n;
     }

@@ -61,7 +61,7 @@ std::string fnReasonText(ROW_REASON fReason, const std::string& target = {});
 struct PACKED CNRRECORD {
     MINIRECORDCORE MiniRec;
     char* pszFileName;     // FILERECORD.szFileName, not a copy
-    char* pszDirName;      // FILERECORD.szDirName, not a copy
+    const char* pszDirName;  // FILERECORD.szDirName, not a copy
     ULONG ulFileSize;      // copied at fill time
     HPOINTER hStatusIcon;  // 0: no status yet
     PFILERECORD pFileRecord;

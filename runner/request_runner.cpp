@@ -75,6 +75,7 @@ void RequestRunner::takeResults() {
     p_->pFileRecordAnchor = work_.pFileRecordAnchor;
     p_->pFileRecordLast = work_.pFileRecordLast;
     p_->ulNumFiles = work_.ulNumFiles;
+    p_->pListBlocks = work_.pListBlocks;
     p_->usBytesPerSector = work_.usBytesPerSector;
     p_->fNoMemory = work_.fNoMemory;
     p_->fTerminate.fetch_or(work_.fTerminate.load() & TERM_STOP);

@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
         if (d->szDriveMode[0] == 'D') p->pDriveRecord = d;
     FILERECORD file{};
     strcpy(file.szFileName, "?EADME.TXT");
-    strcpy(file.szDirName, "\\DOCS");
+    file.szDirName = "\\DOCS";
     p->pFileRecord = &file;
     p->fWorkAction = WORK_RECOVER;
     strcpy(p->pRecoverData->szRecoverFile, "C:\\RECOVERED\\OLD.TXT");

@@ -4,7 +4,7 @@ PACKAGES=(g++ cmake make pkg-config qt6-base-dev libblkid-dev googletest libgtes
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
           libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libsmraw-dev libnbd-dev qemu-utils ewf-tools
           libsystemd-dev udisks2 polkitd dbus-daemon
-          dosfstools mtools fdisk python3 fonts-dejavu-core fusefat
+          dosfstools mtools fdisk python3 fonts-dejavu-core fusefat strace
           exfatprogs exfat-fuse libxml2-utils
           debhelper lintian appstream desktop-file-utils bash-completion man-db file)
 

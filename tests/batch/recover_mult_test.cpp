@@ -103,6 +103,33 @@ TEST(RecoverMult, OriginalDirectoriesPresentCreatedOrMissing) {
     }
 }
 
+// The rows of one directory share its path: the row recovered into the re-created directory
+// shows it so, the row of the same directory not recovered keeps the path it was listed with.
+TEST(RecoverMult, ARecreatedDirectoryShowsOnlyInTheRowsRecovered) {
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("fat.img"), 4096);
+    img.mkdir("/WORK");
+    img.mkdir("/WORK/OLD");
+    img.put("/WORK/OLD/DATA.BIN", vt::pattern(3000, 5));
+    img.put("/WORK/OLD/MORE.BIN", vt::pattern(2000, 6));
+    img.deltree("/WORK/OLD");
+    std::filesystem::create_directory(tmp.file("out"));
+    BatchSession s(img.path());
+    s.scan();
+    PCNRRECORD data = s.row("?ATA.BIN"), more = s.row("?ORE.BIN");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(data->pFileRecord->szDirName, more->pFileRecord->szDirName) << "one copy of the path for both rows";
+    s.select({data});
+    s.prepareRecovery(tmp.file("out"), false, true, true);
+    ASSERT_EQ(fnRecoverMult(s.data()), RC_OK);
+    EXPECT_EQ(readFile(tmp.file("out/WORK/xLD/xATA.BIN")), vt::pattern(3000, 5));
+    EXPECT_STREQ(data->pszDirName, "\\WORK\\xLD");
+    EXPECT_STREQ(data->pFileRecord->szDirName, "\\WORK\\xLD");
+    EXPECT_STREQ(more->pszDirName, "\\WORK\\?LD");
+    EXPECT_STREQ(more->pFileRecord->szDirName, "\\WORK\\?LD");
+}
+
 // Where the target directory is gone when the batch writes, every row says that its path was
 // not found.
 TEST(RecoverMult, RowsCarryTheirReasonToTheList) {
@@ -449,9 +476,9 @@ TEST(RecoverMult, CraftedNamesStayInsideTheTarget) {
     s.scan();
     // Records as a damaged volume or a careless engine could make them.
     strcpy(s.row("?EPORT.TXT")->pFileRecord->szFileName, "?/../../EVIL");
-    strcpy(s.row("?OTES.TXT")->pFileRecord->szDirName, "\\..\\..\\UP");
+    s.row("?OTES.TXT")->pFileRecord->szDirName = "\\..\\..\\UP";
     PFILERECORD data = s.row("?ATA.BIN")->pFileRecord;
-    strcpy(data->szDirName, "\\WORK\\.\\..");
+    data->szDirName = "\\WORK\\.\\..";
     strcpy(data->szFileName, "..");
     s.selectAll();
     s.prepareRecovery(tmp.file("a/b/out"), false, true, true);

@@ -146,7 +146,7 @@ TEST_F(OtherDialogTest, ViewShowsTextOrDumpAndKeepsTheMode) {
     PRECOVER_DATA r = p->pRecoverData;
     FILERECORD f{};
     strcpy(f.szFileName, "?EADME.TXT");
-    strcpy(f.szDirName, "(root)");
+    f.szDirName = "(root)";
     p->pFileRecord = &f;
     const char data[] = "Line one\r\nNUL\0after\x82";  // 100 bytes with the padding below
     std::memset(r->pViewBuffer, 'z', 100);

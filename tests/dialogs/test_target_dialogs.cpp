@@ -34,7 +34,7 @@ protected:
         drive('D');
         std::memset(&file, 0, sizeof file);
         strcpy(file.szFileName, "?EADME.TXT");
-        strcpy(file.szDirName, "(root)");
+        file.szDirName = "(root)";
         file.ulFileSize = 300;
         p->pFileRecord = &file;
         p->fWorkAction = WORK_RECOVER;

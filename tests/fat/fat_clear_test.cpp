@@ -346,3 +346,55 @@ TEST(FatClearOverwritten, WritesOnlyWhatRecoveryReadsAndEveryOtherFileStaysWhole
 }
 
 }  // namespace
+
+namespace {
+
+// A clear writes each run of adjacent free clusters that it clears with one request, however
+// many clusters and tracks the run holds: counted as the calls that write to the volume, under
+// strace, for each file cleared alone on the erased volume; the runs are those of the clusters
+// whose bytes changed. Z's walk takes P's old cluster, steps over Y and goes on into Q's.
+TEST(FatClearRequests, EachRunOfFreeClustersIsWrittenWithOneRequest) {
+    if (vt::run("command -v strace >/dev/null") != 0 || vt::run("strace -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs strace";
+    vt::TempDir tmp;
+    vt::FatImage img(tmp.file("v.img"), 16384, "-F 16 -s 4");
+    const ft::Layout l = ft::layoutOf(img.path());
+    const uint32_t cb = l.clusterBytes;
+    img.put("/P.BIN", vt::pattern(cb, 1));
+    img.put("/Y.BIN", vt::pattern(cb, 2));
+    img.put("/Q.BIN", vt::pattern(40 * cb, 3));  // 160 sectors: across tracks of 32 or 63
+    img.del("/P.BIN");
+    img.put("/Z.BIN", vt::pattern(3 * cb, 4));  // P's cluster, then behind Q
+    img.put("/KEEP.BIN", vt::pattern(cb, 5));
+    img.del("/Z.BIN");
+    img.del("/Q.BIN");
+    const std::vector<uint8_t> before = vt::readFile(img.path());
+
+    size_t cCleared = 0, cAllRuns = 0;
+    for (const char* index : {"1", "2"}) {
+        SCOPED_TRACE(index);
+        vt::writeFile(img.path(), before);
+        const std::string log = tmp.file("strace.log");
+        ASSERT_EQ(vt::run("strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o " + vt::sh(log) + " " +
+                          vt::sh(VANDREL_BINARY) + " clear " + vt::sh(img.path()) + " " + index + " --yes >/dev/null 2>&1"),
+                  0);
+        const std::vector<uint8_t> after = vt::readFile(img.path());
+        std::set<uint32_t> changed;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != before[i]) changed.insert((uint32_t)((i - l.dataStart) / cb + 2));
+        size_t cRuns = 0;
+        for (uint32_t k : changed) cRuns += changed.count(k - 1) == 0;
+        std::string text;
+        vt::run("cat " + vt::sh(log), &text);
+        size_t cWrites = 0;
+        for (size_t at = 0; (at = text.find("pwrite", at)) != std::string::npos; ++at) ++cWrites;
+        EXPECT_GT(cRuns, 0u);
+        EXPECT_EQ(cWrites, cRuns) << text;
+        cCleared += changed.size();
+        cAllRuns += cRuns;
+    }
+    EXPECT_EQ(cCleared, 40u + 3u);
+    EXPECT_EQ(cAllRuns, 1u + 2u);
+}
+
+}  // namespace

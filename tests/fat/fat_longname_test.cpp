@@ -237,6 +237,95 @@ TEST_P(LongNameRules, ARunThatBreaksARuleGivesNoName) {
 INSTANTIATE_TEST_SUITE_P(Cases, LongNameRules, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A name of 26 characters fills two long-name entries and has no terminator, and under the alias
+// "~1" (a driver that names every file so) the short name shows nothing of it: only what stands
+// in the slot in front of the run tells whether the run is whole or a later file took its far
+// entries. mtools writes the other file first and then the erased one; a case changes the slot
+// in front (the entry of the other file) and the stamps, which the format keeps in units of two
+// seconds: date at 0x10 and 0x18, time at 0x0E and 0x16 for the creation and the last write.
+enum Stamp { NONE, SAME, OLDER };  // no date; the file's creation stamp; a year earlier
+
+struct RunFront {
+    const char* label;
+    const char* dir;  // "" for the root, where the other file is written when fOther
+    bool fOther;
+    Stamp created, written;            // the other file's stamps
+    bool fLongFront;                   // the other file's entry made a long-name entry of another name
+    bool fName;
+};
+
+const RunFront kRunFronts[] = {
+    {"RunBeginsTheRootDirectory", "", false, SAME, SAME, false, true},
+    {"RunFollowsDotDot", "/SUB", false, SAME, SAME, false, true},
+    {"OtherFileMadeAndWrittenBefore", "", true, OLDER, OLDER, false, true},
+    {"OtherFileInTheSameStamp", "", true, SAME, SAME, false, false},  // it may have come after the erasure
+    {"OtherFileWrittenAsTheFileWasMade", "", true, OLDER, SAME, false, false},
+    {"OtherFileWithoutCreationDate", "", true, NONE, OLDER, false, false},
+    {"LongNameEntryOfAnotherName", "", true, SAME, SAME, true, true},
+};
+
+void putStamp(const std::string& image, uint64_t entry, int datePos, int timePos, uint32_t units) {
+    ft::patch(image, entry + datePos, {(uint8_t)(units >> 16), (uint8_t)(units >> 24)});
+    ft::patch(image, entry + timePos, {(uint8_t)units, (uint8_t)(units >> 8)});
+}
+
+// The stamp at datePos and timePos as one number of two-second units (date above time).
+uint32_t stampOf(const std::string& image, uint64_t entry, int datePos, int timePos) {
+    const std::vector<uint8_t> e = ft::bytesAt(image, entry, 32);
+    return (uint32_t)(e[datePos] | e[datePos + 1] << 8) << 16 | (uint32_t)(e[timePos] | e[timePos + 1] << 8);
+}
+
+uint32_t stampFor(Stamp kind, uint32_t fileStamp) {
+    return kind == NONE ? 0 : kind == SAME ? fileStamp : fileStamp - (1u << (16 + 9));  // a year: date bit 9
+}
+
+class LongNameRunFronts : public ::testing::TestWithParam<RunFront> {};
+
+TEST_P(LongNameRunFronts, ARunWithoutTerminatorGivesItsNameWhereTheSlotInFrontTellsItWhole) {
+    const RunFront& c = GetParam();
+    const std::string name = "Picture of the beach 1.jpg";
+    ASSERT_EQ(name.size(), 26u);
+    vt::TempDir tmp;
+    vt::FatImage v(tmp.file("vol.img"), 1440);
+    if (*c.dir) v.mkdir(c.dir);
+    if (c.fOther) v.put(std::string(c.dir) + "/OTHER.TXT", vt::pattern(300, 2));
+    v.put(std::string(c.dir) + "/" + name, vt::pattern(700, 1));
+    v.put("/KEEP.TXT", "live");
+    v.del(std::string(c.dir) + "/" + name);
+    const uint64_t pos = ft::findEntry(v.path(), "PICTUR~1JPG");
+    ft::patch(v.path(), pos + 1, {'1', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+    for (uint64_t entry : {pos - 32, pos - 64}) ft::patch(v.path(), entry + 13, {checksumOf("~1         ")});
+    const uint64_t front = pos - 96;
+    if (c.fOther) {
+        ASSERT_EQ(front, ft::findEntry(v.path(), "OTHER   TXT"));
+        const uint32_t created = stampOf(v.path(), pos, 0x10, 0x0E);
+        putStamp(v.path(), front, 0x10, 0x0E, stampFor(c.created, created));
+        ft::patch(v.path(), front + 0x0D, {0});
+        ft::patch(v.path(), pos + 0x0D, {0});
+        putStamp(v.path(), front, 0x18, 0x16, stampFor(c.written, created));
+        if (c.fLongFront) {
+            std::vector<uint8_t> entry = ft::bytesAt(v.path(), pos - 64, 32);
+            entry[13] = checksumOf("OTHER   TXT");
+            ft::patch(v.path(), front, entry);
+        }
+    }
+
+    vt::Session s({v.path()});
+    s.useDrive('A');
+    ft::scan(s);
+    bool fListed = false;
+    for (PFILERECORD f : s.files()) {
+        if (f->ulFileSize != 700) continue;
+        fListed = true;
+        EXPECT_STREQ(f->pszLongName, c.fName ? name.c_str() : nullptr);
+        EXPECT_STREQ(f->szRestoredName, c.fName ? "~1" : "");
+    }
+    EXPECT_TRUE(fListed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongNameRunFronts, ::testing::ValuesIn(kRunFronts),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Another system's alias of "Quarterly report 2026.txt" in place of the one mtools wrote, the
 // checksums of both long-name entries made to fit it: a scheme the scan must know, or a short
 // name no scheme makes of that long name.

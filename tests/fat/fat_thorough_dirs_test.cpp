@@ -17,6 +17,7 @@
 
 #include "core/records.h"
 #include "fat_helpers.h"
+#include "support/fat_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -249,28 +250,68 @@ struct FuseMount {
     }
 };
 
-// The image holds the erased long-name entries of the ASCII name: every part of it, in its place
-// in an entry (terminator and padding after the last character), all with one checksum.
+// The erased long-name entry e holds the part-th 13 characters of the ASCII name, in their
+// places (terminator and padding after the last character).
+bool holdsNamePart(const uint8_t* e, const std::string& name, size_t part) {
+    static const int kCharAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    if (e[0] != 0xE5 || e[11] != 0x0F) return false;
+    for (size_t c = 0; c < 13; ++c) {
+        const size_t i = part * 13 + c;
+        const unsigned want = i < name.size() ? (uint8_t)name[i] : i == name.size() ? 0 : 0xFFFF;
+        if ((unsigned)(e[kCharAt[c]] | e[kCharAt[c] + 1] << 8) != want) return false;
+    }
+    return true;
+}
+
+// The image holds the erased long-name entries of the ASCII name: every part of it, all with
+// one checksum.
 bool holdsErasedLongName(const std::vector<uint8_t>& image, const std::string& name) {
     const size_t cParts = (name.size() + 12) / 13;
     std::vector<std::set<uint8_t>> sums(cParts);
-    static const int kCharAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (size_t pos = 0; pos + 32 <= image.size(); pos += 32) {
-        const uint8_t* e = image.data() + pos;
-        if (e[0] != 0xE5 || e[11] != 0x0F) continue;
-        for (size_t part = 0; part < cParts; ++part) {
-            bool same = true;
-            for (size_t c = 0; c < 13 && same; ++c) {
-                const size_t i = part * 13 + c;
-                const unsigned want = i < name.size() ? (uint8_t)name[i] : i == name.size() ? 0 : 0xFFFF;
-                same = (unsigned)(e[kCharAt[c]] | e[kCharAt[c] + 1] << 8) == want;
-            }
-            if (same) sums[part].insert(e[13]);
-        }
-    }
+    for (size_t pos = 0; pos + 32 <= image.size(); pos += 32)
+        for (size_t part = 0; part < cParts; ++part)
+            if (holdsNamePart(image.data() + pos, name, part)) sums[part].insert(image[pos + 13]);
     for (uint8_t sum : sums[0])
         if (std::all_of(sums.begin(), sums.end(), [sum](const std::set<uint8_t>& s) { return s.count(sum) > 0; }))
             return true;
+    return false;
+}
+
+// When a short entry was created, and last written, in units of two seconds as the format
+// keeps them; 0 for none.
+uint64_t stampAt(const uint8_t* e, int datePos, int timePos) {
+    const uint64_t date = e[datePos] | e[datePos + 1] << 8, time = e[timePos] | e[timePos + 1] << 8;
+    return date ? date << 16 | time : 0;
+}
+uint64_t created(const uint8_t* e) { return stampAt(e, 0x10, 0x0E); }
+uint64_t written(const uint8_t* e) { return stampAt(e, 0x18, 0x16); }
+
+// A name whose length is a multiple of 13 has no terminator, so only what stands in front of
+// its run tells that the run is whole and no later file took its far entries: "." or "..", a
+// long-name entry of another checksum, or a short entry created and last written two seconds
+// or more before the file was created (one stamp may hold a file made, erased and followed). TRUE
+// when the image holds the file's run (in front of its short entry of cbFile bytes) with one
+// of these in front, inside the run's cluster (which cluster came before it in the directory
+// only the FAT told, and the erasure freed it).
+bool holdsWholeRun(const std::vector<uint8_t>& image, const oracle::FatLayout& l, const std::string& name,
+                   size_t cbFile) {
+    const size_t cParts = name.size() / 13;
+    for (uint64_t pos = l.dataStart + 32 * cParts; pos + 64 <= image.size(); pos += 32) {
+        const uint8_t* shortEntry = image.data() + pos + 32;
+        if (shortEntry[0] != 0xE5 || shortEntry[11] == 0x0F ||
+            (size_t)(shortEntry[28] | shortEntry[29] << 8 | shortEntry[30] << 16 | (size_t)shortEntry[31] << 24) != cbFile)
+            continue;
+        bool fRun = true;
+        for (size_t part = 0; part < cParts && fRun; ++part)
+            fRun = holdsNamePart(image.data() + pos - 32 * part, name, part) && image[pos - 32 * part + 13] == image[pos + 13];
+        const uint64_t front = pos - 32 * cParts;
+        if (!fRun || (front + 32 - l.dataStart) % l.clusterBytes == 0) continue;
+        const uint8_t* e = image.data() + front;
+        if (e[0] == '.' || (e[11] == 0x0F && e[13] != image[pos + 13])) return true;
+        if (e[11] != 0x0F && created(e) != 0 && written(e) != 0 && created(e) < created(shortEntry) &&
+            written(e) < created(shortEntry))
+            return true;
+    }
     return false;
 }
 
@@ -278,9 +319,9 @@ bool holdsErasedLongName(const std::vector<uint8_t>& image, const std::string& n
 // volume through fusefat, then erased with mdeltree: the thorough scan lists as many erased files
 // as `fls -r -d`, each once, byte for byte, each directory's files under one directory of their
 // own. Every long name it gives is the file's own, and it gives one wherever the erased entries
-// hold it, for the file and its directory path; except where a run of whole entries (a name of
-// 26 characters) has no terminator and the driver's alias "~N" shows nothing of the name, so that
-// nothing tells the run was not cut short.
+// hold it, for the file and its directory path; a run of whole entries (a name of 26 characters)
+// has no terminator and the driver's alias "~N" shows nothing of the name, so there it gives one
+// where what stands in front of the run tells it whole (holdsWholeRun).
 TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 ||
         vt::run("command -v fusefat >/dev/null && command -v fls >/dev/null") != 0)
@@ -317,6 +358,7 @@ TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
     ASSERT_GT(cFls, originals.size() / 2);
 
     const std::vector<uint8_t> image = vt::readFile(img.path());
+    const oracle::FatLayout layout = oracle::fatLayout(image);
     vt::Session s({img.path()});
     std::map<std::string, std::set<std::string>> originalDirsOf;  // listed directory -> original ones
     std::set<std::string> seen;
@@ -332,7 +374,8 @@ TEST(FatThoroughDirs, ATreeCopiedThroughFuseIsFoundAsFlsFindsIt) {
         const fs::path original(it->second);
         originalDirsOf[f->szDirName].insert(original.parent_path().string());
         const std::string name = original.filename().string();
-        const bool fLongHeld = holdsErasedLongName(image, name) && name.size() % 13 != 0;
+        const bool fLongHeld = holdsErasedLongName(image, name) &&
+                               (name.size() % 13 != 0 || holdsWholeRun(image, layout, name, it->first.size()));
         EXPECT_TRUE(f->pszLongName || !fLongHeld) << "the erased entries hold the long name " << name;
         EXPECT_EQ(f->pszLongName ? std::string(f->pszLongName) : name, name);
         bool fLongDirHeld = false;

@@ -378,6 +378,47 @@ TEST(WriteTrack, AddressesSectorsWithTheReportedGeometry) {
     HostClose(h);
 }
 
+// Packets of tracks that follow one another in one request, each taking its sectors from the
+// data's start: written together; at the first packet refused (not following the one before,
+// or outside the volume) the request ends, with the packets in front of it written.
+TEST(WriteTrack, ARunOfPacketsWritesTheTracksInFrontOfTheFirstRefused) {
+    vt::TempDir dir;
+    vt::FatImage fat(dir.file("fat.img"), 16384, "-F 16 -g 255/63 -h 4990000");
+    mapSources({fat.path()});
+    auto before = vt::readFile(fat.path());
+    HFILE h = 0;
+    ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kWriteDrive, &h), 0u);
+    std::vector<uint8_t> data(63 * 512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = (uint8_t)(i / 512 + 1);
+    // Volume sector 10,000 (cylinder 311, head 60, index 5) to the end of its track, and the
+    // next track whole: 58 + 63 sectors.
+    std::vector<TRACKLAYOUT_VNDL> run = {track(311, 60, 5, 58), track(311, 61, 0, 63)};
+    ASSERT_EQ(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACKRUN, run.data(), (ULONG)(run.size() * sizeof run[0]),
+                              data.data(), (ULONG)data.size()),
+              0u);
+    // Then two sectors behind them, a packet that skips a track (refused), and one more.
+    std::vector<TRACKLAYOUT_VNDL> gap = {track(311, 62, 0, 2), track(311, 63, 2, 1), track(311, 63, 3, 1)};
+    EXPECT_NE(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACKRUN, gap.data(), (ULONG)(gap.size() * sizeof gap[0]),
+                              data.data(), (ULONG)data.size()),
+              0u);
+    std::vector<TRACKLAYOUT_VNDL> outside = {track(330, 0, 0, 1)};
+    EXPECT_NE(HostDiskControl(h, IOCTL_DISK, DSK_WRITETRACKRUN, outside.data(), sizeof outside[0], data.data(),
+                              (ULONG)data.size()),
+              0u);
+    HostClose(h);
+
+    auto after = vt::readFile(fat.path());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        const size_t sector = i / 512;
+        uint8_t want = before[i];
+        if (sector >= 10000 && sector < 10058) want = (uint8_t)(sector - 10000 + 1);
+        else if (sector >= 10058 && sector < 10121) want = (uint8_t)(sector - 10058 + 1);
+        else if (sector >= 10121 && sector < 10123) want = (uint8_t)(sector - 10121 + 1);
+        ASSERT_EQ(after[i], want) << "sector " << sector;
+    }
+}
+
 TEST(WriteTrack, RefusesMoreThan63SectorsPerTrack) {
     vt::TempDir dir;
     vt::FatImage fat(dir.file("fat.img"), 4096, "-g 16/64");

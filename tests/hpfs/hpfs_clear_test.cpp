@@ -121,6 +121,33 @@ TEST(HpfsClear, LongRunsAreStampedWholeAcrossTracks) {
     for (LSN lsn : sectorsOf(gone.runs)) EXPECT_TRUE(ht::isStamped(img.read(lsn, 1))) << lsn;
 }
 
+// The same two extents of 150 and 80 sectors, free: each is written with one request (counted
+// as the calls that write to the volume under strace), whatever tracks of 17 sectors it spans.
+TEST(HpfsClear, EachRunOfFreeSectorsIsWrittenWithOneRequest) {
+    if (vt::run("command -v strace >/dev/null") != 0 || vt::run("strace -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs strace";
+    vt::TempDir dir;
+    const std::string image = dir.file("c.img");
+    std::vector<vt::HpfsRun> runs;
+    {
+        HpfsImage img(image, {.sectors = 4000, .slackSectors = 0, .sectorsPerTrack = 17, .heads = 3, .hiddenSectors = 5});
+        HpfsNode gone = img.addFile(img.root(), "GONE.DAT", vt::pattern(230 * 512, 2), {.runs = {{1001, 150}, {1200, 80}}});
+        img.erase(gone);
+        runs = gone.runs;
+    }
+    const std::vector<uint8_t> before = vt::readFile(image);
+    const std::string log = dir.file("strace.log");
+    ASSERT_EQ(vt::run("strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o " + vt::sh(log) + " " + vt::sh(VANDREL_BINARY) +
+                      " clear " + vt::sh(image) + " --all --yes >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(ht::changedSectors(before, vt::readFile(image)), sectorsOf(runs));
+    std::string text;
+    vt::run("cat " + vt::sh(log), &text);
+    size_t cWrites = 0;
+    for (size_t at = 0; (at = text.find("pwrite", at)) != std::string::npos; ++at) ++cWrites;
+    EXPECT_EQ(cWrites, 2u) << text;
+}
+
 // Nothing at or past culSectsOnVol is a sector of the volume, whatever the last bitmap says.
 TEST(HpfsClear, NothingPastTheVolumesEndIsWritten) {
     vt::TempDir dir;

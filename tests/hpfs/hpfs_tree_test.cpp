@@ -65,6 +65,13 @@ TEST(HpfsTree, FilesInATreeAreListedRecoveredViewedAndCleared) {
         EXPECT_EQ(rc, RC_OK);
         EXPECT_EQ(vt::readFile(out.file("r")), data);
         EXPECT_EQ(vt::readFile(img.path()), before) << "view and recovery read only";
+        // The listing in JSON gives the tree's leaves as the builder wrote them, in file order.
+        std::string extents;
+        for (const vt::HpfsRun& r : node.runs)
+            extents += (extents.empty() ? "" : ", ") + std::string("{\"lsn\": ") + std::to_string(r.lsn) +
+                       ", \"sectors\": " + std::to_string(r.sectors) + "}";
+        const vt::CommandResult json = vt::vandrel("scan " + vt::sh(img.path()) + " --format json");
+        EXPECT_NE(json.out.find("\"allocation_tree\": true, \"extents\": [" + extents + "]}"), std::string::npos) << json.out;
 
         EXPECT_EQ(ht::clear(s, f), RC_OK);
         const std::vector<uint8_t> after = vt::readFile(img.path());

@@ -33,7 +33,7 @@ protected:
     PFILERECORD add(const char* name, const char* dir, ULONG size = 0) {
         auto* f = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
         strcpy(f->szFileName, name);
-        strcpy(f->szDirName, dir);
+        f->szDirName = fnSharedListText(p, dir);
         f->ulFileSize = size;
         if (p->pFileRecordLast) p->pFileRecordLast->pNext = f;
         else p->pFileRecordAnchor = f;
@@ -73,8 +73,9 @@ TEST_F(ListTest, FillMakesOneRowPerRecordBorrowingItsTexts) {
     EXPECT_EQ(r->hStatusIcon, 0u);
     EXPECT_EQ(model.recordOf(b)->pFileRecord, b);
 
-    // A change to the record's directory shows in the row.
-    strcpy(b->szDirName, "\\xOLD");
+    // The record's directory replaced (a batch shows the directory it re-created) shows in the
+    // row that borrows it.
+    b->szDirName = model.recordOf(b)->pszDirName = "\\xOLD";
     fnInitContainer(p);  // sorts by name: b comes first
     ASSERT_EQ(model.shownRecord(0), model.recordOf(b));
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), "\\xOLD");

@@ -19,7 +19,7 @@ TEST(RecoveryReport, NamesThatXmlCannotHoldStayAWellFormedReport) {
     drive.usSectorsPerCluster = 4;
     FILERECORD file{};
     strcpy(file.szFileName, "?EPORT.TXT");
-    strcpy(file.szDirName, "(root)");
+    file.szDirName = "(root)";
     file.ulFileSize = 10;
     file.fCondition = CONDITION_INTACT;
     file.pszLongName = "bad\x02name\xff<&>.txt";
