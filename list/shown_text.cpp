@@ -3,12 +3,20 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "core/grouped_number.h"
 #include "core/host_name.h"
 #include "core/shown_text.h"
 
 namespace {
+
+// The window's numbers' language; none: the command line's grouping.
+std::optional<QLocale>& numberLocale() {
+    static std::optional<QLocale> locale;
+    return locale;
+}
 
 // A form as a pattern that matches the texts made from it: %1, %2, ... stand for any part.
 struct FormPattern {
@@ -82,3 +90,10 @@ QString fnShownDirName(const char* pszDirName) {
     if (strcmp(pszDirName, "(root)") == 0) return fnShownText(pszDirName);
     return QString::fromStdString(fnHostName(pszDirName));
 }
+
+QString fnShownNumber(uint64_t n) {
+    const std::optional<QLocale>& locale = numberLocale();
+    return locale ? locale->toString((qulonglong)n) : QString::fromStdString(fnGroupedNumber(n));
+}
+
+void fnShowNumbersAs(const QLocale& locale) { numberLocale() = locale; }

@@ -78,6 +78,33 @@
     </message>
 </context>
 <context>
+    <name>Drives</name>
+    <message>
+        <source>directory %1</source>
+        <translation>Verzeichnis %1</translation>
+    </message>
+    <message>
+        <source>%1 container; </source>
+        <translation>Container %1; </translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source> at %1</source>
+        <translation> ab %1</translation>
+    </message>
+    <message>
+        <source>; overlaps partition %1</source>
+        <translation>; überlappt Partition %1</translation>
+    </message>
+</context>
+<context>
     <name>FlightPanel</name>
     <message>
         <source>Double-click the Vandrel to start</source>
@@ -1294,6 +1321,30 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>Recovery ended: the target disk is full; %1 of %2 files were not recovered.</source>
         <translation>Wiederherstellung beendet: Der Zieldatenträger ist voll; %1 von %2 Dateien wurden nicht wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Warning: start?: the start cluster&apos;s high half reads 0, and a free cluster with the same low half holds data that no other erased file claims: the file may have started there. Check the recovered file&apos;s contents</source>
+        <translation>Warnung: Anfang?: Die obere Hälfte des Startclusters lautet 0, und ein freier Cluster mit derselben unteren Hälfte enthält Daten, die keine andere gelöschte Datei beansprucht: Die Datei hat vielleicht dort begonnen. Prüfen Sie den Inhalt der wiederhergestellten Datei</translation>
+    </message>
+    <message>
+        <source>%1 is a %2 container, which is only read; to clear, make a writable raw copy (%3) and clear that</source>
+        <translation>%1 ist ein Container (%2), der nur gelesen wird; zum Tilgen legen Sie eine beschreibbare Rohkopie an (%3) und tilgen diese</translation>
+    </message>
+    <message>
+        <source>cat &apos;%1&apos; and its further segments in order into one file</source>
+        <translation>cat &apos;%1&apos; und seine weiteren Segmente der Reihe nach in eine Datei</translation>
+    </message>
+    <message>
+        <source>main boot region&apos;s checksum fails: read from the backup</source>
+        <translation>die Prüfsumme des Haupt-Bootbereichs stimmt nicht: aus der Sicherung gelesen</translation>
+    </message>
+    <message>
+        <source>neither boot region&apos;s checksum holds</source>
+        <translation>die Prüfsumme keines der beiden Bootbereiche stimmt</translation>
+    </message>
+    <message>
+        <source>split raw</source>
+        <translation>geteiltes Rohabbild</translation>
     </message>
 </context>
 </TS>
