@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>%1 container; </source>
-        <translation>Container %1; </translation>
+        <translation>Container: %1; </translation>
     </message>
     <message>
         <source>unknown</source>
