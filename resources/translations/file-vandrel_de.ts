@@ -930,6 +930,49 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     </message>
 </context>
 <context>
+    <name>Usage</name>
+    <message>
+        <source>usage: file-vandrel [SOURCE...] [--drive X:=PATH] [--no-devices] [-n] [-r]
+
+The desktop program of File Vandrel: it recovers erased files from FAT and HPFS volumes. Pick
+a drive and scan it (F5); then view, recover or clear the erased files from the menus or with
+a right click. F1 opens the help book at the control that has the focus. The command line
+does the same with vandrel.
+  SOURCE           an image file, a block device, or PATH@N for partition N (counted from 1)
+                   of a partitioned image or disk; the sources get the drive letters from D:
+  --drive X:=PATH  gives letter X to a directory, an image or a device (repeatable)
+  --no-devices     leaves the machine&apos;s block devices out of the drive map
+  -n               does not show the about window at start-up
+  -r               ignores the saved window positions and sizes
+  --help           shows this text
+  --version        shows the version
+
+Exit status: 0 when the window was closed; 2 bad usage, or a drive map that cannot be built.
+</source>
+        <translation>Aufruf: file-vandrel [QUELLE...] [--drive X:=PFAD] [--no-devices] [-n] [-r]
+
+Das Desktop-Programm von File Vandrel: Es stellt gelöschte Dateien von FAT- und HPFS-Datenträgern
+wieder her. Wählen Sie ein Laufwerk und durchsuchen Sie es (F5); dann sehen Sie die gelöschten
+Dateien an, stellen sie wieder her oder tilgen sie, über die Menüs oder mit einem Rechtsklick. F1
+öffnet das Hilfebuch beim Bedienelement, das den Fokus hat. Auf der Befehlszeile tut vandrel
+dasselbe.
+  QUELLE           eine Abbilddatei, ein Blockgerät oder PFAD@N für Partition N (ab 1 gezählt)
+                   eines partitionierten Abbilds oder einer Platte; die Quellen erhalten die
+                   Laufwerksbuchstaben ab D:
+  --drive X:=PFAD  gibt den Buchstaben X einem Verzeichnis, einem Abbild oder einem Gerät
+                   (wiederholbar)
+  --no-devices     lässt die Blockgeräte des Rechners aus der Laufwerkszuordnung heraus
+  -n               zeigt beim Start kein Info-Fenster
+  -r               übergeht die gespeicherten Positionen und Größen der Fenster
+  --help           zeigt diesen Text
+  --version        zeigt die Version
+
+Rückgabewert: 0, wenn das Fenster geschlossen wurde; 2 bei falschem Aufruf oder einer
+Laufwerkszuordnung, die sich nicht bilden lässt.
+</translation>
+    </message>
+</context>
+<context>
     <name>ViewDialog</name>
     <message>
         <source>File Vandrel - Viewing ...</source>

@@ -259,19 +259,31 @@ TEST(GermanTranslation, HelpBookTitles) {
     help.window()->close();
 }
 
+std::string outputOf(const char* env, const char* command) {
+    std::string out;
+    FILE* f = popen((std::string(env) + " " + command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    if (f) pclose(f);
+    return out;
+}
+
 // The command line is not translated: its texts are the same under a German locale.
 TEST(GermanTranslation, TheCommandLineStaysEnglish) {
-    auto output = [](const char* env) {
-        std::string out;
-        FILE* f = popen((std::string(env) + " " VANDREL_CLI " help 2>&1").c_str(), "r");
-        char buf[4096];
-        for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-        if (f) pclose(f);
-        return out;
-    };
+    auto output = [](const char* env) { return outputOf(env, VANDREL_CLI " help"); };
     const std::string english = output("LANG=C LANGUAGE=");
     EXPECT_NE(english.find("usage"), std::string::npos) << english;
     EXPECT_EQ(output("LANG=de_DE.UTF-8 LANGUAGE=de"), english);
+}
+
+// The desktop program's usage follows the locale as its window does; the manual page is made
+// from the English one.
+TEST(GermanTranslation, TheDesktopProgramsUsageFollowsTheLocale) {
+    const std::string german = outputOf("LANG=de_DE.UTF-8 LANGUAGE=de LC_ALL=", VANDREL_DESKTOP " --help");
+    EXPECT_EQ(german.rfind("Aufruf: file-vandrel [QUELLE...]", 0), 0u) << german;
+    EXPECT_NE(german.find("  --no-devices     lässt die Blockgeräte"), std::string::npos) << german;
+    const std::string english = outputOf("LANG=C.UTF-8 LANGUAGE= LC_ALL=", VANDREL_DESKTOP " --help");
+    EXPECT_EQ(english.rfind("usage: file-vandrel [SOURCE...]", 0), 0u) << english;
 }
 
 TEST_F(GermanWindowTest, WithoutAVolumeTheWindowItsMenusAndItsDialogsAreGerman) {
