@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/grouped_number.h"
@@ -48,6 +49,25 @@ const std::vector<FormPattern>& patterns() {
     return all;
 }
 
+// The parts of the forms that are numbers (bit 0: %1, bit 1: %2, ...): the window groups them as
+// its language does.
+unsigned numberParts(const TEXT_FORM* form) {
+    static const std::pair<const char*, unsigned> forms[] = {
+        {kFormOnlyBytes, 1},       {kFormOnlyBytesWhy, 1}, {kFormGeometryBeyond, 4 | 8},
+        {kFormRecoveryStopped, 3}, {kFormClearStopped, 3}, {kFormRecoveryDiskFull, 3},
+    };
+    for (auto [pszForm, fParts] : forms)
+        if (pszForm == form->pszForm) return fParts;
+    return 0;
+}
+
+// A number as the lower layers write it ("1400" or "1,400"), as the window shows it.
+QString regrouped(const QString& number) {
+    bool fOk = false;
+    const qulonglong n = QString(number).remove(QLatin1Char(',')).toULongLong(&fOk);
+    return fOk && !number.startsWith(QLatin1Char(',')) ? fnShownNumber(n) : number;
+}
+
 }  // namespace
 
 QString fnShownText(const QString& english) {
@@ -63,7 +83,11 @@ QString fnShownText(const QString& english) {
         for (size_t i = 0; i < f.order.size(); ++i) {
             const int k = f.order[i];
             const QString text = m.captured((int)i + 1);
-            if (k < (int)parts.size()) parts[k] = (f.form->fTextParts >> k) & 1 ? fnShownText(text) : text;
+            if (k >= (int)parts.size()) continue;
+            if ((f.form->fTextParts >> k) & 1)
+                parts[k] = fnShownText(text);
+            else
+                parts[k] = (numberParts(f.form) >> k) & 1 ? regrouped(text) : text;
         }
         // Filled in one pass, so that a part holding "%2" stays as it is.
         QString filled;

@@ -198,14 +198,15 @@ TEST(GermanTranslation, IsCompleteAndKeepsEveryPlaceholder) {
 }
 
 // The lower layers' texts, made from forms with parts, shown in German: the parts that are texts
-// translated in turn, the others (numbers, names) as they are, even where they hold a "%2".
+// translated in turn, the numbers grouped as German groups them, the others (names) as they are,
+// even where they hold a "%2".
 TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
     const std::pair<const char*, const char*> cases[] = {
         {"File successfully recovered", "Datei erfolgreich wiederhergestellt"},
         {"Error 5 occurred reading data from disk.", "Fehler 5 beim Lesen der Daten vom Datenträger."},
         {"Warning: only 1,024 bytes recovered. Error 5 occurred reading data from disk.",
-         "Warnung: Nur 1,024 Bytes wiederhergestellt. Fehler 5 beim Lesen der Daten vom Datenträger."},
-        {"Warning: only 1,024 bytes recovered", "Warnung: Nur 1,024 Bytes wiederhergestellt"},
+         "Warnung: Nur 1.024 Bytes wiederhergestellt. Fehler 5 beim Lesen der Daten vom Datenträger."},
+        {"Warning: only 1,024 bytes recovered", "Warnung: Nur 1.024 Bytes wiederhergestellt"},
         {"Warning: file recovered, but its condition is overwritten 40%, start?: check its contents",
          "Warnung: Datei wiederhergestellt, aber ihr Zustand ist überschrieben 40%, Anfang?: Prüfen Sie ihren Inhalt"},
         {"fragmented?, start?", "fragmentiert?, Anfang?"},
@@ -214,8 +215,8 @@ TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
         {"directory missing, recovered into C:\\OUT", "Verzeichnis fehlt, wiederhergestellt in C:\\OUT"},
         {"with 63 sectors per track and 255 heads, track writes reach the disk's first 1,052,835,840 sectors, and "
          "the boot sector puts the volume behind 2,048 hidden sectors: the clear ended at the first sector past them",
-         "bei 63 Sektoren je Spur und 255 Köpfen erreichen Spurschreibzugriffe die ersten 1,052,835,840 Sektoren der "
-         "Platte, und der Bootsektor legt den Datenträger hinter 2,048 verborgene Sektoren: das Tilgen endete beim "
+         "bei 63 Sektoren je Spur und 255 Köpfen erreichen Spurschreibzugriffe die ersten 1.052.835.840 Sektoren der "
+         "Platte, und der Bootsektor legt den Datenträger hinter 2.048 verborgene Sektoren: das Tilgen endete beim "
          "ersten Sektor dahinter"},
         {"the volume's geometry (64 sectors per track, 16 heads) cannot be addressed by track writes, which take 1 to "
          "63 sectors per track: nothing was written",
@@ -225,6 +226,8 @@ TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
          "Angehalten: 2 von 3 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt."},
         {"Recovery ended: the target disk is full; 1 of 3 files were not recovered.",
          "Wiederherstellung beendet: Der Zieldatenträger ist voll; 1 von 3 Dateien wurden nicht wiederhergestellt."},
+        {"Stopped: 1400 of 2500 files done; the rest were not cleared.",
+         "Angehalten: 1.400 von 2.500 Dateien bearbeitet; die übrigen wurden nicht getilgt."},
         {"a text of nobody's", "a text of nobody's"},
     };
     for (auto [english, german] : cases) EXPECT_EQ(fnShownText(english), QString::fromUtf8(german)) << english;
