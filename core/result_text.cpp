@@ -5,12 +5,14 @@
 #include "core/shown_text.h"
 
 const char kUncertainStartWarning[] =
-    "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low half holds data "
-    "that no other erased file claims: the file may have started there. Check the recovered file's contents";
+    VANDREL_TEXT("core", "Warning: start?: the start cluster's high half reads 0, and a free cluster with the same low "
+                         "half holds data that no other erased file claims: the file may have started there. Check "
+                         "the recovered file's contents");
 
 const char kEntrySetWarning[] =
-    "Warning: the file's entry set does not hold together (its checksum or name hash fails, or its File entry is "
-    "gone): its name, size or clusters may be wrong. Check the recovered file's contents";
+    VANDREL_TEXT("core", "Warning: the file's entry set does not hold together (its checksum or name hash fails, or "
+                         "its File entry is gone): its name, size or clusters may be wrong. Check the recovered "
+                         "file's contents");
 
 namespace {
 

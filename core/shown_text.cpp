@@ -25,6 +25,9 @@ const char kFormRecoveryStopped[] =
 const char kFormClearStopped[] = VANDREL_TEXT("core", "Stopped: %1 of %2 files done; the rest were not cleared.");
 const char kFormRecoveryDiskFull[] =
     VANDREL_TEXT("core", "Recovery ended: the target disk is full; %1 of %2 files were not recovered.");
+const char kFormContainerRefusal[] =
+    VANDREL_TEXT("core", "%1 is a %2 container, which is only read; to clear, make a writable raw copy (%3) and clear that");
+const char kFormSegmentsCopy[] = VANDREL_TEXT("core", "cat '%1' and its further segments in order into one file");
 
 const TEXT_FORM g_aTextForms[] = {
     {kFormRecoveringFile, 0}, {kFormClearingFile, 0}, {kFormReadError, 0}, {kFormWriteError, 0},
@@ -33,6 +36,7 @@ const TEXT_FORM g_aTextForms[] = {
     {kFormChecksumFails, 1}, {kFormNoFileEntry, 1},
     {kFormGeometryUnaddressable, 0}, {kFormGeometryBeyond, 16},
     {kFormRecoveryStopped, 0}, {kFormClearStopped, 0}, {kFormRecoveryDiskFull, 0},
+    {kFormContainerRefusal, 6}, {kFormSegmentsCopy, 0},
 };
 const size_t g_cTextForms = sizeof g_aTextForms / sizeof g_aTextForms[0];
 

@@ -45,3 +45,7 @@ extern const char kFormGeometryBeyond[];   // sectors per track, heads, addressa
 extern const char kFormRecoveryStopped[];  // a batch's end: files recovered, files chosen
 extern const char kFormClearStopped[];     // files done, files chosen
 extern const char kFormRecoveryDiskFull[]; // files not recovered, files chosen
+// The host's: why a container's volume cannot be cleared (its path, its format, how to copy it),
+// and how to copy a split raw image (its first segment's path).
+extern const char kFormContainerRefusal[];
+extern const char kFormSegmentsCopy[];

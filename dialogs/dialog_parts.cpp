@@ -19,6 +19,7 @@
 #include "core/host_name.h"
 #include "host/drive_map.h"
 #include "ui/help.h"
+#include "ui/translation.h"
 
 const char* const kDefaultFontText = "10.System Monospaced";
 
@@ -155,7 +156,7 @@ void fnFillTargetDrives(QComboBox* combo, PCMNDATA p) {
         const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]);
         if (d == p->pDriveRecord || !e || e->kind != DriveMapEntry::Directory) continue;
         combo->addItem(QString::fromLatin1(d->szDriveMode));
-        combo->setItemData(combo->count() - 1, QString::fromStdString(e->description()), Qt::ToolTipRole);
+        combo->setItemData(combo->count() - 1, fnShownDriveDescription(*e), Qt::ToolTipRole);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/shown_text.h"
 #include "host/handles.h"
 #include "host/udisks.h"
 #include "host/virtual_disk.h"
@@ -168,8 +169,10 @@ void noteExFATBoot(int fd, DriveMapEntry* pEntry) {
     if (pEntry->fileSystem != "exFAT") return;
     switch (devices::exfatBootRegion(fd, pEntry->offset, pEntry->length)) {
     case devices::ExFATBoot::Main: break;
-    case devices::ExFATBoot::Backup: pEntry->bootNote = "main boot region's checksum fails: read from the backup"; break;
-    case devices::ExFATBoot::None: pEntry->bootNote = "neither boot region's checksum holds"; break;
+    case devices::ExFATBoot::Backup:
+        pEntry->bootNote = VANDREL_TEXT("core", "main boot region's checksum fails: read from the backup");
+        break;
+    case devices::ExFATBoot::None: pEntry->bootNote = VANDREL_TEXT("core", "neither boot region's checksum holds"); break;
     }
 }
 

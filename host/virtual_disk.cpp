@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/shown_text.h"
 #include "host/container_readers.h"
 
 namespace devices {
@@ -179,7 +180,7 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
             *pError = split.error;
             return false;
         }
-        *pOut = {"split raw", split.files, split.disk};
+        *pOut = {VANDREL_TEXT("core", "split raw"), split.files, split.disk};
         return true;
     }
     if (kind == Kind::Qcow || kind == Kind::Qcow2) {
@@ -233,10 +234,9 @@ bool openContainer(const std::string& path, int fd, Container* pOut, std::string
 std::string containerRefusal(const std::string& format, const std::string& path) {
     std::string copy;
     if (format == "EWF") copy = "ewfexport -f raw -t copy '" + path + "'";
-    else if (format == "split raw") copy = "cat '" + path + "' and its further segments in order into one file";
+    else if (format == "split raw") copy = fnFillForm(kFormSegmentsCopy, {path});
     else copy = "qemu-img convert -O raw '" + path + "' copy.img";
-    return path + " is a " + format + " container, which is only read; to clear, make a writable raw copy (" + copy +
-           ") and clear that";
+    return fnFillForm(kFormContainerRefusal, {path, format, copy});
 }
 
 // ---------------------------------------------------------------- the copy for libblkid

@@ -509,7 +509,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case FIELD_DIRNAME:
         return role == Qt::DisplayRole ? QVariant(fnShownDirName(p->pszDirName)) : QVariant();
     case FIELD_FILESIZE:
-        return role == Qt::DisplayRole ? QVariant(QString::fromStdString(fnGroupedNumber(p->ulFileSize))) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(fnShownNumber(p->ulFileSize)) : QVariant();
     case FIELD_LONGNAME: {
         const char* pszLong = p->pFileRecord ? p->pFileRecord->pszLongName : nullptr;
         return role == Qt::DisplayRole ? QVariant(pszLong ? QString::fromUtf8(pszLong) : QString()) : QVariant();

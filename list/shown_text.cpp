@@ -3,12 +3,21 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "core/grouped_number.h"
 #include "core/host_name.h"
 #include "core/shown_text.h"
 
 namespace {
+
+// The window's numbers' language; none: the command line's grouping.
+std::optional<QLocale>& numberLocale() {
+    static std::optional<QLocale> locale;
+    return locale;
+}
 
 // A form as a pattern that matches the texts made from it: %1, %2, ... stand for any part.
 struct FormPattern {
@@ -40,6 +49,25 @@ const std::vector<FormPattern>& patterns() {
     return all;
 }
 
+// The parts of the forms that are numbers (bit 0: %1, bit 1: %2, ...): the window groups them as
+// its language does.
+unsigned numberParts(const TEXT_FORM* form) {
+    static const std::pair<const char*, unsigned> forms[] = {
+        {kFormOnlyBytes, 1},       {kFormOnlyBytesWhy, 1}, {kFormGeometryBeyond, 4 | 8},
+        {kFormRecoveryStopped, 3}, {kFormClearStopped, 3}, {kFormRecoveryDiskFull, 3},
+    };
+    for (auto [pszForm, fParts] : forms)
+        if (pszForm == form->pszForm) return fParts;
+    return 0;
+}
+
+// A number as the lower layers write it ("1400" or "1,400"), as the window shows it.
+QString regrouped(const QString& number) {
+    bool fOk = false;
+    const qulonglong n = QString(number).remove(QLatin1Char(',')).toULongLong(&fOk);
+    return fOk && !number.startsWith(QLatin1Char(',')) ? fnShownNumber(n) : number;
+}
+
 }  // namespace
 
 QString fnShownText(const QString& english) {
@@ -55,7 +83,11 @@ QString fnShownText(const QString& english) {
         for (size_t i = 0; i < f.order.size(); ++i) {
             const int k = f.order[i];
             const QString text = m.captured((int)i + 1);
-            if (k < (int)parts.size()) parts[k] = (f.form->fTextParts >> k) & 1 ? fnShownText(text) : text;
+            if (k >= (int)parts.size()) continue;
+            if ((f.form->fTextParts >> k) & 1)
+                parts[k] = fnShownText(text);
+            else
+                parts[k] = (numberParts(f.form) >> k) & 1 ? regrouped(text) : text;
         }
         // Filled in one pass, so that a part holding "%2" stays as it is.
         QString filled;
@@ -82,3 +114,10 @@ QString fnShownDirName(const char* pszDirName) {
     if (strcmp(pszDirName, "(root)") == 0) return fnShownText(pszDirName);
     return QString::fromStdString(fnHostName(pszDirName));
 }
+
+QString fnShownNumber(uint64_t n) {
+    const std::optional<QLocale>& locale = numberLocale();
+    return locale ? locale->toString((qulonglong)n) : QString::fromStdString(fnGroupedNumber(n));
+}
+
+void fnShowNumbersAs(const QLocale& locale) { numberLocale() = locale; }

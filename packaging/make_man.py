@@ -10,6 +10,7 @@ two spaces whose first word starts with "-", their text after two or more spaces
 on lines indented deeper (keys of a command table likewise: "  r     recover ..."); other
 lines indented by two spaces are shown line by line.
 """
+import os
 import re
 import subprocess
 import sys
@@ -29,7 +30,10 @@ DESCRIPTIONS = {
 
 
 def run(program, *args):
-    return subprocess.run([program, *args], check=True, capture_output=True, text=True).stdout
+    # The English help, whatever the locale of the build: file-vandrel's follows the locale.
+    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
+    env["LC_ALL"] = "C.UTF-8"
+    return subprocess.run([program, *args], check=True, capture_output=True, text=True, env=env).stdout
 
 
 def escape(text):

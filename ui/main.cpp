@@ -13,14 +13,25 @@
 #include "ui/prompter.h"
 #include "ui/translation.h"
 
+namespace {
+
+// The usage in the user's language, as the window speaks it.
+int showUsage(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    fnInstallTranslations(&app);
+    return fputs(QCoreApplication::translate("Usage", fnDesktopUsage()).toUtf8().constData(), stdout) < 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Answered before the window system is needed, so that they work without a display.
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0) return fputs(fnDesktopUsage(), stdout) < 0;
+        if (strcmp(argv[i], "--help") == 0) return showUsage(argc, argv);
         if (strcmp(argv[i], "--version") == 0) return printf("file-vandrel %s\n", VANDREL_VERSION) < 0;
     }
     QApplication app(argc, argv);
-    fnInstallTranslations(&app);  // the window in the user's language; --help stays English
+    fnInstallTranslations(&app);  // the window in the user's language
     DesktopOptions options;
     std::string error;
     if (!fnParseDesktopArgs(argc, argv, &options, &error) || !HostBuildDriveMap(options.map, &error)) {

@@ -33,6 +33,7 @@
 #include "host/drive_map.h"
 #include "list/cnr.h"
 #include "list/file_list_model.h"
+#include "list/shown_text.h"
 #include "list/format.h"
 #include "runner/request_runner.h"
 #include "ui/dialog_service.h"
@@ -69,7 +70,7 @@ QString driveText(PDRIVERECORD d) {
     const size_t slash = e->path.find_last_of('/');
     QString text = shownName(d) + QLatin1Char(' ') +
                    QString::fromStdString(slash == std::string::npos || slash + 1 == e->path.size() ? e->path : e->path.substr(slash + 1));
-    if (!e->container.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(e->container));
+    if (!e->container.empty()) text += QStringLiteral(" (%1)").arg(fnShownCoreText(e->container));
     if (e->partition) text += QCoreApplication::translate("MainWindow", " partition %1").arg(e->partition);
     if (e->partition || e->blockDevice || !e->container.empty())
         text += QStringLiteral(", %1, %2").arg(QString::fromStdString(e->fileSystem), roundSize(e->length));
@@ -368,7 +369,7 @@ void MainWindow::fillDriveList() {
         if (!isSupported(d)) continue;
         drives_->addItem(driveText(d));
         if (const DriveMapEntry* e = HostDriveMapEntry(d->szDriveMode[0]))
-            drives_->setItemData(i, QString::fromStdString(e->description()), Qt::ToolTipRole);
+            drives_->setItemData(i, fnShownDriveDescription(*e), Qt::ToolTipRole);
         if (!current && (d->fType & DRIVE_CURRENT)) current = d, iCurrent = i;
         if (!firstNotFloppy && d->szDriveMode[0] != 'A' && d->szDriveMode[0] != 'B') firstNotFloppy = d, iFirstNotFloppy = i;
         ++i;
@@ -457,10 +458,10 @@ void MainWindow::showFileCount() {
     const QString drive = p_->pDriveRecord ? shownName(p_->pDriveRecord) : QString();
     const ULONG cAll = model_->recordCount(), cShown = (ULONG)model_->shownCount();
     QString text = tr("Recoverable files on %1 %2 found")
-                       .arg(drive, QString::fromStdString(fnGroupedNumber(cAll)));
+                       .arg(drive, fnShownNumber(cAll));
     if (model_->filtered())
         text += tr("; Some Files in force: %1 of %2 shown")
-                    .arg(QString::fromStdString(fnGroupedNumber(cShown)), QString::fromStdString(fnGroupedNumber(cAll)));
+                    .arg(fnShownNumber(cShown), fnShownNumber(cAll));
     filesLabel_->setText(text);
 }
 
@@ -1030,7 +1031,7 @@ int MainWindow::contentWidth(CNRFIELD field) const {
     const QFontMetrics fm = view_->fontMetrics();
     const int margin = 2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 8;
     switch (field) {
-    case FIELD_FILESIZE: return fm.horizontalAdvance(QString::fromStdString(fnGroupedNumber(0xFFFFFFFFu))) + margin;
+    case FIELD_FILESIZE: return fm.horizontalAdvance(fnShownNumber(0xFFFFFFFFu)) + margin;
     case FIELD_CONDITION: {
         int cx = 0;
         for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {

@@ -1,5 +1,6 @@
 #include "ui/options.h"
 
+#include <QtGlobal>
 #include <cctype>
 
 namespace {
@@ -16,7 +17,7 @@ bool parseDrive(const std::string& mapping, DesktopOptions* o, std::string* pErr
 }  // namespace
 
 const char* fnDesktopUsage() {
-    return "usage: file-vandrel [SOURCE...] [--drive X:=PATH] [--no-devices] [-n] [-r]\n"
+    return QT_TRANSLATE_NOOP("Usage", "usage: file-vandrel [SOURCE...] [--drive X:=PATH] [--no-devices] [-n] [-r]\n"
            "\n"
            "The desktop program of File Vandrel: it recovers erased files from FAT, exFAT and HPFS\n"
            "volumes. Pick a drive and scan it (F5); then view, recover or clear the erased files from the\n"
@@ -31,7 +32,7 @@ const char* fnDesktopUsage() {
            "  --help           shows this text\n"
            "  --version        shows the version\n"
            "\n"
-           "Exit status: 0 when the window was closed; 2 bad usage, or a drive map that cannot be built.\n";
+           "Exit status: 0 when the window was closed; 2 bad usage, or a drive map that cannot be built.\n");
 }
 
 bool fnParseDesktopArgs(int argc, const char* const* argv, DesktopOptions* o, std::string* pError) {

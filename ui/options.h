@@ -12,5 +12,6 @@ struct DesktopOptions {
 
 // False with a one-line message for a malformed option.
 bool fnParseDesktopArgs(int argc, const char* const* argv, DesktopOptions* pOptions, std::string* pError);
-// What --help shows: the usage and every option.
+// What --help shows: the usage and every option, in English (the manual page is made from it);
+// translated as the text of context "Usage".
 const char* fnDesktopUsage();

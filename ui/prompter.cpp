@@ -5,6 +5,7 @@
 
 #include "core/drive_list.h"
 #include "host/drive_map.h"
+#include "ui/translation.h"
 
 Prompter::Answer QtPrompter::messageBox(QWidget* owner, const QString& text, Box box) {
     const QString title = QStringLiteral("File Vandrel");
@@ -36,7 +37,7 @@ Prompter::Answer fnLockDriveOrAsk(Prompter* prompter, QWidget* owner, const char
     const std::string readOnly = HostReadOnlyReason(pszDrive[0]);
     if (!readOnly.empty()) {
         prompter->messageBox(
-            owner, QCoreApplication::translate("QtPrompter", "Nothing can be cleared here: %1.").arg(QString::fromStdString(readOnly)),
+            owner, QCoreApplication::translate("QtPrompter", "Nothing can be cleared here: %1.").arg(fnShownCoreText(readOnly)),
             Prompter::ErrorOk);
         return Prompter::Abort;
     }

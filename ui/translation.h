@@ -7,6 +7,7 @@
 #include <string>
 
 class QCoreApplication;
+struct DriveMapEntry;
 
 // Installs the translations for the locale's languages into the application. False when the
 // program has none for them (English, or a language it does not know).
@@ -18,3 +19,7 @@ QString fnShownCoreText(const std::string& english);
 QString fnShownCoreText(const char* pszEnglish);
 // A row's directory as the list shows it (list/shown_text.h).
 QString fnShownDirectory(const char* pszDirName);
+// What a drive letter maps to, as the drive lists' tooltips show it: the words of the command
+// line's listing (DriveMapEntry::description) in the user's language, the numbers grouped as
+// the window groups them.
+QString fnShownDriveDescription(const DriveMapEntry& e);

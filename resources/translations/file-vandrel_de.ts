@@ -78,6 +78,33 @@
     </message>
 </context>
 <context>
+    <name>Drives</name>
+    <message>
+        <source>directory %1</source>
+        <translation>Verzeichnis %1</translation>
+    </message>
+    <message>
+        <source>%1 container; </source>
+        <translation>Container: %1; </translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source> at %1</source>
+        <translation> ab %1</translation>
+    </message>
+    <message>
+        <source>; overlaps partition %1</source>
+        <translation>; überlappt Partition %1</translation>
+    </message>
+</context>
+<context>
     <name>FlightPanel</name>
     <message>
         <source>Double-click the Vandrel to start</source>
@@ -903,6 +930,49 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     </message>
 </context>
 <context>
+    <name>Usage</name>
+    <message>
+        <source>usage: file-vandrel [SOURCE...] [--drive X:=PATH] [--no-devices] [-n] [-r]
+
+The desktop program of File Vandrel: it recovers erased files from FAT, exFAT and HPFS
+volumes. Pick a drive and scan it (F5); then view, recover or clear the erased files from the
+menus or with a right click. F1 opens the help book at the control that has the focus. The
+command line does the same with vandrel.
+  SOURCE           an image file, a block device, or PATH@N for partition N (counted from 1)
+                   of a partitioned image or disk; the sources get the drive letters from D:
+  --drive X:=PATH  gives letter X to a directory, an image or a device (repeatable)
+  --no-devices     leaves the machine&apos;s block devices out of the drive map
+  -n               does not show the about window at start-up
+  -r               ignores the saved window positions and sizes
+  --help           shows this text
+  --version        shows the version
+
+Exit status: 0 when the window was closed; 2 bad usage, or a drive map that cannot be built.
+</source>
+        <translation>Aufruf: file-vandrel [QUELLE...] [--drive X:=PFAD] [--no-devices] [-n] [-r]
+
+Das Desktop-Programm von File Vandrel: Es stellt gelöschte Dateien von FAT-, exFAT- und
+HPFS-Datenträgern wieder her. Wählen Sie ein Laufwerk und durchsuchen Sie es (F5); dann sehen Sie
+die gelöschten Dateien an, stellen sie wieder her oder tilgen sie, über die Menüs oder mit einem
+Rechtsklick. F1 öffnet das Hilfebuch beim Bedienelement, das den Fokus hat. Auf der Befehlszeile
+tut vandrel dasselbe.
+  QUELLE           eine Abbilddatei, ein Blockgerät oder PFAD@N für Partition N (ab 1 gezählt)
+                   eines partitionierten Abbilds oder einer Platte; die Quellen erhalten die
+                   Laufwerksbuchstaben ab D:
+  --drive X:=PFAD  gibt den Buchstaben X einem Verzeichnis, einem Abbild oder einem Gerät
+                   (wiederholbar)
+  --no-devices     lässt die Blockgeräte des Rechners aus der Laufwerkszuordnung heraus
+  -n               zeigt beim Start kein Info-Fenster
+  -r               übergeht die gespeicherten Positionen und Größen der Fenster
+  --help           zeigt diesen Text
+  --version        zeigt die Version
+
+Rückgabewert: 0, wenn das Fenster geschlossen wurde; 2 bei falschem Aufruf oder einer
+Laufwerkszuordnung, die sich nicht bilden lässt.
+</translation>
+    </message>
+</context>
+<context>
     <name>ViewDialog</name>
     <message>
         <source>File Vandrel - Viewing ...</source>
@@ -1302,6 +1372,34 @@ Schließen Sie alle Programme, die das Laufwerk benutzen, und wählen Sie Wieder
     <message>
         <source>%1, no entry</source>
         <translation>%1, kein Eintrag</translation>
+    </message>
+    <message>
+        <source>Warning: start?: the start cluster&apos;s high half reads 0, and a free cluster with the same low half holds data that no other erased file claims: the file may have started there. Check the recovered file&apos;s contents</source>
+        <translation>Warnung: Anfang?: Die obere Hälfte des Startclusters lautet 0, und ein freier Cluster mit derselben unteren Hälfte enthält Daten, die keine andere gelöschte Datei beansprucht: Die Datei hat vielleicht dort begonnen. Prüfen Sie den Inhalt der wiederhergestellten Datei</translation>
+    </message>
+    <message>
+        <source>%1 is a %2 container, which is only read; to clear, make a writable raw copy (%3) and clear that</source>
+        <translation>%1 ist ein Container (%2), der nur gelesen wird; zum Tilgen legen Sie eine beschreibbare Rohkopie an (%3) und tilgen diese</translation>
+    </message>
+    <message>
+        <source>cat &apos;%1&apos; and its further segments in order into one file</source>
+        <translation>cat &apos;%1&apos; und seine weiteren Segmente der Reihe nach in eine Datei</translation>
+    </message>
+    <message>
+        <source>main boot region&apos;s checksum fails: read from the backup</source>
+        <translation>die Prüfsumme des Haupt-Bootbereichs stimmt nicht: aus der Sicherung gelesen</translation>
+    </message>
+    <message>
+        <source>neither boot region&apos;s checksum holds</source>
+        <translation>die Prüfsumme keines der beiden Bootbereiche stimmt</translation>
+    </message>
+    <message>
+        <source>split raw</source>
+        <translation>geteiltes Rohabbild</translation>
+    </message>
+    <message>
+        <source>Warning: the file&apos;s entry set does not hold together (its checksum or name hash fails, or its File entry is gone): its name, size or clusters may be wrong. Check the recovered file&apos;s contents</source>
+        <translation>Warnung: Der Eintragssatz der Datei hält nicht zusammen (seine Prüfsumme oder sein Namens-Hash stimmt nicht, oder sein File-Eintrag fehlt): Name, Größe oder Cluster der Datei können falsch sein. Prüfen Sie den Inhalt der wiederhergestellten Datei</translation>
     </message>
 </context>
 </TS>

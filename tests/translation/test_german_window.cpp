@@ -19,9 +19,11 @@
 #include <QTreeView>
 #include <QXmlStreamReader>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/filename_field.h"
 #include "dialogs/target_dir_dialog.h"
 #include "dialogs/target_file_dialog.h"
 #include "list/file_list_model.h"
@@ -113,6 +115,11 @@ QStringList textsOf(QWidget* top) {
         if (auto* g = qobject_cast<QGroupBox*>(w)) add(g->title());
         if (auto* e = qobject_cast<QLineEdit*>(w)) add(e->placeholderText());
         if (auto* m = qobject_cast<QMenu*>(w)) add(m->title());
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) {
+                add(c->itemText(i));
+                add(c->itemData(i, Qt::ToolTipRole).toString());
+            }
         if (auto* v = qobject_cast<QTreeView*>(w); v && v->model()) {
             QAbstractItemModel* model = v->model();
             for (int c = 0; c < model->columnCount(); ++c) {
@@ -191,14 +198,15 @@ TEST(GermanTranslation, IsCompleteAndKeepsEveryPlaceholder) {
 }
 
 // The lower layers' texts, made from forms with parts, shown in German: the parts that are texts
-// translated in turn, the others (numbers, names) as they are, even where they hold a "%2".
+// translated in turn, the numbers grouped as German groups them, the others (names) as they are,
+// even where they hold a "%2".
 TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
     const std::pair<const char*, const char*> cases[] = {
         {"File successfully recovered", "Datei erfolgreich wiederhergestellt"},
         {"Error 5 occurred reading data from disk.", "Fehler 5 beim Lesen der Daten vom Datenträger."},
         {"Warning: only 1,024 bytes recovered. Error 5 occurred reading data from disk.",
-         "Warnung: Nur 1,024 Bytes wiederhergestellt. Fehler 5 beim Lesen der Daten vom Datenträger."},
-        {"Warning: only 1,024 bytes recovered", "Warnung: Nur 1,024 Bytes wiederhergestellt"},
+         "Warnung: Nur 1.024 Bytes wiederhergestellt. Fehler 5 beim Lesen der Daten vom Datenträger."},
+        {"Warning: only 1,024 bytes recovered", "Warnung: Nur 1.024 Bytes wiederhergestellt"},
         {"Warning: file recovered, but its condition is overwritten 40%, start?: check its contents",
          "Warnung: Datei wiederhergestellt, aber ihr Zustand ist überschrieben 40%, Anfang?: Prüfen Sie ihren Inhalt"},
         {"fragmented?, start?", "fragmentiert?, Anfang?"},
@@ -209,8 +217,8 @@ TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
         {"directory missing, recovered into C:\\OUT", "Verzeichnis fehlt, wiederhergestellt in C:\\OUT"},
         {"with 63 sectors per track and 255 heads, track writes reach the disk's first 1,052,835,840 sectors, and "
          "the boot sector puts the volume behind 2,048 hidden sectors: the clear ended at the first sector past them",
-         "bei 63 Sektoren je Spur und 255 Köpfen erreichen Spurschreibzugriffe die ersten 1,052,835,840 Sektoren der "
-         "Platte, und der Bootsektor legt den Datenträger hinter 2,048 verborgene Sektoren: das Tilgen endete beim "
+         "bei 63 Sektoren je Spur und 255 Köpfen erreichen Spurschreibzugriffe die ersten 1.052.835.840 Sektoren der "
+         "Platte, und der Bootsektor legt den Datenträger hinter 2.048 verborgene Sektoren: das Tilgen endete beim "
          "ersten Sektor dahinter"},
         {"the volume's geometry (64 sectors per track, 16 heads) cannot be addressed by track writes, which take 1 to "
          "63 sectors per track: nothing was written",
@@ -220,6 +228,8 @@ TEST(GermanTranslation, TextsMadeFromFormsTakeTheirGermanForm) {
          "Angehalten: 2 von 3 Dateien wiederhergestellt; die übrigen wurden nicht wiederhergestellt."},
         {"Recovery ended: the target disk is full; 1 of 3 files were not recovered.",
          "Wiederherstellung beendet: Der Zieldatenträger ist voll; 1 von 3 Dateien wurden nicht wiederhergestellt."},
+        {"Stopped: 1400 of 2500 files done; the rest were not cleared.",
+         "Angehalten: 1.400 von 2.500 Dateien bearbeitet; die übrigen wurden nicht getilgt."},
         {"a text of nobody's", "a text of nobody's"},
     };
     for (auto [english, german] : cases) EXPECT_EQ(fnShownText(english), QString::fromUtf8(german)) << english;
@@ -254,19 +264,31 @@ TEST(GermanTranslation, HelpBookTitles) {
     help.window()->close();
 }
 
+std::string outputOf(const char* env, const char* command) {
+    std::string out;
+    FILE* f = popen((std::string(env) + " " + command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    if (f) pclose(f);
+    return out;
+}
+
 // The command line is not translated: its texts are the same under a German locale.
 TEST(GermanTranslation, TheCommandLineStaysEnglish) {
-    auto output = [](const char* env) {
-        std::string out;
-        FILE* f = popen((std::string(env) + " " VANDREL_CLI " help 2>&1").c_str(), "r");
-        char buf[4096];
-        for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-        if (f) pclose(f);
-        return out;
-    };
+    auto output = [](const char* env) { return outputOf(env, VANDREL_CLI " help"); };
     const std::string english = output("LANG=C LANGUAGE=");
     EXPECT_NE(english.find("usage"), std::string::npos) << english;
     EXPECT_EQ(output("LANG=de_DE.UTF-8 LANGUAGE=de"), english);
+}
+
+// The desktop program's usage follows the locale as its window does; the manual page is made
+// from the English one.
+TEST(GermanTranslation, TheDesktopProgramsUsageFollowsTheLocale) {
+    const std::string german = outputOf("LANG=de_DE.UTF-8 LANGUAGE=de LC_ALL=", VANDREL_DESKTOP " --help");
+    EXPECT_EQ(german.rfind("Aufruf: file-vandrel [QUELLE...]", 0), 0u) << german;
+    EXPECT_NE(german.find("  --no-devices     lässt die Blockgeräte"), std::string::npos) << german;
+    const std::string english = outputOf("LANG=C.UTF-8 LANGUAGE= LC_ALL=", VANDREL_DESKTOP " --help");
+    EXPECT_EQ(english.rfind("usage: file-vandrel [SOURCE...]", 0), 0u) << english;
 }
 
 TEST_F(GermanWindowTest, WithoutAVolumeTheWindowItsMenusAndItsDialogsAreGerman) {
@@ -330,6 +352,96 @@ TEST_F(GermanWindowTest, WithAVolumeTheListTheDialogsAndTheOutcomesAreGerman) {
         look(QStringLiteral("dialog %1").arg(id), seen[id]);
     }
     ASSERT_FALSE(prompter.boxes.empty());
+    for (const auto& box : prompter.boxes) look(QStringLiteral("a message box"), {box.text});
+}
+
+// The drive list's entries and tooltips (a volume, a split raw image, the directories), a thorough
+// scan's row (a file whose first cluster a live file holds now), and the status tooltips of a
+// batch's failed rows (a target that exists, an overwritten file) and the clear refused on the
+// container: German, with sizes grouped as German groups them.
+TEST_F(GermanWindowTest, TheDriveListAThoroughScansRowAndABatchsFailedRowsAreGerman) {
+    if (vt::run("command -v split >/dev/null") != 0) GTEST_SKIP() << "split is not installed";
+    vt::FatImage img(dir.file("fat.img"), 16384, "-F 16");
+    img.mkdir("/SUB");
+    img.put("/README.TXT", std::string(3000, 'r'));
+    img.put("/GONE.TXT", std::string(3000, 'g'));
+    img.del("/README.TXT");
+    img.del("/GONE.TXT");
+    img.put("/SUB/LIVE.TXT", std::string(3000, 'l'));  // takes the first erased file's clusters
+    vt::FatImage small(dir.file("small.img"), 4096);
+    small.put("/OLD.TXT", std::string(500, 'o'));
+    small.del("/OLD.TXT");
+    ASSERT_EQ(vt::run("split -b 1M -d -a 3 --numeric-suffixes=1 " + vt::sh(small.path()) + " " + vt::sh(dir.file("disk."))), 0);
+    HostProfileWriteString("ThoroughScan", "1");
+    open({img.path(), dir.file("disk.001")}, {"-n"});
+
+    auto* drives = w->findChild<QComboBox*>(QStringLiteral("101"));
+    ASSERT_TRUE(drives);
+    QStringList tips;
+    for (int i = 0; i < drives->count(); ++i) tips << drives->itemData(i, Qt::ToolTipRole).toString();
+    const QString all = tips.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("fat.img (FAT, 16.777.216 Bytes)"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("disk.001 (Container: geteiltes Rohabbild; FAT, 4.194.304 Bytes)")))
+        << all.toStdString();
+    QStringList entries;
+    for (int i = 0; i < drives->count(); ++i) entries << drives->itemText(i);
+    EXPECT_TRUE(entries.join(QLatin1Char(' ')).contains(QStringLiteral("disk.001 (geteiltes Rohabbild)")))
+        << entries.join(QLatin1Char('|')).toStdString();
+
+    scan();
+    look(QStringLiteral("the thoroughly scanned window"), textsOf(w.get()));
+    int overwritten = -1, readme = -1;
+    for (int r = 0; r < w->model()->shownCount(); ++r) {
+        const QString name = w->model()->index(r, 0).data().toString();
+        if (name.endsWith(QStringLiteral("EADME.TXT"))) readme = r;
+        for (int c = 0; c < w->model()->columnCount(); ++c)
+            if (w->model()->index(r, c).data().toString() == QStringLiteral("überschrieben")) overwritten = r;
+    }
+    QStringList rows;
+    for (int r = 0; r < w->model()->shownCount(); ++r)
+        for (int c = 0; c < w->model()->columnCount(); ++c) rows << w->model()->index(r, c).data().toString();
+    ASSERT_GE(overwritten, 0) << "the thorough scan lists the overwritten file: " << rows.join(QLatin1Char('|')).toStdString();
+    ASSERT_GE(readme, 0);
+
+    // Every row into C:\OUT, where one target is there already: the overwritten file and the
+    // one whose target exists fail.
+    std::filesystem::create_directory(dir.file("OUT"));
+    const std::string taken = w->model()->index(readme, 0).data().toString().mid(1).toStdString();
+    vt::writeFile(dir.file("OUT/x" + taken), "there");
+    QString directoryTip;
+    answer = [&](QDialog* d) {
+        auto* t = qobject_cast<TargetDirDialog*>(d);
+        if (!t) return d->reject();
+        directoryTip = t->drives()->itemData(0, Qt::ToolTipRole).toString();
+        t->drives()->setCurrentText(QStringLiteral("C:"));
+        t->directory()->setText(QStringLiteral("\\OUT\\"));
+        t->accept();
+    };
+    w->view()->selectAll();
+    runCommand(CMD_RECOVER);
+    answer = nullptr;
+    EXPECT_TRUE(directoryTip.startsWith(QStringLiteral("Verzeichnis /"))) << directoryTip.toStdString();
+    look(QStringLiteral("the status line after the batch"), {w->statusText()});
+    QStringList rowTips;
+    for (int r = 0; r < w->model()->shownCount(); ++r) rowTips << w->rowStatusText(w->model()->shownRecord(r));
+    look(QStringLiteral("the rows' statuses"), rowTips);
+    EXPECT_TRUE(rowTips[overwritten].startsWith(QStringLiteral("Nicht wiederhergestellt"))) << rowTips[overwritten].toStdString();
+    EXPECT_TRUE(rowTips[readme].startsWith(QStringLiteral("Nicht wiederhergestellt"))) << rowTips[readme].toStdString();
+
+    // The container: a clear is refused, in German, with the way to a copy.
+    closeWindow();
+    open({dir.file("disk.001")}, {"-n"});
+    scan();
+    w->view()->selectAll();
+    prompter.answers = {Prompter::Yes};
+    runCommand(CMD_CLEAR);
+    ASSERT_FALSE(prompter.boxes.empty());
+    const QString refusal = prompter.boxes.back().text;
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Hier kann nichts getilgt werden: "))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("ist ein Container (geteiltes Rohabbild), der nur gelesen wird")))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("und seine weiteren Segmente der Reihe nach in eine Datei")))
+        << refusal.toStdString();
     for (const auto& box : prompter.boxes) look(QStringLiteral("a message box"), {box.text});
 }
 
