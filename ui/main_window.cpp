@@ -1026,7 +1026,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 }
 
 // The width a column's cells need for the longest text they can show: sizes up to the largest
-// a file can have, every condition with its start? mark; 0 for the columns of names.
+// a file can have, every condition with its mark; 0 for the columns of names.
 int MainWindow::contentWidth(CNRFIELD field) const {
     const QFontMetrics fm = view_->fontMetrics();
     const int margin = 2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 8;
@@ -1037,7 +1037,9 @@ int MainWindow::contentWidth(CNRFIELD field) const {
         for (BYTE fCondition = CONDITION_UNKNOWN; fCondition <= CONDITION_CLEARED; ++fCondition) {
             char szCondition[30];
             fnGetConditionText(szCondition, fCondition, 100);
-            cx = std::max(cx, fm.horizontalAdvance(fnShownCoreText(fnFillForm(kFormStartUncertain, {szCondition}))));
+            // start? marks FAT32 rows, checksum? and no entry exFAT rows of the thorough scan.
+            for (const char* pszForm : {kFormStartUncertain, kFormChecksumFails, kFormNoFileEntry})
+                cx = std::max(cx, fm.horizontalAdvance(fnShownCoreText(fnFillForm(pszForm, {szCondition}))));
         }
         return cx + margin;
     }
