@@ -18,58 +18,124 @@
 #include <mutex>
 
 #include "host/container_readers.h"
+#include "host/lazy_library.h"
 
 namespace devices {
 namespace {
 
 const int kMaxChain = 16;
 
+// Each library's functions, looked up when a container of its format is first opened.
+#define VHDI_FUNCTIONS(X) X(libvhdi_, error_free) X(libvhdi_, error_sprint) X(libvhdi_, file_close) \
+    X(libvhdi_, file_free) X(libvhdi_, file_get_disk_type) X(libvhdi_, file_get_file_type) \
+    X(libvhdi_, file_get_identifier) X(libvhdi_, file_get_media_size) X(libvhdi_, file_get_parent_identifier) \
+    X(libvhdi_, file_get_utf8_parent_filename) X(libvhdi_, file_get_utf8_parent_filename_size) \
+    X(libvhdi_, file_initialize) X(libvhdi_, file_open) X(libvhdi_, file_read_buffer_at_offset) \
+    X(libvhdi_, file_set_parent_file)
+#define VMDK_FUNCTIONS(X) X(libvmdk_, error_free) X(libvmdk_, error_sprint) X(libvmdk_, extent_descriptor_free) \
+    X(libvmdk_, extent_descriptor_get_utf8_filename) X(libvmdk_, extent_descriptor_get_utf8_filename_size) \
+    X(libvmdk_, handle_close) X(libvmdk_, handle_free) X(libvmdk_, handle_get_content_identifier) \
+    X(libvmdk_, handle_get_extent_descriptor) X(libvmdk_, handle_get_media_size) \
+    X(libvmdk_, handle_get_number_of_extents) X(libvmdk_, handle_get_parent_content_identifier) \
+    X(libvmdk_, handle_get_utf8_parent_filename) X(libvmdk_, handle_get_utf8_parent_filename_size) \
+    X(libvmdk_, handle_initialize) X(libvmdk_, handle_open) X(libvmdk_, handle_open_extent_data_files) \
+    X(libvmdk_, handle_read_buffer_at_offset) X(libvmdk_, handle_set_extent_data_files_path) \
+    X(libvmdk_, handle_set_parent_handle)
+#define QCOW_FUNCTIONS(X) X(libqcow_, error_free) X(libqcow_, error_sprint) X(libqcow_, file_close) \
+    X(libqcow_, file_free) X(libqcow_, file_get_encryption_method) X(libqcow_, file_get_media_size) \
+    X(libqcow_, file_get_utf8_backing_filename) X(libqcow_, file_get_utf8_backing_filename_size) \
+    X(libqcow_, file_initialize) X(libqcow_, file_open) X(libqcow_, file_read_buffer_at_offset) \
+    X(libqcow_, file_set_parent_file)
+#define EWF_FUNCTIONS(X) X(libewf_, error_free) X(libewf_, error_sprint) X(libewf_, glob) X(libewf_, glob_free) \
+    X(libewf_, handle_close) X(libewf_, handle_free) X(libewf_, handle_get_media_size) X(libewf_, handle_initialize) \
+    X(libewf_, handle_open) X(libewf_, handle_read_random) X(libewf_, handle_segment_files_corrupted)
+#define SMRAW_FUNCTIONS(X) X(libsmraw_, error_free) X(libsmraw_, error_sprint) X(libsmraw_, glob) \
+    X(libsmraw_, glob_free) X(libsmraw_, handle_close) X(libsmraw_, handle_free) X(libsmraw_, handle_get_media_size) \
+    X(libsmraw_, handle_initialize) X(libsmraw_, handle_open) X(libsmraw_, handle_read_buffer_at_offset)
+
+struct VhdiTable {
+    VHDI_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} vhdi;
+struct VmdkTable {
+    VMDK_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} vmdk;
+struct QcowTable {
+    QCOW_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} qcow;
+struct EwfTable {
+    EWF_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} ewf;
+struct SmrawTable {
+    SMRAW_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} smraw;
+
+bool loadVhdi(std::string* pWhy) {
+    static LazyLibrary library("libvhdi.so.1", "libvhdi1", "reading VHD and VHDX");
+    return library.load([](LazyLibrary& lib) { auto& table = vhdi; return true VHDI_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
+bool loadVmdk(std::string* pWhy) {
+    static LazyLibrary library("libvmdk.so.1", "libvmdk1", "reading VMDK");
+    return library.load([](LazyLibrary& lib) { auto& table = vmdk; return true VMDK_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
+bool loadQcow(std::string* pWhy) {
+    static LazyLibrary library("libqcow.so.1", "libqcow1", "reading qcow and qcow2");
+    return library.load([](LazyLibrary& lib) { auto& table = qcow; return true QCOW_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
+bool loadEwf(std::string* pWhy) {
+    static LazyLibrary library("libewf.so.2", "libewf2", "reading EWF");
+    return library.load([](LazyLibrary& lib) { auto& table = ewf; return true EWF_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
+bool loadSmraw(std::string* pWhy) {
+    static LazyLibrary library("libsmraw.so.1", "libsmraw1", "reading split raw images");
+    return library.load([](LazyLibrary& lib) { auto& table = smraw; return true SMRAW_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
+
 // What the readers need of each library: its handle and error types and the calls that read
-// through a handle, end it and tell and free an error.
+// through a handle, end it and tell and free an error (the library is loaded by then).
 struct Vhdi {
     using Handle = libvhdi_file_t;
     using Error = libvhdi_error_t;
-    static constexpr auto read = libvhdi_file_read_buffer_at_offset;
-    static constexpr auto close = libvhdi_file_close;
-    static constexpr auto free = libvhdi_file_free;
-    static constexpr auto sprint = libvhdi_error_sprint;
-    static constexpr auto freeError = libvhdi_error_free;
+    static auto read(auto... a) { return vhdi.file_read_buffer_at_offset(a...); }
+    static auto close(auto... a) { return vhdi.file_close(a...); }
+    static auto free(auto... a) { return vhdi.file_free(a...); }
+    static auto sprint(auto... a) { return vhdi.error_sprint(a...); }
+    static auto freeError(auto... a) { return vhdi.error_free(a...); }
 };
 struct Vmdk {
     using Handle = libvmdk_handle_t;
     using Error = libvmdk_error_t;
-    static constexpr auto read = libvmdk_handle_read_buffer_at_offset;
-    static constexpr auto close = libvmdk_handle_close;
-    static constexpr auto free = libvmdk_handle_free;
-    static constexpr auto sprint = libvmdk_error_sprint;
-    static constexpr auto freeError = libvmdk_error_free;
+    static auto read(auto... a) { return vmdk.handle_read_buffer_at_offset(a...); }
+    static auto close(auto... a) { return vmdk.handle_close(a...); }
+    static auto free(auto... a) { return vmdk.handle_free(a...); }
+    static auto sprint(auto... a) { return vmdk.error_sprint(a...); }
+    static auto freeError(auto... a) { return vmdk.error_free(a...); }
 };
 struct Qcow {
     using Handle = libqcow_file_t;
     using Error = libqcow_error_t;
-    static constexpr auto read = libqcow_file_read_buffer_at_offset;
-    static constexpr auto close = libqcow_file_close;
-    static constexpr auto free = libqcow_file_free;
-    static constexpr auto sprint = libqcow_error_sprint;
-    static constexpr auto freeError = libqcow_error_free;
+    static auto read(auto... a) { return qcow.file_read_buffer_at_offset(a...); }
+    static auto close(auto... a) { return qcow.file_close(a...); }
+    static auto free(auto... a) { return qcow.file_free(a...); }
+    static auto sprint(auto... a) { return qcow.error_sprint(a...); }
+    static auto freeError(auto... a) { return qcow.error_free(a...); }
 };
 struct Ewf {
     using Handle = libewf_handle_t;
     using Error = libewf_error_t;
-    static constexpr auto read = libewf_handle_read_random;
-    static constexpr auto close = libewf_handle_close;
-    static constexpr auto free = libewf_handle_free;
-    static constexpr auto sprint = libewf_error_sprint;
-    static constexpr auto freeError = libewf_error_free;
+    static auto read(auto... a) { return ewf.handle_read_random(a...); }
+    static auto close(auto... a) { return ewf.handle_close(a...); }
+    static auto free(auto... a) { return ewf.handle_free(a...); }
+    static auto sprint(auto... a) { return ewf.error_sprint(a...); }
+    static auto freeError(auto... a) { return ewf.error_free(a...); }
 };
 struct Smraw {
     using Handle = libsmraw_handle_t;
     using Error = libsmraw_error_t;
-    static constexpr auto read = libsmraw_handle_read_buffer_at_offset;
-    static constexpr auto close = libsmraw_handle_close;
-    static constexpr auto free = libsmraw_handle_free;
-    static constexpr auto sprint = libsmraw_error_sprint;
-    static constexpr auto freeError = libsmraw_error_free;
+    static auto read(auto... a) { return smraw.handle_read_buffer_at_offset(a...); }
+    static auto close(auto... a) { return smraw.handle_close(a...); }
+    static auto free(auto... a) { return smraw.handle_free(a...); }
+    static auto sprint(auto... a) { return smraw.error_sprint(a...); }
+    static auto freeError(auto... a) { return smraw.error_free(a...); }
 };
 
 // The message of a library's error, which is freed.
@@ -309,21 +375,21 @@ ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
     libvhdi_error_t* e = nullptr;
     size64_t size = 0;
     uint32_t type = 0;
-    if (libvhdi_file_initialize(&d->handle_, &e) != 1 || libvhdi_file_open(d->handle_, path.c_str(), LIBVHDI_OPEN_READ, &e) != 1 ||
-        libvhdi_file_get_media_size(d->handle_, &size, &e) != 1 || libvhdi_file_get_disk_type(d->handle_, &type, &e) != 1)
+    if (vhdi.file_initialize(&d->handle_, &e) != 1 || vhdi.file_open(d->handle_, path.c_str(), LIBVHDI_OPEN_READ, &e) != 1 ||
+        vhdi.file_get_media_size(d->handle_, &size, &e) != 1 || vhdi.file_get_disk_type(d->handle_, &type, &e) != 1)
         return failure(path + ": cannot be read as VHD or VHDX (" + vhdiError(e) + ")", false);
     d->size_ = size;
     ReaderResult r;
     int fileType = 0;
-    const bool fVhd = libvhdi_file_get_file_type(d->handle_, &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
+    const bool fVhd = vhdi.file_get_file_type(d->handle_, &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
     r.slow = fVhd;
     r.disk = d;
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
         size_t cbName = 0;
-        if (libvhdi_file_get_utf8_parent_filename_size(d->handle_, &cbName, &e) != 1 || cbName == 0)
+        if (vhdi.file_get_utf8_parent_filename_size(d->handle_, &cbName, &e) != 1 || cbName == 0)
             return failure(path + " is a differencing disk that names no parent" + (e ? " (" + vhdiError(e) + ")" : ""), true);
         std::string name(cbName, '\0');
-        if (libvhdi_file_get_utf8_parent_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
+        if (vhdi.file_get_utf8_parent_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
             return failure(path + ": its parent's name cannot be read (" + vhdiError(e) + ")", true);
         name.resize(strlen(name.c_str()));
         const std::string parent = parentPath(path, name);
@@ -332,10 +398,10 @@ ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
         if (!p.disk) return p;
         libvhdi_file_t* parentHandle = vhdiHandle(p.disk);
         uint8_t want[16] = {}, have[16] = {};
-        if (libvhdi_file_get_parent_identifier(d->handle_, want, sizeof want, &e) == 1 &&
-            libvhdi_file_get_identifier(parentHandle, have, sizeof have, &e) == 1 && memcmp(want, have, 16) != 0)
+        if (vhdi.file_get_parent_identifier(d->handle_, want, sizeof want, &e) == 1 &&
+            vhdi.file_get_identifier(parentHandle, have, sizeof have, &e) == 1 && memcmp(want, have, 16) != 0)
             return failure(parent + " is not the parent that " + path + " was made from", true);
-        if (e) libvhdi_error_free(&e);
+        if (e) vhdi.error_free(&e);
         if (fVhd) {
             // The parent's own runs are read from its file, as for any VHD of one file.
             std::shared_ptr<VirtualDisk> below = p.disk;
@@ -345,7 +411,7 @@ ReaderResult openVhdiChain(const std::string& path, const Chain& chain) {
             if (!r.disk) return failure(why, true);
         } else {
             d->parent_ = std::dynamic_pointer_cast<VhdiDisk>(p.disk);
-            if (!d->parent_ || libvhdi_file_set_parent_file(d->handle_, d->parent_->handle_, &e) != 1)
+            if (!d->parent_ || vhdi.file_set_parent_file(d->handle_, d->parent_->handle_, &e) != 1)
                 return failure(path + ": its parent cannot be used (" + vhdiError(e) + ")", true);
         }
         r.files = p.files;
@@ -365,19 +431,19 @@ std::string folderOf(const std::string& path) {
 std::vector<std::string> vmdkExtents(libvmdk_handle_t* handle, const std::string& path) {
     std::vector<std::string> files;
     int count = 0;
-    if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1) return files;
+    if (vmdk.handle_get_number_of_extents(handle, &count, nullptr) != 1) return files;
     for (int i = 0; i < count; ++i) {
         libvmdk_extent_descriptor_t* extent = nullptr;
         size_t cb = 0;
-        if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) continue;
-        if (libvmdk_extent_descriptor_get_utf8_filename_size(extent, &cb, nullptr) == 1 && cb > 0) {
+        if (vmdk.handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) continue;
+        if (vmdk.extent_descriptor_get_utf8_filename_size(extent, &cb, nullptr) == 1 && cb > 0) {
             std::string name(cb, '\0');
-            if (libvmdk_extent_descriptor_get_utf8_filename(extent, (uint8_t*)name.data(), cb, nullptr) == 1) {
+            if (vmdk.extent_descriptor_get_utf8_filename(extent, (uint8_t*)name.data(), cb, nullptr) == 1) {
                 name.resize(strlen(name.c_str()));
                 files.push_back(realFile(name[0] == '/' ? name : folderOf(path) + "/" + name));
             }
         }
-        libvmdk_extent_descriptor_free(&extent, nullptr);
+        vmdk.extent_descriptor_free(&extent, nullptr);
     }
     return files;
 }
@@ -387,16 +453,16 @@ ReaderResult openVmdkChain(const std::string& path, const Chain& chain) {
     libvmdk_error_t* e = nullptr;
     size64_t size = 0;
     const std::string folder = folderOf(path);
-    if (libvmdk_handle_initialize(&d->handle_, &e) != 1 || libvmdk_handle_open(d->handle_, path.c_str(), LIBVMDK_OPEN_READ, &e) != 1 ||
-        libvmdk_handle_set_extent_data_files_path(d->handle_, folder.c_str(), folder.size(), &e) != 1 ||
-        libvmdk_handle_open_extent_data_files(d->handle_, &e) != 1 || libvmdk_handle_get_media_size(d->handle_, &size, &e) != 1)
+    if (vmdk.handle_initialize(&d->handle_, &e) != 1 || vmdk.handle_open(d->handle_, path.c_str(), LIBVMDK_OPEN_READ, &e) != 1 ||
+        vmdk.handle_set_extent_data_files_path(d->handle_, folder.c_str(), folder.size(), &e) != 1 ||
+        vmdk.handle_open_extent_data_files(d->handle_, &e) != 1 || vmdk.handle_get_media_size(d->handle_, &size, &e) != 1)
         return failure(path + ": cannot be read as VMDK (" + vmdkError(e) + ")", false);
     d->size_ = size;
     ReaderResult r;
     size_t cbName = 0;
-    if (libvmdk_handle_get_utf8_parent_filename_size(d->handle_, &cbName, &e) == 1 && cbName > 1) {
+    if (vmdk.handle_get_utf8_parent_filename_size(d->handle_, &cbName, &e) == 1 && cbName > 1) {
         std::string name(cbName, '\0');
-        if (libvmdk_handle_get_utf8_parent_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
+        if (vmdk.handle_get_utf8_parent_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
             return failure(path + ": its parent's name cannot be read (" + vmdkError(e) + ")", true);
         name.resize(strlen(name.c_str()));
         const std::string parent = parentPath(path, name);
@@ -405,15 +471,15 @@ ReaderResult openVmdkChain(const std::string& path, const Chain& chain) {
         if (!p.disk) return p;
         d->parent_ = std::static_pointer_cast<VmdkDisk>(p.disk);
         uint32_t want = 0, have = 0;
-        if (libvmdk_handle_get_parent_content_identifier(d->handle_, &want, &e) == 1 &&
-            libvmdk_handle_get_content_identifier(d->parent_->handle_, &have, &e) == 1 && want != have)
+        if (vmdk.handle_get_parent_content_identifier(d->handle_, &want, &e) == 1 &&
+            vmdk.handle_get_content_identifier(d->parent_->handle_, &have, &e) == 1 && want != have)
             return failure(parent + " is not the parent that " + path + " was made from", true);
-        if (e) libvmdk_error_free(&e);
-        if (libvmdk_handle_set_parent_handle(d->handle_, d->parent_->handle_, &e) != 1)
+        if (e) vmdk.error_free(&e);
+        if (vmdk.handle_set_parent_handle(d->handle_, d->parent_->handle_, &e) != 1)
             return failure(path + ": its parent cannot be used (" + vmdkError(e) + ")", true);
         r.files = p.files;
     }
-    if (e) libvmdk_error_free(&e);
+    if (e) vmdk.error_free(&e);
     std::vector<std::string> own = vmdkExtents(d->handle_, path);
     own.insert(own.begin(), realFile(path));
     for (const std::string& f : own)
@@ -429,18 +495,18 @@ ReaderResult openQcowChain(const std::string& path, const Chain& chain) {
     libqcow_error_t* e = nullptr;
     size64_t size = 0;
     uint32_t encryption = 0;
-    if (libqcow_file_initialize(&d->handle_, &e) != 1 || libqcow_file_open(d->handle_, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1 ||
-        libqcow_file_get_media_size(d->handle_, &size, &e) != 1)
+    if (qcow.file_initialize(&d->handle_, &e) != 1 || qcow.file_open(d->handle_, path.c_str(), LIBQCOW_OPEN_READ, &e) != 1 ||
+        qcow.file_get_media_size(d->handle_, &size, &e) != 1)
         return failure(path + ": cannot be read as qcow (" + qcowError(e) + ")", false);
-    if (libqcow_file_get_encryption_method(d->handle_, &encryption, &e) == 1 && encryption != LIBQCOW_ENCRYPTION_METHOD_NONE)
+    if (qcow.file_get_encryption_method(d->handle_, &encryption, &e) == 1 && encryption != LIBQCOW_ENCRYPTION_METHOD_NONE)
         return failure(path + " is an encrypted qcow container: it cannot be read without its key", true);
-    if (e) libqcow_error_free(&e);
+    if (e) qcow.error_free(&e);
     d->size_ = size;
     ReaderResult r;
     size_t cbName = 0;
-    if (libqcow_file_get_utf8_backing_filename_size(d->handle_, &cbName, &e) == 1 && cbName > 1) {
+    if (qcow.file_get_utf8_backing_filename_size(d->handle_, &cbName, &e) == 1 && cbName > 1) {
         std::string name(cbName, '\0');
-        if (libqcow_file_get_utf8_backing_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
+        if (qcow.file_get_utf8_backing_filename(d->handle_, (uint8_t*)name.data(), cbName, &e) != 1)
             return failure(path + ": its backing file's name cannot be read (" + qcowError(e) + ")", true);
         name.resize(strlen(name.c_str()));
         const std::string backing = parentPath(path, name);
@@ -449,11 +515,11 @@ ReaderResult openQcowChain(const std::string& path, const Chain& chain) {
         ReaderResult p = openQcowChain(backing, chain.below(path));
         if (!p.disk) return p;
         d->parent_ = std::static_pointer_cast<QcowDisk>(p.disk);
-        if (libqcow_file_set_parent_file(d->handle_, d->parent_->handle_, &e) != 1)
+        if (qcow.file_set_parent_file(d->handle_, d->parent_->handle_, &e) != 1)
             return failure(path + ": its backing file cannot be used (" + qcowError(e) + ")", false);
         r.files = p.files;
     }
-    if (e) libqcow_error_free(&e);
+    if (e) qcow.error_free(&e);
     r.files.insert(r.files.begin(), realFile(path));
     r.disk = d;
     return r;
@@ -487,12 +553,15 @@ ReaderResult again(ReaderResult r, std::function<ReaderResult()> open) {
 }  // namespace
 
 ReaderResult openVhdi(const std::string& path) {
+    if (std::string why; !loadVhdi(&why)) return failure(path + ": " + why, false);
     return again(openVhdiChain(path, {}), [path] { return openVhdiChain(path, {}); });
 }
 ReaderResult openVmdk(const std::string& path) {
+    if (std::string why; !loadVmdk(&why)) return failure(path + ": " + why, false);
     return again(openVmdkChain(path, {}), [path] { return openVmdkChain(path, {}); });
 }
 ReaderResult openQcow(const std::string& path) {
+    if (std::string why; !loadQcow(&why)) return failure(path + ": " + why, false);
     return again(openQcowChain(path, {}), [path] { return openQcowChain(path, {}); });
 }
 
@@ -502,20 +571,20 @@ ReaderResult openEwfOnce(const std::string& path) {
     libewf_error_t* e = nullptr;
     char** names = nullptr;
     int count = 0;
-    if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count < 1)
+    if (ewf.glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count < 1)
         return failure(path + ": its segments cannot be found (" + ewfError(e) + ")", true);
     ReaderResult r;
     for (int i = 0; i < count; ++i) r.files.push_back(realFile(names[i]));
     auto d = std::make_shared<EwfDisk>();
     size64_t size = 0;
-    const bool ok = libewf_handle_initialize(&d->handle_, &e) == 1 &&
-                    libewf_handle_open(d->handle_, names, count, LIBEWF_OPEN_READ, &e) == 1 &&
-                    libewf_handle_get_media_size(d->handle_, &size, &e) == 1;
-    libewf_glob_free(names, count, nullptr);
+    const bool ok = ewf.handle_initialize(&d->handle_, &e) == 1 &&
+                    ewf.handle_open(d->handle_, names, count, LIBEWF_OPEN_READ, &e) == 1 &&
+                    ewf.handle_get_media_size(d->handle_, &size, &e) == 1;
+    ewf.glob_free(names, count, nullptr);
     if (!ok) return failure(path + ": cannot be read as EWF (" + ewfError(e) + ")", true);
     // libewf opens an image with a segment missing or cut short, and reads wrong bytes there.
-    if (libewf_handle_segment_files_corrupted(d->handle_, &e) != 0) {
-        if (e) libewf_error_free(&e);
+    if (ewf.handle_segment_files_corrupted(d->handle_, &e) != 0) {
+        if (e) ewf.error_free(&e);
         return failure(path + ": its segments are incomplete (one is missing or cut short)", true);
     }
     d->size_ = size;
@@ -537,12 +606,19 @@ bool firstSegmentName(const std::string& path) {
     return false;
 }
 
+// Whether the segment after a first segment's name lies beside it (disk.001: disk.002).
+bool hasSecondSegment(std::string path) {
+    path.back() = (char)(path.back() + 1);  // its names end in 0, 1 or a
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
 ReaderResult openSplitRawOnce(const std::string& path) {
     libsmraw_error_t* e = nullptr;
     char** names = nullptr;
     int count = 0;
-    if (libsmraw_glob(path.c_str(), path.size(), &names, &count, &e) != 1) {
-        if (e) libsmraw_error_free(&e);
+    if (smraw.glob(path.c_str(), path.size(), &names, &count, &e) != 1) {
+        if (e) smraw.error_free(&e);
         return {};
     }
     // Only the first of two or more segments stands for a split image.
@@ -553,15 +629,15 @@ ReaderResult openSplitRawOnce(const std::string& path) {
         return stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     });
     if (count < 2 || r.files[0] != realFile(path) || !allFiles) {
-        libsmraw_glob_free(names, count, nullptr);
+        smraw.glob_free(names, count, nullptr);
         return {};
     }
     auto d = std::make_shared<SplitRawDisk>();
     size64_t size = 0;
-    const bool ok = libsmraw_handle_initialize(&d->handle_, &e) == 1 &&
-                    libsmraw_handle_open(d->handle_, names, count, LIBSMRAW_OPEN_READ, &e) == 1 &&
-                    libsmraw_handle_get_media_size(d->handle_, &size, &e) == 1;
-    libsmraw_glob_free(names, count, nullptr);
+    const bool ok = smraw.handle_initialize(&d->handle_, &e) == 1 &&
+                    smraw.handle_open(d->handle_, names, count, LIBSMRAW_OPEN_READ, &e) == 1 &&
+                    smraw.handle_get_media_size(d->handle_, &size, &e) == 1;
+    smraw.glob_free(names, count, nullptr);
     if (!ok) return failure(path + ": cannot be read as a split raw image (" + smrawError(e) + ")", true);
     d->size_ = size;
     r.disk = d;
@@ -571,11 +647,14 @@ ReaderResult openSplitRawOnce(const std::string& path) {
 }  // namespace
 
 ReaderResult openEwf(const std::string& path) {
+    if (std::string why; !loadEwf(&why)) return failure(path + ": " + why, true);
     return again(openEwfOnce(path), [path] { return openEwfOnce(path); });
 }
 
 ReaderResult openSplitRaw(const std::string& path) {
     if (!firstSegmentName(path)) return {};
+    // Without the library a split image is still told from a raw image that stands alone.
+    if (std::string why; !loadSmraw(&why)) return hasSecondSegment(path) ? failure(path + ": " + why, true) : ReaderResult{};
     return again(openSplitRawOnce(path), [path] { return openSplitRawOnce(path); });
 }
 

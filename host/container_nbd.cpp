@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "host/container_readers.h"
+#include "host/lazy_library.h"
 
 namespace devices {
 
@@ -64,6 +65,18 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args, int ou
 }
 
 namespace {
+
+// libnbd, loaded when a container first goes to qemu-nbd.
+#define NBD_FUNCTIONS(X) X(nbd_, aio_command_completed) X(nbd_, aio_pread) X(nbd_, close) X(nbd_, connect_unix) \
+    X(nbd_, create) X(nbd_, get_size) X(nbd_, poll) X(nbd_, shutdown)
+struct NbdTable {
+    NBD_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} nbd;
+
+bool loadNbd(std::string* pWhy) {
+    static LazyLibrary library("libnbd.so.0", "libnbd0", "reading it through qemu-nbd");
+    return library.load([](LazyLibrary& lib) { auto& table = nbd; return true NBD_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
 
 // Waits for a child up to the deadline, then ends it.
 void reap(pid_t pid, std::chrono::milliseconds grace) {
@@ -134,8 +147,8 @@ public:
     NbdDisk(nbd_handle* nbd, std::shared_ptr<NbdServer> server, uint64_t size)
         : nbd_(nbd), server_(std::move(server)), size_(size) {}
     ~NbdDisk() override {
-        nbd_shutdown(nbd_, 0);
-        nbd_close(nbd_);
+        nbd.shutdown(nbd_, 0);
+        nbd.close(nbd_);
     }
     uint64_t size() const override { return size_; }
 
@@ -147,7 +160,7 @@ public:
         const size_t kMaxRequest = 16 * 1024 * 1024;  // below the largest request servers take
         for (size_t done = 0; done < cb;) {
             const size_t n = std::min(cb - done, kMaxRequest);
-            const int64_t cookie = nbd_aio_pread(nbd_, static_cast<char*>(pBuffer) + done, n, pos + done, NBD_NULL_COMPLETION, 0);
+            const int64_t cookie = nbd.aio_pread(nbd_, static_cast<char*>(pBuffer) + done, n, pos + done, NBD_NULL_COMPLETION, 0);
             if (cookie < 0 || !answer(cookie)) {
                 errno = EIO;
                 return -1;
@@ -171,7 +184,7 @@ public:
         }
         Pending& p = announced_[pos];
         p.data.resize(cb);
-        p.cookie = nbd_aio_pread(nbd_, p.data.data(), cb, pos, NBD_NULL_COMPLETION, 0);
+        p.cookie = nbd.aio_pread(nbd_, p.data.data(), cb, pos, NBD_NULL_COMPLETION, 0);
         if (p.cookie < 0) announced_.erase(pos);
     }
 
@@ -189,7 +202,7 @@ private:
     bool answer(int64_t cookie) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
-            const int r = nbd_aio_command_completed(nbd_, (uint64_t)cookie);
+            const int r = nbd.aio_command_completed(nbd_, (uint64_t)cookie);
             if (r != 0) return r > 0;
             int ms = -1;
             if (!ended_) {
@@ -200,7 +213,7 @@ private:
                     ms = -1;  // the closed connection fails the request
                 }
             }
-            if (nbd_poll(nbd_, ms) < 0) return false;
+            if (nbd.poll(nbd_, ms) < 0) return false;
         }
     }
 
@@ -319,13 +332,13 @@ std::vector<std::shared_ptr<NbdDisk>> serve(const std::string& exe, const std::s
     // The socket is there once qemu-nbd has opened the file; until then it may also give up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((int)disks.size() < 1 + kReadAheadHelpers) {
-        nbd_handle* h = nbd_create();
+        nbd_handle* h = nbd.create();
         int64_t size = -1;
-        if (h && nbd_connect_unix(h, socket.c_str()) == 0 && (size = nbd_get_size(h)) >= 0) {
+        if (h && nbd.connect_unix(h, socket.c_str()) == 0 && (size = nbd.get_size(h)) >= 0) {
             disks.push_back(std::make_shared<NbdDisk>(h, server, (uint64_t)size));
             continue;
         }
-        if (h) nbd_close(h);
+        if (h) nbd.close(h);
         if (!disks.empty()) break;  // the helpers read through the connections made
         int status = 0;
         if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
@@ -349,6 +362,7 @@ std::vector<std::shared_ptr<NbdDisk>> serve(const std::string& exe, const std::s
 ReaderResult openNbd(const std::string& path, const char* qemuFormat) {
     const std::string exe = program("qemu-nbd");
     if (exe.empty()) return failure(path + ": reading it needs qemu-nbd, which is not installed (Debian: qemu-utils)");
+    if (std::string why; !loadNbd(&why)) return failure(path + ": " + why);
     // qemu's io_uring would answer small reads sooner, but in qemu 7.2 a read that meets the
     // end of a truncated file never completes there: the thread pool it is.
     std::string why;

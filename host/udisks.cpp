@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "host/lazy_library.h"
+
 namespace devices {
 namespace {
 
@@ -20,11 +22,25 @@ const char* kManager = "/org/freedesktop/UDisks2/Manager";
 const uint64_t kAnswerUsec = 25ull * 1000 * 1000;
 const uint64_t kAuthorizeUsec = 300ull * 1000 * 1000;  // polkit may ask the user for a password
 
+// sd-bus, loaded when udisks2 is first asked: most runs never need it.
+#define SD_FUNCTIONS(X) X(sd_, bus_call) X(sd_, bus_error_free) X(sd_, bus_flush_close_unref) X(sd_, bus_get_property) \
+    X(sd_, bus_get_property_string) X(sd_, bus_message_append) X(sd_, bus_message_enter_container) \
+    X(sd_, bus_message_new_method_call) X(sd_, bus_message_read) X(sd_, bus_message_read_array) \
+    X(sd_, bus_message_unref) X(sd_, bus_open_system)
+struct SdTable {
+    SD_FUNCTIONS(VANDREL_TABLE_MEMBER)
+} sd;
+
+bool loadSd(std::string* pWhy) {
+    static LazyLibrary library("libsystemd.so.0", "libsystemd0", "asking udisks2");
+    return library.load([](LazyLibrary& lib) { auto& table = sd; return true SD_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
+}
+
 struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus* bus) const { sd.bus_flush_close_unref(bus); }
 };
 struct MessageDeleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+    void operator()(sd_bus_message* m) const { sd.bus_message_unref(m); }
 };
 using Bus = std::unique_ptr<sd_bus, BusDeleter>;
 using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
@@ -36,8 +52,9 @@ std::string words(const sd_bus_error& e, int r) {
 }
 
 Bus systemBus(std::string* pWhy) {
+    if (!loadSd(pWhy)) return nullptr;
     sd_bus* bus = nullptr;
-    const int r = sd_bus_open_system(&bus);
+    const int r = sd.bus_open_system(&bus);
     if (r < 0) {
         *pWhy = std::string("the system bus cannot be reached: ") + strerror(-r);
         return nullptr;
@@ -49,15 +66,15 @@ Bus systemBus(std::string* pWhy) {
 // {"path": devicePath} and an empty a{sv} of options, and returns the reply; null with *pWhy.
 Message callManager(sd_bus* bus, const char* method, const char* devicePath, std::string* pWhy) {
     sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &m, kService, kManager, "org.freedesktop.UDisks2.Manager", method);
+    int r = sd.bus_message_new_method_call(bus, &m, kService, kManager, "org.freedesktop.UDisks2.Manager", method);
     Message request(m);
-    if (r >= 0 && devicePath) r = sd_bus_message_append(m, "a{sv}", 1, "path", "s", devicePath);
-    if (r >= 0) r = sd_bus_message_append(m, "a{sv}", 0);
+    if (r >= 0 && devicePath) r = sd.bus_message_append(m, "a{sv}", 1, "path", "s", devicePath);
+    if (r >= 0) r = sd.bus_message_append(m, "a{sv}", 0);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    if (r >= 0) r = sd_bus_call(bus, m, kAnswerUsec, &error, &reply);
+    if (r >= 0) r = sd.bus_call(bus, m, kAnswerUsec, &error, &reply);
     if (r < 0) *pWhy = words(error, r);
-    sd_bus_error_free(&error);
+    sd.bus_error_free(&error);
     return Message(r < 0 ? nullptr : reply);
 }
 
@@ -66,7 +83,7 @@ std::string blockObject(sd_bus* bus, const std::string& path, std::string* pWhy)
     Message reply = callManager(bus, "ResolveDevice", path.c_str(), pWhy);
     const char* object = nullptr;
     if (!reply) return "";
-    if (sd_bus_message_enter_container(reply.get(), 'a', "o") < 0 || sd_bus_message_read(reply.get(), "o", &object) <= 0 ||
+    if (sd.bus_message_enter_container(reply.get(), 'a', "o") < 0 || sd.bus_message_read(reply.get(), "o", &object) <= 0 ||
         !object) {
         *pWhy = "udisks2 does not know " + path;
         return "";
@@ -83,20 +100,20 @@ int openThroughUdisks(const std::string& path, bool write, std::string* pWhy) {
     const std::string object = blockObject(bus.get(), path, pWhy);
     if (object.empty()) return -1;
     sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_method_call(bus.get(), &m, kService, object.c_str(), "org.freedesktop.UDisks2.Block",
+    int r = sd.bus_message_new_method_call(bus.get(), &m, kService, object.c_str(), "org.freedesktop.UDisks2.Block",
                                            write ? "OpenDevice" : "OpenForBackup");
     Message request(m);
-    if (r >= 0 && write) r = sd_bus_message_append(m, "s", "rw");
-    if (r >= 0) r = sd_bus_message_append(m, "a{sv}", 0);
+    if (r >= 0 && write) r = sd.bus_message_append(m, "s", "rw");
+    if (r >= 0) r = sd.bus_message_append(m, "a{sv}", 0);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* answer = nullptr;
-    if (r >= 0) r = sd_bus_call(bus.get(), m, kAuthorizeUsec, &error, &answer);
+    if (r >= 0) r = sd.bus_call(bus.get(), m, kAuthorizeUsec, &error, &answer);
     if (r < 0) *pWhy = words(error, r);
-    sd_bus_error_free(&error);
+    sd.bus_error_free(&error);
     Message reply(r < 0 ? nullptr : answer);
     int fd = -1;
     if (!reply) return -1;
-    if (sd_bus_message_read(reply.get(), "h", &fd) < 0 || fd < 0) {
+    if (sd.bus_message_read(reply.get(), "h", &fd) < 0 || fd < 0) {
         *pWhy = "udisks2 passed no descriptor";
         return -1;
     }
@@ -133,26 +150,26 @@ std::vector<UdisksBlock> udisksBlockDevices() {
     Bus bus = systemBus(&why);
     if (!bus) return blocks;
     Message reply = callManager(bus.get(), "GetBlockDevices", nullptr, &why);
-    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return blocks;
+    if (!reply || sd.bus_message_enter_container(reply.get(), 'a', "o") < 0) return blocks;
     std::vector<std::string> objects;
-    for (const char* object = nullptr; sd_bus_message_read(reply.get(), "o", &object) > 0;) objects.push_back(object);
+    for (const char* object = nullptr; sd.bus_message_read(reply.get(), "o", &object) > 0;) objects.push_back(object);
     for (const std::string& object : objects) {
         UdisksBlock b;
         // Block.Device: the device's path as bytes with a closing NUL.
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* m = nullptr;
-        int r = sd_bus_get_property(bus.get(), kService, object.c_str(), "org.freedesktop.UDisks2.Block", "Device", &error, &m, "ay");
-        sd_bus_error_free(&error);
+        int r = sd.bus_get_property(bus.get(), kService, object.c_str(), "org.freedesktop.UDisks2.Block", "Device", &error, &m, "ay");
+        sd.bus_error_free(&error);
         Message property(r < 0 ? nullptr : m);
         const void* bytes = nullptr;
         size_t cb = 0;
-        if (!property || sd_bus_message_read_array(property.get(), 'y', &bytes, &cb) < 0 || cb == 0) continue;
+        if (!property || sd.bus_message_read_array(property.get(), 'y', &bytes, &cb) < 0 || cb == 0) continue;
         b.path.assign(static_cast<const char*>(bytes), cb);
         b.path.resize(strlen(b.path.c_str()));
         if (b.path.rfind("/dev/", 0) != 0) continue;
         char* type = nullptr;
-        r = sd_bus_get_property_string(bus.get(), kService, object.c_str(), "org.freedesktop.UDisks2.Block", "IdType", &error, &type);
-        sd_bus_error_free(&error);
+        r = sd.bus_get_property_string(bus.get(), kService, object.c_str(), "org.freedesktop.UDisks2.Block", "IdType", &error, &type);
+        sd.bus_error_free(&error);
         if (r >= 0 && type) b.idType = type;
         free(type);
         blocks.push_back(b);

@@ -546,3 +546,51 @@ TEST(ContainerChain, DifferencingVhdNeedsItsOwnParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The libraries that only containers and udisks2 need are opened on first use, not linked.
+TEST(LazyLibraries, TheProgramLinksNoneOfThem) {
+    std::string needed;
+    ASSERT_EQ(vt::run(std::string("readelf -d ") + VANDREL_BINARY + " | grep NEEDED", &needed), 0);
+    EXPECT_NE(needed.find("libblkid"), std::string::npos) << needed;
+    for (const char* lib : {"libvhdi", "libvmdk", "libqcow", "libewf", "libsmraw", "libnbd", "libsystemd"})
+        EXPECT_EQ(needed.find(lib), std::string::npos) << lib << " is linked:\n" << needed;
+}
+
+// A machine where a library cannot be opened: the library's file is hidden in a mount namespace
+// of the command alone (a bind mount of /dev/null over it).
+vt::CommandResult withoutLibrary(const std::string& soname, const std::string& args) {
+    std::string file;
+    vt::run("ldconfig -p | awk '$1 == \"" + soname + "\" && /x86-64/ {print $NF; exit}'", &file);
+    while (!file.empty() && file.back() == '\n') file.pop_back();
+    vt::CommandResult r;
+    r.out = "no " + soname + " in the loader's cache";
+    r.status = -1;
+    if (file.empty()) return r;
+    std::string out;
+    const int status = vt::run("unshare --mount sh -c 'mount --bind /dev/null " + file + " && " + VANDREL_BINARY + " " + args +
+                                   "' 2>&1",
+                               &out);
+    return {status, out};
+}
+
+TEST(LazyLibraries, AMissingLibraryIsNamedWithItsPackage) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (a mount namespace)";
+    if (!have("ewfacquire") || !have("qemu-img") || !have("unshare")) GTEST_SKIP() << "needs ewf-tools, qemu-utils, unshare";
+    vt::TempDir dir;
+    const Volume v = fatVolume(dir);
+    const std::string e01 = makeContainer("e01", v.raw, dir);
+    vt::CommandResult r = withoutLibrary("libewf.so.2", "scan " + sh(e01));
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_LT(r.status, 128) << r.out;
+    EXPECT_NE(r.out.find("reading EWF needs libewf2: apt-get install libewf2"), std::string::npos) << r.out;
+    // The other commands do not need it, and a format that qemu-nbd also reads goes there.
+    EXPECT_EQ(withoutLibrary("libewf.so.2", "scan " + sh(v.raw)).status, 0);
+    const std::string qcow2 = makeContainer("qcow2", v.raw, dir);
+    r = withoutLibrary("libqcow.so.1", "scan " + sh(qcow2));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("EADME.TXT  (root)"), std::string::npos) << r.out;
+}
+
+}  // namespace

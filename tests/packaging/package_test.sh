@@ -28,6 +28,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libqt6core6 libqt6widgets6 libblkid1; do
     grep -q "$lib (>= " <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+# The libraries opened on first use, which dpkg-shlibdeps does not see, are named in debian/control.
+for lib in libvhdi1 libvmdk1 libqcow1 libewf2 libsmraw1 libnbd0 libsystemd0; do
+    grep -qE "(^|, )$lib(,|$| )" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
 
 root=$work/root
 dpkg -x "$deb" "$root"

@@ -1,0 +1,58 @@
+// Shared libraries that only some sources need (the container readers, sd-bus for udisks2),
+// opened with dlopen on their first use rather than linked: the program starts without loading
+// them. Each library's functions lie in a table of pointers, filled from the library by name;
+// the types come from the library's own headers.
+#pragma once
+#include <mutex>
+#include <string>
+
+namespace devices {
+
+class LazyLibrary {
+public:
+    // soname: what dlopen opens ("libvhdi.so.1"); package: the Debian package that holds it;
+    // need: what needs it, for the message ("reading VHD and VHDX").
+    LazyLibrary(const char* soname, const char* package, const char* need) : soname_(soname), package_(package), need_(need) {}
+    LazyLibrary(const LazyLibrary&) = delete;
+    LazyLibrary& operator=(const LazyLibrary&) = delete;
+
+    // Opens the library once and fills the table through fill(*this), which calls find for each
+    // function. False with *pWhy where the library or a function of it is missing.
+    template <typename Fill>
+    bool load(Fill fill, std::string* pWhy) {
+        std::call_once(once_, [&] {
+            if (open()) fOk_ = fill(*this);
+            if (!fOk_ && error_.empty()) error_ = missing();
+        });
+        if (!fOk_ && pWhy) *pWhy = error_;
+        return fOk_;
+    }
+    // Sets *pf to the library's function of that name; false where it has none.
+    template <typename F>
+    bool find(F* pf, const char* name) {
+        *pf = reinterpret_cast<F>(symbol(name));
+        if (!*pf) error_ = missing() + " (" + soname_ + " lacks " + name + ")";
+        return *pf != nullptr;
+    }
+
+private:
+    bool open();
+    void* symbol(const char* name);
+    std::string missing() const;
+
+    const char* soname_;
+    const char* package_;
+    const char* need_;
+    void* handle_ = nullptr;
+    std::once_flag once_;
+    bool fOk_ = false;
+    std::string error_;
+};
+
+}  // namespace devices
+
+// A table's members and their filling, over a list FUNCTIONS(X) of X(prefix, name):
+//   struct VhdiTable { VHDI_FUNCTIONS(VANDREL_TABLE_MEMBER) };  ... vhdi.file_open(...)
+//   lib.load([](LazyLibrary& lib) { auto& table = vhdi; return true VHDI_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy)
+#define VANDREL_TABLE_MEMBER(prefix, name) decltype(&::prefix##name) name = nullptr;
+#define VANDREL_TABLE_FIND(prefix, name) &&lib.find(&table.name, #prefix #name)
