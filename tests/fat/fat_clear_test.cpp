@@ -375,7 +375,7 @@ TEST(FatClearRequests, EachRunOfFreeClustersIsWrittenWithOneRequest) {
         SCOPED_TRACE(index);
         vt::writeFile(img.path(), before);
         const std::string log = tmp.file("strace.log");
-        ASSERT_EQ(vt::run("strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o " + vt::sh(log) + " " +
+        ASSERT_EQ(vt::run(vt::kUntracedLeaks + "strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o " + vt::sh(log) + " " +
                           vt::sh(VANDREL_BINARY) + " clear " + vt::sh(img.path()) + " " + index + " --yes >/dev/null 2>&1"),
                   0);
         const std::vector<uint8_t> after = vt::readFile(img.path());

@@ -137,7 +137,7 @@ TEST(HpfsClear, EachRunOfFreeSectorsIsWrittenWithOneRequest) {
     }
     const std::vector<uint8_t> before = vt::readFile(image);
     const std::string log = dir.file("strace.log");
-    ASSERT_EQ(vt::run("strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o " + vt::sh(log) + " " + vt::sh(VANDREL_BINARY) +
+    ASSERT_EQ(vt::run(vt::kUntracedLeaks + "strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o " + vt::sh(log) + " " + vt::sh(VANDREL_BINARY) +
                       " clear " + vt::sh(image) + " --all --yes >/dev/null 2>&1"),
               0);
     EXPECT_EQ(ht::changedSectors(before, vt::readFile(image)), sectorsOf(runs));

@@ -34,6 +34,9 @@ CommandResult vandrel(const std::string& args);
 int run(const std::string& command, std::string* pOutput = nullptr);
 // Quotes a word for the shell.
 std::string sh(const std::string& word);
+// Put in front of a command run under strace: the leak checker of a sanitizer build refuses to
+// run under ptrace and fails the program at its exit; no other build reads the variable.
+inline const std::string kUntracedLeaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
