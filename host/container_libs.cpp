@@ -53,42 +53,11 @@ const int kMaxChain = 16;
     X(libsmraw_, glob_free) X(libsmraw_, handle_close) X(libsmraw_, handle_free) X(libsmraw_, handle_get_media_size) \
     X(libsmraw_, handle_initialize) X(libsmraw_, handle_open) X(libsmraw_, handle_read_buffer_at_offset)
 
-struct VhdiTable {
-    VHDI_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} vhdi;
-struct VmdkTable {
-    VMDK_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} vmdk;
-struct QcowTable {
-    QCOW_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} qcow;
-struct EwfTable {
-    EWF_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} ewf;
-struct SmrawTable {
-    SMRAW_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} smraw;
-
-bool loadVhdi(std::string* pWhy) {
-    static LazyLibrary library("libvhdi.so.1", "libvhdi1", "reading VHD and VHDX");
-    return library.load([](LazyLibrary& lib) { auto& table = vhdi; return true VHDI_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
-bool loadVmdk(std::string* pWhy) {
-    static LazyLibrary library("libvmdk.so.1", "libvmdk1", "reading VMDK");
-    return library.load([](LazyLibrary& lib) { auto& table = vmdk; return true VMDK_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
-bool loadQcow(std::string* pWhy) {
-    static LazyLibrary library("libqcow.so.1", "libqcow1", "reading qcow and qcow2");
-    return library.load([](LazyLibrary& lib) { auto& table = qcow; return true QCOW_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
-bool loadEwf(std::string* pWhy) {
-    static LazyLibrary library("libewf.so.2", "libewf2", "reading EWF");
-    return library.load([](LazyLibrary& lib) { auto& table = ewf; return true EWF_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
-bool loadSmraw(std::string* pWhy) {
-    static LazyLibrary library("libsmraw.so.1", "libsmraw1", "reading split raw images");
-    return library.load([](LazyLibrary& lib) { auto& table = smraw; return true SMRAW_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
+VANDREL_LAZY_TABLE(vhdi, loadVhdi, VHDI_FUNCTIONS, "libvhdi.so.1", "libvhdi1", "reading VHD and VHDX")
+VANDREL_LAZY_TABLE(vmdk, loadVmdk, VMDK_FUNCTIONS, "libvmdk.so.1", "libvmdk1", "reading VMDK")
+VANDREL_LAZY_TABLE(qcow, loadQcow, QCOW_FUNCTIONS, "libqcow.so.1", "libqcow1", "reading qcow and qcow2")
+VANDREL_LAZY_TABLE(ewf, loadEwf, EWF_FUNCTIONS, "libewf.so.2", "libewf2", "reading EWF")
+VANDREL_LAZY_TABLE(smraw, loadSmraw, SMRAW_FUNCTIONS, "libsmraw.so.1", "libsmraw1", "reading split raw images")
 
 // What the readers need of each library: its handle and error types and the calls that read
 // through a handle, end it and tell and free an error (the library is loaded by then).

@@ -69,14 +69,7 @@ namespace {
 // libnbd, loaded when a container first goes to qemu-nbd.
 #define NBD_FUNCTIONS(X) X(nbd_, aio_command_completed) X(nbd_, aio_pread) X(nbd_, close) X(nbd_, connect_unix) \
     X(nbd_, create) X(nbd_, get_size) X(nbd_, poll) X(nbd_, shutdown)
-struct NbdTable {
-    NBD_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} nbd;
-
-bool loadNbd(std::string* pWhy) {
-    static LazyLibrary library("libnbd.so.0", "libnbd0", "reading it through qemu-nbd");
-    return library.load([](LazyLibrary& lib) { auto& table = nbd; return true NBD_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
+VANDREL_LAZY_TABLE(nbd, loadNbd, NBD_FUNCTIONS, "libnbd.so.0", "libnbd0", "reading it through qemu-nbd")
 
 // Waits for a child up to the deadline, then ends it.
 void reap(pid_t pid, std::chrono::milliseconds grace) {

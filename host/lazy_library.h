@@ -51,8 +51,22 @@ private:
 
 }  // namespace devices
 
-// A table's members and their filling, over a list FUNCTIONS(X) of X(prefix, name):
-//   struct VhdiTable { VHDI_FUNCTIONS(VANDREL_TABLE_MEMBER) };  ... vhdi.file_open(...)
-//   lib.load([](LazyLibrary& lib) { auto& table = vhdi; return true VHDI_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy)
+// A table of a library's functions, over a list FUNCTIONS(X) of X(prefix, name), and the function
+// that opens the library once and fills the table:
+//   VANDREL_LAZY_TABLE(vhdi, loadVhdi, VHDI_FUNCTIONS, "libvhdi.so.1", "libvhdi1", "reading VHD and VHDX")
+//   ... if (loadVhdi(&why)) vhdi.file_open(...)
 #define VANDREL_TABLE_MEMBER(prefix, name) decltype(&::prefix##name) name = nullptr;
-#define VANDREL_TABLE_FIND(prefix, name) &&lib.find(&table.name, #prefix #name)
+#define VANDREL_TABLE_FIND(prefix, name) &&lib.find(&t.name, #prefix #name)
+#define VANDREL_LAZY_TABLE(TABLE, LOAD, FUNCTIONS, SONAME, PACKAGE, NEED)                               \
+    struct TABLE##_table {                                                                          \
+        FUNCTIONS(VANDREL_TABLE_MEMBER)                                                             \
+    } TABLE;                                                                                        \
+    bool LOAD(std::string* pWhy) {                                                                  \
+        static ::devices::LazyLibrary library(SONAME, PACKAGE, NEED);                               \
+        return library.load(                                                                        \
+            [](::devices::LazyLibrary& lib) {                                                       \
+                auto& t = TABLE;                                                                    \
+                return true FUNCTIONS(VANDREL_TABLE_FIND);                                          \
+            },                                                                                      \
+            pWhy);                                                                                  \
+    }

@@ -27,14 +27,7 @@ const uint64_t kAuthorizeUsec = 300ull * 1000 * 1000;  // polkit may ask the use
     X(sd_, bus_get_property_string) X(sd_, bus_message_append) X(sd_, bus_message_enter_container) \
     X(sd_, bus_message_new_method_call) X(sd_, bus_message_read) X(sd_, bus_message_read_array) \
     X(sd_, bus_message_unref) X(sd_, bus_open_system)
-struct SdTable {
-    SD_FUNCTIONS(VANDREL_TABLE_MEMBER)
-} sd;
-
-bool loadSd(std::string* pWhy) {
-    static LazyLibrary library("libsystemd.so.0", "libsystemd0", "asking udisks2");
-    return library.load([](LazyLibrary& lib) { auto& table = sd; return true SD_FUNCTIONS(VANDREL_TABLE_FIND); }, pWhy);
-}
+VANDREL_LAZY_TABLE(sd, loadSd, SD_FUNCTIONS, "libsystemd.so.0", "libsystemd0", "asking udisks2")
 
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd.bus_flush_close_unref(bus); }
