@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "bench/made_up_records.h"
 #include "core/records.h"
 #include "core/messages.h"
 #include "worker/worker.h"
@@ -17,31 +17,6 @@ double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void addRecords(PCMNDATA p, ULONG count) {
-    std::mt19937 rng(42);
-    auto letters = [&](char* out, int n) {
-        for (int i = 0; i < n; ++i) out[i] = (char)((rng() % 2 ? 'A' : 'a') + rng() % 26);
-        out[n] = 0;
-    };
-    for (ULONG i = 0; i < count; ++i) {
-        auto* f = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
-        f->szFileName[0] = '?';
-        letters(f->szFileName + 1, 7);
-        strcat(f->szFileName, ".TXT");
-        char level[9], szDir[FILE_DIR_NAME_BYTES] = "";
-        for (int d = 0, depth = 1 + (int)(rng() % 4); d < depth; ++d) {
-            letters(level, 8);
-            strcat(szDir, "\\");
-            strcat(szDir, level);
-        }
-        f->szDirName = fnSharedListText(p, szDir);
-        f->ulFileSize = rng();
-        if (p->pFileRecordLast) p->pFileRecordLast->pNext = f;
-        else p->pFileRecordAnchor = f;
-        p->pFileRecordLast = f;
-        ++p->ulNumFiles;
-    }
-}
 
 }  // namespace
 
@@ -50,7 +25,7 @@ int main(int argc, char** argv) {
     const char* args[] = {"list_model_bench"};
     PCMNDATA p = fnCreateCommonData(1, args);
     if (!p) return 1;
-    addRecords(p, count);
+    addMadeUpRecords(p, count, MadeUpRows{.fMixedCase = true});
     FileListModel model;
     p->hwndCnr = model.handle();
 

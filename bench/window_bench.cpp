@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "bench/made_up_records.h"
 #include "core/records.h"
 #include "host/drive_map.h"
 #include "list/cnr.h"
@@ -186,32 +186,6 @@ int batch(const char* image, const char* workDir) {
     return status;
 }
 
-void addRecords(PCMNDATA p, ULONG count) {
-    std::mt19937 rng(42);
-    auto letters = [&](char* out, int n) {
-        for (int i = 0; i < n; ++i) out[i] = (char)('A' + rng() % 26);
-        out[n] = 0;
-    };
-    for (ULONG i = 0; i < count; ++i) {
-        auto* f = static_cast<PFILERECORD>(calloc(1, sizeof(FILERECORD)));
-        f->szFileName[0] = '?';
-        letters(f->szFileName + 1, 7);
-        strcat(f->szFileName, ".TXT");
-        char level[9], szDir[FILE_DIR_NAME_BYTES] = "";
-        for (int d = 0, depth = 1 + (int)(rng() % 4); d < depth; ++d) {
-            letters(level, 8);
-            strcat(szDir, "\\");
-            strcat(szDir, level);
-        }
-        f->szDirName = fnSharedListText(p, szDir);
-        f->ulFileSize = rng();
-        f->fCondition = (BYTE)(rng() % 4);
-        if (p->pFileRecordLast) p->pFileRecordLast->pNext = f;
-        else p->pFileRecordAnchor = f;
-        p->pFileRecordLast = f;
-        ++p->ulNumFiles;
-    }
-}
 
 // Sorts by every column, scrolls through the list page by page (as Page Down moves, every page
 // painted), selects every row and none.
@@ -261,7 +235,7 @@ int rows(ULONG count) {
         serveUntil([&] { return w.runner()->workerReady(); });
         serveFor(50);
         const long kibWindow = residentKib();
-        addRecords(p, count);
+        addMadeUpRecords(p, count, MadeUpRows{.fConditions = true});
         const long kibRecords = residentKib();
         auto t0 = std::chrono::steady_clock::now();
         fnFillCnr(p);
