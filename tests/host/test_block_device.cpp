@@ -1,7 +1,6 @@
 // A FAT volume on a real block device (a loop device over an image): mapped, scanned and
 // locked exclusively. Needs root and losetup; skipped elsewhere.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "batch/batch.h"
 #include "core/drive_list.h"
@@ -15,28 +14,12 @@
 
 namespace {
 
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string& image) {
-        if (geteuid() != 0) return;
-        std::string out;
-        if (vt::run("losetup -f --show " + vt::sh(image) + " 2>/dev/null", &out) == 0 && !out.empty())
-            path_ = out.substr(0, out.find('\n'));
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) vt::run("losetup -d " + vt::sh(path_));
-    }
-    const std::string& path() const { return path_; }
-private:
-    std::string path_;
-};
-
 TEST(BlockDevice, IsMappedScannedAndLockedExclusively) {
     vt::TempDir dir;
     vt::FatImage fat(dir.file("fat.img"), 8192);
     fat.put("/GONE.TXT", vt::pattern(5000, 9));
     fat.del("/GONE.TXT");
-    LoopDevice loop(fat.path());
+    vt::LoopDevice loop(fat.path());
     if (loop.path().empty()) GTEST_SKIP() << "no loop device (needs root and losetup)";
 
     vt::Session s({loop.path()});

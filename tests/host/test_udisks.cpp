@@ -59,21 +59,6 @@ private:
     std::string log_;
 };
 
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string& image) {
-        std::string out;
-        if (vt::run("losetup -f --show " + vt::sh(image) + " 2>/dev/null", &out) == 0 && !out.empty())
-            path_ = out.substr(0, out.find('\n'));
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) vt::run("losetup -d " + vt::sh(path_));
-    }
-    const std::string& path() const { return path_; }
-private:
-    std::string path_;
-};
-
 const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -126,7 +111,7 @@ TEST(Udisks, UnprivilegedUserReadsDeviceThroughUdisks) {
     fat.put("/KEPT.BIN", kept);
     fat.put("/GONE.BIN", gone);
     fat.del("/GONE.BIN");
-    LoopDevice loop(fat.path());
+    vt::LoopDevice loop(fat.path());
     if (loop.path().empty()) GTEST_SKIP() << "no loop device";
     std::string majorMinor;
     vt::run("cat /sys/class/block/" + loop.path().substr(5) + "/dev", &majorMinor);

@@ -76,6 +76,17 @@ void writeFile(const std::string& path, const std::string& text) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+LoopDevice::LoopDevice(const std::string& image) {
+    if (geteuid() != 0) return;
+    std::string out;
+    if (run("losetup -f --show " + sh(image) + " 2>/dev/null", &out) == 0 && !out.empty())
+        path_ = out.substr(0, out.find('\n'));
+}
+
+LoopDevice::~LoopDevice() {
+    if (!path_.empty()) run("losetup -d " + sh(path_));
+}
+
 FatImage::FatImage(const std::string& path, uint32_t sizeKiB, const std::string& mkfsOptions) : path_(path) {
     std::remove(path.c_str());
     std::string cmd = "mkfs.fat -C " + mkfsOptions + " " + sh(path) + " " + std::to_string(sizeKiB) + " >/dev/null 2>&1";

@@ -43,6 +43,19 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 
+// A loop device over an image, detached at the end; path() is empty where none could be set up
+// (no root, no losetup, no free device).
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& image);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& path() const { return path_; }
+private:
+    std::string path_;
+};
+
 // A FAT image made with mkfs.fat and changed with mtools. Paths inside the volume are mtools
 // paths such as "/DOCS/README.TXT".
 class FatImage {
