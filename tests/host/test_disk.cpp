@@ -59,6 +59,18 @@ TRACKLAYOUT_VNDL track(USHORT cylinder, USHORT head, USHORT first, USHORT count)
     return t;
 }
 
+// A FAT16 volume with 63 sectors per track and 255 heads that starts at absolute sector 4,990,000,
+// mapped as D:, and its bytes before the test writes.
+struct TrackVolume {
+    vt::TempDir dir;
+    vt::FatImage fat{dir.file("fat.img"), 16384, "-F 16 -g 255/63 -h 4990000"};
+    std::vector<uint8_t> before;
+    TrackVolume() {
+        mapSources({fat.path()});
+        before = vt::readFile(fat.path());
+    }
+};
+
 TEST(DeviceParameters, ComeFromTheVolumesBootSector) {
     vt::TempDir dir;
     vt::FatImage fat(dir.file("fat.img"), 8192, "-F 16 -s 2 -g 16/32 -h 99");
@@ -340,10 +352,7 @@ TEST(Lock, FailsWhileAnotherHandleHoldsItAndLeavesNoHandle) {
 TEST(WriteTrack, AddressesSectorsWithTheReportedGeometry) {
     // 63 sectors per track and 255 heads; the volume starts at absolute sector 4,990,000, so
     // absolute sector 5,000,000 (cylinder 311, head 60, index 5) is volume sector 10,000.
-    vt::TempDir dir;
-    vt::FatImage fat(dir.file("fat.img"), 16384, "-F 16 -g 255/63 -h 4990000");
-    mapSources({fat.path()});
-    auto before = vt::readFile(fat.path());
+    TrackVolume v;
     HFILE h = 0;
     ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kWriteDrive, &h), 0u);
     std::vector<uint8_t> data(2 * 512, 0xA5);
@@ -364,12 +373,12 @@ TEST(WriteTrack, AddressesSectorsWithTheReportedGeometry) {
             << r.why;
     HostClose(h);
 
-    auto after = vt::readFile(fat.path());
-    ASSERT_EQ(after.size(), before.size());
+    auto after = vt::readFile(v.fat.path());
+    ASSERT_EQ(after.size(), v.before.size());
     for (size_t i = 0; i < after.size(); ++i) {
         bool written = i >= 10000 * 512 && i < 10002 * 512;
         if (written) ASSERT_EQ(after[i], 0xA5) << i;
-        else ASSERT_EQ(after[i], before[i]) << i;
+        else ASSERT_EQ(after[i], v.before[i]) << i;
     }
 
     // a read-only handle cannot write
@@ -382,10 +391,7 @@ TEST(WriteTrack, AddressesSectorsWithTheReportedGeometry) {
 // data's start: written together; at the first packet refused (not following the one before,
 // or outside the volume) the request ends, with the packets in front of it written.
 TEST(WriteTrack, ARunOfPacketsWritesTheTracksInFrontOfTheFirstRefused) {
-    vt::TempDir dir;
-    vt::FatImage fat(dir.file("fat.img"), 16384, "-F 16 -g 255/63 -h 4990000");
-    mapSources({fat.path()});
-    auto before = vt::readFile(fat.path());
+    TrackVolume v;
     HFILE h = 0;
     ASSERT_EQ(HostOpen("D:", OPEN_IF_EXISTS, kWriteDrive, &h), 0u);
     std::vector<uint8_t> data(63 * 512);
@@ -407,11 +413,11 @@ TEST(WriteTrack, ARunOfPacketsWritesTheTracksInFrontOfTheFirstRefused) {
               0u);
     HostClose(h);
 
-    auto after = vt::readFile(fat.path());
-    ASSERT_EQ(after.size(), before.size());
+    auto after = vt::readFile(v.fat.path());
+    ASSERT_EQ(after.size(), v.before.size());
     for (size_t i = 0; i < after.size(); ++i) {
         const size_t sector = i / 512;
-        uint8_t want = before[i];
+        uint8_t want = v.before[i];
         if (sector >= 10000 && sector < 10058) want = (uint8_t)(sector - 10000 + 1);
         else if (sector >= 10058 && sector < 10121) want = (uint8_t)(sector - 10058 + 1);
         else if (sector >= 10121 && sector < 10123) want = (uint8_t)(sector - 10121 + 1);
