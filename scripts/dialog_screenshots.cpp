@@ -115,6 +115,28 @@ bool waitFor(const std::function<bool()>& pred) {
     return true;
 }
 
+// Until the window's worker is ready and idle.
+bool waitIdle(MainWindow& w) {
+    return waitFor([&] { return w.runner()->workerReady() && !w.runner()->busy(); });
+}
+
+// Shows the window at the screen's corner with the dialogs given and scans its drive; false where
+// the window did not come up or the scan did not end.
+bool showAndScan(MainWindow& w, DialogService* dialogs) {
+    w.setDialogs(dialogs);
+    w.move(0, 0);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w) || !waitIdle(w)) return false;
+    w.command(CMD_START);
+    return waitIdle(w);
+}
+
+// The window with its frame, as on the screen (a tooltip over it too).
+bool grabFrame(MainWindow& w, const QString& path) {
+    const QRect frame = w.frameGeometry();
+    return w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path, "PNG");
+}
+
 // The demo volume's files recovered into C:\OUT, where the user's own README.TXT is already
 // and a file named DOCS stands where the original directory \DOCS would go: three rows fail.
 // The status line sums the batch up; the tooltip tells the duplicate's reason.
@@ -132,17 +154,11 @@ bool shootFailedBatch(const QString& folder, const QString& path) {
     bool ok = false;
     {
         MainWindow w(p, &prompter, nullptr);
-        w.setDialogs(&dialogs);
-        w.move(0, 0);
         w.resize(860, 480);  // room for the tooltip beside the Status column
-        w.show();
-        auto idle = [&] { return w.runner()->workerReady() && !w.runner()->busy(); };
-        ok = QTest::qWaitForWindowExposed(&w) && waitFor(idle);
-        w.command(CMD_START);
-        ok = ok && waitFor(idle);
+        ok = showAndScan(w, &dialogs);
         w.command(CMD_SELECT_ALL);
         w.command(CMD_RECOVER);
-        ok = ok && waitFor(idle);
+        ok = ok && waitIdle(w);
         QTest::qWait(100);  // the posted Select None
         FileListModel* m = w.model();
         int duplicate = -1, status = -1;
@@ -156,9 +172,7 @@ bool shootFailedBatch(const QString& folder, const QString& path) {
             QHelpEvent e(QEvent::ToolTip, at, w.view()->viewport()->mapToGlobal(at));
             QApplication::sendEvent(w.view()->viewport(), &e);
             QTest::qWait(500);
-            const QRect frame = w.frameGeometry();
-            const QPixmap shot = w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-            ok = shot.save(path, "PNG");
+            ok = grabFrame(w, path);
         }
         if (!ok) fprintf(stderr, "no picture of the failed batch\n");
     }
@@ -176,17 +190,10 @@ bool shootFilteredScan(const QString& path) {
     bool ok = false;
     {
         MainWindow w(p, &prompter, nullptr);
-        w.setDialogs(&dialogs);
-        w.move(0, 0);
-        w.show();
-        auto idle = [&] { return w.runner()->workerReady() && !w.runner()->busy(); };
-        ok = QTest::qWaitForWindowExposed(&w) && waitFor(idle);
-        w.command(CMD_START);
-        ok = ok && waitFor(idle);
+        ok = showAndScan(w, &dialogs);
         w.command(CMD_SOME_FILES);
         QTest::qWait(300);
-        const QRect frame = w.frameGeometry();
-        ok = ok && w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path, "PNG");
+        ok = ok && grabFrame(w, path);
         if (!ok) fprintf(stderr, "no picture of the filtered scan\n");
     }
     fnReleaseCommonData(p);
