@@ -140,6 +140,16 @@ BOOL fnIsLiveDirCluster(const BYTE* pBuffer, ULONG cb, BOOL fErasedDir) {
     return cb >= 3 * sizeof(FATDIRENT) && fnIsErasedFATEntry((const FATDIRENT*)pBuffer + 2);
 }
 
+// The first cluster of an entry the walk enters as a subdirectory, live or erased; 0 for any other
+// entry (no data cluster is 0). Directories have no size: an erased entry with one is listed as a file.
+ULONG fnSubDirStart(const FATSCAN* pScan, const FATDIRENT* pEntry, FATENTRYKIND kind) {
+    if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
+        pEntry->ulSize != 0)
+        return 0;
+    const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
+    return fnIsDataCluster(pScan->pFATInfo, k) ? k : 0;
+}
+
 // The directories among entries i on are scanned one after another, each read when its turn
 // comes: the host is told of their first pieces before, so that reading them can begin while
 // the scan is elsewhere, as it would not in the order of a scan that goes deep first.
@@ -149,12 +159,8 @@ void fnPrefetchSubDirs(FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries
         const FATDIRENT* pEntry = &aEntries[i];
         const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
         if (kind == FAT_ENTRY_END) break;
-        // Directories have no size; an erased entry with one is listed as a file.
-        if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
-            pEntry->ulSize != 0)
-            continue;
-        const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
-        if (!fnIsDataCluster(pScan->pFATInfo, k) || pScan->abVisited[k]) continue;
+        const ULONG k = fnSubDirStart(pScan, pEntry, kind);
+        if (k == 0 || pScan->abVisited[k]) continue;
         HostPrefetch(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cb, k), std::min(cb, DIR_PIECE_BYTES));
     }
 }
@@ -236,11 +242,8 @@ void fnSubDirsOf(const FATSCAN* pScan, const FATDIRENT* aEntries, ULONG cEntries
         const FATDIRENT* pEntry = &aEntries[i];
         const FATENTRYKIND kind = fnClassifyFATEntry(pEntry, FAT_NAMES_UNCHECKED, pScan->pFATInfo);
         if (kind == FAT_ENTRY_END) return;
-        if ((kind != FAT_ENTRY_ERASED && kind != FAT_ENTRY_LIVE) || !(pEntry->fAttribute & FAT_ATTR_DIRECTORY) ||
-            pEntry->ulSize != 0)
-            continue;
-        const ULONG k = fnFATStartCluster(pScan->pFATInfo, pEntry);
-        if (!fnIsDataCluster(pScan->pFATInfo, k)) continue;
+        const ULONG k = fnSubDirStart(pScan, pEntry, kind);
+        if (k == 0) continue;
         if (kind == FAT_ENTRY_ERASED && !fnIsReclaimableStart(pScan->pFATInfo, k)) continue;
         pNext->push_back({k, kind == FAT_ENTRY_ERASED});
     }
