@@ -127,15 +127,26 @@ void serveFor(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Maps the sources as drives; false with the reason told.
+bool mapDrives(const DriveMapOptions& options) {
+    std::string error;
+    if (HostBuildDriveMap(options, &error)) return true;
+    fprintf(stderr, "window_bench: %s\n", error.c_str());
+    return false;
+}
+
+// Shows the window at the size every figure is taken at, once its worker is ready.
+void showReady(MainWindow& w) {
+    w.resize(900, 700);
+    w.show();
+    serveUntil([&] { return w.runner()->workerReady(); });
+}
+
 int batch(const char* image, const char* workDir) {
     DriveMapOptions options;
     options.sources = {image};
     options.currentDirectory = workDir;
-    std::string error;
-    if (!HostBuildDriveMap(options, &error)) {
-        fprintf(stderr, "window_bench: %s\n", error.c_str());
-        return 2;
-    }
+    if (!mapDrives(options)) return 2;
     const std::string out = std::string(workDir) + "/OUT";
     if (system(("mkdir -p '" + out + "'").c_str()) != 0) return 2;
     const char* args[] = {"file-vandrel", "-n"};
@@ -146,9 +157,7 @@ int batch(const char* image, const char* workDir) {
     {
         MainWindow w(p, &prompter, nullptr);
         w.setDialogs(&dialogs);
-        w.resize(900, 700);
-        w.show();
-        serveUntil([&] { return w.runner()->workerReady(); });
+        showReady(w);
         PauseMeter pauses;
 
         auto t0 = std::chrono::steady_clock::now();
@@ -230,9 +239,7 @@ int rows(ULONG count) {
     YesPrompter prompter;
     {
         MainWindow w(p, &prompter, nullptr);
-        w.resize(900, 700);
-        w.show();
-        serveUntil([&] { return w.runner()->workerReady(); });
+        showReady(w);
         serveFor(50);
         const long kibWindow = residentKib();
         addMadeUpRecords(p, count, MadeUpRows{.fConditions = true});
@@ -255,19 +262,13 @@ int rows(ULONG count) {
 int scan(const char* image) {
     DriveMapOptions options;
     options.sources = {image};
-    std::string error;
-    if (!HostBuildDriveMap(options, &error)) {
-        fprintf(stderr, "window_bench: %s\n", error.c_str());
-        return 2;
-    }
+    if (!mapDrives(options)) return 2;
     const char* args[] = {"file-vandrel", "-n"};
     PCMNDATA p = fnCreateCommonData(2, args);
     YesPrompter prompter;
     {
         MainWindow w(p, &prompter, nullptr);
-        w.resize(900, 700);
-        w.show();
-        serveUntil([&] { return w.runner()->workerReady(); });
+        showReady(w);
         PauseMeter pauses;
         auto t0 = std::chrono::steady_clock::now();
         pauses.start();
