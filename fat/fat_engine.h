@@ -163,6 +163,11 @@ struct FATSCAN {
     std::string strLongDirName;  // szDirName with long names, UTF-8
     ULONG cLongDirLevels = 0;    // levels of strLongDirName named by a long name
     std::vector<struct FATTHOROUGHNOTE>* pThoroughNotes = nullptr;  // null: no thorough pass
+    // The FAT32 walk's progress: the directory clusters the FAT tells of (0: the walk posts
+    // none), those walked so far, and the percentage last posted.
+    ULONG cWalkClusters = 0;
+    ULONG cWalked = 0;
+    ULONG ulWalkShown = PROGRESS_NONE_SHOWN;
 };
 
 // What the ordinary scan passed over and the thorough pass takes up: an erased directory whose

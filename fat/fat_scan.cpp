@@ -277,20 +277,24 @@ std::vector<std::pair<size_t, size_t>> fnClusterRuns(const std::vector<ULONG>& c
     return runs;
 }
 
-void fnReadAheadDirTree(FATSCAN* pScan, std::vector<READAHEADDIR> level) {
+// Returns the number of directory clusters it found: those the walk will read, or fewer where
+// reading ahead was cut short.
+ULONG fnReadAheadDirTree(FATSCAN* pScan, std::vector<READAHEADDIR> level) {
     const ULONG cbCluster = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
-    if (cbCluster < sizeof(FATDIRENT)) return;
+    ULONG cFound = 0;
+    if (cbCluster < sizeof(FATDIRENT)) return cFound;
     try {
         std::vector<bool> seen(pScan->pFATInfo->ulNumDataClusters);
         std::vector<BYTE> buffer;
         while (!level.empty() && !fnStopRequested(pScan->pCMNData)) {
             const std::vector<ULONG> clusters = fnLevelClusters(pScan, level, &seen);
+            cFound += (ULONG)clusters.size();
             const auto runs = fnClusterRuns(clusters, cbCluster);
             for (const auto& [i, n] : runs)
                 HostPrefetch(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, clusters[i]), (ULONG)(n * cbCluster));
             std::vector<READAHEADDIR> next;
             for (const auto& [i, n] : runs) {
-                if (fnStopRequested(pScan->pCMNData)) return;
+                if (fnStopRequested(pScan->pCMNData)) return cFound;
                 buffer.resize(n * cbCluster);
                 if (fnReadExactlyAt(pScan->hFile, fnFATClusterPos(pScan->ullDataStart, cbCluster, clusters[i]), buffer.data(),
                                     (ULONG)buffer.size()) != 0)
@@ -303,6 +307,7 @@ void fnReadAheadDirTree(FATSCAN* pScan, std::vector<READAHEADDIR> level) {
     } catch (const std::bad_alloc&) {
         // Reading ahead is no part of the result: the walk reads what it needs on its own.
     }
+    return cFound;
 }
 
 // The fixed root directory of FAT12 and FAT16, read whole; FALSE when it cannot be read.
@@ -332,9 +337,13 @@ BOOL fnScanFixedRoot(FATSCAN* pScan) {
 BOOL fnScanRootChain(FATSCAN* pScan) {
     FAT32_BPB_EXT ext;
     if (fnReadExactlyAt(pScan->hFile, FAT32_BPB_EXT_OFFSET, &ext, sizeof ext) != 0) return FALSE;
-    fnReadAheadDirTree(pScan, {{ext.ulRootCluster, false}});
+    // The FAT told the read-ahead every directory cluster the walk will read: the walk's
+    // progress is the share of them walked.
+    pScan->cWalkClusters = fnReadAheadDirTree(pScan, {{ext.ulRootCluster, false}});
+    pScan->cWalked = 0;
     pScan->szDirName[0] = 0;
     fnScanDirChain(pScan, ext.ulRootCluster, FALSE, 0);
+    pScan->cWalkClusters = 0;  // what the thorough pass walks is its own
     return TRUE;
 }
 
@@ -446,6 +455,17 @@ BOOL fnScanDirClusterPieces(FATSCAN* pScan, ULONG k, ULONG cb, BYTE* pBuffer, UL
 
 namespace {
 
+// Counts a directory cluster the FAT32 walk takes, and posts the share of the known ones walked
+// before it, as the fixed root's scan posts its entries: the bar ends where the other scans end.
+// With a thorough pass to come the walk fills the bar's first part only.
+void fnWalkProgress(FATSCAN* pScan) {
+    if (pScan->cWalkClusters == 0) return;
+    const ULONG cDone = std::min(pScan->cWalked++, pScan->cWalkClusters - 1);
+    const ULONG ulShare = pScan->pThoroughNotes ? (ULONG)THOROUGH_PROGRESS_START : 100;
+    fnPostProgressChange(pScan->pCMNData->hwndDLG, fnPercent(cDone, pScan->cWalkClusters) * ulShare / 100,
+                         &pScan->ulWalkShown);
+}
+
 // Scans a directory along its chain, from entry iFirst of its first cluster on.
 void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst) {
     const ULONG cb = fnFATBytesPerCluster(pScan->pFATBoot->BPB);
@@ -460,6 +480,7 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
         if (iFirst == 0) fnStartLongNameRunAtDirStart(pRun);
         else if (pFront) fnRestartLongNameRun(pRun, fnClassifyFATEntry(pFront, FAT_NAMES_UNCHECKED, pScan->pFATInfo), pFront);
         fnNoteDirCluster(pScan, k);
+        fnWalkProgress(pScan);
         BOOL fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, iFirst, TRUE, pRun);
         if (fErasedDir && !fEnd) fnNoteErasedDirGoesOn(pScan, k, pRun);
         while (!fEnd) {
@@ -468,6 +489,7 @@ void fnScanDirChain(FATSCAN* pScan, ULONG ulStart, BOOL fErasedDir, ULONG iFirst
             k = ulNext;
             if (!fnTakeDirCluster(pScan, k)) break;
             fnNoteDirCluster(pScan, k);
+            fnWalkProgress(pScan);
             fEnd = fnScanDirClusterPieces(pScan, k, cb, pBuffer, 0, FALSE, pRun);
         }
     }

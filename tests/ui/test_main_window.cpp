@@ -277,6 +277,32 @@ TEST_F(WindowTest, ProgressPutsAScansArmAtThreeQuartersAndOtherWorksAtTheEnd) {
     }
 }
 
+// The ordinary scan of a FAT32 volume walks the directory clusters the FAT tells of, and the bar
+// follows the share walked, as the FAT12 and FAT16 scan's follows its root entries: it rises step
+// by step to where that scan's ends, where it was left empty until the scan ended.
+TEST_F(WindowTest, AFat32ScansProgressFollowsTheDirectoriesWalked) {
+    vt::FatImage v(dir.file("walk32.img"), 40960, "-F 32 -s 1");
+    const int cDirs = 24;
+    for (int i = 0; i < cDirs; ++i) {
+        const std::string d = "/D" + std::to_string(i);
+        v.mkdir(d);
+        v.put(d + "/F.TXT", vt::pattern(600, i));
+        v.del(d + "/F.TXT");
+    }
+    clearProfile();
+    open({v.path()});
+    std::vector<unsigned> percents;
+    QObject::connect(w->runner(), &RequestRunner::progress, w.get(), [&](unsigned percent) { percents.push_back(percent); });
+    scan();
+    ASSERT_EQ(w->model()->recordCount(), (size_t)cDirs);
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100u);
+    // The root's clusters and one per directory: a step for each, the last close to the end.
+    EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](unsigned v) { return v > 0 && v < 100; }), cDirs - 2);
+    EXPECT_GE(percents[percents.size() - 2], 90u);
+}
+
 // The thorough scan of a FAT32 volume reads every free cluster, and the bar follows the share
 // read: it rises step by step to the end, where it was left empty until the scan ended.
 TEST_F(WindowTest, AThoroughScansProgressFollowsTheFreeClustersRead) {
