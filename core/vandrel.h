@@ -234,6 +234,10 @@ struct PROMPT_DATA {
     ULONG ulFormattedBufferSize;
     ULONG ulFormattedDataSize;
     ULONG ulFATDataStart;
+    // The walk's byte counts: an exFAT file may hold 4 GiB or more. ulBytesRecovered and
+    // ulBytesToRecover of the recover data follow them, at their largest beyond 32 bits.
+    uint64_t ullBytesRecovered;
+    uint64_t ullBytesToRecover;
     char szSearchPattern[50];
     USHORT cbSearchPattern;
     char* pHit;

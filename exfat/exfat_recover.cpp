@@ -223,15 +223,16 @@ VRESULT fnRecoverRestOfExFATFile(PCMNDATA pCMNData) {
     PRECOVER_DATA pRecoverData = pCMNData->pRecoverData;
     const EXFATVOLUME* pVol = pRecoverData->pExFATVolume;
     if (!pVol || !pCMNData->pFileRecord) return RC_RECOVERY_FAILED;
-    if (pRecoverData->ulBytesRecovered >= pRecoverData->ulBytesToRecover) return RC_OK;
+    const PPROMPT_DATA pd = pCMNData->pPromptData;
+    if (pd->ullBytesRecovered >= pd->ullBytesToRecover) return RC_OK;
     const EXFAT_STREAM_ENTRY& file = pCMNData->pFileRecord->FCB.ExFAT.Stream;
     // The rest is walked as a file of its own that starts at the cluster shown.
     EXFAT_STREAM_ENTRY rest = file;
-    rest.ulFirstCluster = pCMNData->pPromptData->ulCurAU;
-    rest.ullDataLength = pRecoverData->ulBytesToRecover - pRecoverData->ulBytesRecovered;
+    rest.ulFirstCluster = pd->ulCurAU;
+    rest.ullDataLength = pd->ullBytesToRecover - pd->ullBytesRecovered;
     EXFATWALK walk;
     if (!fnStartExFATWalk(&walk, pVol, rest)) return RC_OK;
-    return fnCopyFile(pCMNData, &walk, pRecoverData->ulBytesRecovered, pRecoverData->ulBytesToRecover,
+    return fnCopyFile(pCMNData, &walk, pd->ullBytesRecovered, pd->ullBytesToRecover,
                       std::min(file.ullValidDataLength, file.ullDataLength), TRUE);
 }
 

@@ -17,6 +17,20 @@ namespace {
 
 ULONG ceilDiv(ULONG a, ULONG b) { return b ? a / b + (a % b != 0) : 0; }
 
+// The walk's byte counts, and their 32-bit forms that the front ends show: those stand at their
+// largest beyond 32 bits, the count of bytes recovered only once the target is whole.
+void setRecovered(PCMNDATA p, uint64_t ullDone) {
+    const uint64_t ullTotal = p->pPromptData->ullBytesToRecover;
+    p->pPromptData->ullBytesRecovered = ullDone;
+    p->pRecoverData->ulBytesRecovered = (ULONG)std::min<uint64_t>(ullDone, ullDone < ullTotal ? UINT32_MAX - 1 : UINT32_MAX);
+}
+
+void setCounts(PCMNDATA p, uint64_t ullTotal) {
+    p->pPromptData->ullBytesToRecover = ullTotal;
+    p->pRecoverData->ulBytesToRecover = (ULONG)std::min<uint64_t>(ullTotal, UINT32_MAX);
+    setRecovered(p, 0);
+}
+
 void closeDrive(PRECOVER_DATA r) {
     if (r->hDrive) HostClose(r->hDrive);
     r->hDrive = 0;
@@ -47,10 +61,12 @@ void formatShown(PPROMPT_DATA pd) {
 
 // The bytes to read of a cluster: with a file what is still missing of it, at most one cluster.
 ULONG bytesWanted(const CMNDATA* p) {
-    const PRECOVER_DATA r = p->pRecoverData;
-    const ULONG n = p->pPromptData->ulBufferSize;
+    const PPROMPT_DATA pd = p->pPromptData;
+    const ULONG n = pd->ulBufferSize;
     if (!p->pFileRecord) return n;
-    return r->ulBytesRecovered < r->ulBytesToRecover ? std::min(n, r->ulBytesToRecover - r->ulBytesRecovered) : 0;
+    return pd->ullBytesRecovered < pd->ullBytesToRecover
+               ? (ULONG)std::min<uint64_t>(n, pd->ullBytesToRecover - pd->ullBytesRecovered)
+               : 0;
 }
 
 // What the walk asks of the drive's file system: exFAT's volume, or FAT's copy of the FAT.
@@ -105,7 +121,7 @@ ULONG readShown(PCMNDATA p) {
     if (onExFAT(p) && p->pFileRecord) {
         const EXFAT_STREAM_ENTRY& stream = p->pFileRecord->FCB.ExFAT.Stream;
         const uint64_t ullValid = std::min(stream.ullValidDataLength, stream.ullDataLength);
-        const uint64_t ullAt = r->ulBytesRecovered;
+        const uint64_t ullAt = pd->ullBytesRecovered;
         const ULONG cbValid = ullAt >= ullValid ? 0 : (ULONG)std::min<uint64_t>(pd->ulBytesRead, ullValid - ullAt);
         std::memset(pd->pBuffer + cbValid, 0, pd->ulBytesRead - cbValid);
     }
@@ -132,13 +148,10 @@ VRESULT startExFAT(PCMNDATA p) {
     PPROMPT_DATA pd = p->pPromptData;
     if (const VRESULT loaded = fnInitExFATVolume(r); !loaded.ok()) return failStart(p, loaded, FALSE);
     const EXFAT_STREAM_ENTRY& stream = p->pFileRecord->FCB.ExFAT.Stream;
-    // The record's byte counts have 32 bits.
-    if (stream.ullDataLength > UINT32_MAX) return failStart(p, RC_TOO_LARGE, TRUE);
     const ULONG n = r->pExFATVolume->cbCluster;
     pd->ulCurCluster = 1;
-    pd->ulNumClusters = ceilDiv((ULONG)stream.ullDataLength, n);
-    r->ulBytesToRecover = (ULONG)stream.ullDataLength;
-    r->ulBytesRecovered = 0;
+    pd->ulNumClusters = (ULONG)((stream.ullDataLength + n - 1) / n);
+    setCounts(p, stream.ullDataLength);
     pd->ulBufferSize = n;
     pd->pBuffer = (char*)std::malloc(n);
     if (!pd->pBuffer || !allocateDump(pd)) return failStart(p, fnNoMemory(), TRUE);
@@ -192,8 +205,7 @@ VRESULT fnPromptInit(PCMNDATA p) {
     const ULONG ulBytesPerSector = d->usBytesPerSector ? d->usBytesPerSector : r->FATBoot.BPB.usBytesPerSector;
     pd->ulCurCluster = 1;
     pd->ulNumClusters = ceilDiv(ceilDiv(p->pFileRecord->ulFileSize, ulBytesPerSector), n / ulBytesPerSector);
-    r->ulBytesToRecover = entry.ulSize;
-    r->ulBytesRecovered = 0;
+    setCounts(p, entry.ulSize);
     pd->ulBufferSize = n;
     pd->pBuffer = (char*)std::malloc(n);
     if (!pd->pBuffer || !allocateDump(pd)) return failStart(p, fnNoMemory(), TRUE);
@@ -211,7 +223,8 @@ VRESULT fnPromptInit(PCMNDATA p) {
 
 VRESULT fnPromptInitSearch(PCMNDATA p) {
     PPROMPT_DATA pd = p->pPromptData;
-    p->pRecoverData->ulBytesRecovered = 0;
+    pd->ullBytesToRecover = 0;  // no file: the counts are the target's bytes
+    setRecovered(p, 0);
     pd->ulCurCluster = pd->ulNumClusters = 0;
     pd->ulBytesRead = pd->ulBufferSize;
     // The dump is sized from the cluster the search read, whatever the drive record says.
@@ -246,16 +259,16 @@ ULONG fnPromptWriteCluster(PCMNDATA p) {
     PPROMPT_DATA pd = p->pPromptData;
     const ULONG cb = std::min(pd->ulBytesRead, pd->ulBufferSize);
     ULONG cbWritten = 0;
-    ULONG rc = HostSeek(r->hOutputFile, r->ulBytesRecovered);
+    ULONG rc = HostSeek(r->hOutputFile, pd->ullBytesRecovered);
     if (rc == 0) rc = HostWrite(r->hOutputFile, pd->pBuffer, cb, &cbWritten);
     if (rc == 0 && cbWritten != cb) rc = HERR_WRITE_FAULT;
     if (rc != 0) {
         // The partial tail goes, and the next write (or Go) starts where the target is whole.
-        HostSetFileSize(r->hOutputFile, r->ulBytesRecovered);
-        HostSeek(r->hOutputFile, r->ulBytesRecovered);
+        HostSetFileSize(r->hOutputFile, pd->ullBytesRecovered);
+        HostSeek(r->hOutputFile, pd->ullBytesRecovered);
         return rc;
     }
-    r->ulBytesRecovered += cbWritten;
+    setRecovered(p, pd->ullBytesRecovered + cbWritten);
     // A cluster in the target is taken: no step, search or Go of this walk comes back to it, so
     // none can write it twice.
     if (cbWritten > 0) markTaken(p, pd->ulCurAU);

@@ -121,19 +121,27 @@ namespace {
 // field holds and the whole length in JSON, viewed, and recovered whole, its digest in the
 // report. The set is made larger by patching its lengths (valid data: the bytes written), so
 // that nothing but zeros lies beyond what was written.
-TEST(ExfatFuse, AFileOfFourGiBOrMoreIsListedAndRecoveredWhole) {
-    vt::TempDir dir;
-    const std::string img = dir.file("v.img");
+const uint64_t cbHuge = (4ull << 30) + 4101;
+
+// The sparse volume of 8 GiB with the erased huge.bin of cbHuge bytes, of which the first are
+// bytes. Called through ASSERT_NO_FATAL_FAILURE; skips where FUSE is missing.
+void makeHugeFile(const vt::TempDir& dir, const std::string& img, const std::vector<uint8_t>& bytes) {
     xt::makeVolume(img, 8192, "-c 128K");
-    const std::vector<uint8_t> bytes = vt::pattern(5000, 11);
     XT_WRITE_THROUGH_FUSE(img, dir.file("mnt"), (std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"huge.bin", bytes}}),
                           (std::vector<std::string>{"huge.bin"}));
     const xt::SetPlace set = xt::findSet(img, "huge.bin");
     ASSERT_NE(set.pos, 0u);
-    const uint64_t cbHuge = (4ull << 30) + 4101;
     ASSERT_TRUE(xt::bytesAt(img, set.pos + 32 + 1, 1).at(0) & 2) << "exfat-fuse was to write it in one run";
     xt::patch64(img, set.pos + 32 + 24, cbHuge);
     xt::fixSetChecksum(img, set);
+}
+
+TEST(ExfatFuse, AFileOfFourGiBOrMoreIsListedAndRecoveredWhole) {
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    const std::vector<uint8_t> bytes = vt::pattern(5000, 11);
+    ASSERT_NO_FATAL_FAILURE(makeHugeFile(dir, img, bytes));
+    if (::testing::Test::IsSkipped()) return;
     const std::vector<xt::Row> rows = xt::scan(img);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size, 0xFFFFFFFFu);
@@ -163,6 +171,29 @@ TEST(ExfatFuse, AFileOfFourGiBOrMoreIsListedAndRecoveredWhole) {
         << "the report holds its digest";
     EXPECT_NE(std::string(xml.begin(), xml.end()).find("<filesize>" + std::to_string(cbHuge) + "</filesize>"), std::string::npos);
     std::filesystem::remove(target);
+}
+
+// The prompted walk of that file: a few clusters written one by one, then Go; the target is the
+// whole file, as the ordinary recovery gives it.
+TEST(ExfatFuse, APromptedWalkOfAFileOfFourGiBOrMoreGivesItWhole) {
+    vt::TempDir dir;
+    const std::string img = dir.file("v.img");
+    const std::vector<uint8_t> bytes = vt::pattern(300 * 1024, 12);
+    ASSERT_NO_FATAL_FAILURE(makeHugeFile(dir, img, bytes));
+    if (::testing::Test::IsSkipped()) return;
+    // The original: the bytes written, then zeros up to its length (a sparse file).
+    const std::string original = dir.file("original.bin"), target = dir.file("walk.out");
+    vt::writeFile(original, bytes);
+    std::filesystem::resize_file(original, cbHuge);
+    std::string out;
+    const int status = vt::run("printf 'r\\nr\\nr\\ng\\n' | " + std::string(VANDREL_BINARY) + " recover " + sh(img) +
+                                   " 1 --to " + sh(target) + " --prompted --no-devices 2>&1",
+                               &out);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_EQ(std::filesystem::file_size(target), cbHuge) << out;
+    EXPECT_EQ(xt::sha256(target), xt::sha256(original));
+    std::filesystem::remove(target);
+    std::filesystem::remove(original);
 }
 
 }  // namespace
