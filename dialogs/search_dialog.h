@@ -1,4 +1,4 @@
-// The search dialog: the text to look for in the free space of a FAT drive, kept in
+// The search dialog: the text to look for in the free space of a FAT or exFAT drive, kept in
 // PROMPT_DATA as it is typed. Accepted when a search is requested, Rejected on Cancel.
 #pragma once
 #include <QDialog>

@@ -55,7 +55,7 @@ Bus systemBus(std::string* pWhy) {
     return Bus(bus);
 }
 
-// Calls a method of the Manager whose arguments are (with devicePath) the device spec
+// Calls a method of the Manager whose arguments are (with devicePath) the device given as
 // {"path": devicePath} and an empty a{sv} of options, and returns the reply; null with *pWhy.
 Message callManager(sd_bus* bus, const char* method, const char* devicePath, std::string* pWhy) {
     sd_bus_message* m = nullptr;
